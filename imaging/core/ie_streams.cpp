@@ -1,0 +1,247 @@
+#include "imaging/core/ie_streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/rtl/exceptions.h"
+
+AnsiString IETempFolder;
+std::function<bool(size_t Size)> IEAllocationRefusal;
+
+namespace {
+
+constexpr size_t kHeapLimit = 1048576;
+// Room before the handed-out pointer: keeps it 16-byte aligned and holds the kind byte.
+constexpr size_t kHeader = 16;
+constexpr Byte kFromHeap = 0;
+constexpr Byte kFromGlobal = 1;
+
+bool Refused(size_t size) { return IEAllocationRefusal && IEAllocationRefusal(size); }
+
+void* AlignedBlock(size_t size, bool zeroed) {
+  void* p = nullptr;
+  if (posix_memalign(&p, kHeader, size) != 0) return nullptr;
+  if (zeroed) std::memset(p, 0, size);
+  return p;
+}
+
+}  // namespace
+
+void* IEAllocMem(size_t Size) {
+  if (Size > SIZE_MAX - kHeader || Refused(Size)) return nullptr;
+  Byte kind = kFromHeap;
+  void* raw = nullptr;
+  if (Size < kHeapLimit) raw = AlignedBlock(Size + kHeader, false);
+  if (!raw) {
+    kind = kFromGlobal;
+    raw = AlignedBlock(Size + kHeader, true);
+  }
+  if (!raw) return nullptr;
+  Byte* user = static_cast<Byte*>(raw) + kHeader;
+  user[-1] = kind;
+  return user;
+}
+
+void IEFreeMem(void*& Block) {
+  if (!Block) return;
+  // Both kinds come from the same aligned allocator here; the kind byte is kept for callers
+  // that ask where a block lives.
+  std::free(static_cast<Byte*>(Block) - kHeader);
+  Block = nullptr;
+}
+
+void* IEGlobalAlloc(size_t Size) {
+  if (Refused(Size)) return nullptr;
+  return AlignedBlock(Size ? Size : 1, true);
+}
+
+void IEGlobalFree(void*& Block) {
+  std::free(Block);
+  Block = nullptr;
+}
+
+void* IEHeapAlloc(size_t Size) {
+  if (Refused(Size)) return nullptr;
+  return AlignedBlock(Size ? Size : 1, false);
+}
+
+void IEHeapFree(void*& Block) {
+  std::free(Block);
+  Block = nullptr;
+}
+
+void IEGetMemOrNil(void*& P, size_t Size) { P = IEHeapAlloc(Size); }
+
+Int64 IEGetMemory(bool Available) {
+  std::ifstream in("/proc/meminfo");
+  std::string key, unit;
+  Int64 value = 0;
+  const char* wanted = Available ? "MemAvailable:" : "MemTotal:";
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key == wanted) return value * 1024;
+  }
+  return 0;
+}
+
+void IEGetTempFileName(const AnsiString& Prefix, const AnsiString& Folder, AnsiString& Name) {
+  static thread_local std::mt19937 gen{std::random_device{}()};
+  std::uniform_int_distribution<unsigned> dist(0, 0x7FFFFFFE);
+  struct stat st;
+  do {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%.8X", dist(gen));
+    Name = Folder + Prefix + "-" + hex + ".tmp";
+  } while (::lstat(Name.c_str(), &st) == 0);
+}
+
+// The framework raises EInOutError here; the platform layer has no such class, so the nearest
+// one that carries the text is used. AllocateFile swallows it either way.
+TIETemporaryFileStream::TIETemporaryFileStream(const AnsiString& FileName) : THandleStream(-1) {
+  FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (FHandle < 0) throw EFCreateError("Unable to create " + FileName);
+  // Unlinked at once: the name is never reopened by anyone and the file vanishes with the
+  // handle, even when the process dies.
+  ::unlink(FileName.c_str());
+}
+
+TIETemporaryFileStream::~TIETemporaryFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+namespace {
+
+AnsiString TempFolder() {
+  AnsiString folder = IETempFolder;
+  if (folder.empty()) {
+    const char* env = std::getenv("TMPDIR");
+    folder = (env && *env) ? env : "/tmp";
+  }
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+bool FullRead(int fd, void* buf, Int64 size, Int64 pos) {
+  Byte* p = static_cast<Byte*>(buf);
+  while (size > 0) {
+    ssize_t n = ::pread(fd, p, static_cast<size_t>(size), pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= n;
+    pos += n;
+  }
+  return true;
+}
+
+bool FullWrite(int fd, const void* buf, Int64 size, Int64 pos) {
+  const Byte* p = static_cast<const Byte*>(buf);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, p, static_cast<size_t>(size), pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= n;
+    pos += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+TIEFileBuffer::~TIEFileBuffer() { DeAllocate(); }
+
+bool TIEFileBuffer::AllocateFile(const AnsiString& Prefix, Int64 Size) {
+  DeAllocate();
+  if (Size < 0) return false;
+  try {
+    AnsiString folder = TempFolder();
+    struct statvfs vfs;
+    if (::statvfs(folder.c_str(), &vfs) != 0) return false;
+    Int64 freeBytes = Int64(vfs.f_bavail) * Int64(vfs.f_frsize);
+    if (freeBytes - 128000000 < Size) return false;
+    // A name can be taken between the existence test and the exclusive create; draw again.
+    for (int attempt = 0; attempt < 16 && !FStream; ++attempt) {
+      AnsiString name;
+      IEGetTempFileName(Prefix, folder, name);
+      try {
+        FStream = new TIETemporaryFileStream(name);
+        FFileName = name;
+      } catch (const Exception&) {
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0) return false;
+      }
+    }
+    if (!FStream) return false;
+    FStream->SetSize(Size);
+    FSize = Size;
+    return true;
+  } catch (...) {
+    DeAllocate();
+    return false;
+  }
+}
+
+void TIEFileBuffer::DeAllocate() {
+  if (!FStream) return;
+  UnMapAll();
+  delete FStream;
+  FStream = nullptr;
+  FFileName.clear();
+  FSize = 0;
+}
+
+void* TIEFileBuffer::Map(TIEDataAccess Access, Int64 Position, Int64 Size) {
+  if (Size < 0 || Position < 0 || (FStream && Position > FSize - Size)) return nullptr;
+  void* block = IEHeapAlloc(static_cast<size_t>(Size));
+  if (!block) return nullptr;
+  if (FStream && (Access & iedRead)) {
+    if (!FullRead(FStream->Handle(), block, Size, Position)) std::memset(block, 0, static_cast<size_t>(Size));
+  }
+  FMapped.push_back({Position, Size, block, Access});
+  return block;
+}
+
+Integer TIEFileBuffer::IndexOfMapped(void* Block) const {
+  for (size_t i = 0; i < FMapped.size(); ++i)
+    if (FMapped[i].Block == Block) return static_cast<Integer>(i);
+  return -1;
+}
+
+void TIEFileBuffer::UnMap(void* Block) {
+  Integer index = IndexOfMapped(Block);
+  if (index < 0) throw EListError("List index out of bounds (-1)");
+  TMappedBlock rec = FMapped[static_cast<size_t>(index)];
+  FMapped.erase(FMapped.begin() + index);
+  if (FStream && (rec.Access & iedWrite)) FullWrite(FStream->Handle(), rec.Block, rec.Size, rec.Position);
+  IEHeapFree(rec.Block);
+}
+
+void TIEFileBuffer::UnMapAll() {
+  while (!FMapped.empty()) UnMap(FMapped.back().Block);
+}
+
+void TIEFileBuffer::CopyTo(TIEFileBuffer* Dest, Int64 Size, Int64 Position) {
+  if (!Dest || !FStream || !Dest->FStream || Size <= 0 || Position < 0) return;
+  UnMapAll();
+  Dest->UnMapAll();
+  constexpr Int64 kChunk = 1048576;
+  std::vector<Byte> chunk(static_cast<size_t>(std::min<Int64>(kChunk, Size)));
+  for (Int64 done = 0; done < Size;) {
+    Int64 n = std::min<Int64>(kChunk, Size - done);
+    if (!FullRead(FStream->Handle(), chunk.data(), n, Position + done)) return;
+    if (!FullWrite(Dest->FStream->Handle(), chunk.data(), n, Position + done)) return;
+    done += n;
+  }
+}
