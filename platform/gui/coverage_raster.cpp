@@ -1,5 +1,7 @@
 #include "platform/gui/coverage_raster.h"
 
+#include "platform/gui/pixel_spans.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -9,20 +11,6 @@ namespace {
 
 constexpr int kShift = 8;
 constexpr int kOne = 1 << kShift;  // sub-pixel steps per pixel
-
-// Every byte of P times A / 255, rounded.
-inline uint32_t ScaleBytes(uint32_t P, uint32_t A) {
-  uint32_t rb = (P & 0x00FF00FFu) * A + 0x00800080u;
-  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  uint32_t ag = ((P >> 8) & 0x00FF00FFu) * A + 0x00800080u;
-  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-  return rb | ag;
-}
-
-// Opaque Colour over Dest at coverage C (0..255).
-inline uint32_t Over(uint32_t Dest, uint32_t Colour, uint32_t C) {
-  return C >= 255 ? Colour : ScaleBytes(Colour, C) + ScaleBytes(Dest, 255 - C);
-}
 
 // Winding area (in units of half a sub-pixel square) to coverage 0..255. A whole pixel is
 // 2 * 256 * 256; like the desktop's rasteriser, coverage is cut to 8 bits by truncation.
@@ -192,33 +180,19 @@ void TCoverageRaster::CompositeBands(uint32_t* Rows, std::ptrdiff_t StridePixels
         for (uint64_t bits = touched[w]; bits != 0; bits &= bits - 1) {
           const int i = w * 64 + __builtin_ctzll(bits), cellX = left + i;
           // The pixels between two cells have the coverage of the winding left of them.
-          if (cover != 0 && cellX > x) {
-            const uint32_t a = Coverage(cover << (kShift + 1));
-            if (a == 255) {
-              std::fill(line + x, line + cellX, Colour);
-            } else if (a != 0) {
-              for (int p = x; p < cellX; ++p) line[p] = Over(line[p], Colour, a);
-            }
-          }
+          if (cover != 0 && cellX > x) BlendSpan(line + x, cellX - x, Colour, Coverage(cover << (kShift + 1)));
           Count* cell = rowCells + 2 * i;
           const int64_t cellCover = cell[0], cellArea = cell[1];
           cell[0] = cell[1] = 0;
           if (const uint32_t a = Coverage(((cover + cellCover) << (kShift + 1)) - cellArea); a != 0)
-            line[cellX] = Over(line[cellX], Colour, a);
+            line[cellX] = OverOpaque(line[cellX], Colour, a);
           cover += cellCover;
           x = cellX + 1;
         }
         touched[w] = 0;
       }
       // A shape held against the surface's right edge has its last cells beyond it.
-      if (cover != 0 && x < FWidth) {
-        const uint32_t a = Coverage(cover << (kShift + 1));
-        if (a == 255) {
-          std::fill(line + x, line + FWidth, Colour);
-        } else if (a != 0) {
-          for (int p = x; p < FWidth; ++p) line[p] = Over(line[p], Colour, a);
-        }
-      }
+      if (cover != 0 && x < FWidth) BlendSpan(line + x, FWidth - x, Colour, Coverage(cover << (kShift + 1)));
     }
   }
 }
@@ -267,16 +241,11 @@ void CompositeOpaqueFrame(uint32_t* Rows, std::ptrdiff_t StridePixels, int Width
     const auto pixels = [&](int From, int To) {
       for (int x = From; x < To; ++x) {
         const int area = Overlap(ox0, ox1, x) * yo - Overlap(ix0, ix1, x) * yi;  // in 1/65536 pixel
-        if (const uint32_t a = std::min(area >> kShift, 255); a != 0) line[x] = Over(line[x], colour, a);
+        if (const uint32_t a = std::min(area >> kShift, 255); a != 0) line[x] = OverOpaque(line[x], colour, a);
       }
     };
     const auto run = [&](int From, int To, int RowCover) {
-      const uint32_t a = std::min(RowCover, 255);
-      if (a == 255) {
-        std::fill(line + From, line + To, colour);
-      } else if (a != 0) {
-        for (int x = From; x < To; ++x) line[x] = Over(line[x], colour, a);
-      }
+      if (To > From) BlendSpan(line + From, To - From, colour, uint32_t(std::min(RowCover, 255)));
     };
     if (yi == 0 && outerFull <= outerEnd) {
       pixels(first, outerFull), run(outerFull, outerEnd, yo), pixels(outerEnd, end);
