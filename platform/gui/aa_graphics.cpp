@@ -106,8 +106,9 @@ QPolygon ToPolygon(const std::vector<TPoint>& Points) {
   return poly;
 }
 
-// The painter's own mitre limit, in half pen widths; longer mitres are left to it.
-constexpr double kMiterLimit = 2.0;
+// The painter's own mitre limit, in half pen widths (its pens' limit of twice their width),
+// where longer mitres are cut.
+constexpr double kMiterLimit = 4.0;
 
 // An unclipped 32-bit surface holding (MinX, MinY) - (MaxX, MaxY), for drawing straight into
 // its rows; else null, with the canvas released.
