@@ -1,11 +1,11 @@
 #include "platform/gui/coverage_raster.h"
 
-#include "platform/gui/pixel_spans.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+
+#include "platform/gui/pixel_spans.h"
 
 namespace {
 
