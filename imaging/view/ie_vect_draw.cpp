@@ -130,9 +130,14 @@ bool StretchPlainInto32(TIEBitmap* B, TBitmap* Dest, Integer X, Integer Y, Integ
       X < 0 || Y < 0 || W <= 0 || H <= 0 || X + W > Dest->Width() || Y + H > Dest->Height())
     return false;
   // The renderer's tables: the source column and row under each destination pixel's left edge.
+  // Columns holds byte offsets into a source row.
   const double zx = static_cast<double>(sw) / W, zy = static_cast<double>(sh) / H;
-  std::vector<Integer> Columns(static_cast<size_t>(W));
-  for (Integer c = 0; c < W; ++c) Columns[size_t(c)] = std::clamp(SafeTrunc<Integer>(c * zx), 0, sw - 1);
+  std::vector<size_t> Columns(static_cast<size_t>(W));
+  for (Integer c = 0; c < W; ++c) Columns[size_t(c)] = size_t(std::clamp(SafeTrunc<Integer>(c * zx), 0, sw - 1)) * 3;
+  // Each source row is stretched once, into 24-bit pixels that every destination row showing it
+  // then takes over its own.
+  std::vector<Byte> Stretched(size_t(W) * 3);
+  Integer StretchedRow = -1;
   // Rows are only read: a store that writes fetched rows back is told so, as the renderer does.
   struct TReading {
     TIEBitmap* B;
@@ -142,12 +147,13 @@ bool StretchPlainInto32(TIEBitmap* B, TBitmap* Dest, Integer X, Integer Y, Integ
   B->Access = iedRead;
   for (Integer r = 0; r < H; ++r) {
     const Integer sy = std::clamp(SafeTrunc<Integer>(r * zy), 0, sh - 1);
-    const Byte* From = static_cast<const Byte*>(B->GetScanline(sy));
-    uint32_t* To = static_cast<uint32_t*>(Dest->ScanLine(Y + r)) + X;
-    for (Integer c = 0; c < W; ++c) {
-      const Byte* p = From + size_t(Columns[size_t(c)]) * 3;
-      To[c] = (To[c] & 0xFF000000u) | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    if (sy != StretchedRow) {
+      const Byte* From = static_cast<const Byte*>(B->GetScanline(sy));
+      Byte* s = Stretched.data();
+      for (const size_t c : Columns) s[0] = From[c], s[1] = From[c + 1], s[2] = From[c + 2], s += 3;
+      StretchedRow = sy;
     }
+    BgrRowOverRgb32(Stretched.data(), static_cast<uint32_t*>(Dest->ScanLine(Y + r)) + X, W);
   }
   return true;
 }

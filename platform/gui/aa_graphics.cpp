@@ -106,8 +106,9 @@ QPolygon ToPolygon(const std::vector<TPoint>& Points) {
   return poly;
 }
 
-// The painter's own mitre limit, in half pen widths; longer mitres are left to it.
-constexpr double kMiterLimit = 2.0;
+// The painter's own mitre limit, in half pen widths (its pens' limit of twice their width),
+// where longer mitres are cut.
+constexpr double kMiterLimit = 4.0;
 
 // An unclipped 32-bit surface holding (MinX, MinY) - (MaxX, MaxY), for drawing straight into
 // its rows; else null, with the canvas released.
@@ -170,10 +171,10 @@ bool StrokeOwn(TCanvas* Canvas, const TAAPen& Pen, bool AntiAlias, double MinX, 
 }
 
 // The outline of an upright box with mitred corners is a frame between two rectangles. A
-// one-pixel pen is done so too: the painter's thin stroker differs from it in the four corner
-// pixels only, and costs many times more.
+// one-pixel pen is done so too, whatever its joins: the painter's thin stroker ignores them and
+// differs from the frame in the four corner pixels only, and costs many times more.
 bool StrokeFrame(TCanvas* Canvas, const TAAPen& Pen, bool AntiAlias, float X, float Y, float Width, float Height) {
-  if (Pen.LineJoin != 0 || !(Width > Pen.Width) || !(Height > Pen.Width)) return false;
+  if ((Pen.LineJoin != 0 && Pen.Width != 1.0f) || !(Width > Pen.Width) || !(Height > Pen.Width)) return false;
   QImage* img = OwnStrokeSurface(Canvas, Pen, AntiAlias, X, Y, double(X) + Width, double(Y) + Height, true);
   if (!img) return false;
   const double h = Pen.Width / 2.0, left = X + 0.5, top = Y + 0.5, right = left + Width, bottom = top + Height;

@@ -335,13 +335,25 @@ void ApplyCover(QImage& img, const QRegion* clip, const QRect& Box, const uchar*
       const uchar* cover = Cover + size_t(y - my) * stride;
       if (src.kind == Source::Solid && mode == pmCopy) {
         // The common case (every solid pen and brush) in a tight loop.
+        // Text masks are mostly blank: eight blank pixels are passed over at once.
         const QRgb P = src.Rgb & 0xFFFFFF;
-        for (int x = r.left(); x <= r.right(); ++x) {
-          const uchar a = cover[x - mx];
-          if (a == 255)
-            row[x] = 0xFF000000u | P;
-          else if (a)
-            row[x] = 0xFF000000u | blend(P, row[x] & 0xFFFFFF, a);
+        for (int x = r.left(), end = r.right() + 1; x < end;) {
+          const int n = std::min(8, end - x);
+          if (n == 8) {
+            uint64_t eight;
+            std::memcpy(&eight, cover + (x - mx), 8);
+            if (eight == 0) {
+              x += 8;
+              continue;
+            }
+          }
+          for (const int stop = x + n; x < stop; ++x) {
+            const uchar a = cover[x - mx];
+            if (a == 255)
+              row[x] = 0xFF000000u | P;
+            else if (a)
+              row[x] = 0xFF000000u | blend(P, row[x] & 0xFFFFFF, a);
+          }
         }
         continue;
       }

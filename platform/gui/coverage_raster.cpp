@@ -1,27 +1,16 @@
 #include "platform/gui/coverage_raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+
+#include "platform/gui/pixel_spans.h"
 
 namespace {
 
 constexpr int kShift = 8;
 constexpr int kOne = 1 << kShift;  // sub-pixel steps per pixel
-
-// Every byte of P times A / 255, rounded.
-inline uint32_t ScaleBytes(uint32_t P, uint32_t A) {
-  uint32_t rb = (P & 0x00FF00FFu) * A + 0x00800080u;
-  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  uint32_t ag = ((P >> 8) & 0x00FF00FFu) * A + 0x00800080u;
-  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-  return rb | ag;
-}
-
-// Opaque Colour over Dest at coverage C (0..255).
-inline uint32_t Over(uint32_t Dest, uint32_t Colour, uint32_t C) {
-  return C >= 255 ? Colour : ScaleBytes(Colour, C) + ScaleBytes(Dest, 255 - C);
-}
 
 // Winding area (in units of half a sub-pixel square) to coverage 0..255. A whole pixel is
 // 2 * 256 * 256; like the desktop's rasteriser, coverage is cut to 8 bits by truncation.
@@ -36,9 +25,9 @@ inline uint32_t Coverage(int64_t Area) {
 void TCoverageRaster::Reset(int Width, int Height) {
   FWidth = std::max(Width, 0);
   FHeight = std::max(Height, 0);
-  FCells.clear();
-  FMinRow = FHeight;
-  FMaxRow = -1;
+  FEdges.clear();
+  FMinX = FMinY = INT_MAX;
+  FMaxX = FMaxY = INT_MIN;
   FOpen = false;
 }
 
@@ -73,50 +62,27 @@ void TCoverageRaster::Close() {
   FOpen = false;
 }
 
-// One edge, split into the rows it crosses. Edges are walked downwards; Sign keeps the
-// direction they were drawn in.
 void TCoverageRaster::AddEdge(int X1, int Y1, int X2, int Y2) {
   if (Y1 == Y2) return;
-  FMinRow = std::min(FMinRow, std::min(Y1, Y2) >> kShift);
-  FMaxRow = std::max(FMaxRow, (std::max(Y1, Y2) - 1) >> kShift);
-  int sign = 1;
-  if (Y1 > Y2) {
-    std::swap(X1, X2);
-    std::swap(Y1, Y2);
-    sign = -1;
-  }
-  const int lastRow = (Y2 - 1) >> kShift;
-  if (X1 == X2) {
-    // Upright edges, the sides of most outlines, stay in one column.
-    const int column = X1 >> kShift, twiceX = 2 * (X1 - (column << kShift));
-    for (int row = Y1 >> kShift, y = Y1; row <= lastRow; ++row) {
-      const int yb = std::min(Y2, (row + 1) << kShift), cover = sign * (yb - y);
-      Accumulate(column, row, cover, twiceX * cover);
-      y = yb;
-    }
-    return;
-  }
-  const int64_t dx = int64_t(X2) - X1, dy = int64_t(Y2) - Y1;
-  int xa = X1, ya = Y1;
-  for (int row = Y1 >> kShift; row <= lastRow; ++row) {
-    const int rowTop = row << kShift;
-    const int yb = std::min(Y2, rowTop + kOne);
-    // The crossing with a row boundary is computed once and shared by both rows, so the
-    // covers of a closed contour add up to exactly zero outside it.
-    const int xb = yb == Y2 ? X2 : static_cast<int>(X1 + dx * (yb - Y1) / dy);
-    AddRowSegment(row, xa, ya - rowTop, xb, yb - rowTop, sign);
-    xa = xb, ya = yb;
-  }
+  FMinX = std::min(FMinX, std::min(X1, X2)), FMaxX = std::max(FMaxX, std::max(X1, X2));
+  FMinY = std::min(FMinY, std::min(Y1, Y2)), FMaxY = std::max(FMaxY, std::max(Y1, Y2));
+  if (Y1 < Y2)
+    FEdges.push_back(Edge{X1, Y1, X2, Y2, 1});
+  else
+    FEdges.push_back(Edge{X2, Y2, X1, Y1, -1});
 }
 
-// The part of an edge inside one row, from (XA, YA) down to (XB, YB), YA and YB within the row;
-// split at each pixel boundary it crosses.
-void TCoverageRaster::AddRowSegment(int Row, int XA, int YA, int XB, int YB, int Sign) {
+namespace {
+
+// The part of an edge inside one row, from (XA, YA) down to (XB, YB), YA and YB within the row,
+// split at each pixel boundary it crosses: Add(Column, Row, Cover, Area) for each piece.
+template <class AddPiece>
+void AddRowSegment(int Row, int XA, int YA, int XB, int YB, int Sign, AddPiece& Add) {
   const int ca = XA >> kShift, cb = XB >> kShift;
   auto piece = [&](int CellX, int FromX, int FromY, int ToX, int ToY) {
     const int base = CellX << kShift;
     const int cover = ToY - FromY;
-    Accumulate(CellX, Row, Sign * cover, Sign * ((FromX - base) + (ToX - base)) * cover);
+    Add(CellX, Row, Sign * cover, Sign * ((FromX - base) + (ToX - base)) * cover);
   };
   if (ca == cb) {
     piece(ca, XA, YA, XB, YB);
@@ -142,55 +108,103 @@ void TCoverageRaster::AddRowSegment(int Row, int XA, int YA, int XB, int YB, int
   piece(cb, x, y, XB, YB);
 }
 
-void TCoverageRaster::CompositeOpaque(uint32_t* Rows, std::ptrdiff_t StridePixels, uint32_t Rgb) {
-  Close();
-  if (FCells.empty() || FMaxRow < FMinRow) return;
-  const uint32_t colour = 0xFF000000u | (Rgb & 0x00FFFFFFu);
-
-  // Cells by row (a counting sort), then by column within each row.
-  const int rows = FMaxRow - FMinRow + 1;
-  FRowStart.assign(size_t(rows) + 1, 0);
-  for (const Cell& c : FCells) ++FRowStart[size_t(c.Y - FMinRow) + 1];
-  for (int r = 0; r < rows; ++r) FRowStart[size_t(r) + 1] += FRowStart[size_t(r)];
-  FSorted.resize(FCells.size());
-  for (const Cell& c : FCells) FSorted[size_t(FRowStart[size_t(c.Y - FMinRow)]++)] = c;
-  // Each entry now marks the end of its row, which is the start of the next.
-
-  const auto byX = [](const Cell& a, const Cell& b) { return a.X < b.X; };
-  int begin = 0;
-  for (int r = 0; r < rows; ++r) {
-    const int end = FRowStart[size_t(r)];
-    Cell* cells = FSorted.data() + begin;
-    const int n = end - begin;
-    begin = end;
-    if (n == 0) continue;
-    if (n > 12) {
-      std::sort(cells, cells + n, byX);
-    } else {
-      // Rows of thin outlines hold a few cells, mostly in order already.
-      for (int i = 1; i < n; ++i)
-        for (int j = i; j > 0 && cells[j].X < cells[j - 1].X; --j) std::swap(cells[j], cells[j - 1]);
+// The pieces an edge leaves in the rows FirstRow .. LastRow.
+template <class AddPiece>
+void AddEdgeRows(int X1, int Y1, int X2, int Y2, int Sign, int FirstRow, int LastRow, AddPiece& Add) {
+  const int first = std::max(Y1 >> kShift, FirstRow), last = std::min((Y2 - 1) >> kShift, LastRow);
+  if (first > last) return;
+  if (X1 == X2) {
+    // Upright edges, the sides of most outlines, stay in one column.
+    const int column = X1 >> kShift, twiceX = 2 * (X1 - (column << kShift));
+    for (int row = first; row <= last; ++row) {
+      const int ya = std::max(Y1, row << kShift), yb = std::min(Y2, (row + 1) << kShift);
+      const int cover = Sign * (yb - ya);
+      Add(column, row, cover, twiceX * cover);
     }
-    uint32_t* line = Rows + std::ptrdiff_t(FMinRow + r) * StridePixels;
-    int64_t cover = 0;  // sum of the covers of every cell left of the current one
-    for (int i = 0; i < n;) {
-      const int x = cells[i].X;
-      int64_t cellCover = 0, cellArea = 0;
-      for (; i < n && cells[i].X == x; ++i) cellCover += cells[i].Cover, cellArea += cells[i].Area;
-      if (x >= FWidth) break;
-      if (const uint32_t a = Coverage(((cover + cellCover) << (kShift + 1)) - cellArea); a != 0)
-        line[x] = Over(line[x], colour, a);
-      cover += cellCover;
-      const int next = std::min(i < n ? cells[i].X : FWidth, FWidth);
-      if (cover == 0 || next <= x + 1) continue;
-      const uint32_t a = Coverage(cover << (kShift + 1));
-      if (a == 255) {
-        std::fill(line + x + 1, line + next, colour);
-      } else if (a != 0) {
-        for (int p = x + 1; p < next; ++p) line[p] = Over(line[p], colour, a);
+    return;
+  }
+  const int64_t dx = int64_t(X2) - X1, dy = int64_t(Y2) - Y1;
+  // The crossing with a row boundary is computed the same way for both rows that share it, so
+  // the covers of a closed contour add up to exactly zero outside it.
+  const auto crossing = [&](int Y) { return Y == Y2 ? X2 : static_cast<int>(X1 + dx * (Y - Y1) / dy); };
+  int ya = std::max(Y1, first << kShift), xa = ya == Y1 ? X1 : crossing(ya);
+  for (int row = first; row <= last; ++row) {
+    const int rowTop = row << kShift;
+    const int yb = std::min(Y2, rowTop + kOne), xb = crossing(yb);
+    AddRowSegment(row, xa, ya - rowTop, xb, yb - rowTop, Sign, Add);
+    xa = xb, ya = yb;
+  }
+}
+
+// Pixels in a window: a band of rows this many pixels in all at most (two counts a pixel).
+constexpr int kWindowPixels = 1 << 16;
+// Each edge adds at most one piece to a cell, of an area of at most 2^17: with fewer edges than
+// this the sums of a cell stay below 2^30.
+constexpr size_t kEdgesFor32Bits = 1 << 13;
+
+}  // namespace
+
+template <class Count>
+void TCoverageRaster::CompositeBands(uint32_t* Rows, std::ptrdiff_t StridePixels, uint32_t Colour) {
+  // Pieces at or right of the surface's right edge change no pixel on it.
+  const int left = FMinX >> kShift, right = std::min(FMaxX >> kShift, FWidth - 1);
+  const int top = FMinY >> kShift, bottom = (FMaxY - 1) >> kShift;
+  if (right < left || bottom < top) return;
+  const int width = right - left + 1, words = (width + 63) / 64;
+  const int bandRows = std::max(1, std::min(kWindowPixels / width, bottom - top + 1));
+  std::vector<Count>& cells = [this]() -> std::vector<Count>& {
+    if constexpr (sizeof(Count) == 4) return FCells32; else return FCells64;
+  }();
+  if (cells.size() < size_t(2) * size_t(width) * size_t(bandRows)) cells.resize(size_t(2) * size_t(width) * size_t(bandRows));
+  if (FTouched.size() < size_t(words) * size_t(bandRows)) FTouched.resize(size_t(words) * size_t(bandRows));
+
+  for (int bandTop = top; bandTop <= bottom; bandTop += bandRows) {
+    const int bandBottom = std::min(bottom, bandTop + bandRows - 1);
+    auto add = [&](int X, int Y, int Cover, int Area) {
+      if (Cover == 0 || X > right) return;
+      const size_t row = size_t(Y - bandTop), i = size_t(X - left);
+      Count* cell = cells.data() + 2 * (row * size_t(width) + i);
+      cell[0] += Cover, cell[1] += Area;
+      FTouched[row * size_t(words) + (i >> 6)] |= uint64_t(1) << (i & 63);
+    };
+    for (const Edge& e : FEdges) AddEdgeRows(e.X1, e.Y1, e.X2, e.Y2, e.Sign, bandTop, bandBottom, add);
+
+    for (int y = bandTop; y <= bandBottom; ++y) {
+      const size_t row = size_t(y - bandTop);
+      uint64_t* touched = FTouched.data() + row * size_t(words);
+      Count* rowCells = cells.data() + 2 * row * size_t(width);
+      uint32_t* line = Rows + std::ptrdiff_t(y) * StridePixels;
+      int64_t cover = 0;  // the covers of every cell left of the current pixel
+      int x = left;       // the first pixel not yet painted
+      for (int w = 0; w < words; ++w) {
+        for (uint64_t bits = touched[w]; bits != 0; bits &= bits - 1) {
+          const int i = w * 64 + __builtin_ctzll(bits), cellX = left + i;
+          // The pixels between two cells have the coverage of the winding left of them.
+          if (cover != 0 && cellX > x) BlendSpan(line + x, cellX - x, Colour, Coverage(cover << (kShift + 1)));
+          Count* cell = rowCells + 2 * i;
+          const int64_t cellCover = cell[0], cellArea = cell[1];
+          cell[0] = cell[1] = 0;
+          if (const uint32_t a = Coverage(((cover + cellCover) << (kShift + 1)) - cellArea); a != 0)
+            line[cellX] = OverOpaque(line[cellX], Colour, a);
+          cover += cellCover;
+          x = cellX + 1;
+        }
+        touched[w] = 0;
       }
+      // A shape held against the surface's right edge has its last cells beyond it.
+      if (cover != 0 && x < FWidth) BlendSpan(line + x, FWidth - x, Colour, Coverage(cover << (kShift + 1)));
     }
   }
+}
+
+void TCoverageRaster::CompositeOpaque(uint32_t* Rows, std::ptrdiff_t StridePixels, uint32_t Rgb) {
+  Close();
+  if (FEdges.empty()) return;
+  const uint32_t colour = 0xFF000000u | (Rgb & 0x00FFFFFFu);
+  if (FEdges.size() < kEdgesFor32Bits)
+    CompositeBands<int32_t>(Rows, StridePixels, colour);
+  else
+    CompositeBands<int64_t>(Rows, StridePixels, colour);
 }
 
 namespace {
@@ -227,16 +241,11 @@ void CompositeOpaqueFrame(uint32_t* Rows, std::ptrdiff_t StridePixels, int Width
     const auto pixels = [&](int From, int To) {
       for (int x = From; x < To; ++x) {
         const int area = Overlap(ox0, ox1, x) * yo - Overlap(ix0, ix1, x) * yi;  // in 1/65536 pixel
-        if (const uint32_t a = std::min(area >> kShift, 255); a != 0) line[x] = Over(line[x], colour, a);
+        if (const uint32_t a = std::min(area >> kShift, 255); a != 0) line[x] = OverOpaque(line[x], colour, a);
       }
     };
     const auto run = [&](int From, int To, int RowCover) {
-      const uint32_t a = std::min(RowCover, 255);
-      if (a == 255) {
-        std::fill(line + From, line + To, colour);
-      } else if (a != 0) {
-        for (int x = From; x < To; ++x) line[x] = Over(line[x], colour, a);
-      }
+      if (To > From) BlendSpan(line + From, To - From, colour, uint32_t(std::min(RowCover, 255)));
     };
     if (yi == 0 && outerFull <= outerEnd) {
       pixels(first, outerFull), run(outerFull, outerEnd, yo), pixels(outerEnd, end);

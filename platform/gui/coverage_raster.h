@@ -2,8 +2,10 @@
 // 32-bit rows. Each outline edge leaves, in every pixel it crosses, its signed height (cover)
 // and the signed area it cuts off on a 256 x 256 sub-pixel grid; a sweep along each row then
 // adds the covers up from the left, so a pixel's coverage is the area of the outline's winding
-// over it, clamped to one. Work grows with the length of the edges and of the covered spans,
-// not with the area of the shape's box, which keeps thin outlines of large shapes cheap.
+// over it, clamped to one. The cells are summed in place, in a window over the shape's box a
+// band of rows at a time, with a bit per pixel marking those that hold one; the sweep skips
+// from one marked pixel to the next. So work grows with the length of the edges and of the
+// covered spans, not with the area of the box, which keeps thin outlines of large shapes cheap.
 #pragma once
 
 #include <cstddef>
@@ -26,30 +28,25 @@ class TCoverageRaster {
   void CompositeOpaque(uint32_t* Rows, std::ptrdiff_t StridePixels, uint32_t Rgb);
 
  private:
-  struct Cell {
-    int X, Y, Cover, Area;
+  // An edge walked downwards (Y1 < Y2); Sign keeps the direction it was drawn in.
+  struct Edge {
+    int X1, Y1, X2, Y2, Sign;
   };
   void AddEdge(int X1, int Y1, int X2, int Y2);
-  void AddRowSegment(int Row, int XA, int YA, int XB, int YB, int Sign);
-  void Accumulate(int X, int Y, int Cover, int Area) {
-    if (Cover == 0 && Area == 0) return;
-    if (!FCells.empty()) {
-      Cell& last = FCells.back();
-      if (last.X == X && last.Y == Y) {
-        last.Cover += Cover;
-        last.Area += Area;
-        return;
-      }
-    }
-    FCells.push_back(Cell{X, Y, Cover, Area});
-  }
+  template <class Count>
+  void CompositeBands(uint32_t* Rows, std::ptrdiff_t StridePixels, uint32_t Colour);
 
   int FWidth = 0, FHeight = 0;
   int FStartX = 0, FStartY = 0, FLastX = 0, FLastY = 0;
   bool FOpen = false;
-  int FMinRow = 0, FMaxRow = -1;
-  std::vector<Cell> FCells, FSorted;
-  std::vector<int> FRowStart;
+  // Sub-pixel bounds of the edges.
+  int FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;
+  std::vector<Edge> FEdges;
+  // The cells of one band of rows, a cover and an area per pixel, and a bit per pixel set where
+  // a cell holds anything. Both are all zero between bands: the sweep clears what it reads.
+  std::vector<int32_t> FCells32;
+  std::vector<int64_t> FCells64;
+  std::vector<uint64_t> FTouched;
 };
 
 // Pixels are snapped to 1/64 pixel, as the desktop's rasteriser snaps them, and kept within

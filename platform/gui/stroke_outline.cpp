@@ -78,8 +78,17 @@ class TSideBuilder {
         if (reversal) return false;
         const double t = Cross(b - a, FDir[Next]) / turn;
         const TStrokePoint m = a + FDir[Prev] * t;
-        if (std::hypot(m.X - V.X, m.Y - V.Y) > FLimit * FH) return false;
-        Out.insert(Out.end(), {a, m, b});
+        const double length = std::hypot(m.X - V.X, m.Y - V.Y), limit = FLimit * FH;
+        if (length <= limit) {
+          Out.insert(Out.end(), {a, m, b});
+          return true;
+        }
+        // A longer mitre is cut square to its axis at the limit, as the painter cuts it: each
+        // offset side runs on until it meets the cut.
+        const TStrokePoint axis = (m - V) * (1.0 / length);
+        const double ta = (limit - Dot(a - V, axis)) / Dot(FDir[Prev], axis);
+        const double tb = (limit - Dot(b - V, axis)) / -Dot(FDir[Next], axis);
+        Out.insert(Out.end(), {a, a + FDir[Prev] * ta, b - FDir[Next] * tb, b});
         return true;
       }
       case TStrokeJoin::Round: {

@@ -14,8 +14,9 @@ struct TStrokePoint {
 
 enum class TStrokeJoin { Miter, Bevel, Round };
 
-// A polyline, or a polygon when Closed. False, with nothing added, for a figure of fewer than
-// two distinct points or a mitre longer than MiterLimit half widths (the painter bevels those).
+// A polyline, or a polygon when Closed. A mitre longer than MiterLimit half widths is cut square
+// to its axis at that length, as the painter cuts it. False, with nothing added, for a figure of
+// fewer than two distinct points or a mitred corner that turns straight back.
 bool AddPolylineStroke(TCoverageRaster& Raster, const std::vector<TStrokePoint>& Points, bool Closed,
                        double HalfWidth, TStrokeJoin Join, double MiterLimit);
 

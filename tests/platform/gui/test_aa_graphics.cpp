@@ -163,7 +163,11 @@ TEST(AAGraphics, WideStrokesMatchThePaintersWithinRounding) {
       Cases.push_back({TKind::Rectangle, w, join, {{14, 16}, {70, 50}}});
     }
     Cases.push_back({TKind::Lines, w, 2, {{20, 20}, {80, 20}, {30, 22}}});  // a sharp turn back
-    Cases.push_back({TKind::Rectangle, w - 0.5f, 0, {{30, 25}, {51, 33}}});
+    // Mitres past the painter's limit, bevelled.
+    Cases.push_back({TKind::Lines, w, 0, {{30, 85}, {60, 10}, {90, 85}}});
+    Cases.push_back({TKind::Lines, w, 0, {{20, 20}, {80, 20}, {30, 22}}});
+    Cases.push_back({TKind::Polygon, w, 0, {{15, 80}, {105, 60}, {20, 50}}});
+    for (Integer join = 0; join < 3; ++join) Cases.push_back({TKind::Rectangle, w - 0.5f, join, {{30, 25}, {51, 33}}});
     Cases.push_back({TKind::Ellipse, w, 2, {{15, 12}, {90, 70}}});
     Cases.push_back({TKind::Ellipse, w, 2, {{30, 20}, {40, 65}}});
     Cases.push_back({TKind::Arc, w, 2, {{15, 12}, {90, 70}}, 30, 200});

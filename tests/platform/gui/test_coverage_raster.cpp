@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -124,4 +126,84 @@ TEST(CoverageRaster, PointsOffTheSurfaceNeverWriteOffIt) {
   const double O[4] = {-1e9, nan, 1e9, inf}, I[4] = {3, 3, 1e20, 7};
   CompositeOpaqueFrame(F.Rows(), kW, kW, kH, O, I, 0xFFFFFF);
   EXPECT_TRUE(F.GuardsClean());
+}
+
+namespace {
+
+// The area of the polygon P inside the pixel (X, Y): P clipped to each side of the pixel in
+// turn, then measured.
+double AreaInPixel(std::vector<std::array<double, 2>> P, int X, int Y) {
+  const double bounds[4] = {double(X), double(Y), X + 1.0, Y + 1.0};
+  for (int side = 0; side < 4 && !P.empty(); ++side) {
+    const int axis = side % 2;
+    const bool keepAbove = side < 2;
+    const auto inside = [&](const std::array<double, 2>& v) {
+      return keepAbove ? v[axis] >= bounds[side] : v[axis] <= bounds[side];
+    };
+    std::vector<std::array<double, 2>> out;
+    for (size_t i = 0; i < P.size(); ++i) {
+      const auto& a = P[i];
+      const auto& b = P[(i + 1) % P.size()];
+      if (inside(a)) out.push_back(a);
+      if (inside(a) != inside(b)) {
+        const double t = (bounds[side] - a[axis]) / (b[axis] - a[axis]);
+        out.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+      }
+    }
+    P = out;
+  }
+  double twice = 0;
+  for (size_t i = 0; i < P.size(); ++i) {
+    const auto& a = P[i];
+    const auto& b = P[(i + 1) % P.size()];
+    twice += a[0] * b[1] - b[0] * a[1];
+  }
+  return std::abs(twice) / 2;
+}
+
+}  // namespace
+
+TEST(CoverageRaster, TallShapesAndShapesOfManyEdgesKeepTheirCoverage) {
+  // A triangle far taller than one window of cells is rasterised a band at a time: every pixel,
+  // those at the seams between bands too, holds the area of the triangle over it.
+  {
+    constexpr int w = 600, h = 400;
+    const std::vector<std::array<double, 2>> tri = {{3.25, 1.5}, {590.75, 150.0}, {40.5, 395.25}};
+    std::vector<uint32_t> pixels(size_t(w) * h, kBack);
+    TCoverageRaster R;
+    R.Reset(w, h);
+    R.MoveTo(tri[0][0], tri[0][1]);
+    R.LineTo(tri[1][0], tri[1][1]);
+    R.LineTo(tri[2][0], tri[2][1]);
+    R.CompositeOpaque(pixels.data(), w, 0xFFFFFF);
+    int worst = 0, worstX = 0, worstY = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int want = std::min(255, int(AreaInPixel(tri, x, y) * 256));
+        const int diff = std::abs(int(pixels[size_t(y) * w + x] & 0xFF) - want);
+        if (diff > worst) worst = diff, worstX = x, worstY = y;
+      }
+    EXPECT_LE(worst, 2) << "at " << worstX << ", " << worstY;
+  }
+  // A box wound round twenty thousand times: under the non-zero rule each pixel holds its share
+  // of the box times the winding, so every pixel the box touches at all is full, though the
+  // sums in its edge pixels outgrow 32 bits.
+  {
+    const auto box = [](TCoverageRaster& R, int Turns) {
+      R.MoveTo(2.97, 3.02);
+      for (int t = 0; t < Turns; ++t) R.LineTo(17.98, 3.02), R.LineTo(17.98, 14.99), R.LineTo(2.97, 14.99), R.LineTo(2.97, 3.02);
+    };
+    TSurface Once, Many;
+    TCoverageRaster R;
+    R.Reset(kW, kH);
+    box(R, 1);
+    R.CompositeOpaque(Once.Rows(), kW, 0xFFFFFF);
+    ASSERT_EQ(Once.At(2, 8), 8);
+    R.Reset(kW, kH);
+    box(R, 20000);
+    R.CompositeOpaque(Many.Rows(), kW, 0xFFFFFF);
+    for (uint32_t& p : Once.Pixels)
+      if (p != kBack) p = kInk;
+    EXPECT_EQ(Once.Pixels, Many.Pixels);
+  }
 }
