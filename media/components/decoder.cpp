@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "media/binding/engine_utils.h"
 #include "media/binding/entry_points.h"
@@ -11,11 +12,9 @@
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
 #include "media/components/decoder_media_info.h"
-#include "platform/gui/bitmap.h"
-#include "platform/gui/canvas.h"
-#include "platform/gui/colors.h"
-#include "platform/gui/graphics_objects.h"
+#include "platform/rtl/dib_file.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/replacing_file_stream.h"
 #include "platform/rtl/sysprobe.h"
 #include "platform/rtl/sysutils.h"
 
@@ -514,22 +513,31 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   return true;
 }
 
-bool TFFDecoder::CopyToBitmap(TBitmap* Bitmap) {
+bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   if (!LastPicture.Ready) {
     ReportMessage(AV_LOG_ERROR, "picture not ready, please decode first");
     return false;
   }
-  // Straight into the caller's bitmap: a picture of a video is large, and every copy of it on
-  // the way costs as much as the conversion itself.
-  if (Converter->PictureIntoBitmap(LastPicture.Picture.data, LastPicture.Picture.linesize,
-                                   static_cast<AVPixelFormat>(LastPicture.PixFmt), LastPicture.Height, LastPicture.Width,
-                                   Bitmap))
-    return true;
-  Bitmap->SetSize(LastPicture.Width, LastPicture.Height);
-  TCanvas* canvas = Bitmap->Canvas();
-  canvas->Brush()->SetStyle(bsSolid);
-  canvas->Brush()->SetColor(clBlack);
-  canvas->FillRect(canvas->ClipRect());
-  ReportMessage(AV_LOG_ERROR, Converter->LastError());
-  return false;
+  const int width = LastPicture.Width, height = LastPicture.Height;
+  // The size comes from the stream: checked before anything of that size is allocated.
+  if (ff::av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0) {
+    ReportMessageFmt(AV_LOG_ERROR, "Invalid picture size %d x %d", width, height);
+    return false;
+  }
+  const TDibLayout layout{width, height, 24};
+  const size_t rowBytes = static_cast<size_t>(RowBytes(width, layout.Bits));
+  std::vector<uint8_t> file;
+  file.reserve(DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height));
+  AppendDibHeaders(file, layout);
+  file.resize(file.capacity());  // the rows' padding stays zero
+  // The file keeps its rows bottom-up: the scaler writes the top row last in the file and goes up.
+  uint8_t* topRow = file.data() + DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height - 1);
+  if (!Converter->PictureIntoRows(LastPicture.Picture.data, LastPicture.Picture.linesize,
+                                  static_cast<AVPixelFormat>(LastPicture.PixFmt), height, width, AV_PIX_FMT_BGR24, topRow,
+                                  -static_cast<int>(rowBytes))) {
+    ReportMessage(AV_LOG_ERROR, Converter->LastError());
+    return false;
+  }
+  SaveReplacingFile(FileName, [&file](TStream& Stream) { Stream.WriteBuffer(file.data(), static_cast<Int64>(file.size())); });
+  return true;
 }

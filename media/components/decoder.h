@@ -1,5 +1,5 @@
 // The decoder component of the previews: seeks the open file, decodes the next picture of a
-// video stream and hands it over as a 32-bit TBitmap.
+// video stream and hands it over as a 32-bit TBitmap (decoder_bitmap.cpp) or a BMP file.
 #pragma once
 
 #include "media/binding/ffmpeg_types.h"
@@ -61,6 +61,10 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodeTo(Int64 Position, Integer StreamIndex = -1);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
+  // Writes the last picture as a 24-bit BMP file, converted as CopyToBitmap converts it, without
+  // a framework bitmap on the way. False (with LastErrorMessage) when there is no picture or it
+  // cannot be converted; a file that cannot be written raises, as a bitmap's SaveToFile does.
+  bool CopyToBmpFile(const AnsiString& FileName);
   bool CanSeek();
   // Raises for a context the decoder did not open itself.
   bool CheckSeekable();
