@@ -58,6 +58,7 @@ void TFFDecoder::CloseVideoCodec() {
   VideoCodecContext = nullptr;
   FVideoCodecStream = -1;
   FDrainedEarly = false;
+  FCodecEmpty = true;
 }
 
 void TFFDecoder::CloseFile() {
@@ -142,6 +143,7 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   }
 
   if (VideoCodecContext) ff::avcodec_flush_buffers(VideoCodecContext);
+  FCodecEmpty = true;
   FDrainedEarly = false;
   EndOfStream = false;
   Draining = false;
@@ -222,13 +224,19 @@ Integer TFFDecoder::SelectVideoStream(Integer StreamIndex) {
   return index;
 }
 
+bool TFFDecoder::VideoFrameSizeKnown(Integer StreamIndex) {
+  const AVCodecParameters* par = FormatContext->streams[StreamIndex]->codecpar;
+  if (par->width == 0 || par->height == 0) {
+    ReportMessage(AV_LOG_ERROR, "frame size of codec is invalid.");
+    return false;
+  }
+  return true;
+}
+
 AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   const AVStream* stream = FormatContext->streams[StreamIndex];
   const AVCodecParameters* par = stream->codecpar;
-  if (par->width == 0 || par->height == 0) {
-    ReportMessage(AV_LOG_ERROR, "frame size of codec is invalid.");
-    return nullptr;
-  }
+  if (!VideoFrameSizeKnown(StreamIndex)) return nullptr;
   if (VideoCodecContext && FVideoCodecStream == StreamIndex) return VideoCodecContext;
   CloseVideoCodec();
   const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
@@ -248,8 +256,10 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   // threads make that road several times shorter, and slice threads help the keyframe itself.
   // But each frame thread is a decoder of its own, with its own pictures to allocate: one per
   // core that other work leaves free, not one per core as FFmpeg's automatic count would have
-  // (on a busy machine the extra threads cost more than they gain).
-  context->thread_count = IdleProcessorCount();
+  // (on a busy machine the extra threads cost more than they gain). A codec opened for the key
+  // frame alone takes one thread: frame threads would each be set up, and given a packet, for
+  // a single picture.
+  context->thread_count = FOneThread ? 1 : IdleProcessorCount();
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (ff::avcodec_open2(context, codec, nullptr) < 0) {
     ff::avcodec_free_context(&context);
@@ -262,6 +272,7 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
 }
 
 void TFFDecoder::SendPacket(const AVPacket* Packet) {
+  if (Packet) FCodecEmpty = false;
   int result = ff::avcodec_send_packet(VideoCodecContext, Packet);
   if (result == AVERROR_EOF && Packet) {
     // Drained after a read that failed for a while only: take input again.
@@ -300,7 +311,10 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     ReportMessageFmt(AV_LOG_INFO, "%s.%s: stream eof reached.", ClassName(), DecodeLabel);
     return false;
   }
-  if (!OpenVideoCodec(index)) return false;
+  // On the way to a time right after a seek, the codec is opened once the first packet tells how
+  // far that time is from the key frame (FitCodecThreads).
+  const bool deferOpen = FCodecEmpty && FSkipBeforeUs != AV_NOPTS_VALUE;
+  if (deferOpen ? !VideoFrameSizeKnown(index) : !OpenVideoCodec(index)) return false;
   if (!FPacket) FPacket = ff::av_packet_alloc();
   if (!FFrame) FFrame = ff::av_frame_alloc();
   if (!FPacket || !FFrame) {
@@ -310,7 +324,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
 
   for (;;) {
     // A packet may have left more than one picture in the codec.
-    if (ReceivePicture() > 0) return true;
+    if (VideoCodecContext && ReceivePicture() > 0) return true;
     if (FDrainedEarly) {
       // Emptied without handing out the picture DecodeTo is after (its packet was damaged):
       // decode the ordinary way from the key frame.
@@ -339,6 +353,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
         return false;
       }
       // The end of the input: the codec hands out the pictures it still holds.
+      if (!OpenVideoCodec(index)) return false;
       Draining = true;
       FLastPacket = TPacketFacts{};
       FLastPacket.StreamIndex = index;
@@ -349,13 +364,13 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
       ff::av_packet_unref(FPacket);
       continue;
     }
+    if (deferOpen && FCodecEmpty && !FitCodecThreads(index, FPacket)) {
+      ff::av_packet_unref(FPacket);
+      return false;
+    }
     if (FEarlyDrainAllowed && TargetAlreadySent(StreamTimeToUs(index, FPacket->dts))) {
       ff::av_packet_unref(FPacket);
-      FDrainedEarly = true;
-      FDrainTargetUs = FSkipBeforeUs;
-      FLastPacket = TPacketFacts{};
-      FLastPacket.StreamIndex = index;
-      SendPacket(nullptr);
+      StartEarlyDrain(index);
       continue;
     }
     FLastPacket = TPacketFacts{FPacket->dts, FPacket->pts, FPacket->stream_index, FPacket->pos};
@@ -368,7 +383,31 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     }
     SendPacket(FPacket);
     ff::av_packet_unref(FPacket);
+    if (FEarlyDrainAllowed && FBestSentUs == FSkipBeforeUs) {
+      // The picture shown at the very time asked for is with the codec: nothing can be shown
+      // between the two, and what it refers to came before it in decoding order.
+      StartEarlyDrain(index);
+    }
   }
+}
+
+bool TFFDecoder::FitCodecThreads(Integer StreamIndex, const AVPacket* First) {
+  const Int64 shownUs = StreamTimeToUs(StreamIndex, First->pts);
+  const bool onePicture = shownUs != AV_NOPTS_VALUE && shownUs >= FSkipBeforeUs;
+  const bool open = VideoCodecContext && FVideoCodecStream == StreamIndex;
+  // An empty codec loses nothing by being opened again: once, when one opened for a key frame
+  // alone now has a way to go.
+  if (open && FOneThread && !onePicture) CloseVideoCodec();
+  if (!(VideoCodecContext && FVideoCodecStream == StreamIndex)) FOneThread = onePicture;
+  return OpenVideoCodec(StreamIndex) != nullptr;
+}
+
+void TFFDecoder::StartEarlyDrain(Integer StreamIndex) {
+  FDrainedEarly = true;
+  FDrainTargetUs = FSkipBeforeUs;
+  FLastPacket = TPacketFacts{};
+  FLastPacket.StreamIndex = StreamIndex;
+  SendPacket(nullptr);
 }
 
 Int64 TFFDecoder::StreamTimeToUs(Integer StreamIndex, Int64 Time) const {

@@ -102,6 +102,14 @@ class TFFDecoder : public TCustomDecoder {
 
   bool IsImage2Input() const;
   void CloseVideoCodec();
+  // "frame size of codec is invalid." when the stream does not give its picture size.
+  bool VideoFrameSizeKnown(Integer StreamIndex);
+  // Opens the codec for a DecodeTo right after a seek, First being the stream's first packet
+  // read since: one thread when that packet's picture is already at or past the time asked
+  // for, else as many as OpenVideoCodec chooses (opening again one opened with one thread).
+  bool FitCodecThreads(Integer StreamIndex, const AVPacket* First);
+  // Gives the codec the end of its input so that it hands out what DecodeTo is after now.
+  void StartEarlyDrain(Integer StreamIndex);
   // The reading and decoding loop of Decode, for a stream already selected.
   bool DecodeNext(Integer StreamIndex);
   // A stream time in microseconds from the stream's start, as PresentationUs is reckoned.
@@ -141,4 +149,8 @@ class TFFDecoder : public TCustomDecoder {
   bool FEarlyDrainAllowed = false;
   bool FDrainedEarly = false;
   Int64 FDrainTargetUs = AV_NOPTS_VALUE;
+  // No packet has gone to the codec since it was opened or flushed by a seek.
+  bool FCodecEmpty = true;
+  // The codec was (or is to be) opened with one thread, for a key frame alone.
+  bool FOneThread = false;
 };

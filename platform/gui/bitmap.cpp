@@ -768,6 +768,7 @@ void TBitmap::SaveToStream(TStream* Stream) {
   const int w = img.width(), h = img.height();
   const int bits = FormatBits(FPixelFormat);
   const size_t rowLen = size_t(RowBytes(w, bits));
+  const size_t pixelBytes = (size_t(std::max(0, w)) * size_t(bits) + 7) / 8;
   QVector<QRgb> table;
   if (IsIndexed(FPixelFormat)) {
     table = FImpl->Table.isEmpty() ? DefaultTable(FPixelFormat) : FImpl->Table;
@@ -800,7 +801,8 @@ void TBitmap::SaveToStream(TStream* Stream) {
       std::memcpy(row.data(), s, rowLen);
       for (int x = 0; x < w; ++x) row[size_t(4 * x + 3)] = 0;  // the reserved byte of BI_RGB
     } else {
-      std::memcpy(row.data(), s, std::min(rowLen, size_t(img.bytesPerLine())));
+      // Only the pixels: the bytes after them in memory are whatever the image left there.
+      std::memcpy(row.data(), s, std::min(pixelBytes, size_t(img.bytesPerLine())));
     }
     Stream->WriteBuffer(row.data(), Int64(rowLen));
   }
