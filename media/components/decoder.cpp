@@ -565,11 +565,13 @@ bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   }
   const TDibLayout layout{width, height, 24};
   const size_t rowBytes = static_cast<size_t>(RowBytes(width, layout.Bits));
+  const size_t fileBytes = DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height);
   std::vector<uint8_t> file;
-  file.reserve(DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height));
+  file.reserve(fileBytes);
   AppendDibHeaders(file, layout);
-  file.resize(file.capacity());  // the rows' padding stays zero
-  // The file keeps its rows bottom-up: the scaler writes the top row last in the file and goes up.
+  file.resize(fileBytes);  // the rows' padding stays zero
+  // The file keeps its rows bottom-up: the picture's top row is the file's last, and the scaler
+  // steps back one row at a time from there.
   uint8_t* topRow = file.data() + DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height - 1);
   if (!Converter->PictureIntoRows(LastPicture.Picture.data, LastPicture.Picture.linesize,
                                   static_cast<AVPixelFormat>(LastPicture.PixFmt), height, width, AV_PIX_FMT_BGR24, topRow,
