@@ -22,6 +22,8 @@
 namespace {
 
 constexpr AVRational MicrosecondBase{1, 1000000};
+constexpr const char* SeekLabel = "Seek()";
+constexpr const char* DecodeLabel = "Decode() for video";
 
 // The runnable threads of other work are counted at one instant, and a burst of them (a
 // compiler starting, a test's helper process) would leave a whole interval to decode on one or
@@ -31,8 +33,6 @@ constexpr AVRational MicrosecondBase{1, 1000000};
 constexpr int FewFrameThreads = 4;
 
 int PreviewFrameThreads() { return std::max(IdleProcessorCount(), std::min(FewFrameThreads, ProcessorCount())); }
-constexpr const char* SeekLabel = "Seek()";
-constexpr const char* DecodeLabel = "Decode() for video";
 
 }  // namespace
 
@@ -265,10 +265,10 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   // A preview between keyframes decodes a whole interval on the way to its picture: frame
   // threads make that road several times shorter, and slice threads help the keyframe itself.
   // But each frame thread is a decoder of its own, with its own pictures to allocate: one per
-  // core that other work leaves free, not one per core as FFmpeg's automatic count would have
-  // (on a busy machine the extra threads cost more than they gain). A codec opened for the key
-  // frame alone takes one thread: frame threads would each be set up, and given a packet, for
-  // a single picture.
+  // core that other work leaves free (and a few at least), not one per core as FFmpeg's
+  // automatic count would have (on a busy machine the extra threads cost more than they gain).
+  // A codec opened for the key frame alone takes one thread: frame threads would each be set
+  // up, and given a packet, for a single picture.
   context->thread_count = FOneThread ? 1 : PreviewFrameThreads();
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (ff::avcodec_open2(context, codec, nullptr) < 0) {
