@@ -1,6 +1,7 @@
 // One preview as a whole process, for a side-by-side run with the ffmpeg tool: opens the video,
 // seeks and decodes to the picture at T as the main window's preview does, and writes it as a
-// 24-bit BMP (the tool's own BMP layout for the same picture).
+// 24-bit BMP (the tool's own BMP layout for the same picture). It links no drawing library: the
+// picture goes from the decoder to the file without a framework bitmap.
 //
 //   bench_preview FILE SECONDS OUT.bmp
 #include <cstdio>
@@ -9,7 +10,6 @@
 
 #include "media/binding/loader.h"
 #include "media/components/decoder.h"
-#include "platform/gui/bitmap.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
@@ -36,13 +36,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     const Int64 us = SafeRound<Int64>(seconds * 1000000);
-    TBitmap bitmap;
-    if (!decoder.Seek(us, {sfBackward}) || !decoder.DecodeTo(us) || !decoder.CopyToBitmap(&bitmap)) {
+    if (!decoder.Seek(us, {sfBackward}) || !decoder.DecodeTo(us) || !decoder.CopyToBmpFile(argv[3])) {
       std::fprintf(stderr, "bench_preview: %s\n", decoder.LastErrorMessage.c_str());
       return 1;
     }
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SaveToFile(argv[3]);
   } catch (const Exception& e) {
     std::fprintf(stderr, "bench_preview: %s\n", e.Message.c_str());
     return 1;

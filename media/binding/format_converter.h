@@ -1,5 +1,7 @@
 // Decoded pictures to and from a device-independent TBitmap of 8, 15, 16, 24 or 32 bits per pixel
-// through cached scaler contexts.
+// through cached scaler contexts, or straight into rows the caller holds. The bitmap side lives in
+// a unit of its own (format_converter_bitmap.cpp): a program that converts into its own rows only
+// links no framework bitmap.
 #pragma once
 
 #include "media/binding/ffmpeg_headers.h"
@@ -28,7 +30,8 @@ class TFormatConverter : public TObject {
   void SetBitsPixel(int Value);
   int BitsPixel() const { return FBitsPixel; }
   AVPixelFormat PixFmt() const { return FPixFmt; }
-  TBitmap* Bitmap() const { return FBitmap; }
+  // The converter's own bitmap, made on first use.
+  TBitmap* Bitmap() const;
 
   // Sizes the bitmap and makes the source its current picture, converted when its format or row
   // layout differ from the bitmap's; with Copy the rows go into the bitmap as well.
@@ -39,6 +42,12 @@ class TFormatConverter : public TObject {
   // picture's size; the converter's own bitmap and current picture stay as they were.
   bool PictureIntoBitmap(const uint8_t* const SrcData[], const int SrcLinesize[], AVPixelFormat SrcFmt, int Height,
                          int Width, TBitmap* Target);
+  // Converts the source into rows of TargetFmt that the caller holds: FirstRow is the top row and
+  // Stride the distance in bytes from a row to the one below it (negative for rows stored
+  // bottom-up); each row holds at least Width pixels. The converter's own bitmap and current
+  // picture stay as they were.
+  bool PictureIntoRows(const uint8_t* const SrcData[], const int SrcLinesize[], AVPixelFormat SrcFmt, int Height,
+                       int Width, AVPixelFormat TargetFmt, uint8_t* FirstRow, int Stride);
   void CopyToBitmap();
   void CopyFromBitmap();
   // Converts the current picture into Target, of TargetFmt.
@@ -53,14 +62,16 @@ class TFormatConverter : public TObject {
 
  private:
   void Reset();
-  // The scaler for a source of this format and size into the converter's pixel format.
-  bool PrepareToRGB(AVPixelFormat SrcFmt, int Height, int Width);
+  // The own bitmap takes the converter's pixel format (and the bgr8 palette at 8 bits).
+  void ShapeOwnBitmap() const;
+  // The scaler for a source of this format and size into TargetFmt.
+  bool PrepareToRGB(AVPixelFormat SrcFmt, int Height, int Width, AVPixelFormat TargetFmt);
   // FBuffer holding at least Size bytes and the scaler's overrun of a row of Width pixels.
   void ReserveBuffer(int Size, int Width);
 
   AVPixelFormat FPixFmt = AV_PIX_FMT_BGRA;
   int FBitsPixel = 32;
-  TBitmap* FBitmap;
+  mutable TBitmap* FBitmap = nullptr;
   TPixelFormat FPixelFormat = pf32bit;
   TBitmapInfo FInfo;
   uint8_t* FBuffer = nullptr;

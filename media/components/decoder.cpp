@@ -1,7 +1,9 @@
 #include "media/components/decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "media/binding/engine_utils.h"
 #include "media/binding/entry_points.h"
@@ -11,11 +13,9 @@
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
 #include "media/components/decoder_media_info.h"
-#include "platform/gui/bitmap.h"
-#include "platform/gui/canvas.h"
-#include "platform/gui/colors.h"
-#include "platform/gui/graphics_objects.h"
+#include "platform/rtl/dib_file.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/replacing_file_stream.h"
 #include "platform/rtl/sysprobe.h"
 #include "platform/rtl/sysutils.h"
 
@@ -24,6 +24,15 @@ namespace {
 constexpr AVRational MicrosecondBase{1, 1000000};
 constexpr const char* SeekLabel = "Seek()";
 constexpr const char* DecodeLabel = "Decode() for video";
+
+// The runnable threads of other work are counted at one instant, and a burst of them (a
+// compiler starting, a test's helper process) would leave a whole interval to decode on one or
+// two threads, twice as slow. A few frame threads cost nothing measurable even where other work
+// keeps every core busy: the pictures of an interval depend on each other, so they go little
+// faster on more than about four threads however idle the machine.
+constexpr int FewFrameThreads = 4;
+
+int PreviewFrameThreads() { return std::max(IdleProcessorCount(), std::min(FewFrameThreads, ProcessorCount())); }
 
 }  // namespace
 
@@ -59,6 +68,7 @@ void TFFDecoder::CloseVideoCodec() {
   VideoCodecContext = nullptr;
   FVideoCodecStream = -1;
   FDrainedEarly = false;
+  FCodecEmpty = true;
 }
 
 void TFFDecoder::CloseFile() {
@@ -143,6 +153,7 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   }
 
   if (VideoCodecContext) ff::avcodec_flush_buffers(VideoCodecContext);
+  FCodecEmpty = true;
   FDrainedEarly = false;
   EndOfStream = false;
   Draining = false;
@@ -223,13 +234,19 @@ Integer TFFDecoder::SelectVideoStream(Integer StreamIndex) {
   return index;
 }
 
+bool TFFDecoder::VideoFrameSizeKnown(Integer StreamIndex) {
+  const AVCodecParameters* par = FormatContext->streams[StreamIndex]->codecpar;
+  if (par->width == 0 || par->height == 0) {
+    ReportMessage(AV_LOG_ERROR, "frame size of codec is invalid.");
+    return false;
+  }
+  return true;
+}
+
 AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   const AVStream* stream = FormatContext->streams[StreamIndex];
   const AVCodecParameters* par = stream->codecpar;
-  if (par->width == 0 || par->height == 0) {
-    ReportMessage(AV_LOG_ERROR, "frame size of codec is invalid.");
-    return nullptr;
-  }
+  if (!VideoFrameSizeKnown(StreamIndex)) return nullptr;
   if (VideoCodecContext && FVideoCodecStream == StreamIndex) return VideoCodecContext;
   CloseVideoCodec();
   const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
@@ -248,9 +265,11 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   // A preview between keyframes decodes a whole interval on the way to its picture: frame
   // threads make that road several times shorter, and slice threads help the keyframe itself.
   // But each frame thread is a decoder of its own, with its own pictures to allocate: one per
-  // core that other work leaves free, not one per core as FFmpeg's automatic count would have
-  // (on a busy machine the extra threads cost more than they gain).
-  context->thread_count = IdleProcessorCount();
+  // core that other work leaves free (and a few at least), not one per core as FFmpeg's
+  // automatic count would have (on a busy machine the extra threads cost more than they gain).
+  // A codec opened for the key frame alone takes one thread: frame threads would each be set
+  // up, and given a packet, for a single picture.
+  context->thread_count = FOneThread ? 1 : PreviewFrameThreads();
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (ff::avcodec_open2(context, codec, nullptr) < 0) {
     ff::avcodec_free_context(&context);
@@ -263,6 +282,7 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
 }
 
 void TFFDecoder::SendPacket(const AVPacket* Packet) {
+  if (Packet) FCodecEmpty = false;
   int result = ff::avcodec_send_packet(VideoCodecContext, Packet);
   if (result == AVERROR_EOF && Packet) {
     // Drained after a read that failed for a while only: take input again.
@@ -301,7 +321,10 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     ReportMessageFmt(AV_LOG_INFO, "%s.%s: stream eof reached.", ClassName(), DecodeLabel);
     return false;
   }
-  if (!OpenVideoCodec(index)) return false;
+  // On the way to a time right after a seek, the codec is opened once the first packet tells how
+  // far that time is from the key frame (FitCodecThreads).
+  const bool deferOpen = FCodecEmpty && FSkipBeforeUs != AV_NOPTS_VALUE;
+  if (deferOpen ? !VideoFrameSizeKnown(index) : !OpenVideoCodec(index)) return false;
   if (!FPacket) FPacket = ff::av_packet_alloc();
   if (!FFrame) FFrame = ff::av_frame_alloc();
   if (!FPacket || !FFrame) {
@@ -311,7 +334,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
 
   for (;;) {
     // A packet may have left more than one picture in the codec.
-    if (ReceivePicture() > 0) return true;
+    if (VideoCodecContext && ReceivePicture() > 0) return true;
     if (FDrainedEarly) {
       // Emptied without handing out the picture DecodeTo is after (its packet was damaged):
       // decode the ordinary way from the key frame.
@@ -340,6 +363,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
         return false;
       }
       // The end of the input: the codec hands out the pictures it still holds.
+      if (!OpenVideoCodec(index)) return false;
       Draining = true;
       FLastPacket = TPacketFacts{};
       FLastPacket.StreamIndex = index;
@@ -350,13 +374,13 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
       ff::av_packet_unref(FPacket);
       continue;
     }
+    if (deferOpen && FCodecEmpty && !FitCodecThreads(index, FPacket)) {
+      ff::av_packet_unref(FPacket);
+      return false;
+    }
     if (FEarlyDrainAllowed && TargetAlreadySent(StreamTimeToUs(index, FPacket->dts))) {
       ff::av_packet_unref(FPacket);
-      FDrainedEarly = true;
-      FDrainTargetUs = FSkipBeforeUs;
-      FLastPacket = TPacketFacts{};
-      FLastPacket.StreamIndex = index;
-      SendPacket(nullptr);
+      StartEarlyDrain(index);
       continue;
     }
     FLastPacket = TPacketFacts{FPacket->dts, FPacket->pts, FPacket->stream_index, FPacket->pos};
@@ -369,7 +393,31 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     }
     SendPacket(FPacket);
     ff::av_packet_unref(FPacket);
+    if (FEarlyDrainAllowed && FBestSentUs == FSkipBeforeUs) {
+      // The picture shown at the very time asked for is with the codec: nothing can be shown
+      // between the two, and what it refers to came before it in decoding order.
+      StartEarlyDrain(index);
+    }
   }
+}
+
+bool TFFDecoder::FitCodecThreads(Integer StreamIndex, const AVPacket* First) {
+  const Int64 shownUs = StreamTimeToUs(StreamIndex, First->pts);
+  const bool onePicture = shownUs != AV_NOPTS_VALUE && shownUs >= FSkipBeforeUs;
+  const bool open = VideoCodecContext && FVideoCodecStream == StreamIndex;
+  // An empty codec loses nothing by being opened again: once, when one opened for a key frame
+  // alone now has a way to go.
+  if (open && FOneThread && !onePicture) CloseVideoCodec();
+  if (!(VideoCodecContext && FVideoCodecStream == StreamIndex)) FOneThread = onePicture;
+  return OpenVideoCodec(StreamIndex) != nullptr;
+}
+
+void TFFDecoder::StartEarlyDrain(Integer StreamIndex) {
+  FDrainedEarly = true;
+  FDrainTargetUs = FSkipBeforeUs;
+  FLastPacket = TPacketFacts{};
+  FLastPacket.StreamIndex = StreamIndex;
+  SendPacket(nullptr);
 }
 
 Int64 TFFDecoder::StreamTimeToUs(Integer StreamIndex, Int64 Time) const {
@@ -514,22 +562,33 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   return true;
 }
 
-bool TFFDecoder::CopyToBitmap(TBitmap* Bitmap) {
+bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   if (!LastPicture.Ready) {
     ReportMessage(AV_LOG_ERROR, "picture not ready, please decode first");
     return false;
   }
-  // Straight into the caller's bitmap: a picture of a video is large, and every copy of it on
-  // the way costs as much as the conversion itself.
-  if (Converter->PictureIntoBitmap(LastPicture.Picture.data, LastPicture.Picture.linesize,
-                                   static_cast<AVPixelFormat>(LastPicture.PixFmt), LastPicture.Height, LastPicture.Width,
-                                   Bitmap))
-    return true;
-  Bitmap->SetSize(LastPicture.Width, LastPicture.Height);
-  TCanvas* canvas = Bitmap->Canvas();
-  canvas->Brush()->SetStyle(bsSolid);
-  canvas->Brush()->SetColor(clBlack);
-  canvas->FillRect(canvas->ClipRect());
-  ReportMessage(AV_LOG_ERROR, Converter->LastError());
-  return false;
+  const int width = LastPicture.Width, height = LastPicture.Height;
+  // The size comes from the stream: checked before anything of that size is allocated.
+  if (ff::av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0) {
+    ReportMessageFmt(AV_LOG_ERROR, "Invalid picture size %d x %d", width, height);
+    return false;
+  }
+  const TDibLayout layout{width, height, 24};
+  const size_t rowBytes = static_cast<size_t>(RowBytes(width, layout.Bits));
+  const size_t fileBytes = DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height);
+  std::vector<uint8_t> file;
+  file.reserve(fileBytes);
+  AppendDibHeaders(file, layout);
+  file.resize(fileBytes);  // the rows' padding stays zero
+  // The file keeps its rows bottom-up: the picture's top row is the file's last, and the scaler
+  // steps back one row at a time from there.
+  uint8_t* topRow = file.data() + DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height - 1);
+  if (!Converter->PictureIntoRows(LastPicture.Picture.data, LastPicture.Picture.linesize,
+                                  static_cast<AVPixelFormat>(LastPicture.PixFmt), height, width, AV_PIX_FMT_BGR24, topRow,
+                                  -static_cast<int>(rowBytes))) {
+    ReportMessage(AV_LOG_ERROR, Converter->LastError());
+    return false;
+  }
+  SaveReplacingFile(FileName, [&file](TStream& Stream) { Stream.WriteBuffer(file.data(), static_cast<Int64>(file.size())); });
+  return true;
 }

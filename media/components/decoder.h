@@ -1,5 +1,5 @@
 // The decoder component of the previews: seeks the open file, decodes the next picture of a
-// video stream and hands it over as a 32-bit TBitmap.
+// video stream and hands it over as a 32-bit TBitmap (decoder_bitmap.cpp) or a BMP file.
 #pragma once
 
 #include "media/binding/ffmpeg_types.h"
@@ -61,6 +61,10 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodeTo(Int64 Position, Integer StreamIndex = -1);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
+  // Writes the last picture as a 24-bit BMP file, converted as CopyToBitmap converts it, without
+  // a framework bitmap on the way. False (with LastErrorMessage) when there is no picture or it
+  // cannot be converted; a file that cannot be written raises, as a bitmap's SaveToFile does.
+  bool CopyToBmpFile(const AnsiString& FileName);
   bool CanSeek();
   // Raises for a context the decoder did not open itself.
   bool CheckSeekable();
@@ -98,6 +102,14 @@ class TFFDecoder : public TCustomDecoder {
 
   bool IsImage2Input() const;
   void CloseVideoCodec();
+  // "frame size of codec is invalid." when the stream does not give its picture size.
+  bool VideoFrameSizeKnown(Integer StreamIndex);
+  // Opens the codec for a DecodeTo right after a seek, First being the stream's first packet
+  // read since: one thread when that packet's picture is already at or past the time asked
+  // for, else as many as OpenVideoCodec chooses (opening again one opened with one thread).
+  bool FitCodecThreads(Integer StreamIndex, const AVPacket* First);
+  // Gives the codec the end of its input so that it hands out what DecodeTo is after now.
+  void StartEarlyDrain(Integer StreamIndex);
   // The reading and decoding loop of Decode, for a stream already selected.
   bool DecodeNext(Integer StreamIndex);
   // A stream time in microseconds from the stream's start, as PresentationUs is reckoned.
@@ -137,4 +149,8 @@ class TFFDecoder : public TCustomDecoder {
   bool FEarlyDrainAllowed = false;
   bool FDrainedEarly = false;
   Int64 FDrainTargetUs = AV_NOPTS_VALUE;
+  // No packet has gone to the codec since it was opened or flushed by a seek.
+  bool FCodecEmpty = true;
+  // The codec was (or is to be) opened with one thread, for a key frame alone.
+  bool FOneThread = false;
 };

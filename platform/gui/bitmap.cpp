@@ -39,22 +39,11 @@ void TGraphic::LoadFromFile(const AnsiString& FileName) {
 }
 
 void TGraphic::SaveToFile(const AnsiString& FileName) {
-  TReplacingFileStream stream(FileName);
-  try {
-    SaveToStream(&stream);
-  } catch (const EStreamError&) {
-    // "Stream write error" says neither which file nor why; the file system's refusal does.
-    if (stream.WriteError().empty()) throw;
-  }
-  stream.Commit();
+  SaveReplacingFile(FileName, [this](TStream& Stream) { SaveToStream(&Stream); });
 }
 
 // ===================================================================== pixel layouts
 
-Integer RowBytes(Integer Width, Integer Bits) {
-  const Int64 bits = Int64(std::max(0, Width)) * std::max(0, Bits);
-  return Integer(((bits + 31) / 32) * 4);
-}
 
 namespace {
 
@@ -482,10 +471,6 @@ void TBitmap::Changed() { TGraphic::Changed(); }
 
 namespace {
 
-void Put16(std::vector<uchar>& b, unsigned v) {
-  b.push_back(uchar(v));
-  b.push_back(uchar(v >> 8));
-}
 void Put32(std::vector<uchar>& b, Cardinal v) {
   for (int i = 0; i < 4; ++i) b.push_back(uchar(v >> (8 * i)));
 }
@@ -783,32 +768,17 @@ void TBitmap::SaveToStream(TStream* Stream) {
   const int w = img.width(), h = img.height();
   const int bits = FormatBits(FPixelFormat);
   const size_t rowLen = size_t(RowBytes(w, bits));
+  const size_t pixelBytes = (size_t(std::max(0, w)) * size_t(bits) + 7) / 8;
   QVector<QRgb> table;
   if (IsIndexed(FPixelFormat)) {
     table = FImpl->Table.isEmpty() ? DefaultTable(FPixelFormat) : FImpl->Table;
     if (table.size() > TableLimit(FPixelFormat)) table.resize(TableLimit(FPixelFormat));
   }
   const bool fields = FPixelFormat == pf16bit;
-  const Cardinal headerBytes = 14 + 40 + (fields ? 12 : 0) + Cardinal(table.size()) * 4;
-  const Int64 imageBytes = Int64(rowLen) * h;
+  const TDibLayout layout{w, h, bits, Cardinal(table.size()), fields};
   std::vector<uchar> b;
-  b.reserve(size_t(headerBytes));
-  b.push_back('B');
-  b.push_back('M');
-  Put32(b, Cardinal(headerBytes + imageBytes));
-  Put32(b, 0);
-  Put32(b, headerBytes);
-  Put32(b, 40);
-  Put32(b, Cardinal(w));
-  Put32(b, Cardinal(h));
-  Put16(b, 1);
-  Put16(b, unsigned(bits));
-  Put32(b, fields ? 3 : 0);
-  Put32(b, Cardinal(imageBytes));
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, Cardinal(table.size()));
-  Put32(b, 0);
+  b.reserve(size_t(DibPixelOffset(layout)));
+  AppendDibHeaders(b, layout);
   if (fields) {
     Put32(b, 0xF800);
     Put32(b, 0x07E0);
@@ -831,7 +801,8 @@ void TBitmap::SaveToStream(TStream* Stream) {
       std::memcpy(row.data(), s, rowLen);
       for (int x = 0; x < w; ++x) row[size_t(4 * x + 3)] = 0;  // the reserved byte of BI_RGB
     } else {
-      std::memcpy(row.data(), s, std::min(rowLen, size_t(img.bytesPerLine())));
+      // Only the pixels: the bytes after them in memory are whatever the image left there.
+      std::memcpy(row.data(), s, std::min(pixelBytes, size_t(img.bytesPerLine())));
     }
     Stream->WriteBuffer(row.data(), Int64(rowLen));
   }

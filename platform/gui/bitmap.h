@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/gui/canvas.h"
+#include "platform/rtl/dib_file.h"  // RowBytes
 
 class QImage;
 class TStream;
@@ -65,8 +66,6 @@ enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit,
 enum TTransparentMode { tmAuto, tmFixed };
 enum TBitmapHandleType { bmDIB, bmDDB };
 
-// Bytes in one row of Width pixels of Bits bits, rounded up to whole 32-bit words.
-Integer RowBytes(Integer Width, Integer Bits);
 
 class TBitmap : public TGraphic {
  public:

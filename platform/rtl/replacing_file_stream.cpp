@@ -136,3 +136,14 @@ void TReplacingFileStream::Commit() {
     ::close(Dir);
   }
 }
+
+void SaveReplacingFile(const AnsiString& FileName, const std::function<void(TStream&)>& Write) {
+  TReplacingFileStream stream(FileName);
+  try {
+    Write(stream);
+  } catch (const EStreamError&) {
+    // "Stream write error" says neither which file nor why; the file system's refusal does.
+    if (stream.WriteError().empty()) throw;
+  }
+  stream.Commit();
+}

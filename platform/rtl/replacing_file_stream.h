@@ -5,6 +5,8 @@
 // final rename is atomic), which is removed again when the stream is destroyed uncommitted.
 #pragma once
 
+#include <functional>
+
 #include "platform/rtl/streams.h"
 
 class TReplacingFileStream : public THandleStream {
@@ -43,3 +45,8 @@ class TReplacingFileStream : public THandleStream {
   int FWriteErrno = 0;
   bool FDone = false;
 };
+
+// Writes a whole file through a TReplacingFileStream: Write puts the bytes, then the file takes
+// the target's place. A write the file system refused is reported with its reason (the
+// EFCreateError of Commit), not as the bare "Stream write error"; the target stays as it was.
+void SaveReplacingFile(const AnsiString& FileName, const std::function<void(TStream&)>& Write);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "media/components/decoder.h"
@@ -139,6 +140,52 @@ TEST_F(DecoderDecodeTest, CopyToBitmapHoldsThePictureOfAnyWidth) {
     ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
     EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(file, 0)), "");
   }
+}
+
+std::string FileBytes(const std::string& path) {
+  return testsupport::RunOk("cat " + testsupport::ShellQuote(path));
+}
+
+// The BMP file written without a framework bitmap is byte for byte the one the bitmap writes and
+// the one the ffmpeg tool writes for -ss, on pictures between key frames: at a width the scaler
+// writes in whole blocks (rows straight into the file) and at one it does not, whose rows are
+// padded too. Without a picture nothing is written.
+TEST_F(DecoderDecodeTest, CopyToBmpFileWritesTheToolsBmpBetweenKeyFrames) {
+  const std::string padded = testsupport::Fixture(
+      "decoder-h264-202x120.mp4", std::string(decodertest::Quiet) + decodertest::Lavfi("202x120", 3) +
+                                      " -c:v libx264 -preset veryfast -pix_fmt yuv420p" + decodertest::EverySecond + "{out}");
+  const std::string dir = testsupport::MakeTempDir("bmpfile");
+  const std::string ours = dir + "/ours.bmp", viaBitmap = dir + "/bitmap.bmp", peer = dir + "/peer.bmp";
+  for (const std::string& file : {decodertest::H264Mp4(), padded}) {
+    SCOPED_TRACE(file);
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
+    for (const double seconds : {1.48, 1.96}) {
+      SCOPED_TRACE(seconds);
+      const Int64 us = static_cast<Int64>(seconds * 1000000 + 0.5);
+      ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
+      ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
+      ASSERT_TRUE(decoder.CopyToBmpFile(ours)) << decoder.LastErrorMessage;
+      TBitmap bitmap;
+      ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+      bitmap.SetPixelFormat(pf24bit);
+      bitmap.SaveToFile(viaBitmap);
+      std::ostringstream tool;
+      tool << decodertest::Quiet << "-ss " << seconds << " -i " << testsupport::ShellQuote(file) << " -frames:v 1 "
+           << testsupport::ShellQuote(peer);
+      testsupport::RunOk(tool.str());
+      const std::string written = FileBytes(ours);
+      EXPECT_TRUE(written == FileBytes(viaBitmap)) << "differs from the bitmap's file";
+      EXPECT_TRUE(written == FileBytes(peer)) << "differs from the tool's file";
+    }
+  }
+  TFFDecoder idle(nullptr);
+  ASSERT_TRUE(idle.OpenFile(AnsiToWide(decodertest::H264Mp4()))) << idle.LastErrorMessage;
+  const std::string before = FileBytes(ours);
+  EXPECT_FALSE(idle.CopyToBmpFile(ours));
+  EXPECT_EQ(idle.LastErrorMessage, "picture not ready, please decode first");
+  EXPECT_TRUE(FileBytes(ours) == before);
+  testsupport::RemoveTree(dir);
 }
 
 // Every picture comes out, the delayed ones after the end of the input too, then the end is

@@ -230,6 +230,23 @@ TEST(BitmapFiles, SaveAndLoadRoundTripEachFormat) {
     EXPECT_EQ(PixelBytes(back), PixelBytes(b)) << f;
     EXPECT_EQ(back.ColorTable(), b.ColorTable()) << f;
   }
+  // Whatever lies in memory after a row's last pixel stays out of the file: its padding is zero.
+  for (TPixelFormat f : {pf1bit, pf8bit, pf15bit, pf16bit, pf24bit}) {
+    TBitmap b;
+    b.SetPixelFormat(f);
+    b.SetSize(5, 3);
+    FillPattern(b);
+    const int bits = f == pf1bit ? 1 : f == pf8bit ? 8 : f == pf24bit ? 24 : 16;
+    const int pixelBytes = (5 * bits + 7) / 8, rowBytes = RowBytes(5, bits);
+    ASSERT_LT(pixelBytes, rowBytes) << f;
+    for (int y = 0; y < 3; ++y) std::memset(static_cast<Byte*>(b.ScanLine(y)) + pixelBytes, 0xAB, rowBytes - pixelBytes);
+    const std::vector<Byte> file = Saved(b);
+    const size_t rows = file[10] | file[11] << 8 | file[12] << 16 | size_t(file[13]) << 24;
+    ASSERT_EQ(file.size(), rows + size_t(3 * rowBytes)) << f;
+    for (int y = 0; y < 3; ++y) {
+      for (int x = pixelBytes; x < rowBytes; ++x) EXPECT_EQ(file[rows + y * rowBytes + x], 0) << f << " row " << y;
+    }
+  }
   // An empty bitmap saves a header without rows and reads back empty.
   TBitmap empty, back;
   empty.SetPixelFormat(pf24bit);
