@@ -6,6 +6,7 @@
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "platform/rtl/sysprobe.h"
 
 namespace {
 // A task's encoder worker and its loop may fail at the same moment.
@@ -27,7 +28,18 @@ TCustomFFmpegOpt::~TCustomFFmpegOpt() {
   delete OptionsParser;
 }
 
-AnsiString TCustomFFmpegOpt::ThreadsOption() const { return ThreadShare > 0 ? IntToStr(ThreadShare) : "auto"; }
+void TCustomFFmpegOpt::ChooseTaskThreads() {
+  // The cores the rest of the machine leaves free, not FFmpeg's thread per core (and one more for
+  // frame threads): on a busy machine the surplus threads wait for turns on the cores, and a
+  // frame-threaded codec's threads then wait on one another, which costs more than the surplus
+  // brings. An idle machine still gets a thread per core.
+  FTaskThreads = ThreadShare > 0 ? ThreadShare : IdleProcessorCount();
+}
+
+AnsiString TCustomFFmpegOpt::ThreadsOption() const {
+  const int threads = TaskThreads();
+  return threads > 0 ? IntToStr(threads) : "auto";
+}
 
 int TCustomFFmpegOpt::Fail(const AnsiString& Msg, int Code) {
   LastErrorMessage = Msg;

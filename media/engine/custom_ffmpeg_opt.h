@@ -152,9 +152,13 @@ class TCustomFFmpegOpt : public TObject {
   int ReadTimeout = 30000;
   int WriteTimeout = 30000;
   // Threads for each codec and filter graph of the task that the options leave to the engine;
-  // 0 lets FFmpeg size them from all the cores. The owner of several tasks running at once
-  // gives each a share, so the tasks do not start a full set of threads each.
+  // 0 lets the task size them from the cores free when it starts. The owner of several tasks
+  // running at once gives each a share, so the tasks do not start a full set of threads each.
   int ThreadShare = 0;
+  // Fixes the task's thread count for its codecs and filter graphs as it starts.
+  void ChooseTaskThreads();
+  // That count; 0 (before the choice, with no share given) leaves it to FFmpeg.
+  int TaskThreads() const { return FTaskThreads > 0 ? FTaskThreads : ThreadShare; }
   // The "threads" value for a codec whose options name none.
   AnsiString ThreadsOption() const;
   AVIOInterruptCB ReadInterrupt{};
@@ -226,6 +230,7 @@ class TCustomFFmpegOpt : public TObject {
   std::vector<int> AutoSelectedStreams(TOptionsContext& Context, AVFormatContext* Oc, int FileIndex,
                                        bool NamedSubtitleCodec);
   bool FJoinOpening = false;
+  int FTaskThreads = 0;
   int ApplyMetadataOptions(TOptionsContext& Context, AVFormatContext* Oc, TOutputFile* Of);
   int AddAttachments(TOptionsContext& Context, AVFormatContext* Oc);
 

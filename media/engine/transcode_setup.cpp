@@ -325,6 +325,7 @@ void TCustomFFmpeg::ParseForcedKeyFrames(const AnsiString& Text, TOutputStream* 
 int TCustomFFmpeg::TranscodeInit() {
   AnsiString error;
   int ret = 0;
+  ChooseTaskThreads();
   FInputState.assign(InputStreams.size(), TInputState());
   for (TOutputState& state : FOutputState) ff::av_frame_free(&state.LastFrame);
   FOutputState.assign(OutputStreams.size(), TOutputState());

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/sysprobe.h"
 #include "tests/media/components/test_encoder_support.h"
@@ -32,23 +33,23 @@ std::string H264Clip() {
                               "-pix_fmt yuv420p {out}");
 }
 
-TEST(EncoderThreads, ParallelTasksShareTheCoresAndStillWriteEveryImage) {
-  LoadFFmpegForTest();
+// Runs Tasks JPEG tasks on the clip, Parallel at a time, and gives the most threads they had
+// running at once beside the process's own; every image must have been written.
+int PeakTaskThreads(int Tasks, int Parallel, const std::string& Filters) {
   const std::string input = H264Clip();
   const std::string dir = testsupport::MakeTempDir("enc-threads");
-  constexpr int kTasks = 5;
   TFFEncoder encoder(nullptr);
   encoder.TriggerEventInMainThread = false;
-  for (int i = 0; i < kTasks; ++i) {
+  for (int i = 0; i < Tasks; ++i) {
     TInputOptions in;
     InitInputOptions(in);
     const int index = encoder.AddTask(UTF8Decode(input), &in);
-    ASSERT_GE(index, 0) << encoder.LastErrorMessage;
+    EXPECT_GE(index, 0) << encoder.LastErrorMessage;
     TOutputOptions out;
     InitOutputOptions(out);
-    out.Options = " -y -q:v 0 -f image2 -vf hflip";
+    out.Options = " -y -q:v 0 -f image2" + Filters;
     const std::string name = dir + Format("/t%d-%%d.jpg", i);
-    ASSERT_GE(encoder.SetOutput(index, UTF8Decode(name), &out), 0) << encoder.LastErrorMessage;
+    EXPECT_GE(encoder.SetOutput(index, UTF8Decode(name), &out), 0) << encoder.LastErrorMessage;
   }
   std::atomic<bool> done{false};
   std::atomic<int> failed{0};
@@ -66,20 +67,46 @@ TEST(EncoderThreads, ParallelTasksShareTheCoresAndStillWriteEveryImage) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  encoder.StartTask(kTasks);
+  encoder.StartTask(Parallel);
   const bool ended = ServeUntil([&] { return done.load(); }, 120000);
   done = true;
   sampler.join();
-  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended);
   EXPECT_EQ(failed, 0);
+  EXPECT_EQ(testsupport::RunOk("ls " + testsupport::ShellQuote(dir) + " | wc -l"), std::to_string(Tasks * 50) + "\n");
+  testsupport::RemoveTree(dir);
+  return peak - before - 1;  // the sampler
+}
+
+TEST(EncoderThreads, ParallelTasksShareTheCoresAndStillWriteEveryImage) {
+  LoadFFmpegForTest();
+  constexpr int kTasks = 5;
+  const int started = PeakTaskThreads(kTasks, kTasks, " -vf hflip");
   // Each task: its worker, the thread that encodes and writes its pictures beside it, and a
   // decoder, a filter graph and an encoder with a share of the cores each. A thread per core for
   // each of them would be several per core in all.
   const int share = (ProcessorCount() + kTasks - 1) / kTasks;
-  const int started = peak - before - 1;  // the sampler
   EXPECT_LE(started, kTasks * (2 + 3 * share) + 2) << "cores " << ProcessorCount();
-  EXPECT_EQ(testsupport::RunOk("ls " + testsupport::ShellQuote(dir) + " | wc -l"), std::to_string(kTasks * 50) + "\n");
-  testsupport::RemoveTree(dir);
+}
+
+TEST(EncoderThreads, ATaskAloneOnABusyMachineTakesOnlyTheFreeCores) {
+  LoadFFmpegForTest();
+  // Half the cores kept busy by threads that are runnable all the time.
+  const int busy = ProcessorCount() / 2;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> spinners;
+  for (int i = 0; i < busy; ++i)
+    spinners.emplace_back([&] {
+      while (!stop) {
+      }
+    });
+  const int started = PeakTaskThreads(1, 1, "");
+  stop = true;
+  for (std::thread& t : spinners) t.join();
+  // The task's worker and picture writer, and a decoder, a filter graph and an encoder with at
+  // most the free cores each; a thread per core for each would be about three per core.
+  const int idle = ProcessorCount() - busy;
+  EXPECT_LE(started, 2 + 3 * idle) << "cores " << ProcessorCount();
 }
 
 }  // namespace
