@@ -25,15 +25,6 @@ constexpr AVRational MicrosecondBase{1, 1000000};
 constexpr const char* SeekLabel = "Seek()";
 constexpr const char* DecodeLabel = "Decode() for video";
 
-// The runnable threads of other work are counted at one instant, and a burst of them (a
-// compiler starting, a test's helper process) would leave a whole interval to decode on one or
-// two threads, twice as slow. A few frame threads cost nothing measurable even where other work
-// keeps every core busy: the pictures of an interval depend on each other, so they go little
-// faster on more than about four threads however idle the machine.
-constexpr int FewFrameThreads = 4;
-
-int PreviewFrameThreads() { return std::max(IdleProcessorCount(), std::min(FewFrameThreads, ProcessorCount())); }
-
 }  // namespace
 
 TFFDecoder::TFFDecoder(TComponent* AOwner) : TCustomDecoder(AOwner), Converter(new TFormatConverter) {}
@@ -269,7 +260,7 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   // automatic count would have (on a busy machine the extra threads cost more than they gain).
   // A codec opened for the key frame alone takes one thread: frame threads would each be set
   // up, and given a packet, for a single picture.
-  context->thread_count = FOneThread ? 1 : PreviewFrameThreads();
+  context->thread_count = FOneThread ? 1 : ThreadsToStartNow();
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (ff::avcodec_open2(context, codec, nullptr) < 0) {
     ff::avcodec_free_context(&context);

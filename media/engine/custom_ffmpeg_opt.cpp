@@ -33,7 +33,7 @@ void TCustomFFmpegOpt::ChooseTaskThreads() {
   // frame threads): on a busy machine the surplus threads wait for turns on the cores, and a
   // frame-threaded codec's threads then wait on one another, which costs more than the surplus
   // brings. An idle machine still gets a thread per core.
-  FTaskThreads = ThreadShare > 0 ? ThreadShare : IdleProcessorCount();
+  FTaskThreads = ThreadShare > 0 ? ThreadShare : ThreadsToStartNow();
 }
 
 AnsiString TCustomFFmpegOpt::ThreadsOption() const {

@@ -104,3 +104,13 @@ int IdleProcessorCount() {
   if (others < 0) return all;
   return std::clamp(all - others, 1, all);
 }
+
+int ThreadsToStartNow() {
+  // The runnable threads of other work are counted at one instant, and a burst of them (a
+  // compiler starting, the previous preview's threads winding down) would leave a whole run on
+  // one or two threads, twice as slow or worse. A few threads cost nothing measurable even where
+  // other work keeps every core busy, while pictures that depend on each other go little faster
+  // on more than about four.
+  constexpr int Few = 4;
+  return std::max(IdleProcessorCount(), std::min(Few, ProcessorCount()));
+}

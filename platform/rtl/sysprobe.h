@@ -24,3 +24,6 @@ int ProcessorCount();
 // Of those, how many the other work of the machine leaves free, judged by the threads of other
 // processes runnable at this moment (at least 1; all of them when that cannot be read).
 int IdleProcessorCount();
+// Threads worth starting now for one piece of parallel work (a codec's frame threads, a filter
+// graph's): the idle processors, but a few at least, since that count is a snapshot.
+int ThreadsToStartNow();

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -104,8 +105,9 @@ TEST(EncoderThreads, ATaskAloneOnABusyMachineTakesOnlyTheFreeCores) {
   stop = true;
   for (std::thread& t : spinners) t.join();
   // The task's worker and picture writer, and a decoder, a filter graph and an encoder with at
-  // most the free cores each; a thread per core for each would be about three per core.
-  const int idle = ProcessorCount() - busy;
+  // most the free cores (a few at least) each; a thread per core for each would be about three
+  // per core.
+  const int idle = std::max(ProcessorCount() - busy, std::min(4, ProcessorCount()));
   EXPECT_LE(started, 2 + 3 * idle) << "cores " << ProcessorCount();
 }
 
