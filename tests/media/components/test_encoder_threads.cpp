@@ -108,7 +108,8 @@ TEST(EncoderThreads, ATaskAloneOnABusyMachineTakesOnlyTheFreeCores) {
   // most the free cores (a few at least) each; a thread per core for each would be about three
   // per core.
   const int idle = std::max(ProcessorCount() - busy, std::min(4, ProcessorCount()));
-  EXPECT_LE(started, 2 + 3 * idle) << "cores " << ProcessorCount();
+  // (Two more, as for parallel tasks: what FFmpeg keeps beside its workers.)
+  EXPECT_LE(started, 2 + 3 * idle + 2) << "cores " << ProcessorCount();
 }
 
 }  // namespace
