@@ -241,6 +241,9 @@ class TCustomFFmpegOpt : public TObject {
   int ConfigureInputAudioFilter(TFilterGraph* Fg, TInputFilter* Ifilter, AVFilterInOut* In);
   int ConfigureOutputFilter(TFilterGraph* Fg, TOutputFilter* Ofilter, AVFilterInOut* Out);
   int ConfigureOutputVideoFilter(TFilterGraph* Fg, TOutputFilter* Ofilter, AVFilterInOut* Out);
+  // Whether the stream's pictures leave the graph in limited range for the engine to expand into
+  // the full-range format the graph would have converted them to (Ost->FullRange then says how).
+  bool ExpandsRangeItself(TFilterGraph* Fg, TOutputStream* Ost, const AnsiString& Formats);
   int ConfigureOutputAudioFilter(TFilterGraph* Fg, TOutputFilter* Ofilter, AVFilterInOut* Out);
   int Sub2VideoPrepare(TInputStream* Ist);
 

@@ -7,6 +7,7 @@
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "media/engine/range_tables.h"
 #include "media/engine/transcode_task.h"
 
 void TCustomFFmpeg::RateEmuSleep(TInputStream* Ist) {
@@ -332,6 +333,33 @@ void TCustomFFmpeg::DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AV
   ff::av_packet_free(&opkt);
 }
 
+void TCustomFFmpeg::ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame) {
+  const std::shared_ptr<const TRangeTables> tables =
+      RangeTablesFor(static_cast<AVPixelFormat>(Frame->format), Frame->width, Frame->height, Frame->color_range,
+                     Range.Formats, Range.Scaler, Range.Threads);
+  if (!tables) RaiseError("Video encoding failed");
+  AVFrame* expanded = ff::av_frame_alloc();
+  if (!expanded) RaiseError("Video encoding failed");
+  bool made;
+  if (Range.Pictures && Range.Pictures->Fits(Range.Target, Frame->width, Frame->height)) {
+    made = Range.Pictures->Get(expanded);
+  } else {
+    expanded->format = Range.Target;
+    expanded->width = Frame->width;
+    expanded->height = Frame->height;
+    made = ff::av_frame_get_buffer(expanded, 0) >= 0;
+  }
+  if (!made || ff::av_frame_copy_props(expanded, Frame) < 0) {
+    ff::av_frame_free(&expanded);
+    RaiseError("Video encoding failed");
+  }
+  ApplyRangeTables(*tables, Frame, expanded);
+  expanded->color_range = tables->Range;
+  ff::av_frame_unref(Frame);
+  ff::av_frame_move_ref(Frame, expanded);
+  ff::av_frame_free(&expanded);
+}
+
 int TCustomFFmpeg::ReapFilters() {
   for (int i = FirstActiveStream; i <= LastActiveStream; ++i) {
     TOutputStream* ost = OutputStreams[i];
@@ -379,6 +407,17 @@ int TCustomFFmpeg::ReapFilters() {
       }
       switch (ff::av_buffersink_get_type(sink)) {
         case AVMEDIA_TYPE_VIDEO:
+          // Expanded here when hooks or the preview are to see the picture; else beside the loop,
+          // by the thread that encodes it.
+          if (ost->FullRange.Target != AV_PIX_FMT_NONE && frame->format != ost->FullRange.Target &&
+              (!EncodesAside(ost) || VideoOutputHookProc || FrameOutputHookProc || PreviewFlags() != 0)) {
+            try {
+              ExpandRange(ost->FullRange, frame);
+            } catch (...) {
+              ff::av_frame_unref(frame);
+              throw;
+            }
+          }
           if (ost->FrameAspectRatio <= 0 && frame->sample_aspect_ratio.num)
             ost->St->sample_aspect_ratio = frame->sample_aspect_ratio;
           try {

@@ -261,8 +261,16 @@ void TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVF
     const int64_t slot = Ost->SyncOpts;
     try {
       if (!FEncodeWorker) FEncodeWorker = std::make_unique<TEncodeWorker>();
-      FEncodeWorker->Submit([this, S, Ost, picture, slot] {
+      FEncodeWorker->Submit([this, S, Ost, picture, slot, range = Ost->FullRange] {
         AVFrame* frame = picture;
+        if (range.Target != AV_PIX_FMT_NONE && frame->format != range.Target) {
+          try {
+            ExpandRange(range, frame);
+          } catch (...) {
+            ff::av_frame_free(&frame);
+            throw;
+          }
+        }
         const int sent = ff::avcodec_send_frame(Ost->EncCtx, frame);
         ff::av_frame_free(&frame);
         if (sent < 0) RaiseError("Video encoding failed");

@@ -7,6 +7,7 @@
 #include "media/binding/entry_points.h"
 #include "media/binding/ffmpeg_exception.h"
 #include "media/engine/custom_ffmpeg_opt.h"
+#include "media/engine/range_tables.h"
 
 namespace {
 
@@ -369,6 +370,35 @@ AnsiString TCustomFFmpegOpt::ChoosePixFmts(TOutputStream* Ost) {
   return text;
 }
 
+bool TCustomFFmpegOpt::ExpandsRangeItself(TFilterGraph* Fg, TOutputStream* Ost, const AnsiString& Formats) {
+  // Only where the pictures reach the format step as the decoder gave them: no filters, no
+  // scaling or format of the user's, and only in the first build (an encoder already open takes
+  // what it was opened with from the filters).
+  const AVCodecContext* enc = Ost->EncCtx;
+  if (!Fg->Simple() || Ost->Avfilter != "null" || Formats.empty() || Ost->KeepPixFmt || Ost->EncoderOpened ||
+      DoDeinterlace || enc->width || enc->height || enc->pix_fmt != AV_PIX_FMT_NONE || !Fg->Graph->scale_sws_opts)
+    return false;
+  const TInputStream* ist = Fg->Inputs[0]->Ist;
+  if (!ist || ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (ist->Framerate.num && ist->Framerate.den))
+    return false;
+  const AVPixelFormat source = static_cast<AVPixelFormat>(ist->ResamplePixFmt);
+  const AVPixelFormat target = FullRangeTwin(source);
+  if (target == AV_PIX_FMT_NONE) return false;
+  TOutputStream::TFullRange range;
+  range.Target = target;
+  range.Formats = Formats;
+  range.Scaler = Fg->Graph->scale_sws_opts;
+  range.Threads = Fg->Graph->nb_threads;
+  // Every range a picture may state, so no picture of the stream can come without its tables.
+  for (AVColorRange stated : {AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG})
+    if (!RangeTablesFor(source, ist->ResampleWidth, ist->ResampleHeight, stated, range.Formats, range.Scaler,
+                        range.Threads))
+      return false;
+  range.Pictures = std::make_shared<TPicturePool>(target, ist->ResampleWidth, ist->ResampleHeight);
+  Ost->FullRange = range;
+  return true;
+}
+
 int TCustomFFmpegOpt::ConfigureOutputVideoFilter(TFilterGraph* Fg, TOutputFilter* Ofilter, AVFilterInOut* Out) {
   TOutputStream* ost = Ofilter->Ost;
   AVCodecContext* enc = ost->EncCtx;
@@ -384,7 +414,12 @@ int TCustomFFmpegOpt::ConfigureOutputVideoFilter(TFilterGraph* Fg, TOutputFilter
                        pad);
     if (ret < 0) return ret;
   }
-  const AnsiString formats = ChoosePixFmts(ost);
+  AnsiString formats = ChoosePixFmts(ost);
+  ost->FullRange = TOutputStream::TFullRange();
+  if (ExpandsRangeItself(Fg, ost, formats)) {
+    // The pictures leave the graph as the decoder gave them; the engine expands their range.
+    formats = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(Fg->Inputs[0]->Ist->ResamplePixFmt));
+  }
   if (!formats.empty()) {
     ret = InsertFilter(Fg->Graph, "format", CFormat("pixel format for output stream %d:%d", ost->FileIndex, ost->Index),
                        formats, last, pad);

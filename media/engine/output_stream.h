@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "media/binding/ffmpeg_headers.h"
@@ -10,6 +11,7 @@
 
 struct TInputStream;
 struct TOutputFilter;
+class TPicturePool;
 
 constexpr int MaxAudioChannelsMap = 32;
 
@@ -65,6 +67,18 @@ struct TOutputStream {
   int CopyInitialNonKeyframes = 0;
   int CopyPriorStart = -1;
   int KeepPixFmt = 0;
+  // Set when the filters deliver the limited-range twin of the encoder's full-range format and
+  // the engine expands the range itself, by the tables of what the graph's scaler would have
+  // made of the pictures.
+  struct TFullRange {
+    AVPixelFormat Target = AV_PIX_FMT_NONE;
+    AnsiString Formats;  // the encoder's list the graph would have chosen from
+    AnsiString Scaler;   // the graph's scaler options
+    int Threads = 0;     // and its threads
+    // Where the expanded pictures are made. Shared with the jobs of the encoding thread, which
+    // keep what they were given even when the graph is rebuilt meanwhile.
+    std::shared_ptr<TPicturePool> Pictures;
+  } FullRange;
 
   int64_t JoinLastPts = AV_NOPTS_VALUE;
   int64_t JoinLastDts = AV_NOPTS_VALUE;

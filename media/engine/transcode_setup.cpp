@@ -135,7 +135,9 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString
     }
     enc->width = ff::av_buffersink_get_w(sink);
     enc->height = ff::av_buffersink_get_h(sink);
-    enc->pix_fmt = static_cast<AVPixelFormat>(ff::av_buffersink_get_format(sink));
+    enc->pix_fmt = Ost->FullRange.Target != AV_PIX_FMT_NONE
+                       ? Ost->FullRange.Target
+                       : static_cast<AVPixelFormat>(ff::av_buffersink_get_format(sink));
     if (Ost->FrameAspectRatio > 0 && enc->width > 0 && enc->height > 0) {
       enc->sample_aspect_ratio =
           ff::av_d2q(static_cast<double>(Ost->FrameAspectRatio) * enc->height / enc->width, 255);

@@ -151,6 +151,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool CheckOutputConstraints(TInputStream* Ist, TOutputStream* Ost);
   void RateEmuSleep(TInputStream* Ist);
   int ReapFilters();
+  // Turns a limited-range picture of a stream the engine expands itself into the full-range one.
+  void ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame);
 
   void DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts);
   bool StartsAtFirstPicture(const TOutputStream* Ost, int Sync) const;

@@ -40,7 +40,12 @@ class FilterChains : public ::testing::Test {
     const int format = ff::av_buffersink_get_format(sink);
     if (ost->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       if (ost->Enc->id == AV_CODEC_ID_MJPEG) {
-        EXPECT_EQ(format, AV_PIX_FMT_YUVJ420P) << "MJPEG takes full-range input at normal compliance";
+        // Full range at normal compliance: converted by the graph, or handed on in limited range
+        // for the engine to expand into the full-range format.
+        const bool expands = ost->FullRange.Target != AV_PIX_FMT_NONE;
+        if (expands) EXPECT_EQ(ost->FullRange.Target, AV_PIX_FMT_YUVJ420P);
+        EXPECT_EQ(format, expands ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUVJ420P)
+            << "MJPEG takes full-range input at normal compliance";
       } else if (ost->Enc->pix_fmts) {
         const AVPixelFormat* p = ost->Enc->pix_fmts;
         while (*p != AV_PIX_FMT_NONE && *p != format) ++p;
