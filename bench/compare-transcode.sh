@@ -12,8 +12,8 @@
 # does; the peer is a shell that gives the tool the very same strings, one process per task, 5 at a
 # time. Both write the same files into a folder of their own, emptied before every run; the files
 # are checked equal, byte for byte (media files whose headers differ: packet for packet), before
-# the two are timed in turn (../shared/bench/compare, or
-# the copy named by COMPARE): median ratio with its spread and each side's peak memory.
+# the two are timed in turn (../shared/bench/compare, or the copy named by COMPARE): median ratio
+# with its spread and each side's peak memory.
 #   compare-transcode.sh [BUILD-DIR] [CASE...]        RUNS pairs (default 7)
 set -euo pipefail
 build=${1:-build}
