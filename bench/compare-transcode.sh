@@ -11,8 +11,9 @@
 # bench_run process that runs those tasks through the encoder component, 5 at a time as the window
 # does; the peer is a shell that gives the tool the very same strings, one process per task, 5 at a
 # time. Both write the same files into a folder of their own, emptied before every run; the files
-# are checked equal, byte for byte, before the two are timed in turn (../shared/bench/compare, or
-# the copy named by COMPARE): median ratio with its spread and each side's peak memory.
+# are checked equal, byte for byte (media files whose headers differ: packet for packet), before
+# the two are timed in turn (../shared/bench/compare, or the copy named by COMPARE): median ratio
+# with its spread and each side's peak memory.
 #   compare-transcode.sh [BUILD-DIR] [CASE...]        RUNS pairs (default 7)
 set -euo pipefail
 build=${1:-build}
@@ -57,13 +58,28 @@ tr '\n' '\0' <"$1" | xargs -0 -P 5 -I{} bash -c 'task "$1" "$2"' _ {} "$2"
 PEER
 chmod +x "$work/peer.sh"
 
-# Every file one side wrote is in the other's folder with the same bytes.
+# The checksum of every packet of every stream of a media file, as its demuxer gives them.
+packet_sums() {
+  ffmpeg -nostdin -v error -i "$1" -map 0 -c copy -f framemd5 - | grep -v '^#'
+}
+
+# Every file one side wrote is in the other's folder with the same bytes. A media file whose
+# bytes differ passes when its packets are the same: the tool names its own encoder library in
+# some headers (an MP3's encoder tag), which the engine does not.
 same_outputs() {
   local a=$1 b=$2 f n=0
   [ "$(cd "$a" && find . -type f | sort)" = "$(cd "$b" && find . -type f | sort)" ] ||
     { echo "compare-transcode: the two sides wrote different file lists" >&2; return 1; }
   while IFS= read -r f; do
-    cmp -s "$a/$f" "$b/$f" || { echo "compare-transcode: $f differs" >&2; return 1; }
+    if ! cmp -s "$a/$f" "$b/$f"; then
+      case "$f" in
+        *.mp3 | *.avi | *.mp4 | *.mkv) ;;
+        *) echo "compare-transcode: $f differs" >&2; return 1 ;;
+      esac
+      [ "$(packet_sums "$a/$f")" = "$(packet_sums "$b/$f")" ] ||
+        { echo "compare-transcode: $f differs, packets too" >&2; return 1; }
+      echo "compare-transcode: $f: headers differ, every packet equal" >&2
+    fi
     n=$((n + 1))
   done < <(cd "$a" && find . -type f | sort)
   [ "$n" -gt 0 ] || { echo "compare-transcode: nothing was written" >&2; return 1; }

@@ -41,6 +41,14 @@ AnsiString TCustomFFmpegOpt::ThreadsOption() const {
   return threads > 0 ? IntToStr(threads) : "auto";
 }
 
+AnsiString TCustomFFmpegOpt::EncoderThreadsOption(const AVCodec* Encoder) const {
+  // The JPEG encoder of this FFmpeg generation gives the same bytes with any number of slice
+  // threads (checked against the tool in the frame-run tests at every load).
+  const bool sameBytesWithAnyThreads = Encoder && Encoder->id == AV_CODEC_ID_MJPEG;
+  if (ThreadShare > 0 || sameBytesWithAnyThreads) return ThreadsOption();
+  return "auto";
+}
+
 int TCustomFFmpegOpt::Fail(const AnsiString& Msg, int Code) {
   LastErrorMessage = Msg;
   Log(llFatal, Msg);

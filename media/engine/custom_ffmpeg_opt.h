@@ -161,6 +161,11 @@ class TCustomFFmpegOpt : public TObject {
   int TaskThreads() const { return FTaskThreads > 0 ? FTaskThreads : ThreadShare; }
   // The "threads" value for a codec whose options name none.
   AnsiString ThreadsOption() const;
+  // The same for an encoder. Encoders whose bytes depend on their thread count (H.264's
+  // lookahead, slices of the MPEG family) take FFmpeg's own count unless a share was given: a
+  // count from the machine's load at the start would give other files on a busy machine than on
+  // an idle one from the same task.
+  AnsiString EncoderThreadsOption(const AVCodec* Encoder) const;
   AVIOInterruptCB ReadInterrupt{};
   AVIOInterruptCB WriteInterrupt{};
   std::atomic<int64_t> ReadStartTime{INT64_MAX};

@@ -215,10 +215,8 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString
     }
   }
 
-  // The JPEG encoder of this FFmpeg generation gives the same bytes with its slice threads as
-  // without, so it gets threads like every other encoder.
   if (!ff::av_dict_get(Ost->Opts, "threads", nullptr, 0))
-    ff::av_dict_set(&Ost->Opts, "threads", ThreadsOption().c_str(), 0);
+    ff::av_dict_set(&Ost->Opts, "threads", EncoderThreadsOption(Ost->Enc).c_str(), 0);
 
   int ret = ff::avcodec_open2(enc, Ost->Enc, &Ost->Opts);
   if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental();

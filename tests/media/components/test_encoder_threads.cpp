@@ -112,4 +112,65 @@ TEST(EncoderThreads, ATaskAloneOnABusyMachineTakesOnlyTheFreeCores) {
   EXPECT_LE(started, 2 + 3 * idle + 2) << "cores " << ProcessorCount();
 }
 
+// Keeps half the cores busy with threads that are runnable all the time while it lives.
+class TBusyMachine {
+ public:
+  TBusyMachine() {
+    for (int i = 0; i < ProcessorCount() / 2; ++i)
+      FSpinners.emplace_back([this] {
+        while (!FStop) {
+        }
+      });
+  }
+  ~TBusyMachine() {
+    FStop = true;
+    for (std::thread& t : FSpinners) t.join();
+  }
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::vector<std::thread> FSpinners;
+};
+
+TEST(EncoderThreads, ATaskAloneOnABusyMachineEncodesH264AsTheToolDoes) {
+  LoadFFmpegForTest();
+  // x264 lays out its work by its thread count (and names the count in the stream): a count taken
+  // from the machine's load would give other bytes on a busy machine than the tool gives.
+  const std::string input = H264Clip();
+  const std::string dir = testsupport::MakeTempDir("enc-h264");
+  const std::string ours = dir + "/ours.h264", theirs = dir + "/tool.h264";
+  const AnsiString options = " -y -an -c:v libx264 -preset ultrafast -f h264";
+  {
+    TBusyMachine busy;
+    TFFEncoder encoder(nullptr);
+    encoder.TriggerEventInMainThread = false;
+    TInputOptions in;
+    InitInputOptions(in);
+    const int index = encoder.AddTask(UTF8Decode(input), &in);
+    ASSERT_GE(index, 0) << encoder.LastErrorMessage;
+    TOutputOptions out;
+    InitOutputOptions(out);
+    out.Options = options;
+    ASSERT_GE(encoder.SetOutput(index, UTF8Decode(ours), &out), 0) << encoder.LastErrorMessage;
+    std::atomic<bool> done{false}, finished{false};
+    encoder.OnTerminate = [&](TObject*, const TTerminateInfo& Info) {
+      if (Info.TaskIndex == -1)
+        done = true;
+      else
+        finished = Info.Finished;
+    };
+    encoder.StartTask(1);
+    EXPECT_TRUE(ServeUntil([&] { return done.load(); }, 120000));
+    EXPECT_TRUE(finished);
+  }
+  testsupport::RunOk("ffmpeg -hide_banner -loglevel error -i " + testsupport::ShellQuote(input) + " " +
+                     options.c_str() + " " + testsupport::ShellQuote(theirs));
+  std::string differences;
+  EXPECT_EQ(testsupport::Run("cmp " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs),
+                             &differences),
+            0)
+      << differences;
+  testsupport::RemoveTree(dir);
+}
+
 }  // namespace
