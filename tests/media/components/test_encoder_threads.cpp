@@ -90,28 +90,6 @@ TEST(EncoderThreads, ParallelTasksShareTheCoresAndStillWriteEveryImage) {
   EXPECT_LE(started, kTasks * (2 + 3 * share) + 2) << "cores " << ProcessorCount();
 }
 
-TEST(EncoderThreads, ATaskAloneOnABusyMachineTakesOnlyTheFreeCores) {
-  LoadFFmpegForTest();
-  // Half the cores kept busy by threads that are runnable all the time.
-  const int busy = ProcessorCount() / 2;
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> spinners;
-  for (int i = 0; i < busy; ++i)
-    spinners.emplace_back([&] {
-      while (!stop) {
-      }
-    });
-  const int started = PeakTaskThreads(1, 1, "");
-  stop = true;
-  for (std::thread& t : spinners) t.join();
-  // The task's worker and picture writer, and a decoder, a filter graph and an encoder with at
-  // most the free cores (a few at least) each; a thread per core for each would be about three
-  // per core.
-  const int idle = std::max(ProcessorCount() - busy, std::min(4, ProcessorCount()));
-  // (Two more, as for parallel tasks: what FFmpeg keeps beside its workers.)
-  EXPECT_LE(started, 2 + 3 * idle + 2) << "cores " << ProcessorCount();
-}
-
 // Keeps half the cores busy with threads that are runnable all the time while it lives.
 class TBusyMachine {
  public:
@@ -131,6 +109,22 @@ class TBusyMachine {
   std::atomic<bool> FStop{false};
   std::vector<std::thread> FSpinners;
 };
+
+TEST(EncoderThreads, ATaskAloneOnABusyMachineTakesOnlyTheFreeCores) {
+  LoadFFmpegForTest();
+  const int busy = ProcessorCount() / 2;
+  int started;
+  {
+    TBusyMachine machine;
+    started = PeakTaskThreads(1, 1, "");
+  }
+  // The task's worker and picture writer, and a decoder, a filter graph and an encoder with at
+  // most the free cores (a few at least) each; a thread per core for each would be about three
+  // per core.
+  const int idle = std::max(ProcessorCount() - busy, std::min(4, ProcessorCount()));
+  // (Two more, as for parallel tasks: what FFmpeg keeps beside its workers.)
+  EXPECT_LE(started, 2 + 3 * idle + 2) << "cores " << ProcessorCount();
+}
 
 TEST(EncoderThreads, ATaskAloneOnABusyMachineEncodesH264AsTheToolDoes) {
   LoadFFmpegForTest();
