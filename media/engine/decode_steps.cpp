@@ -334,27 +334,21 @@ void TCustomFFmpeg::DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AV
 }
 
 void TCustomFFmpeg::ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame) {
-  const std::shared_ptr<const TRangeTables> tables =
-      RangeTablesFor(static_cast<AVPixelFormat>(Frame->format), Frame->width, Frame->height, Frame->color_range,
-                     Range.Formats, Range.Scaler, Range.Threads);
-  if (!tables) RaiseError("Video encoding failed");
+  // The graph is rebuilt for a picture of another size or format, and then converts it itself:
+  // a picture that does not match the stream's tables and pool is an engine fault.
+  const int stated = Frame->color_range;
+  if (stated < 0 || stated > 2 || !Range.Tables[stated] || !Range.Pictures ||
+      !Range.Pictures->Fits(FullRangeTwin(static_cast<AVPixelFormat>(Frame->format)), Frame->width, Frame->height))
+    RaiseError("Video encoding failed");
+  const TRangeTables& tables = *Range.Tables[stated];
   AVFrame* expanded = ff::av_frame_alloc();
   if (!expanded) RaiseError("Video encoding failed");
-  bool made;
-  if (Range.Pictures && Range.Pictures->Fits(Range.Target, Frame->width, Frame->height)) {
-    made = Range.Pictures->Get(expanded);
-  } else {
-    expanded->format = Range.Target;
-    expanded->width = Frame->width;
-    expanded->height = Frame->height;
-    made = ff::av_frame_get_buffer(expanded, 0) >= 0;
-  }
-  if (!made || ff::av_frame_copy_props(expanded, Frame) < 0) {
+  if (!Range.Pictures->Get(expanded) || ff::av_frame_copy_props(expanded, Frame) < 0) {
     ff::av_frame_free(&expanded);
     RaiseError("Video encoding failed");
   }
-  ApplyRangeTables(*tables, Frame, expanded);
-  expanded->color_range = tables->Range;
+  ApplyRangeTables(tables, Frame, expanded);
+  expanded->color_range = tables.Range;
   ff::av_frame_unref(Frame);
   ff::av_frame_move_ref(Frame, expanded);
   ff::av_frame_free(&expanded);

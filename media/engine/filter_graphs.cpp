@@ -386,14 +386,12 @@ bool TCustomFFmpegOpt::ExpandsRangeItself(TFilterGraph* Fg, TOutputStream* Ost, 
   if (target == AV_PIX_FMT_NONE) return false;
   TOutputStream::TFullRange range;
   range.Target = target;
-  range.Formats = Formats;
-  range.Scaler = Fg->Graph->scale_sws_opts;
-  range.Threads = Fg->Graph->nb_threads;
   // Every range a picture may state, so no picture of the stream can come without its tables.
-  for (AVColorRange stated : {AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG})
-    if (!RangeTablesFor(source, ist->ResampleWidth, ist->ResampleHeight, stated, range.Formats, range.Scaler,
-                        range.Threads))
-      return false;
+  for (AVColorRange stated : {AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+    range.Tables[stated] = RangeTablesFor(source, ist->ResampleWidth, ist->ResampleHeight, stated, Formats,
+                                          Fg->Graph->scale_sws_opts, Fg->Graph->nb_threads);
+    if (!range.Tables[stated]) return false;
+  }
   range.Pictures = std::make_shared<TPicturePool>(target, ist->ResampleWidth, ist->ResampleHeight);
   Ost->FullRange = range;
   return true;

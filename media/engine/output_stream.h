@@ -12,6 +12,7 @@
 struct TInputStream;
 struct TOutputFilter;
 class TPicturePool;
+struct TRangeTables;
 
 constexpr int MaxAudioChannelsMap = 32;
 
@@ -70,13 +71,13 @@ struct TOutputStream {
   // Set when the filters deliver the limited-range twin of the encoder's full-range format and
   // the engine expands the range itself, by the tables of what the graph's scaler would have
   // made of the pictures.
+  // The tables and the pool are shared with the jobs of the encoding thread, which keep what
+  // they were given even when the graph is rebuilt meanwhile.
   struct TFullRange {
     AVPixelFormat Target = AV_PIX_FMT_NONE;
-    AnsiString Formats;  // the encoder's list the graph would have chosen from
-    AnsiString Scaler;   // the graph's scaler options
-    int Threads = 0;     // and its threads
-    // Where the expanded pictures are made. Shared with the jobs of the encoding thread, which
-    // keep what they were given even when the graph is rebuilt meanwhile.
+    // By the range a picture states: unspecified, limited, full (AVColorRange 0 .. 2).
+    std::shared_ptr<const TRangeTables> Tables[3];
+    // Where the expanded pictures are made; its size is the stream's.
     std::shared_ptr<TPicturePool> Pictures;
   } FullRange;
 

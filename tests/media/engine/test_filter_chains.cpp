@@ -43,7 +43,9 @@ class FilterChains : public ::testing::Test {
         // Full range at normal compliance: converted by the graph, or handed on in limited range
         // for the engine to expand into the full-range format.
         const bool expands = ost->FullRange.Target != AV_PIX_FMT_NONE;
-        if (expands) EXPECT_EQ(ost->FullRange.Target, AV_PIX_FMT_YUVJ420P);
+        if (expands) {
+          EXPECT_EQ(ost->FullRange.Target, AV_PIX_FMT_YUVJ420P);
+        }
         EXPECT_EQ(format, expands ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUVJ420P)
             << "MJPEG takes full-range input at normal compliance";
       } else if (ost->Enc->pix_fmts) {

@@ -154,25 +154,23 @@ TEST_F(RangeTables, PooledPicturesOutliveThePoolAndComeBackForReuse) {
 
 struct TRunCase {
   const char* Name;
-  const char* Source;  // size and pixel format of the clip
+  const char* Size;
+  const char* PixFmt;  // of the clip
   const char* Twin;
 };
 
 TEST_F(RangeTables, RunsWriteTheToolsJpegFilesForEachChromaLayout) {
   // Lossless sources of odd sizes: the pictures reach the encoder as they were stored.
   const TRunCase cases[] = {
-      {"420", "size=331x251 -pix_fmt yuv420p", "yuvj420p"},
-      {"422", "size=334x250 -pix_fmt yuv422p", "yuvj422p"},
-      {"444", "size=161x121 -pix_fmt yuv444p", "yuvj444p"},
+      {"420", "331x251", "yuv420p", "yuvj420p"},
+      {"422", "334x250", "yuv422p", "yuvj422p"},
+      {"444", "161x121", "yuv444p", "yuvj444p"},
   };
   for (const TRunCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string clip = Dir + "/clip-" + c.Name + ".mkv";
-    std::string size = c.Source;
-    const std::string dims = size.substr(0, size.find(' '));
-    const std::string format = size.substr(size.find(' ') + 1);
-    testsupport::RunOk("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=" + dims +
-                       ":rate=25:duration=2 -c:v ffv1 " + format + " " + testsupport::ShellQuote(clip));
+    testsupport::RunOk("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + std::string(c.Size) +
+                       ":rate=25:duration=2 -c:v ffv1 -pix_fmt " + c.PixFmt + " " + testsupport::ShellQuote(clip));
     const std::string ours = Dir + "/ours-" + c.Name, theirs = Dir + "/tool-" + c.Name;
     testsupport::RunOk("mkdir -p " + ours + " " + theirs);
     const AnsiString options = " -y -q:v 0 -f image2 -t 00:00:02.000";
