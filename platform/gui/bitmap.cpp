@@ -44,7 +44,6 @@ void TGraphic::SaveToFile(const AnsiString& FileName) {
 
 // ===================================================================== pixel layouts
 
-
 namespace {
 
 const char* const kInvalidBitmap = "Bitmap image is not valid";
