@@ -18,7 +18,8 @@ struct TFrameBufferPoolState {
 namespace {
 
 void FreeFrameBuffer(TFrameBuffer* buffer) {
-  ff::av_freep(&buffer->Base[0]);
+  // A pool can outlive the libraries when its owner is destroyed after they were unloaded.
+  if (ff::av_freep) ff::av_freep(&buffer->Base[0]);
   delete buffer;
 }
 
@@ -59,6 +60,14 @@ void TFrameBufferPool::Attach(AVCodecContext* Context) {
   FState->Closed = false;
   Context->opaque = this;
   Context->get_buffer2 = CodecGetBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+  // The pool is locked, so frame threads may call it themselves; unmarked, the library warns
+  // that such a callback is not supported with frame threads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Context->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
 }
 
 int TFrameBufferPool::Allocated() const {

@@ -262,6 +262,11 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   // up, and given a packet, for a single picture.
   context->thread_count = FOneThread ? 1 : ThreadsToStartNow();
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  // Pooled pictures, not cleared before the codec writes them (see the engine's input streams).
+  if (codec->capabilities & AV_CODEC_CAP_DR1) {
+    if (!FPictures) FPictures = std::make_unique<TFrameBufferPool>();
+    FPictures->Attach(context);
+  }
   if (ff::avcodec_open2(context, codec, nullptr) < 0) {
     ff::avcodec_free_context(&context);
     ReportMessageFmt(AV_LOG_ERROR, "Error while opening codec for input file stream #%d", StreamIndex);

@@ -2,7 +2,10 @@
 // video stream and hands it over as a 32-bit TBitmap (decoder_bitmap.cpp) or a BMP file.
 #pragma once
 
+#include <memory>
+
 #include "media/binding/ffmpeg_types.h"
+#include "media/binding/frame_buffer_pool.h"
 #include "media/binding/seek_flags.h"
 #include "media/components/decoder_custom.h"
 
@@ -76,6 +79,8 @@ class TFFDecoder : public TCustomDecoder {
   AnsiString ClassName() const override { return "TFFDecoder"; }
 
   AVCodecContext* VideoCodecContext = nullptr;
+  // The video codec's pictures; kept across codecs, and a stored picture keeps its buffer.
+  std::unique_ptr<TFrameBufferPool> FPictures;
   TFormatConverter* Converter = nullptr;
   Integer SeekStreamIndex = -1;
   Integer VideoStreamIndex = -1;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "media/binding/ffmpeg_headers.h"
+#include "media/binding/frame_buffer_pool.h"
 
 struct TInputFilter;
 
@@ -73,6 +75,8 @@ struct TInputStream {
   } Sub2Video;
 
   int DrRequested = 0;
+  // Where a directly rendering video decoder takes its pictures; outlives the decoder context.
+  std::unique_ptr<TFrameBufferPool> BufferPool;
   std::vector<TInputFilter*> Filters;
   int ReinitFilters = -1;
   int64_t HookFrameCount = 0;

@@ -277,6 +277,14 @@ int TCustomFFmpeg::InitInputStream(int Index, AnsiString& Error) {
       return AVERROR(EINVAL);
     }
     ist->DecCtx->pkt_timebase = ist->St->time_base;
+    // Decoded pictures come from the stream's own pool. Its buffers are not cleared for the
+    // decoder, which writes every pixel anyway: FFmpeg's own buffers are, which faults their
+    // pages in one by one on the thread that is about to decode into them.
+    ist->DrRequested = codec->type == AVMEDIA_TYPE_VIDEO && (codec->capabilities & AV_CODEC_CAP_DR1) && !DoDeinterlace;
+    if (ist->DrRequested) {
+      if (!ist->BufferPool) ist->BufferPool = std::make_unique<TFrameBufferPool>();
+      ist->BufferPool->Attach(ist->DecCtx);
+    }
     if (!ff::av_dict_get(ist->Opts, "threads", nullptr, 0))
       ff::av_dict_set(&ist->Opts, "threads", ThreadsOption().c_str(), 0);
     const int ret = ff::avcodec_open2(ist->DecCtx, codec, &ist->Opts);

@@ -15,6 +15,18 @@ class TranscodeMedia : public ::testing::Test {
     Dir = testsupport::MakeTempDir("media");
   }
   void TearDown() override { testsupport::RemoveTree(Dir); }
+
+  // Every picture the engine decodes from Source, checksummed by the tool's framemd5 muxer,
+  // against the tool decoding the same file.
+  void CheckPicturesAgainstTheTool(const std::string& Source, const std::string& Name) {
+    SCOPED_TRACE(Name);
+    const std::string ours = Dir + "/" + Name + ".md5";
+    const TRunResult r = RunTask(Source, "", ours, " -y -map 0:v -f framemd5");
+    ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+    const std::string theirs =
+        testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(Source) + " -map 0:v -f framemd5 -");
+    EXPECT_EQ(testsupport::RunOk("cat " + testsupport::ShellQuote(ours)), theirs);
+  }
   std::string Dir;
 };
 
@@ -112,6 +124,46 @@ TEST_F(TranscodeMedia, ASlowedAviClipStoresEachPictureOnceLikeTheTool) {
   EXPECT_EQ(Probe(ours, "stream=nb_frames", "v:0"), "50");
   EXPECT_EQ(Probe(ours, "stream=nb_frames", "v:0"), Probe(theirs, "stream=nb_frames", "v:0"));
   EXPECT_NEAR(ProbeDuration(ours), 2.0, 0.05);
+}
+
+struct TDecoderCase {
+  const char* Name;
+  const char* Encode;  // the tool's options that make the source
+  const char* Ext;
+};
+
+// The engine's decoders take their pictures from the stream's own buffer pool. Odd sizes, deep
+// and palette formats and frame threads on each codec: every decoded picture must be the one
+// the tool decodes with FFmpeg's own buffers.
+TEST_F(TranscodeMedia, EachDecoderGivesTheToolsPicturesThroughTheEnginesBuffers) {
+  const TDecoderCase cases[] = {
+      {"h264-bframes", "-s 334x250 -c:v libx264 -bf 3 -pix_fmt yuv420p", "mp4"},
+      {"h264-444-10bit", "-s 333x251 -c:v libx264 -pix_fmt yuv444p10le", "mkv"},
+      {"hevc-422", "-s 334x250 -c:v libx265 -x265-params log-level=none -pix_fmt yuv422p", "mkv"},
+      {"mpeg2-422", "-s 334x250 -c:v mpeg2video -bf 2 -pix_fmt yuv422p", "mpg"},
+      {"mpeg4", "-s 334x250 -c:v mpeg4 -bf 1", "avi"},
+      {"vp9-alpha", "-s 333x251 -c:v libvpx-vp9 -pix_fmt yuva420p -deadline realtime", "webm"},
+      {"mjpeg-422", "-s 333x251 -c:v mjpeg -pix_fmt yuvj422p", "avi"},
+      {"prores-10bit", "-s 334x250 -c:v prores_ks -pix_fmt yuv422p10le", "mov"},
+      {"ffv1-rgb", "-s 333x251 -c:v ffv1 -pix_fmt bgr0", "mkv"},
+      {"png-rgba", "-s 333x251 -c:v png -pix_fmt rgba", "mov"},
+      {"gif-palette", "-s 333x251 -c:v gif", "gif"},
+  };
+  for (const TDecoderCase& c : cases) {
+    const std::string src = Dir + "/" + c.Name + "." + c.Ext;
+    testsupport::RunOk("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=400x300:rate=25:duration=1.2 " +
+                       std::string(c.Encode) + " -an " + testsupport::ShellQuote(src));
+    CheckPicturesAgainstTheTool(src, c.Name);
+  }
+  // A stream whose pictures change size halfway: the pool's buffers of the first size are
+  // dropped and the rest decoded into buffers of the second.
+  const std::string first = Dir + "/first.ts", second = Dir + "/second.ts", both = Dir + "/both.ts";
+  const std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=rate=25:duration=0.6:size=";
+  testsupport::RunOk(make + "334x250 -c:v libx264 -bf 2 -an " + testsupport::ShellQuote(first));
+  testsupport::RunOk(make + "480x272 -c:v libx264 -bf 2 -an " + testsupport::ShellQuote(second));
+  testsupport::RunOk("cat " + testsupport::ShellQuote(first) + " " + testsupport::ShellQuote(second) + " > " +
+                     testsupport::ShellQuote(both));
+  CheckPicturesAgainstTheTool(both, "size-change");
 }
 
 }  // namespace
