@@ -1,5 +1,7 @@
 #include "media/binding/frame_buffer_pool.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "media/binding/entry_points.h"
@@ -18,8 +20,7 @@ struct TFrameBufferPoolState {
 namespace {
 
 void FreeFrameBuffer(TFrameBuffer* buffer) {
-  // A pool can outlive the libraries when its owner is destroyed after they were unloaded.
-  if (ff::av_freep) ff::av_freep(&buffer->Base[0]);
+  std::free(buffer->Memory);
   delete buffer;
 }
 
@@ -89,13 +90,24 @@ int AllocFrameBuffer(const std::shared_ptr<TFrameBufferPoolState>& Pool, int Wid
   ff::avcodec_align_dimensions2(Context, &w, &h, strideAlign);
   auto* buffer = new (std::nothrow) TFrameBuffer{};
   if (!buffer) return AVERROR(ENOMEM);
-  // 64-byte rows and planes satisfy every SIMD path of the decoders.
-  const int ret = ff::av_image_alloc(buffer->Base, buffer->Linesize, w, h, PixFmt, 64);
-  if (ret < 0) {
+  // 64-byte rows and planes satisfy every SIMD path of the decoders; 64 bytes more past the end
+  // for the ones that read a little beyond the last row.
+  constexpr size_t Align = 64;
+  uint8_t* offsets[4];
+  const int size = ff::av_image_fill_arrays(offsets, buffer->Linesize, nullptr, PixFmt, FFALIGN(w, 8), h, Align);
+  // The planes read as zero until the decoder writes them, as FFmpeg's own buffers do, so a
+  // damaged picture shows nothing of what the memory held before. calloc hands large blocks
+  // over straight from the kernel, already clear, without touching their pages: FFmpeg's buffers
+  // are cleared by writing, which faults every page in before the decoder can start on it.
+  buffer->Memory = size > 0 ? std::calloc(static_cast<size_t>(size) + 2 * Align, 1) : nullptr;
+  if (!buffer->Memory) {
     ff::av_log(Context, AV_LOG_ERROR, "alloc_buffer: av_image_alloc() failed\n");
     delete buffer;
-    return ret;
+    return size < 0 ? size : AVERROR(ENOMEM);
   }
+  const auto at = (reinterpret_cast<uintptr_t>(buffer->Memory) + Align - 1) & ~(uintptr_t{Align} - 1);
+  ff::av_image_fill_arrays(buffer->Base, buffer->Linesize, reinterpret_cast<uint8_t*>(at), PixFmt, FFALIGN(w, 8), h,
+                           Align);
   for (int i = 0; i < 4; ++i) buffer->Data[i] = buffer->Base[i];
   buffer->Width = Width;
   buffer->Height = Height;

@@ -10,7 +10,7 @@
 struct TFrameBufferPoolState;
 
 struct TFrameBuffer {
-  uint8_t* Base[4];
+  uint8_t* Base[4];  // planes, 64-byte aligned, in one block of memory
   uint8_t* Data[4];
   int Linesize[4];
   int Height;
@@ -20,6 +20,7 @@ struct TFrameBuffer {
   // The pool it returns to; it keeps the pool's state alive while the buffer is out.
   std::shared_ptr<TFrameBufferPoolState> Pool;
   TFrameBuffer* Next;
+  void* Memory;  // the block as allocated, freed with std::free
 };
 
 class TFrameBufferPool {
@@ -44,7 +45,8 @@ class TFrameBufferPool {
 
 };
 
-// A zeroed buffer for the context's picture size; 0 or a negative FFmpeg error code.
+// A buffer for the picture size as the context's codec aligns it, reading as zero until written;
+// 0 or a negative FFmpeg error code.
 int AllocFrameBuffer(const std::shared_ptr<TFrameBufferPoolState>& Pool, int Width, int Height, AVPixelFormat PixFmt,
                      AVCodecContext* Context, TFrameBuffer** Buffer);
 // The get_buffer2 callback; the context's opaque is the pool.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -187,6 +189,45 @@ TEST(FrameBufferPool, DecoderReusesPooledBuffers) {
   ff::av_frame_free(&kept);
   EXPECT_EQ(pool.FreeCount(), freeBefore + 1);
   EXPECT_EQ(pool.FreeCount(), pool.Allocated());
+}
+
+TEST(FrameBufferPool, BuffersAreAlignedAndReadAsZero) {
+  LoadFFmpegForTest();
+  TFrameBufferPool pool;
+  AVCodecContext* ctx = ff::avcodec_alloc_context3(ff::avcodec_find_decoder(AV_CODEC_ID_H264));
+  for (const AVPixelFormat format :
+       {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_RGB24, AV_PIX_FMT_PAL8, AV_PIX_FMT_YUV444P10LE}) {
+    SCOPED_TRACE(ff::av_get_pix_fmt_name(format));
+    ctx->pix_fmt = format;  // as a decoder sets it before asking for a picture
+    int width = 333, height = 251, strideAlign[AV_NUM_DATA_POINTERS];
+    ff::avcodec_align_dimensions2(ctx, &width, &height, strideAlign);
+    // Memory that held other bytes and was given back just now is where a new block is likely
+    // to come from (twice: the allocator serves the first block of this size from the kernel).
+    for (int i = 0; i < 2; ++i) {
+      const size_t bytes = static_cast<size_t>(width) * height * 8;
+      void* volatile used = std::malloc(bytes);
+      std::memset(used, 0xAA, bytes);
+      std::free(used);
+    }
+    TFrameBuffer* buffer = nullptr;
+    ASSERT_EQ(AllocFrameBuffer(pool.State(), 333, 251, format, ctx, &buffer), 0);
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
+    for (int i = 0; i < 4 && buffer->Data[i]; ++i) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->Data[i]) % 64, 0u) << i;
+      EXPECT_EQ(buffer->Linesize[i] % 64, 0) << i;
+      // Every byte of the rows the codec may write (its aligned height) is clear.
+      const bool chroma = i == 1 || i == 2;
+      const int rows = (desc->flags & AV_PIX_FMT_FLAG_PAL) && i == 1 ? 1 : chroma ? -(-height >> desc->log2_chroma_h) : height;
+      const int bytes = (desc->flags & AV_PIX_FMT_FLAG_PAL) && i == 1 ? 1024 : buffer->Linesize[i];
+      size_t nonZero = 0;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < bytes; ++x) nonZero += buffer->Data[i][static_cast<size_t>(y) * buffer->Linesize[i] + x] != 0;
+      EXPECT_EQ(nonZero, 0u) << i;
+    }
+    buffer->RefCount = 1;
+    UnrefFrameBuffer(buffer);
+  }
+  ff::avcodec_free_context(&ctx);
 }
 
 TEST(FrameBufferPool, ReleasingTwiceIsRefused) {
