@@ -13,6 +13,7 @@
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
 #include "media/components/decoder_media_info.h"
+#include "media/components/unreferenced_pictures.h"
 #include "platform/rtl/dib_file.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/replacing_file_stream.h"
@@ -257,10 +258,14 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   // threads make that road several times shorter, and slice threads help the keyframe itself.
   // But each frame thread is a decoder of its own, with its own pictures to allocate: one per
   // core that other work leaves free (and a few at least), not one per core as FFmpeg's
-  // automatic count would have (on a busy machine the extra threads cost more than they gain).
+  // automatic count would have (on a busy machine the extra threads cost more than they gain),
+  // and six at most: each picture waits on rows of the one it refers to, so an interval goes no
+  // faster on more, while each further thread is set up for it (measured on eight cores: five
+  // or six threads 290 ms for a whole 1080p preview in mid-interval, eight 310 ms).
   // A codec opened for the key frame alone takes one thread: frame threads would each be set
   // up, and given a packet, for a single picture.
-  context->thread_count = FOneThread ? 1 : ThreadsToStartNow();
+  constexpr int MostFrameThreads = 6;
+  context->thread_count = FOneThread ? 1 : std::min(ThreadsToStartNow(), MostFrameThreads);
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   // Pooled pictures, not cleared before the codec writes them (see the engine's input streams).
   if (codec->capabilities & AV_CODEC_CAP_DR1) {
@@ -381,7 +386,15 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     }
     FLastPacket = TPacketFacts{FPacket->dts, FPacket->pts, FPacket->stream_index, FPacket->pos};
     FLastPacketFlags = FPacket->flags;
-    VideoCodecContext->skip_frame = PacketShownBeforeTarget(FPacket) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    const bool passedOver = PacketShownBeforeTarget(FPacket);
+    VideoCodecContext->skip_frame = passedOver ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (passedOver &&
+        HoldsOnlyUnreferencedPictures(FormatContext->streams[index]->codecpar, FPacket->data, FPacket->size)) {
+      // The codec would only pass over it, but on a frame thread's turn that the next
+      // picture needed then waits for.
+      ff::av_packet_unref(FPacket);
+      continue;
+    }
     if (FEarlyDrainAllowed) {
       const Int64 shownUs = StreamTimeToUs(index, FPacket->pts);
       if (shownUs != AV_NOPTS_VALUE && shownUs >= FSkipBeforeUs && (FBestSentUs == AV_NOPTS_VALUE || shownUs < FBestSentUs))

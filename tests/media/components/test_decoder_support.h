@@ -31,6 +31,12 @@ inline std::string H264Mp4() {
                                                       " -c:v libx264 -preset veryfast -pix_fmt yuv420p" + EverySecond +
                                                       "-c:a aac -b:a 64k -metadata title='Test clip' -movflags +faststart {out}");
 }
+// The same pictures in an MPEG transport stream: start codes and access unit delimiters.
+inline std::string H264Ts() {
+  return testsupport::Fixture("decoder-h264.ts", std::string(Quiet) + Lavfi("320x240", 3) +
+                                                     " -c:v libx264 -preset veryfast -pix_fmt yuv420p" + EverySecond +
+                                                     "-f mpegts {out}");
+}
 inline std::string Mpeg4Avi() {
   return testsupport::Fixture("decoder-mpeg4.avi",
                               std::string(Quiet) + Lavfi("320x240", 3) + " -c:v mpeg4 -q:v 4" + EverySecond + "{out}");
