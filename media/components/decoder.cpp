@@ -64,6 +64,7 @@ void TFFDecoder::CloseVideoCodec() {
 }
 
 void TFFDecoder::CloseFile() {
+  if (ff::av_packet_free) DropReadAhead();
   SeekStreamIndex = -1;
   VideoStreamIndex = -1;
   FrameRate = AVRational{0, 0};
@@ -153,15 +154,8 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   ResetAudioState();
 
   const int flags = SeekFlagsToInt(Flags);
-  auto attempt = [&](int f) {
-    if (FormatContext->iformat && FormatContext->iformat->read_seek2) {
-      return ff::avformat_seek_file(FormatContext, SeekStreamIndex, std::numeric_limits<int64_t>::min(), target,
-                                    std::numeric_limits<int64_t>::max(), f);
-    }
-    return ff::av_seek_frame(FormatContext, SeekStreamIndex, target, f);
-  };
-  int result = attempt(flags);
-  if (result < 0) result = attempt(flags ^ AVSEEK_FLAG_BACKWARD);
+  DropReadAhead();
+  const int result = SeekDemuxer(target, flags);
   if (result < 0) {
     if (byBytes) {
       ReportMessageFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %d bytes", ClassName(), SeekLabel, Position);
@@ -175,7 +169,104 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
     FFLogger()->LogFmt(this, llDebug, "%s.%s: seek to position %d bytes", ClassName(), SeekLabel,
                        AVIOTell(FormatContext->pb));
   }
+  if (!byBytes && !Flags.Contains(sfAny)) StartAtKeyFrame(target, flags);
   return true;
+}
+
+int TFFDecoder::SeekDemuxer(Int64 Target, int Flags) {
+  auto attempt = [&](int f) {
+    if (FormatContext->iformat && FormatContext->iformat->read_seek2) {
+      return ff::avformat_seek_file(FormatContext, SeekStreamIndex, std::numeric_limits<int64_t>::min(), Target,
+                                    std::numeric_limits<int64_t>::max(), f);
+    }
+    return ff::av_seek_frame(FormatContext, SeekStreamIndex, Target, f);
+  };
+  const int result = attempt(Flags);
+  return result < 0 ? attempt(Flags ^ AVSEEK_FLAG_BACKWARD) : result;
+}
+
+void TFFDecoder::StartAtKeyFrame(Int64 Target, int Flags) {
+  const Integer video = SeekStreamIndex >= 0 ? SeekStreamIndex
+                        : VideoStreamIndex >= 0 ? VideoStreamIndex
+                                                : FirstVideoStreamIndex;
+  if (video < 0 || video >= StreamCount || !IsVideoStream(video)) return;
+  const AVStream* stream = FormatContext->streams[video];
+  const AVRational seekBase = SeekStreamIndex >= 0 ? UsableTimeBase(stream->time_base) : MicrosecondBase;
+  const AVRational videoBase = UsableTimeBase(stream->time_base);
+  const Int64 start = SeekStreamIndex >= 0 ? stream->start_time : FormatContext->start_time;
+  // A target at or before the start is met by the first key frame whatever its time.
+  const Int64 latest = std::max(ff::av_rescale_q(Target, seekBase, videoBase),
+                                stream->start_time != AV_NOPTS_VALUE ? stream->start_time : INT64_MIN);
+  Int64 seekTo = Target;
+  Int64 back = ff::av_rescale_q(1000000, MicrosecondBase, seekBase);
+  for (int further = 0;; ++further) {
+    const TKeyFrameRead read = ReadToKeyFrame(video);
+    // No key frame before the end means the landing was past the last one.
+    const bool past = read.Found ? read.Shown != AV_NOPTS_VALUE && read.Shown > latest : read.AtEnd;
+    if (!past) return;
+    // Past it: this many steps back (1 s, then twice as far each time) reach 63 s before it,
+    // and once sent back to before the first time there is, nothing earlier can be reached.
+    constexpr int MostSteps = 6;
+    if (further == MostSteps || (further > 0 && start != AV_NOPTS_VALUE && seekTo < start)) return;
+    seekTo = back > 0 && seekTo - back > seekTo ? seekTo : seekTo - back;
+    back *= 2;
+    DropReadAhead();
+    if (SeekDemuxer(seekTo, Flags | AVSEEK_FLAG_BACKWARD) < 0) {
+      // Where the demuxer is now is unknown: back to where it was first sent.
+      if (SeekDemuxer(Target, Flags) >= 0) ReadToKeyFrame(video);
+      return;
+    }
+  }
+}
+
+TFFDecoder::TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
+  // Enough for the longest key frame intervals in use, without holding a whole file.
+  constexpr size_t MostPackets = 1000;
+  constexpr Int64 MostBytes = 64 << 20;
+  Int64 bytes = 0;
+  TKeyFrameRead result;
+  while (FReadAhead.size() < MostPackets && bytes < MostBytes) {
+    AVPacket* packet = ff::av_packet_alloc();
+    if (!packet) return result;
+    RestartIOClock();
+    const int read = ff::av_read_frame(FormatContext, packet);
+    if (read < 0) {
+      // What was read is decoded as before, and a read that failed is made again by DecodeNext,
+      // which reports it.
+      ff::av_packet_free(&packet);
+      result.AtEnd = read == AVERROR_EOF;
+      return result;
+    }
+    if (packet->stream_index != Stream) {
+      ff::av_packet_free(&packet);
+      continue;
+    }
+    if (packet->flags & AV_PKT_FLAG_KEY) {
+      // What came before it in decoding order refers to pictures before the landing point.
+      DropReadAhead();
+      FReadAhead.push_back(packet);
+      result.Found = true;
+      result.Shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      return result;
+    }
+    bytes += packet->size;
+    FReadAhead.push_back(packet);
+  }
+  return result;
+}
+
+int TFFDecoder::ReadPacket(AVPacket* Packet) {
+  if (FReadAhead.empty()) return ff::av_read_frame(FormatContext, Packet);
+  AVPacket* next = FReadAhead.front();
+  FReadAhead.pop_front();
+  ff::av_packet_move_ref(Packet, next);
+  ff::av_packet_free(&next);
+  return 0;
+}
+
+void TFFDecoder::DropReadAhead() {
+  for (AVPacket* packet : FReadAhead) ff::av_packet_free(&packet);
+  FReadAhead.clear();
 }
 
 Integer TFFDecoder::SelectVideoStream(Integer StreamIndex) {
@@ -346,7 +437,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     }
 
     RestartIOClock();
-    const int read = ff::av_read_frame(FormatContext, FPacket);
+    const int read = ReadPacket(FPacket);
     if (read == AVERROR(EAGAIN)) {
       ReportMessageFmt(AV_LOG_INFO, "%s.%s: no data, please try again.", ClassName(), DecodeLabel);
       return false;

@@ -2,6 +2,7 @@
 // video stream and hands it over as a 32-bit TBitmap (decoder_bitmap.cpp) or a BMP file.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "media/binding/ffmpeg_types.h"
@@ -133,6 +134,26 @@ class TFFDecoder : public TCustomDecoder {
   // having been drained.
   void SendPacket(const AVPacket* Packet);
   bool StorePicture(const AVFrame* Frame);
+  // Seeks the demuxer to Target (in the seek stream's time base, or microseconds without one);
+  // FFmpeg's result code.
+  int SeekDemuxer(Int64 Target, int Flags);
+  // After a seek by time: decoding starts at a key frame shown at or before Target. Demuxers
+  // without an index (MPEG transport streams) land on whatever packet comes before Target in
+  // decoding order, often past the key frame it needs; they are sent further back until the
+  // first key frame read is early enough. Packets read on the way are kept for DecodeNext.
+  void StartAtKeyFrame(Int64 Target, int Flags);
+  // What reading on from a seek to the next key frame found.
+  struct TKeyFrameRead {
+    bool Found = false;
+    Int64 Shown = AV_NOPTS_VALUE;  // the key frame's time in its stream's time base
+    bool AtEnd = false;            // the input ended first
+  };
+  // Reads to the first key frame packet of Stream, keeping the video packets read in
+  // FReadAhead (from that key frame on, when one comes within bounds).
+  TKeyFrameRead ReadToKeyFrame(Integer Stream);
+  // The next packet: the first one read ahead, else the demuxer's.
+  int ReadPacket(AVPacket* Packet);
+  void DropReadAhead();
   // Whether the packet's picture is shown before the time DecodeTo is heading for.
   bool PacketShownBeforeTarget(const AVPacket* Packet) const;
   // The stream's length in microseconds, or AV_NOPTS_VALUE when the file does not tell.
@@ -143,6 +164,7 @@ class TFFDecoder : public TCustomDecoder {
   AVFrame* FFrame = nullptr;
   AVFrame* FShownFrame = nullptr;  // a reference to the last picture, whose planes LastPicture shows
   TPacketFacts FLastPacket;
+  std::deque<AVPacket*> FReadAhead;
   Integer FLastPacketFlags = 0;
   SwrContext* FAudioResampler = nullptr;
   // Set while DecodeTo runs: pictures shown before it need not be decoded unless referred to.

@@ -78,8 +78,14 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
     double ShownSeconds;  // the picture expected, past the end the last one
   };
   const std::vector<TCase> cases = {{1.04, 1.04}, {1.48, 1.48}, {1.96, 1.96}, {0.52, 0.52}, {2.92, 2.92},
-                                    {2.96, 2.96}, {4.0, 2.96}};
-  for (const std::string& file : {decodertest::H264Mp4(), decodertest::Mpeg4Avi()}) {
+                                    {2.96, 2.96}, {4.0, 2.96}, {0.0, 0.0}};
+  // A transport stream has no index: its demuxer lands on whatever packet comes before the time
+  // in decoding order, past the key frame the picture needs, and the tool then shows the next
+  // key frame's picture. The stream holds the MP4's very pictures, so the MP4's stand for it.
+  const std::vector<std::pair<std::string, std::string>> files = {{decodertest::H264Mp4(), decodertest::H264Mp4()},
+                                                                  {decodertest::H264Ts(), decodertest::H264Mp4()},
+                                                                  {decodertest::Mpeg4Avi(), decodertest::Mpeg4Avi()}};
+  for (const auto& [file, pictures] : files) {
     SCOPED_TRACE(file);
     TFFDecoder decoder(nullptr);
     ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
@@ -91,7 +97,7 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
       EXPECT_EQ(decoder.LastPicture.PresentationUs, static_cast<Int64>(step.ShownSeconds * 1000000 + 0.5));
       TBitmap bitmap;
       ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
-      EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(file, step.ShownSeconds, true)), "");
+      EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(pictures, step.ShownSeconds, true)), "");
     }
   }
 }
@@ -296,7 +302,11 @@ TEST_F(DecoderDecodeTest, RefusalsAndBrokenInput) {
   EXPECT_GT(decoded, 0);
   EXPECT_LT(decoded, 75);
   EXPECT_EQ(decoder.LastErrorMessage, EofMessage);
-  EXPECT_TRUE(decoder.Seek(2500000, {sfBackward}) ? !decoder.Decode(-1) : true);
+  // A seek into the part cut off lands on nothing; the key frame before the cut stands for it.
+  ASSERT_TRUE(decoder.Seek(2500000, {sfBackward})) << decoder.LastErrorMessage;
+  ASSERT_TRUE(decoder.Decode(-1)) << decoder.LastErrorMessage;
+  EXPECT_TRUE(decoder.LastPicture.KeyFrame);
+  EXPECT_EQ(decoder.LastPicture.PresentationUs, 1000000);
 
   // Afterwards the same decoder serves a sound file.
   const std::string good = decodertest::Mpeg4Avi();
