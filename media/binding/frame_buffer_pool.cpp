@@ -159,8 +159,8 @@ int GetPooledBuffer(AVCodecContext* Context, AVFrame* Frame, int Flags) {
     std::lock_guard<std::mutex> guard(state->Lock);
     ++state->Allocated;
   }
-  EngineAssert(buffer->RefCount == 0, "Pooled buffer still referenced");
-  buffer->RefCount = 1;
+  EngineAssert(buffer->RefCount.load(std::memory_order_acquire) == 0, "Pooled buffer still referenced");
+  buffer->RefCount.store(1, std::memory_order_release);
   Frame->buf[0] = ff::av_buffer_create(reinterpret_cast<uint8_t*>(buffer), sizeof(TFrameBuffer), ReleasePooledBuffer,
                                        buffer, 0);
   if (!Frame->buf[0]) {
@@ -178,8 +178,8 @@ int GetPooledBuffer(AVCodecContext* Context, AVFrame* Frame, int Flags) {
 }  // namespace
 
 void UnrefFrameBuffer(TFrameBuffer* Buffer) {
-  EngineAssert(Buffer->RefCount > 0, "Pooled buffer released twice");
-  if (--Buffer->RefCount > 0) return;
+  EngineAssert(Buffer->RefCount.load(std::memory_order_acquire) > 0, "Pooled buffer released twice");
+  if (Buffer->RefCount.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
   std::shared_ptr<TFrameBufferPoolState> state = Buffer->Pool;
   std::lock_guard<std::mutex> guard(state->Lock);
   if (state->Closed) {

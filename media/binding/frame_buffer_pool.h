@@ -3,6 +3,7 @@
 // can be kept and their memory reused.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "media/binding/ffmpeg_headers.h"
@@ -16,7 +17,9 @@ struct TFrameBuffer {
   int Height;
   int Width;
   AVPixelFormat PixFmt;
-  int RefCount;
+  // Set by the codec thread that takes the buffer, dropped by whichever thread lets the last
+  // frame go; atomic, so that the hand-over between the two is seen without the codec's locks.
+  std::atomic<int> RefCount;
   // The pool it returns to; it keeps the pool's state alive while the buffer is out.
   std::shared_ptr<TFrameBufferPoolState> Pool;
   TFrameBuffer* Next;

@@ -31,11 +31,11 @@ inline std::string H264Mp4() {
                                                       " -c:v libx264 -preset veryfast -pix_fmt yuv420p" + EverySecond +
                                                       "-c:a aac -b:a 64k -metadata title='Test clip' -movflags +faststart {out}");
 }
-// The same pictures in an MPEG transport stream: start codes and access unit delimiters.
+// The MP4's video stream, packet for packet, in an MPEG transport stream: start codes and
+// access unit delimiters instead of length prefixes, and no index.
 inline std::string H264Ts() {
-  return testsupport::Fixture("decoder-h264.ts", std::string(Quiet) + Lavfi("320x240", 3) +
-                                                     " -c:v libx264 -preset veryfast -pix_fmt yuv420p" + EverySecond +
-                                                     "-f mpegts {out}");
+  return testsupport::Fixture("decoder-h264-copy.ts", std::string(Quiet) + "-i " + testsupport::ShellQuote(H264Mp4()) +
+                                                          " -map 0:v -c copy -f mpegts {out}");
 }
 inline std::string Mpeg4Avi() {
   return testsupport::Fixture("decoder-mpeg4.avi",
