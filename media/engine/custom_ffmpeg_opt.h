@@ -67,6 +67,9 @@ class TCustomFFmpegOpt : public TObject {
   // ---- inputs
   int OpenInputFile(TOptionsContext& Context, const AnsiString& OptionString, const WideString& FileName,
                     const AnsiString& Presets);
+  // Seeks an input to Timestamp (microseconds, the file's start time included) so that its video
+  // is decoded from a key frame shown at or before it; FFmpeg's result code of the last seek.
+  int SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp);
   const AVCodec* FindCodec(const AnsiString& Name, AVMediaType MediaType, bool Encoder);
   const AVCodec* ChooseDecoder(TOptionsContext& Context, AVFormatContext* Ctx, AVStream* St);
   void AddInputStreams(TOptionsContext& Context, AVFormatContext* Ctx);

@@ -1,4 +1,5 @@
 // Opening a task's input: demuxer, probing, start position and the input stream records.
+#include <algorithm>
 #include <cstring>
 
 #include <unistd.h>
@@ -175,6 +176,79 @@ void TCustomFFmpegOpt::DumpAttachment(AVStream* St, const AnsiString& FileName) 
   ff::avio_closep(&out);
 }
 
+namespace {
+
+// What reading on from a seek to the video stream's next key frame found.
+struct TKeyFrameRead {
+  bool Found = false;
+  int64_t ShownUs = AV_NOPTS_VALUE;  // the key frame's time, the file's start time included
+  bool AtEnd = false;                // the input ended first
+};
+
+TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t>& ReadStartTime) {
+  // Enough for the longest key frame intervals in use; a file whose packets never say they hold
+  // a key frame is taken as it lands.
+  constexpr int MostPackets = 5000;
+  TKeyFrameRead result;
+  AVPacket* packet = ff::av_packet_alloc();
+  if (!packet) return result;
+  for (int read = 0; read < MostPackets; ++read) {
+    ReadStartTime = ff::av_gettime();
+    const int ret = ff::av_read_frame(Ic, packet);
+    ReadStartTime = INT64_MAX;
+    if (ret < 0) {
+      result.AtEnd = ret == AVERROR_EOF;
+      break;
+    }
+    const bool key = packet->stream_index == Video && (packet->flags & AV_PKT_FLAG_KEY);
+    const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    ff::av_packet_unref(packet);
+    if (!key) continue;
+    result.Found = true;
+    if (shown != AV_NOPTS_VALUE) result.ShownUs = ff::av_rescale_q(shown, Ic->streams[Video]->time_base, AV_TIME_BASE_Q);
+    break;
+  }
+  ff::av_packet_free(&packet);
+  return result;
+}
+
+}  // namespace
+
+int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp) {
+  const auto seek = [&](int64_t to) {
+    ReadStartTime = ff::av_gettime();
+    const int ret = ff::avformat_seek_file(Ic, -1, INT64_MIN, to, to, 0);
+    ReadStartTime = INT64_MAX;
+    return ret;
+  };
+  int ret = seek(Timestamp);
+  const int video = ret < 0 ? -1 : ff::av_find_best_stream(Ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video < 0) return ret;
+  // A demuxer without an index (an MPEG transport stream) lands on whatever packet comes before
+  // the time in decoding order, often past the key frame the first picture needs: decoding would
+  // begin at the next key frame, and the pictures before it would be lost. So the landing is
+  // checked by reading on to the first key frame, and the seek sent back (1 s, then twice as far
+  // each time, 63 s at most) until that key frame comes early enough; the pictures before the
+  // time asked for are dropped after decoding as with any seek. A time at or before the file's
+  // start is met by its first key frame whatever its time.
+  const int64_t latest = Ic->start_time != AV_NOPTS_VALUE ? std::max(Timestamp, Ic->start_time) : Timestamp;
+  int64_t to = Timestamp;
+  int64_t back = AV_TIME_BASE;
+  constexpr int MostSteps = 6;
+  for (int step = 0;; ++step) {
+    const TKeyFrameRead read = ReadToKeyFrame(Ic, video, ReadStartTime);
+    const bool past = read.Found ? read.ShownUs != AV_NOPTS_VALUE && read.ShownUs > latest : read.AtEnd;
+    // Read from where it landed: the packets taken to check it are read again.
+    if (!past) return seek(to);
+    if (step == MostSteps || (step > 0 && Ic->start_time != AV_NOPTS_VALUE && to < Ic->start_time)) break;
+    to -= back;
+    back *= 2;
+    if ((ret = seek(to)) < 0) break;
+  }
+  // No landing was early enough: where the first seek went, as before.
+  return seek(Timestamp);
+}
+
 int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& OptionString,
                                     const WideString& FileName, const AnsiString& Presets) {
   int ret = ParseOptions(Context, OptionString, "input file", Presets);
@@ -254,9 +328,7 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   int64_t timestamp = Context.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
   if (Context.StartTime != 0) {
-    ReadStartTime = ff::av_gettime();
-    ret = ff::avformat_seek_file(ic, -1, INT64_MIN, timestamp, timestamp, 0);
-    ReadStartTime = INT64_MAX;
+    ret = SeekInputToKeyFrame(ic, timestamp);
     if (ret < 0) LogFmt(llWarning, "%s: could not seek to position %0.3f", shownName, timestamp / 1000000.0);
   }
 

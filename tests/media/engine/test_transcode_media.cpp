@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "tests/media/engine/transcode_test_support.h"
 
@@ -164,6 +165,37 @@ TEST_F(TranscodeMedia, EachDecoderGivesTheToolsPicturesThroughTheEnginesBuffers)
   testsupport::RunOk("cat " + testsupport::ShellQuote(first) + " " + testsupport::ShellQuote(second) + " > " +
                      testsupport::ShellQuote(both));
   CheckPicturesAgainstTheTool(both, "size-change");
+}
+
+// A transport stream has no index: its demuxer lands on whatever packet comes before the start in
+// decoding order, often past the key frame the first picture needs, and decoding could only
+// begin at the next key frame. Every stretch must hold the same pictures as the same stretch of
+// the MP4 whose video the stream carries packet for packet.
+TEST_F(TranscodeMedia, StretchesOfATransportStreamStartAtTheirFirstPicture) {
+  const std::string mp4 = testsupport::Fixture(
+      "transcode-h264-keys.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -preset veryfast "
+      "-pix_fmt yuv420p -g 25 -keyint_min 25 -force_key_frames 'expr:gte(t,n_forced)' {out}");
+  const std::string ts =
+      testsupport::Fixture("transcode-h264-keys.ts", "ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(mp4) +
+                                                         " -map 0:v -c copy -f mpegts {out}");
+  const auto pictures = [&](const std::string& source, const char* start, const char* length) {
+    const std::string out = Dir + "/pictures.md5";
+    const TRunResult r = RunTask(source, AnsiString(" -ss ") + start, out, AnsiString(" -y -map 0:v -t ") + length + " -f framemd5");
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    // The checksums alone: the two containers count time in other units.
+    std::string sums;
+    std::istringstream lines(testsupport::RunOk("cat " + testsupport::ShellQuote(out)));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line[0] != '#') sums += line.substr(line.rfind(',') + 1) + "\n";
+    return sums;
+  };
+  for (const auto& [start, length] : {std::pair{"1.48", "0.5"}, {"1.04", "1"}, {"0.52", "0.3"}, {"2.92", "1"}}) {
+    SCOPED_TRACE(start);
+    const std::string expected = pictures(mp4, start, length);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(pictures(ts, start, length), expected);
+  }
 }
 
 }  // namespace
