@@ -208,7 +208,8 @@ void TFFDecoder::StartAtKeyFrame(Int64 Target, int Flags) {
     // and once sent back to before the first time there is, nothing earlier can be reached.
     constexpr int MostSteps = 6;
     if (further == MostSteps || (further > 0 && start != AV_NOPTS_VALUE && seekTo < start)) return;
-    seekTo = back > 0 && seekTo - back > seekTo ? seekTo : seekTo - back;
+    if (back <= 0 || seekTo < std::numeric_limits<Int64>::min() + back) return;
+    seekTo -= back;
     back *= 2;
     DropReadAhead();
     if (SeekDemuxer(seekTo, Flags | AVSEEK_FLAG_BACKWARD) < 0) {
@@ -358,7 +359,8 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
   constexpr int MostFrameThreads = 6;
   context->thread_count = FOneThread ? 1 : std::min(ThreadsToStartNow(), MostFrameThreads);
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  // Pooled pictures, not cleared before the codec writes them (see the engine's input streams).
+  // Pooled pictures, which read as zero without being cleared first (as in the engine's input
+  // streams).
   if (codec->capabilities & AV_CODEC_CAP_DR1) {
     if (!FPictures) FPictures = std::make_unique<TFrameBufferPool>();
     FPictures->Attach(context);

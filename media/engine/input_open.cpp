@@ -241,6 +241,7 @@ int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp
     // Read from where it landed: the packets taken to check it are read again.
     if (!past) return seek(to);
     if (step == MostSteps || (step > 0 && Ic->start_time != AV_NOPTS_VALUE && to < Ic->start_time)) break;
+    if (to < INT64_MIN + back) break;
     to -= back;
     back *= 2;
     if ((ret = seek(to)) < 0) break;

@@ -277,9 +277,9 @@ int TCustomFFmpeg::InitInputStream(int Index, AnsiString& Error) {
       return AVERROR(EINVAL);
     }
     ist->DecCtx->pkt_timebase = ist->St->time_base;
-    // Decoded pictures come from the stream's own pool. Its buffers are not cleared for the
-    // decoder, which writes every pixel anyway: FFmpeg's own buffers are, which faults their
-    // pages in one by one on the thread that is about to decode into them.
+    // Decoded pictures come from the stream's own pool, whose buffers read as zero without
+    // being written first: FFmpeg's own buffers are cleared by writing, which faults their pages
+    // in one by one on the thread that is about to decode into them.
     ist->DrRequested = codec->type == AVMEDIA_TYPE_VIDEO && (codec->capabilities & AV_CODEC_CAP_DR1) && !DoDeinterlace;
     if (ist->DrRequested) {
       if (!ist->BufferPool) ist->BufferPool = std::make_unique<TFrameBufferPool>();
