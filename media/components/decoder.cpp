@@ -57,6 +57,9 @@ void TFFDecoder::FreeAudioResampler() {
 
 void TFFDecoder::CloseVideoCodec() {
   if (VideoCodecContext && ff::avcodec_free_context) ff::avcodec_free_context(&VideoCodecContext);
+  // The pictures' memory goes with the codec, as FFmpeg's own buffers would; the picture still
+  // shown keeps its buffer until it is let go.
+  if (FPictures) FPictures->FreeBufferPool();
   VideoCodecContext = nullptr;
   FVideoCodecStream = -1;
   FDrainedEarly = false;

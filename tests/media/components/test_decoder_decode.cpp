@@ -102,6 +102,19 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
   }
 }
 
+// The codec's pictures come from the decoder's pool; closing the file gives their memory back
+// instead of keeping it for a codec that is gone.
+TEST_F(DecoderDecodeTest, ClosingTheFileGivesThePicturesMemoryBack) {
+  TFFDecoder decoder(nullptr);
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(decodertest::H264Mp4()))) << decoder.LastErrorMessage;
+  ASSERT_TRUE(decoder.Seek(1480000, {sfBackward})) << decoder.LastErrorMessage;
+  ASSERT_TRUE(decoder.DecodeTo(1480000)) << decoder.LastErrorMessage;
+  ASSERT_TRUE(decoder.FPictures);
+  EXPECT_GT(decoder.FPictures->Allocated(), 1);
+  decoder.CloseFile();
+  EXPECT_EQ(decoder.FPictures->FreeCount(), 0);
+}
+
 // Decoding goes on after DecodeTo picture by picture, none left out, whether DecodeTo stopped
 // at a key frame, between key frames or on a picture shown before pictures decoded ahead of it.
 TEST_F(DecoderDecodeTest, DecodeAfterDecodeToGivesEveryFollowingPicture) {
