@@ -200,30 +200,17 @@ void TFFDecoder::StartAtKeyFrame(Int64 Target, int Flags) {
   // A target at or before the start is met by the first key frame whatever its time.
   const Int64 latest = std::max(ff::av_rescale_q(Target, seekBase, videoBase),
                                 stream->start_time != AV_NOPTS_VALUE ? stream->start_time : INT64_MIN);
-  Int64 seekTo = Target;
-  Int64 back = ff::av_rescale_q(1000000, MicrosecondBase, seekBase);
-  for (int further = 0;; ++further) {
-    const TKeyFrameRead read = ReadToKeyFrame(video);
-    // No key frame before the end means the landing was past the last one.
-    const bool past = read.Found ? read.Shown != AV_NOPTS_VALUE && read.Shown > latest : read.AtEnd;
-    if (!past) return;
-    // Past it: this many steps back (1 s, then twice as far each time) reach 63 s before it,
-    // and once sent back to before the first time there is, nothing earlier can be reached.
-    constexpr int MostSteps = 6;
-    if (further == MostSteps || (further > 0 && start != AV_NOPTS_VALUE && seekTo < start)) return;
-    if (back <= 0 || seekTo < std::numeric_limits<Int64>::min() + back) return;
-    seekTo -= back;
-    back *= 2;
-    DropReadAhead();
-    if (SeekDemuxer(seekTo, Flags | AVSEEK_FLAG_BACKWARD) < 0) {
-      // Where the demuxer is now is unknown: back to where it was first sent.
-      if (SeekDemuxer(Target, Flags) >= 0) ReadToKeyFrame(video);
-      return;
-    }
-  }
+  const TKeyFrameLanding landing = FindKeyFrameLanding(
+      Target, ff::av_rescale_q(1000000, MicrosecondBase, seekBase), start, latest, [&] { return ReadToKeyFrame(video); },
+      [&](int64_t to) {
+        DropReadAhead();
+        return SeekDemuxer(to, Flags | AVSEEK_FLAG_BACKWARD);
+      });
+  // Where the demuxer is after a failed seek is unknown: back to where it was first sent.
+  if (landing.SeekFailed && SeekDemuxer(Target, Flags) >= 0) ReadToKeyFrame(video);
 }
 
-TFFDecoder::TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
+TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
   // Enough for the longest key frame intervals in use, without holding a whole file.
   constexpr size_t MostPackets = 1000;
   constexpr Int64 MostBytes = 64 << 20;

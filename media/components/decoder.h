@@ -7,6 +7,7 @@
 
 #include "media/binding/ffmpeg_types.h"
 #include "media/binding/frame_buffer_pool.h"
+#include "media/binding/key_frame_seek.h"
 #include "media/binding/seek_flags.h"
 #include "media/components/decoder_custom.h"
 
@@ -142,12 +143,6 @@ class TFFDecoder : public TCustomDecoder {
   // decoding order, often past the key frame it needs; they are sent further back until the
   // first key frame read is early enough. Packets read on the way are kept for DecodeNext.
   void StartAtKeyFrame(Int64 Target, int Flags);
-  // What reading on from a seek to the next key frame found.
-  struct TKeyFrameRead {
-    bool Found = false;
-    Int64 Shown = AV_NOPTS_VALUE;  // the key frame's time in its stream's time base
-    bool AtEnd = false;            // the input ended first
-  };
   // Reads to the first key frame packet of Stream, keeping the video packets read in
   // FReadAhead (from that key frame on, when one comes within bounds).
   TKeyFrameRead ReadToKeyFrame(Integer Stream);

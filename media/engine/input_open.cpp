@@ -8,6 +8,7 @@
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/file_names.h"
+#include "media/binding/key_frame_seek.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/codec_tag.h"
 #include "media/engine/custom_ffmpeg_opt.h"
@@ -178,13 +179,6 @@ void TCustomFFmpegOpt::DumpAttachment(AVStream* St, const AnsiString& FileName) 
 
 namespace {
 
-// What reading on from a seek to the video stream's next key frame found.
-struct TKeyFrameRead {
-  bool Found = false;
-  int64_t ShownUs = AV_NOPTS_VALUE;  // the key frame's time, the file's start time included
-  bool AtEnd = false;                // the input ended first
-};
-
 TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t>& ReadStartTime) {
   // Enough for the longest key frame intervals in use; a file whose packets never say they hold
   // a key frame is taken as it lands.
@@ -205,7 +199,8 @@ TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t
     ff::av_packet_unref(packet);
     if (!key) continue;
     result.Found = true;
-    if (shown != AV_NOPTS_VALUE) result.ShownUs = ff::av_rescale_q(shown, Ic->streams[Video]->time_base, AV_TIME_BASE_Q);
+    // In microseconds, the file's start time included, as the seek's time is.
+    if (shown != AV_NOPTS_VALUE) result.Shown = ff::av_rescale_q(shown, Ic->streams[Video]->time_base, AV_TIME_BASE_Q);
     break;
   }
   ff::av_packet_free(&packet);
@@ -221,33 +216,18 @@ int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp
     ReadStartTime = INT64_MAX;
     return ret;
   };
-  int ret = seek(Timestamp);
+  const int ret = seek(Timestamp);
   const int video = ret < 0 ? -1 : ff::av_find_best_stream(Ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video < 0) return ret;
-  // A demuxer without an index (an MPEG transport stream) lands on whatever packet comes before
-  // the time in decoding order, often past the key frame the first picture needs: decoding would
-  // begin at the next key frame, and the pictures before it would be lost. So the landing is
-  // checked by reading on to the first key frame, and the seek sent back (1 s, then twice as far
-  // each time, 63 s at most) until that key frame comes early enough; the pictures before the
-  // time asked for are dropped after decoding as with any seek. A time at or before the file's
-  // start is met by its first key frame whatever its time.
+  // The landing is checked and the seek sent further back as the first picture needs; the
+  // pictures before the time asked for are dropped after decoding as with any seek. A time at or
+  // before the file's start is met by its first key frame whatever its time. The packets read to
+  // check a landing are read again from it.
   const int64_t latest = Ic->start_time != AV_NOPTS_VALUE ? std::max(Timestamp, Ic->start_time) : Timestamp;
-  int64_t to = Timestamp;
-  int64_t back = AV_TIME_BASE;
-  constexpr int MostSteps = 6;
-  for (int step = 0;; ++step) {
-    const TKeyFrameRead read = ReadToKeyFrame(Ic, video, ReadStartTime);
-    const bool past = read.Found ? read.ShownUs != AV_NOPTS_VALUE && read.ShownUs > latest : read.AtEnd;
-    // Read from where it landed: the packets taken to check it are read again.
-    if (!past) return seek(to);
-    if (step == MostSteps || (step > 0 && Ic->start_time != AV_NOPTS_VALUE && to < Ic->start_time)) break;
-    if (to < INT64_MIN + back) break;
-    to -= back;
-    back *= 2;
-    if ((ret = seek(to)) < 0) break;
-  }
-  // No landing was early enough: where the first seek went, as before.
-  return seek(Timestamp);
+  const TKeyFrameLanding landing = FindKeyFrameLanding(
+      Timestamp, AV_TIME_BASE, Ic->start_time, latest, [&] { return ReadToKeyFrame(Ic, video, ReadStartTime); }, seek);
+  // No landing early enough: where the first seek went, as before.
+  return seek(landing.Suits ? landing.To : Timestamp);
 }
 
 int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& OptionString,

@@ -1,0 +1,31 @@
+#include "media/binding/key_frame_seek.h"
+
+#include <limits>
+
+TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start, int64_t Latest,
+                                     const std::function<TKeyFrameRead()>& ReadOn,
+                                     const std::function<int(int64_t)>& SeekTo) {
+  constexpr int64_t Unknown = std::numeric_limits<int64_t>::min();
+  constexpr int MostSteps = 6;
+  TKeyFrameLanding landing;
+  int64_t to = Target;
+  int64_t back = Step;
+  for (int step = 0;; ++step) {
+    const TKeyFrameRead read = ReadOn();
+    const bool past = read.Found ? read.Shown != Unknown && read.Shown > Latest : read.AtEnd;
+    if (!past) {
+      landing.Suits = true;
+      landing.To = to;
+      return landing;
+    }
+    // Once sent back to before the first time there is, nothing earlier can be reached.
+    if (step == MostSteps || (step > 0 && Start != Unknown && to < Start)) return landing;
+    if (back <= 0 || to < Unknown + back) return landing;
+    to -= back;
+    back *= 2;
+    if (SeekTo(to) < 0) {
+      landing.SeekFailed = true;
+      return landing;
+    }
+  }
+}

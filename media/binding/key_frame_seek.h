@@ -1,0 +1,33 @@
+// Where decoding can start after a seek by time. A demuxer without an index (an MPEG transport
+// stream) lands on whatever packet comes before the time in decoding order, often past the key
+// frame the first picture needs: decoding would begin at the next key frame instead. The landing
+// is checked by reading on to the first key frame, and the seek sent further back until that key
+// frame comes early enough.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// What reading on from a landing to the video stream's next key frame found.
+struct TKeyFrameRead {
+  bool Found = false;
+  int64_t Shown = INT64_MIN;  // the key frame's time, INT64_MIN (AV_NOPTS_VALUE) when unknown
+  bool AtEnd = false;         // the input ended before one came
+};
+
+struct TKeyFrameLanding {
+  bool Suits = false;       // decoding from the landing reaches a key frame early enough
+  int64_t To = INT64_MIN;   // the time the suiting landing was sought at
+  bool SeekFailed = false;  // a seek further back failed: where the demuxer is, is unknown
+};
+
+// Starts from a demuxer just sent to Target. ReadOn reads from the landing to the first key
+// frame; a landing is past when that key frame is shown after Latest (in ReadOn's units), or
+// when the input ends before one. SeekTo sends the demuxer to a time (in Target's units) and
+// gives FFmpeg's result code. Each step goes further back than the one before: Step (a second in
+// Target's units), then twice as far each time, six steps at most (63 s); none goes on once sent
+// before Start (the first time there is, in Target's units; INT64_MIN when unknown). A key frame
+// whose time is unknown, or reading that stops without an answer, suits as it stands.
+TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start, int64_t Latest,
+                                     const std::function<TKeyFrameRead()>& ReadOn,
+                                     const std::function<int(int64_t)>& SeekTo);
