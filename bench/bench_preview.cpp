@@ -12,9 +12,11 @@
 #include "media/components/decoder.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/numerics.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/strings.h"
 
 int main(int argc, char** argv) {
+  HoldHeapInHugePages();  // as the program's start-up does
   if (argc != 4) {
     std::fprintf(stderr, "usage: bench_preview FILE SECONDS OUT.bmp\n");
     return 2;

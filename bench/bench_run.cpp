@@ -21,6 +21,7 @@
 #include "media/binding/logger.h"
 #include "media/components/decoder.h"
 #include "media/components/encoder.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
@@ -174,6 +175,7 @@ int Execute(const AnsiString& Clip, const TRun& Run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldHeapInHugePages();  // as the program's start-up does
   if (argc == 1) {
     std::printf("bench_run: compare-transcode.sh runs it with a case\n");
     return 0;

@@ -5,9 +5,11 @@
 #include "platform/gui/application.h"
 #include "platform/gui/qt_app.h"
 #include "platform/gui/unit_startup.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/sync.h"
 
 void PlatformStartup(int& argc, char** argv) {
+  HoldHeapInHugePages();
   RecordMainThreadID();
   std::setlocale(LC_ALL, "");
   clvqt::CreateQtApplication(argc, argv);

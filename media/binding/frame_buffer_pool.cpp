@@ -6,6 +6,7 @@
 
 #include "media/binding/entry_points.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "platform/rtl/heap.h"
 
 // FFmpeg's frame threads ask for buffers and let them go on their own threads, so the pool is
 // locked.
@@ -20,7 +21,7 @@ struct TFrameBufferPoolState {
 namespace {
 
 void FreeFrameBuffer(TFrameBuffer* buffer) {
-  std::free(buffer->Memory);
+  FreeClearBlock(buffer->Memory, buffer->MemorySize);
   delete buffer;
 }
 
@@ -96,10 +97,12 @@ int AllocFrameBuffer(const std::shared_ptr<TFrameBufferPoolState>& Pool, int Wid
   uint8_t* offsets[4];
   const int size = ff::av_image_fill_arrays(offsets, buffer->Linesize, nullptr, PixFmt, FFALIGN(w, 8), h, Align);
   // The planes read as zero until the decoder writes them, as FFmpeg's own buffers do, so a
-  // damaged picture shows nothing of what the memory held before. calloc hands large blocks
-  // over straight from the kernel, already clear, without touching their pages: FFmpeg's buffers
-  // are cleared by writing, which faults every page in before the decoder can start on it.
-  buffer->Memory = size > 0 ? std::calloc(static_cast<size_t>(size) + 2 * Align, 1) : nullptr;
+  // damaged picture shows nothing of what the memory held before. A large picture's block comes
+  // straight from the kernel, already clear and mostly in huge pages (a small one from calloc):
+  // FFmpeg's buffers are cleared by writing, which faults every 4 KB page in before the decoder
+  // can start on it.
+  buffer->MemorySize = static_cast<size_t>(size) + 2 * Align;
+  buffer->Memory = size > 0 ? AllocateClearBlock(buffer->MemorySize) : nullptr;
   if (!buffer->Memory) {
     ff::av_log(Context, AV_LOG_ERROR, "alloc_buffer: av_image_alloc() failed\n");
     delete buffer;

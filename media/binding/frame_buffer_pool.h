@@ -23,7 +23,8 @@ struct TFrameBuffer {
   // The pool it returns to; it keeps the pool's state alive while the buffer is out.
   std::shared_ptr<TFrameBufferPoolState> Pool;
   TFrameBuffer* Next;
-  void* Memory;  // the block as allocated, freed with std::free
+  void* Memory;  // the block as allocated, and its size
+  size_t MemorySize;
 };
 
 class TFrameBufferPool {

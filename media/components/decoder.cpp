@@ -16,6 +16,7 @@
 #include "media/components/unreferenced_pictures.h"
 #include "platform/rtl/dib_file.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/replacing_file_stream.h"
 #include "platform/rtl/sysprobe.h"
 #include "platform/rtl/sysutils.h"
@@ -668,19 +669,24 @@ bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   const TDibLayout layout{width, height, 24};
   const size_t rowBytes = static_cast<size_t>(RowBytes(width, layout.Bits));
   const size_t fileBytes = DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height);
-  std::vector<uint8_t> file;
-  file.reserve(fileBytes);
-  AppendDibHeaders(file, layout);
-  file.resize(fileBytes);  // the rows' padding stays zero
+  std::vector<uint8_t> headers;
+  AppendDibHeaders(headers, layout);
+  // A fresh block, so the rows' padding reads as zero.
+  TClearBlock file(fileBytes);
+  if (!file.Data()) {
+    ReportMessageFmt(AV_LOG_ERROR, "Cannot write \"%s\": out of memory", FileName);
+    return false;
+  }
+  std::memcpy(file.Data(), headers.data(), headers.size());
   // The file keeps its rows bottom-up: the picture's top row is the file's last, and the scaler
   // steps back one row at a time from there.
-  uint8_t* topRow = file.data() + DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height - 1);
+  uint8_t* topRow = file.Data() + DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height - 1);
   if (!Converter->PictureIntoRows(LastPicture.Picture.data, LastPicture.Picture.linesize,
                                   static_cast<AVPixelFormat>(LastPicture.PixFmt), height, width, AV_PIX_FMT_BGR24, topRow,
                                   -static_cast<int>(rowBytes))) {
     ReportMessage(AV_LOG_ERROR, Converter->LastError());
     return false;
   }
-  SaveReplacingFile(FileName, [&file](TStream& Stream) { Stream.WriteBuffer(file.data(), static_cast<Int64>(file.size())); });
+  SaveReplacingFile(FileName, [&file](TStream& Stream) { Stream.WriteBuffer(file.Data(), static_cast<Int64>(file.Size())); });
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <utility>
 
 #include "media/binding/entry_points.h"
 #include "media/binding/ffmpeg_exception.h"
@@ -195,11 +196,14 @@ TEST(FrameBufferPool, BuffersAreAlignedAndReadAsZero) {
   LoadFFmpegForTest();
   TFrameBufferPool pool;
   AVCodecContext* ctx = ff::avcodec_alloc_context3(ff::avcodec_find_decoder(AV_CODEC_ID_H264));
+  // Small pictures and ones of several huge pages (memory of another kind).
+  for (const auto& [pictureWidth, pictureHeight] : {std::pair{333, 251}, std::pair{1920, 1080}})
   for (const AVPixelFormat format :
        {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_RGB24, AV_PIX_FMT_PAL8, AV_PIX_FMT_YUV444P10LE}) {
     SCOPED_TRACE(ff::av_get_pix_fmt_name(format));
+    SCOPED_TRACE(pictureWidth);
     ctx->pix_fmt = format;  // as a decoder sets it before asking for a picture
-    int width = 333, height = 251, strideAlign[AV_NUM_DATA_POINTERS];
+    int width = pictureWidth, height = pictureHeight, strideAlign[AV_NUM_DATA_POINTERS];
     ff::avcodec_align_dimensions2(ctx, &width, &height, strideAlign);
     // Memory that held other bytes and was given back just now is where a new block is likely
     // to come from (twice: the allocator serves the first block of this size from the kernel).
@@ -210,7 +214,7 @@ TEST(FrameBufferPool, BuffersAreAlignedAndReadAsZero) {
       std::free(used);
     }
     TFrameBuffer* buffer = nullptr;
-    ASSERT_EQ(AllocFrameBuffer(pool.State(), 333, 251, format, ctx, &buffer), 0);
+    ASSERT_EQ(AllocFrameBuffer(pool.State(), pictureWidth, pictureHeight, format, ctx, &buffer), 0);
     const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
     for (int i = 0; i < 4 && buffer->Data[i]; ++i) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->Data[i]) % 64, 0u) << i;
