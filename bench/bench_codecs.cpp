@@ -49,6 +49,7 @@
 #include "imaging/formats/tga/ie_tga.h"
 #include "imaging/formats/tiff/ie_tiff_reader.h"
 #include "imaging/formats/tiff/ie_tiff_writer.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -179,6 +180,7 @@ BENCHMARK(FaxG4EncodeDecode)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldHeapInHugePages();  // as the program's start-up does
   if (argc == 4 && std::strncmp(argv[1], "--", 2) == 0 && std::string(argv[1]).find('-', 2) != std::string::npos &&
       std::string(argv[1]).rfind("--benchmark", 0) != 0)
     return RunJob(argv[1], argv[2], argv[3]);

@@ -18,6 +18,7 @@
 #include "imaging/formats/pnm/ie_pnm.h"
 #include "imaging/proc/ie_blur.h"
 #include "imaging/proc/ie_proc.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -84,6 +85,7 @@ BENCHMARK(ConvertTo256)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldHeapInHugePages();  // as the program's start-up does
   if (argc == 5 && (std::strcmp(argv[1], "--blur") == 0 || std::strcmp(argv[1], "--colors") == 0))
     return RunJob(argv[1], std::atof(argv[2]), argv[3], argv[4]);
   benchmark::Initialize(&argc, argv);

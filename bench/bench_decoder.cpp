@@ -22,6 +22,7 @@
 #include "media/binding/loader.h"
 #include "media/components/decoder.h"
 #include "platform/gui/bitmap.h"
+#include "platform/rtl/heap.h"
 #include "platform/rtl/strings.h"
 
 namespace {
@@ -98,6 +99,7 @@ int WriteFrames(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldHeapInHugePages();  // as the program's start-up does
   if (argc > 1 && std::string(argv[1]) == "--frames") return WriteFrames(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -14,6 +14,7 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_streams.h"
+#include "platform/rtl/heap.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ int PpmToPgm(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldHeapInHugePages();  // as the program's start-up does
   if (argc == 4 && std::strcmp(argv[1], "--ppm") == 0) return PpmToPgm(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

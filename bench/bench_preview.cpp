@@ -11,8 +11,8 @@
 #include "media/binding/loader.h"
 #include "media/components/decoder.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/numerics.h"
 #include "platform/rtl/heap.h"
+#include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
 
 int main(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include "bench/bench_ppm.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/proc/ie_proc.h"
+#include "platform/rtl/heap.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int ReduceFile(const std::string& Filter, const char* In, const char* Out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldHeapInHugePages();  // as the program's start-up does
   if (argc == 5 && std::strcmp(argv[1], "--file") == 0) return ReduceFile(argv[2], argv[3], argv[4]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
