@@ -671,8 +671,9 @@ bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   const size_t fileBytes = DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height);
   std::vector<uint8_t> headers;
   AppendDibHeaders(headers, layout);
-  // A fresh block, so the rows' padding reads as zero.
-  TClearBlock file(fileBytes);
+  // A fresh block, so the rows' padding reads as zero; held only while the file is written, so
+  // whole huge pages.
+  TClearBlock file(WholeHugePages(fileBytes));
   if (!file.Data()) {
     ReportMessageFmt(AV_LOG_ERROR, "Cannot write \"%s\": out of memory", FileName);
     return false;
@@ -687,6 +688,8 @@ bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
     ReportMessage(AV_LOG_ERROR, Converter->LastError());
     return false;
   }
-  SaveReplacingFile(FileName, [&file](TStream& Stream) { Stream.WriteBuffer(file.Data(), static_cast<Int64>(file.Size())); });
+  SaveReplacingFile(FileName, [&file, fileBytes](TStream& Stream) {
+    Stream.WriteBuffer(file.Data(), static_cast<Int64>(fileBytes));
+  });
   return true;
 }

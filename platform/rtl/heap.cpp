@@ -101,6 +101,11 @@ void* AllocateClearBlock(size_t Size) {
   return reinterpret_cast<void*>(aligned);
 }
 
+size_t WholeHugePages(size_t Size) {
+  if (Size > SIZE_MAX - HugePage) return Size;
+  return (Size + HugePage - 1) & ~(HugePage - 1);
+}
+
 void FreeClearBlock(void* Block, size_t Size) {
   if (!Block) return;
   if (Size < HugePage) {

@@ -36,11 +36,15 @@ void HoldHeapInHugePages();
 // left; give the block back with FreeClearBlock and the same size.
 void* AllocateClearBlock(size_t Size);
 void FreeClearBlock(void* Block, size_t Size);
+// Size rounded up to whole huge pages (Size itself where that would overflow): for a block that
+// lives briefly, so that all of it comes in huge pages.
+size_t WholeHugePages(size_t Size);
 
 // A block from AllocateClearBlock, given back when it goes out of scope.
 class TClearBlock {
  public:
-  explicit TClearBlock(size_t Size) : FData(static_cast<unsigned char*>(AllocateClearBlock(Size))), FSize(FData ? Size : 0) {}
+  explicit TClearBlock(size_t Size)
+      : FData(static_cast<unsigned char*>(AllocateClearBlock(Size))), FSize(FData ? Size : 0) {}
   ~TClearBlock() { FreeClearBlock(FData, FSize); }
   TClearBlock(const TClearBlock&) = delete;
   TClearBlock& operator=(const TClearBlock&) = delete;

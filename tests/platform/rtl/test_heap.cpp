@@ -117,3 +117,10 @@ TEST(HeapInHugePages, TheHeapGrowsIntoHugePagesAgainAfterFreedMemoryIsReturned) 
     std::free(block);
   }
 }
+
+TEST(ClearBlocks, WholeHugePagesRoundUpWithoutWrapping) {
+  EXPECT_EQ(WholeHugePages(1), HugePage);
+  EXPECT_EQ(WholeHugePages(HugePage), HugePage);
+  EXPECT_EQ(WholeHugePages(6220854), 3 * HugePage);  // a 1920 x 1080 24-bit BMP
+  EXPECT_EQ(WholeHugePages(SIZE_MAX - 1), SIZE_MAX - 1);
+}
