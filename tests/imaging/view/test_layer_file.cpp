@@ -529,6 +529,8 @@ TEST_F(LayerFileTest, TheIOComponentSavesObjectsAndLayersFromItsView) {
     EXPECT_EQ(Finished, 1);
     EXPECT_NE(r.IO->FailureReason().find(r.Name), std::string::npos) << r.IO->FailureReason();
     EXPECT_NE(r.IO->FailureReason().find(r.Cause), std::string::npos) << r.IO->FailureReason();
+    // The counter ends with this pass; the saves below must not reach it.
+    r.IO->OnFinishWork = nullptr;
   }
   EXPECT_FALSE(FileExists(Dir + "/p.iev"));
   EXPECT_FALSE(FileExists(Dir + "/a.lyr"));
