@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
@@ -77,6 +78,18 @@ void FormWidget::LayoutClient() {
     FMenuBar->raise();
   }
   FClient->setGeometry(0, Bar, width(), height() - Bar);
+}
+
+bool FormWidget::OpenMenuBar() {
+  auto* Bar = qobject_cast<QMenuBar*>(FMenuBar.data());
+  if (!Bar || Bar->isHidden() || !Bar->isEnabled()) return false;
+  for (QAction* A : Bar->actions()) {
+    if (A->isVisible() && A->isEnabled() && !A->isSeparator()) {
+      Bar->setActiveAction(A);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool FormWidget::eventFilter(QObject* Watched, QEvent* Event) {
@@ -485,7 +498,14 @@ TModalResult TCustomForm::ShowModal() {
   ++FModalLevel;
   FModalResult = mrNone;
   W->setWindowModality(Qt::ApplicationModal);
-  auto Finish = [this, W] {
+  // The window the keyboard worked in gets it back when the dialog goes, as on the framework's
+  // desktop, whatever the window manager would pick (or without one).
+  QPointer<QWidget> Before = QApplication::activeWindow();
+  auto GiveBackKeyboard = [W, Before] {
+    QWidget* Modal = QApplication::activeModalWidget();
+    if (Before && Before != W && Before->isVisible() && (!Modal || Modal == Before)) RaiseWindow(Before);
+  };
+  auto Finish = [this, W, GiveBackKeyboard] {
     if (FVisible) {
       FVisible = false;
       try {
@@ -500,6 +520,7 @@ TModalResult TCustomForm::ShowModal() {
     }
     W->setWindowModality(Qt::NonModal);
     --FModalLevel;
+    GiveBackKeyboard();
   };
   try {
     SetVisible(true);

@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -230,6 +231,8 @@ void SimulateDroppedFiles(TWinControl* Control, const std::vector<AnsiString>& N
 namespace {
 
 QWidget* TopWindow() {
+  // An open menu takes the keys before any window.
+  if (QWidget* P = QApplication::activePopupWidget()) return P;
   if (QWidget* M = QApplication::activeModalWidget()) return M;
   return QApplication::activeWindow();
 }
@@ -269,6 +272,16 @@ AnsiString TopWindowText() {
   return Box ? Box->text().toStdString() : AnsiString();
 }
 
+AnsiString OpenMenuCaption() {
+  auto* M = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  return M ? M->title().toStdString() : AnsiString();
+}
+
+AnsiString HighlightedMenuItem() {
+  auto* M = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  return M && M->activeAction() ? M->activeAction()->text().toStdString() : AnsiString();
+}
+
 Integer OpenModalWindows() {
   Integer N = 0;
   for (QWidget* W : QApplication::topLevelWidgets())
@@ -277,9 +290,35 @@ Integer OpenModalWindows() {
 }
 
 void DismissModalWindows() {
+  while (QWidget* P = QApplication::activePopupWidget()) P->close();
   for (QWidget* W : QApplication::topLevelWidgets())
     if (auto* D = qobject_cast<QDialog*>(W); D && D->isVisible() && D->isModal()) D->reject();
 }
+
+struct TMouseWatch::Impl : QObject {
+  Integer Count = 0;
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel: ++Count; break;
+      case QEvent::MouseMove:
+        if (static_cast<QMouseEvent*>(Event)->source() != Qt::MouseEventSynthesizedByQt) ++Count;
+        break;
+      default: break;
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+};
+
+TMouseWatch::TMouseWatch() : FImpl(std::make_unique<Impl>()) { QApplication::instance()->installEventFilter(FImpl.get()); }
+
+TMouseWatch::~TMouseWatch() {
+  if (QCoreApplication* App = QApplication::instance()) App->removeEventFilter(FImpl.get());
+}
+
+Integer TMouseWatch::Events() const { return FImpl->Count; }
 
 Integer CaptionWidthNeeded(TControl* Control) {
   QWidget* W = Control->Widget();

@@ -3,6 +3,7 @@
 // (QT_QPA_PLATFORM=offscreen). Coordinates are client coordinates of the control.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/gui/controls.h"
@@ -48,8 +49,8 @@ void SimulateWindowClose(TCustomForm* Form);
 // Local files dropped on Control from a file manager, in this order.
 void SimulateDroppedFiles(TWinControl* Control, const std::vector<AnsiString>& Names);
 
-// The window the keyboard speaks to: the modal window on top (a message box, a dialog) while
-// one is open, else the active window. A key pressed and released there, on its focused part,
+// The window the keyboard speaks to: an open menu, else the modal window on top (a message box,
+// a dialog) while one is open, else the active window. A key pressed and released there, on its focused part,
 // the way the keyboard sends it: queued, it arrives when the event loop next runs (so a key
 // pressed from a timer reaches a box that handler opens), and is offered to the window's
 // shortcuts first.
@@ -57,11 +58,30 @@ void SimulateKeyToTopWindow(Word Key, TShiftState Shift = 0);
 // That window's title and its text (a message box's message; empty for other windows).
 AnsiString TopWindowCaption();
 AnsiString TopWindowText();
+// The caption of the menu open now ("" when none), and of its highlighted item ("" when none).
+AnsiString OpenMenuCaption();
+AnsiString HighlightedMenuItem();
 // How many modal windows (message boxes, dialogs, modal forms) are open now.
 Integer OpenModalWindows();
-// Closes every open message box and dialog as the close box would (a test's way out when keys
+// Closes every open menu, message box and dialog as the close box would (a test's way out when keys
 // did not do it).
 void DismissModalWindows();
+
+// Counts the mouse events that reach the program's windows while it lives (presses, releases,
+// double clicks, wheel turns and moves; not the moves Qt makes up itself when a window appears
+// under the pointer): a keyboard-only test shows it used none.
+class TMouseWatch {
+ public:
+  TMouseWatch();
+  ~TMouseWatch();
+  TMouseWatch(const TMouseWatch&) = delete;
+  TMouseWatch& operator=(const TMouseWatch&) = delete;
+  Integer Events() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
 
 // The width Control needs to show its caption whole in its font (a button's, check box's or
 // radio button's box and text, a label's text, a group box's title); 0 for a control without

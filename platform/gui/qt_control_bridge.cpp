@@ -18,6 +18,7 @@
 #include "platform/gui/dragdrop.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/qt_file_names.h"
+#include "platform/gui/qt_form_widget.h"
 
 namespace clvqt {
 
@@ -166,6 +167,15 @@ char AcceleratorFor(const QKeyEvent* E, Word Key) {
   return 0;
 }
 
+// The window whose Alt key went down with nothing else pressed since: its release opens the
+// window's menu bar.
+QPointer<QWidget> g_LoneAlt;
+
+bool OpenFormMenu(TCustomForm* Form) {
+  auto* W = Form ? qobject_cast<FormWidget*>(Form->Widget()) : nullptr;
+  return W && W->OpenMenuBar();
+}
+
 bool Deliver(QObject* Receiver, QEvent* Event, DeliverFn Base) {
   QEvent* Saved = g_Resent;
   g_Resent = Event;
@@ -183,6 +193,7 @@ bool HandleKeyPress(QObject* Receiver, QKeyEvent* E, DeliverFn Base, bool& Resul
   TShiftState Shift = ShiftFromModifiers(E->modifiers(), Qt::NoButton);
   QPointer<QObject> Alive = Receiver;
   bool Consumed = false;
+  g_LoneAlt = Key == VK_MENU && Form && !(Shift & (ssShift | ssCtrl)) ? Form->Widget() : nullptr;
 
   GuardedCall(Control, [&] {
     const TDlgCode Wants = Control->GetDlgCode();
@@ -219,6 +230,11 @@ bool HandleKeyPress(QObject* Receiver, QKeyEvent* E, DeliverFn Base, bool& Resul
       }
     }
     if (!Alive) {
+      Consumed = true;
+      return;
+    }
+    // F10 nobody kept opens the window's menu bar.
+    if (Key == VK_F10 && !DownKept && !(Shift & (ssShift | ssCtrl | ssAlt)) && OpenFormMenu(Form)) {
       Consumed = true;
       return;
     }
@@ -279,6 +295,7 @@ bool HandleKeyRelease(QObject* Receiver, QKeyEvent* E) {
   TWinControl* Control = WinControlFor(Receiver);
   if (!Control) return false;
   TCustomForm* Form = GetParentForm(Control);
+  if (auto* F = dynamic_cast<TCustomForm*>(Control)) Form = F;
   Word Key = VirtualKeyFromQt(E->key());
   if (Key == 0) return false;
   TShiftState Shift = ShiftFromModifiers(E->modifiers(), Qt::NoButton);
@@ -292,6 +309,10 @@ bool HandleKeyRelease(QObject* Receiver, QKeyEvent* E) {
     }
     if (Alive && !Control->DoKeyUp(K, Shift)) Consumed = true;
   });
+  // Alt pressed and let go alone opens the window's menu bar.
+  const bool LoneAlt = Key == VK_MENU && g_LoneAlt && Form && g_LoneAlt == Form->Widget();
+  if (Key == VK_MENU) g_LoneAlt = nullptr;
+  if (LoneAlt && !Consumed && OpenFormMenu(Form)) Consumed = true;
   return Consumed;
 }
 
@@ -421,8 +442,10 @@ bool FrameworkNotify(QObject* Receiver, QEvent* Event, DeliverFn Base, bool& Res
       }
       return false;
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+      g_LoneAlt = nullptr;
+      return HandleMouse(Receiver, static_cast<QMouseEvent*>(Event), Base, Result);
+    case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
       return HandleMouse(Receiver, static_cast<QMouseEvent*>(Event), Base, Result);
     case QEvent::ContextMenu:

@@ -35,6 +35,9 @@ class FormWidget : public QWidget {
   void SetMenuBar(QWidget* Bar);
   // Places the bar and the client area in the window's current size.
   void LayoutClient();
+  // Opens the first menu of the bar, as F10 or Alt alone does on the framework's desktop; the
+  // arrow keys then move through the bar and its menus. False when there is no bar to open.
+  bool OpenMenuBar();
 
  protected:
   void closeEvent(QCloseEvent* Event) override;

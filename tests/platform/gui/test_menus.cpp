@@ -95,6 +95,55 @@ TEST_F(MenuFixture, ShortcutClicksItsItemWhileEnabled) {
   EXPECT_EQ(L.size(), 2u);
 }
 
+// The captions carry no accelerator, yet the bar is in reach of the keyboard: F10, or Alt
+// pressed and let go alone, opens its first menu; the arrows move on; Enter chooses.
+TEST_F(MenuFixture, BarOpensFromTheKeyboardAndTheArrowsMoveThroughIt) {
+  auto Press = [](Word Key, TShiftState Shift = 0) {
+    SimulateKeyToTopWindow(Key, Shift);
+    Application->ProcessMessages();
+    Application->ProcessMessages();
+  };
+  SimulateKey(Field, VK_F10);
+  Application->ProcessMessages();
+  EXPECT_EQ(OpenMenuCaption(), " File ");
+  Press(VK_RIGHT);
+  EXPECT_EQ(OpenMenuCaption(), "Help");
+  for (int I = 0; I < 4 && HighlightedMenuItem() != "About"; ++I) Press(VK_DOWN);
+  EXPECT_EQ(HighlightedMenuItem(), "About");
+  Press(VK_RETURN);
+  EXPECT_EQ(L, (Log{"About"}));
+  EXPECT_EQ(OpenMenuCaption(), "");
+
+  SimulateKeyDown(Field, VK_MENU, ssAlt);
+  SimulateKeyUp(Field, VK_MENU, ssAlt);
+  Application->ProcessMessages();
+  EXPECT_EQ(OpenMenuCaption(), " File ");
+  Press(VK_DOWN);
+  Press(VK_RETURN);
+  EXPECT_EQ(L, (Log{"About", "  Exit"}));
+
+  // Not when Alt went with another key, nor Shift+F10, nor an F10 the control kept; nor on a
+  // window without a menu bar.
+  SimulateKeyDown(Field, VK_MENU, ssAlt);
+  SimulateKey(Field, 'X', ssAlt);
+  SimulateKeyUp(Field, VK_MENU, ssAlt);
+  SimulateKey(Field, VK_F10, ssShift);
+  Field->OnKeyDown = [](TObject*, Word& Key, TShiftState) {
+    if (Key == VK_F10) Key = 0;
+  };
+  SimulateKey(Field, VK_F10);
+  Application->ProcessMessages();
+  EXPECT_EQ(OpenMenuCaption(), "");
+  TForm Plain(nullptr);
+  auto* Other = new TEdit(&Plain);
+  Other->SetParent(&Plain);
+  ShowActive(&Plain);
+  SimulateKey(Other, VK_F10);
+  Application->ProcessMessages();
+  EXPECT_EQ(OpenMenuCaption(), "");
+  EXPECT_EQ(L.size(), 2u);
+}
+
 TEST_F(MenuFixture, ItemTreeKeepsOrderAndFreesSubItems) {
   ASSERT_EQ(Help->Count(), 3);
   EXPECT_TRUE(Help->Items(1)->IsLine());
