@@ -2,8 +2,11 @@
 
 #include <atomic>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -107,9 +110,72 @@ bool ClvApplication::event(QEvent* Event) {
   return QApplication::event(Event);
 }
 
+namespace {
+
+// What the window system said while the application object was being made: held back, so that a
+// start that fails says one line of its own instead of the plug-in loader's advice.
+struct HeldMessage {
+  QtMsgType Type;
+  std::string Category;
+  QString Text;
+};
+std::vector<HeldMessage>* g_Held = nullptr;
+const char* g_ProgramName = "";
+
+QString NoDisplayCause() {
+  const QString Chosen = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+  if (!Chosen.isEmpty() && !Chosen.contains(QLatin1String("xcb")) && !Chosen.contains(QLatin1String("wayland")))
+    return QStringLiteral("the window system \"%1\" named by QT_QPA_PLATFORM could not be started").arg(Chosen);
+  const char* X = std::getenv("DISPLAY");
+  const char* Wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool HasX = X && *X, HasWayland = Wayland && *Wayland;
+  if (!HasX && !HasWayland) return QStringLiteral("DISPLAY is not set");
+  QString Cause;
+  if (HasX) Cause = QStringLiteral("the display \"%1\" could not be opened").arg(QString::fromLocal8Bit(X));
+  if (HasWayland) {
+    if (!Cause.isEmpty()) Cause += QStringLiteral(", nor ");
+    Cause += QStringLiteral("the Wayland display \"%1\"").arg(QString::fromLocal8Bit(Wayland));
+    if (!HasX) Cause += QStringLiteral(" could not be opened");
+  }
+  return Cause;
+}
+
+void HoldStartMessages(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+  if (Type == QtFatalMsg) {
+    // No window system to show windows on: nothing of the program can run. Qt would abort
+    // after its message; the program ends as a failed command does.
+    const QString Line = QStringLiteral("%1: needs a graphical session to show its windows (%2).\n")
+                             .arg(QString::fromLocal8Bit(g_ProgramName), NoDisplayCause());
+    std::fputs(Line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (!g_Held) return;
+  g_Held->push_back({Type, Context.category ? Context.category : "", Text});
+}
+
+const char* BaseName(const char* Path) {
+  if (!Path) return "";
+  const char* Slash = std::strrchr(Path, '/');
+  return Slash ? Slash + 1 : Path;
+}
+
+}  // namespace
+
 void CreateQtApplication(int& argc, char** argv) {
   if (QCoreApplication::instance()) return;
+  std::vector<HeldMessage> Held;
+  g_Held = &Held;
+  g_ProgramName = BaseName(argc > 0 ? argv[0] : nullptr);
+  const QtMessageHandler Previous = qInstallMessageHandler(HoldStartMessages);
   new ClvApplication(argc, argv);
+  qInstallMessageHandler(Previous);
+  g_Held = nullptr;
+  // The start succeeded: what was said on the way is said as usual.
+  for (HeldMessage& M : Held) {
+    QMessageLogContext Context(nullptr, 0, nullptr, M.Category.empty() ? nullptr : M.Category.c_str());
+    qt_message_output(M.Type, Context, M.Text);
+  }
   UseClassicDisabledText();
   InstallFocusTracking();
   InstallAccessibility();

@@ -106,6 +106,29 @@ TEST(StartUpOnX11, TheWindowTitleIsTheCaptionAlone) {
   EXPECT_EQ(tree.find("1.2.7 \\342\\200\\224"), std::string::npos) << tree;
 }
 
+// Started where no window can be shown: one line that says a graphical session is needed and
+// why, and the exit status of a failed command, not an abort with the toolkit's plug-in advice.
+TEST(StartUpWithoutDisplay, SaysInOneLineThatItNeedsAGraphicalSession) {
+  const std::string program = testsupport::ShellQuote(std::string(CLAVORNE_BINARY_DIR) + "/clavorne-pro");
+  const struct {
+    const char* Environment;
+    const char* Cause;
+  } cases[] = {
+      {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "DISPLAY is not set"},
+      {"env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb", "DISPLAY is not set"},
+      // A display named that no server serves.
+      {"env -u WAYLAND_DISPLAY DISPLAY=:8765 QT_QPA_PLATFORM=xcb", "the display \":8765\" could not be opened"},
+  };
+  for (const auto& c : cases) {
+    std::string said;
+    testsupport::Run("cd / && " + std::string(c.Environment) + " timeout 60 " + program + " 2>&1 </dev/null; echo \"status $?\"",
+                     &said);
+    EXPECT_EQ(said, "clavorne-pro: needs a graphical session to show its windows (" + std::string(c.Cause) +
+                        ").\nstatus 1\n")
+        << c.Environment;
+  }
+}
+
 // The whole program in a process of its own, closed as soon as its main window shows; then
 // names each window variable shutdown left pointing at a freed window.
 void RunProgramAndClose() {
