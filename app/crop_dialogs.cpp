@@ -35,6 +35,8 @@ TCropDialog::TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer Cli
     : TForm(AOwner) {
   SetName(Name);
   SetCaption("");
+  // The window shows no title; a screen reader still says what the dialog is for.
+  SetAccessibleName("Crop");
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
   SetClientWidth(ClientWidth);
@@ -48,6 +50,15 @@ TCropDialog::TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer Cli
   ZodivErView1->SetAutoFit(true);
   ZodivErView1->OnSelectionChange = [this](TObject* S) { ZodivErView1SelectionChange(S); };
   ZodivErView1->OnSelectionChanging = [this](TObject* S) { ZodivErView1SelectionChanging(S); };
+  // Reached with Tab too: Enter on it takes the whole picture, so that an area can be set
+  // without a mouse and then narrowed in the fields.
+  ZodivErView1->SetTabStop(true);
+  ZodivErView1->SetAccessibleName("Picture to crop");
+  ZodivErView1->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
+    if (Key != VK_RETURN || Shift != 0) return;
+    Key = 0;
+    SelectWholePicture();
+  };
 
   group_number = Make<TGroupBox>(this, this, "group_number", 9, 415, 560, 90);
   group_number->SetCaption("Cropping Area ");
@@ -119,6 +130,14 @@ TEdit* TCropDialog::EditOf(TCropField Field) const {
     case cfHeight: return ed_h;
   }
   return ed_hp;
+}
+
+void TCropDialog::SelectWholePicture() {
+  const Integer width = ZodivErView1->ImageWidth(), height = ZodivErView1->ImageHeight();
+  if (width <= 0 || height <= 0) return;
+  SelectArea(UsedArea({0, 0, width - 1, height - 1}));
+  ZodivErView1SelectionChange(ZodivErView1);
+  ShowSelection();
 }
 
 void TCropDialog::ZodivErView1SelectionChange(TObject*) {

@@ -29,6 +29,8 @@ class TCropDialog : public TForm {
   void ed_wKeyPress(TObject* Sender, char& Key) { ed_hpKeyPress(Sender, Key); }
   void ed_hKeyPress(TObject* Sender, char& Key) { ed_hpKeyPress(Sender, Key); }
   void Button1Click(TObject* Sender);
+  // The whole picture becomes the area (Enter on the picture).
+  void SelectWholePicture();
 
   // The view's selection: all 0 while nothing is selected.
   TCropArea Selection();

@@ -71,6 +71,13 @@ struct TPageBuilder {
     l->SetCaption(Caption);
     return l;
   }
+  // "Original" and "Change To" stand in several groups of a page: a screen reader hears the
+  // group's title with them.
+  static void NameAfterGroup(TGroupBox* Group, TRadioButton* Original, TRadioButton* Change, TSpinEdit* Spin) {
+    Original->SetAccessibleName(Group->Caption() + ": " + Original->Caption());
+    Change->SetAccessibleName(Group->Caption() + ": " + Change->Caption());
+    Spin->SetAccessibleName(Change->AccessibleName());
+  }
   TButton* Button(TWinControl* Parent, const AnsiString& Name, const AnsiString& Caption, Integer L, Integer T_,
                   Integer W, bool Enabled = true) const {
     TButton* b = Make<TButton>(Parent, Name, L, T_, W, 26);
@@ -107,8 +114,10 @@ void Tmain::CreateImagesPage() {
   edit_everyframes = b.Edit(g, "edit_everyframes", "50", 84, row(3) - 1, 60, 5);
   b.Label(g, "Frames", 150, row(3) + 2);
   // Both rows begin with "Every": the word after the field tells them apart.
-  edit_everyseconds->SetAccessibleName("Every Seconds");
-  edit_everyframes->SetAccessibleName("Every Frames");
+  for (TWinControl* c : std::initializer_list<TWinControl*>{radio_everyseconds, edit_everyseconds})
+    c->SetAccessibleName("Every Seconds");
+  for (TWinControl* c : std::initializer_list<TWinControl*>{radio_everyframes, edit_everyframes})
+    c->SetAccessibleName("Every Frames");
   radio_total = b.Radio(g, "radio_total", "Total", 10, row(4), 70);
   edit_imageamount = b.Edit(g, "edit_imageamount", "10", 84, row(4) - 1, 60, 5);
   b.Label(g, "Frames", 150, row(4) + 2);
@@ -127,6 +136,7 @@ void Tmain::CreateImagesPage() {
   group_framesize = b.Group(page, "group_framesize", "Frame Size", 428, 4, 276, 142);
   g = group_framesize;
   radio_originalframesize = b.Radio(g, "radio_originalframesize", "Original", 10, 18, 120, true);
+  radio_originalframesize->SetAccessibleName("Frame Size: Original");
   radio_customframesize = b.Radio(g, "radio_customframesize", "Custom", 10, 42, 78);
   EdCustomWidth = b.Spin(g, "EdCustomWidth", 2, 10000, 2, 90, 41, 70, 5);
   b.Label(g, "X", 166, 44)->SetWidth(12);
@@ -196,11 +206,13 @@ void Tmain::CreateAudioPage() {
   radio_changevolume = b.Radio(volume, "radio_changevolume", "Change To", 10, 46, 92);
   spin_volume = b.Spin(volume, "spin_volume", 20, 800, 100, 104, 45, 64, 3);
   b.Label(volume, "%", 172, 48);
+  b.NameAfterGroup(volume, radio_originalvolume, radio_changevolume, spin_volume);
   TGroupBox* tempo = b.Group(page, "group_tempo", "Sound Tempo", 314, 4, 300, 80);
   radio_originaltempo = b.Radio(tempo, "radio_originaltempo", "Original", 10, 20, 120, true);
   radio_changetempo = b.Radio(tempo, "radio_changetempo", "Change To", 10, 46, 92);
   spin_tempo = b.Spin(tempo, "spin_tempo", 20, 800, 100, 104, 45, 64, 3);
   b.Label(tempo, "%", 172, 48);
+  b.NameAfterGroup(tempo, radio_originaltempo, radio_changetempo, spin_tempo);
 
   radio_originalvolume->OnClick = [this](TObject* S) { radio_originalvolumeClick(S); };
   radio_changevolume->OnClick = [this](TObject* S) { radio_changevolumeClick(S); };
@@ -217,6 +229,7 @@ void Tmain::CreateVideoPage() {
   TWinControl* page = videosheet;
   TGroupBox* g = b.Group(page, "group_framesize2", "Frame Size", 6, 4, 276, 142);
   radio_originalframesize2 = b.Radio(g, "radio_originalframesize2", "Original", 10, 18, 120, true);
+  radio_originalframesize2->SetAccessibleName("Frame Size: Original");
   radio_customframesize2 = b.Radio(g, "radio_customframesize2", "Custom", 10, 42, 78);
   EdCustomWidth2 = b.Spin(g, "EdCustomWidth2", 2, 10000, 2, 90, 41, 70, 5);
   b.Label(g, "X", 166, 44)->SetWidth(12);
@@ -236,6 +249,7 @@ void Tmain::CreateVideoPage() {
     Change = b.Radio(box, "radio_change" + Stem, "Change To", 10, 44, 92);
     Spin = b.Spin(box, "spin_" + Stem, 20, 800, 100, 104, 43, 64, 3);
     b.Label(box, "%", 172, 46);
+    b.NameAfterGroup(box, Original, Change, Spin);
   };
   percentRow("group_volume2", "Sound Volume", 288, 4, "volume2", radio_originalvolume2, radio_changevolume2, spin_volume2);
   percentRow("group_tempo2", "Sound Tempo", 288, 82, "tempo2", radio_originaltempo2, radio_changetempo2, spin_tempo2);

@@ -257,6 +257,8 @@ void Tmain::showbigimage() {
   closer->SetDefault(true);
   closer->SetCancel(true);
   closer->SetModalResult(mrCancel);
+  // It only carries Enter and Escape: the keyboard's focus and a screen reader pass it by.
+  closer->SetTabStop(false);
 
   // A picture larger than the screen's free area is shown smaller, in its own proportions, so
   // that the whole window, its edges and close box included, stays within reach. The window
@@ -275,6 +277,7 @@ void Tmain::showbigimage() {
   picture->SetStretch(scale < 1.0);
   picture->Picture()->SetBitmap(PreviewBitmap);
   picture->OnClick = [this](TObject* S) { DoActualFormClick(S); };
+  picture->SetAccessibleName("Picture at full size");
 
   window->SetCaption(Format("%dx%d @ %s", PreviewBitmap->Width(), PreviewBitmap->Height(),
                             format_time(PreviewTime)));

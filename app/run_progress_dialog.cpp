@@ -9,6 +9,8 @@ Tbatchaudioc* batchaudioc = nullptr;
 Tbatchaudioc::Tbatchaudioc(TComponent* AOwner) : TForm(AOwner) {
   SetName("batchaudioc");
   SetCaption("");
+  // Without a title, a screen reader still names the window and its bar.
+  SetAccessibleName("Progress");
   SetBorderStyle(bsDialog);
   // Without border icons there is no close box: a run ends the dialog, or Cancel does.
   SetBorderIcons(0);
@@ -28,6 +30,7 @@ Tbatchaudioc::Tbatchaudioc(TComponent* AOwner) : TForm(AOwner) {
   progresstotal->SetBounds(16, 30, 318, 18);
   progresstotal->SetMin(0);
   progresstotal->SetMax(100);
+  progresstotal->SetAccessibleName("Total progress");
 
   Button1 = new TButton(this);
   Button1->SetName("Button1");

@@ -38,9 +38,10 @@ void MovePixels(TBitmap* Source, TBitmap* Dest, TPixelMove Move) {
   }
 }
 
-TImage* NewPicture(TTransformDialog* Owner, const char* Name, const TRect& Area, TBitmap* Bitmap) {
+TImage* NewPicture(TTransformDialog* Owner, const char* Name, const char* Spoken, const TRect& Area, TBitmap* Bitmap) {
   auto* image = new TImage(Owner);
   image->SetName(Name);
+  image->SetAccessibleName(Spoken);
   image->SetParent(Owner);
   image->SetBounds(Area.Left, Area.Top, Area.Width(), Area.Height());
   image->SetCenter(true);
@@ -75,7 +76,7 @@ TTransformDialog::TTransformDialog(TComponent* AOwner, const AnsiString& Name, I
   DrawTransformSample(&sample);
 
   const Integer originalLeft = (ClientWidth - 205) / 2;
-  img_original = NewPicture(this, "img_original", Rect(originalLeft, 8, originalLeft + 205, 8 + 171), &sample);
+  img_original = NewPicture(this, "img_original", "Original sample", Rect(originalLeft, 8, originalLeft + 205, 8 + 171), &sample);
   label_original = new TLabel(this);
   label_original->SetName("label_original");
   label_original->SetParent(this);
@@ -100,20 +101,24 @@ TTransformDialog::TTransformDialog(TComponent* AOwner, const AnsiString& Name, I
     const char* ImageName;
     const char* BoxName;
     const char* Caption;
+    const char* Spoken;
     TImage** Image;
     TCheckBox** Box;
   };
   const TColumn columns[] = {
-      {TPixelMove::FlipHorizontal, "img_hflip", "ck_hflip", "Flip Horizontal", &img_hflip, &ck_hflip},
-      {TPixelMove::FlipVertical, "img_vflip", "ck_vflip", "Flip Vertical", &img_vflip, &ck_vflip},
-      {TPixelMove::RotateClockwise, "img_transpose1", "ck_transpose1", "Rotate CW", &img_transpose1, &ck_transpose1},
-      {TPixelMove::RotateCounterClockwise, "img_transpose2", "ck_transpose2", "Rotate CCW", &img_transpose2,
-       &ck_transpose2},
+      {TPixelMove::FlipHorizontal, "img_hflip", "ck_hflip", "Flip Horizontal", "Sample flipped horizontally",
+       &img_hflip, &ck_hflip},
+      {TPixelMove::FlipVertical, "img_vflip", "ck_vflip", "Flip Vertical", "Sample flipped vertically", &img_vflip,
+       &ck_vflip},
+      {TPixelMove::RotateClockwise, "img_transpose1", "ck_transpose1", "Rotate CW", "Sample rotated clockwise",
+       &img_transpose1, &ck_transpose1},
+      {TPixelMove::RotateCounterClockwise, "img_transpose2", "ck_transpose2", "Rotate CCW",
+       "Sample rotated counter-clockwise", &img_transpose2, &ck_transpose2},
   };
   for (Integer i = 0; i < 4; ++i) {
     TBitmap moved;
     MovePixels(&sample, &moved, columns[i].Move);
-    *columns[i].Image = NewPicture(this, columns[i].ImageName, picture(i), &moved);
+    *columns[i].Image = NewPicture(this, columns[i].ImageName, columns[i].Spoken, picture(i), &moved);
     *columns[i].Box = NewBox(this, columns[i].BoxName, columns[i].Caption, boxArea(i));
   }
 

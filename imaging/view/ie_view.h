@@ -165,6 +165,8 @@ class TZodivErView : public TIEView {
   ~TZodivErView() override;
 
   AnsiString ClassName() const override { return "TZodivErView"; }
+  // Screen readers meet it as the picture it shows.
+  TAccessibleRole AccessibleKind() const override { return arPicture; }
 
   // ----- core (image, refresh pipeline, painting, components) -----
   void Update() override;

@@ -9,6 +9,7 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QAbstractItemView>
@@ -83,13 +84,25 @@ class StepButtonsAccessible : public QAccessibleWidget {
   }
 };
 
+const char* const kShownText = "clvShownText";
+
 // A drop-down list named after its caption, as any field is (Qt names one by the item it shows
 // on this desktop), whose list is there only while it is open: its current item claims the
-// focus whether shown or not.
-class ComboBoxAccessible : public QAccessibleWidget {
+// focus whether shown or not. Open or closed, it shows the chosen item as its text, and says
+// when that changes.
+class ComboBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit ComboBoxAccessible(QWidget* W) : QAccessibleWidget(W, QAccessible::ComboBox) {
     addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+    QComboBox* B = Box();
+    B->setProperty(kShownText, B->currentText());
+    QObject::connect(B, &QComboBox::currentTextChanged, B, [B](const QString& Now) {
+      const QString Before = B->property(kShownText).toString();
+      B->setProperty(kShownText, Now);
+      if (Before == Now || B->isEditable() || !QAccessible::isActive()) return;
+      QAccessibleTextUpdateEvent E(B, 0, Before, Now);
+      QAccessible::updateAccessibility(&E);
+    });
   }
 
   QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
@@ -141,6 +154,37 @@ class ComboBoxAccessible : public QAccessibleWidget {
       Box()->hidePopup();
     else
       Box()->showPopup();
+  }
+
+  // An editable box's text is its edit's, reached as its child.
+  void* interface_cast(QAccessible::InterfaceType T) override {
+    if (T == QAccessible::TextInterface && !Box()->isEditable()) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(T);
+  }
+
+  // The shown item as read-only text.
+  QString Shown() const { return Box()->currentText(); }
+  QString text(int Start, int End) const override {
+    const QString T = Shown();
+    if (End < 0 || End > T.size()) End = int(T.size());
+    Start = std::clamp(Start, 0, End);
+    return T.mid(Start, End - Start);
+  }
+  int characterCount() const override { return int(Shown().size()); }
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  void selection(int, int* Start, int* End) const override { *Start = *End = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  QRect characterRect(int) const override { return QRect(); }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int Offset, int* Start, int* End) const override {
+    *Start = 0;
+    *End = std::max(Offset, 0);
+    return QString();
   }
 };
 
@@ -202,7 +246,7 @@ class PageTabAccessible : public QAccessibleInterface, public QAccessibleActionI
 // slider with its value, a list of page tabs, a picture a click acts on, or a plain area.
 class PaintedControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
-  explicit PaintedControlAccessible(QWidget* W) : QAccessibleWidget(W, QAccessible::Client) {}
+  explicit PaintedControlAccessible(QWidget* W) : QAccessibleWidget(W, QAccessible::Client) { ToldTab = SelectedTab(); }
   ~PaintedControlAccessible() override {
     for (const auto& [Index, Id] : FTabs) QAccessible::deleteAccessibleInterface(Id);
   }
@@ -235,7 +279,8 @@ class PaintedControlAccessible : public QAccessibleWidget, public QAccessibleVal
   }
   QAccessible::State state() const override {
     QAccessible::State S = QAccessibleWidget::state();
-    if (Kind() == arPicture) S.focusable = false;
+    // A picture takes the focus only where the keys act on it.
+    if (Kind() == arPicture && !(widget()->focusPolicy() & Qt::TabFocus)) S.focusable = false;
     return S;
   }
 
@@ -258,6 +303,23 @@ class PaintedControlAccessible : public QAccessibleWidget, public QAccessibleVal
     const int I = QAccessibleWidget::indexOfChild(Child);
     return I < 0 ? I : I + int(Tabs().size());
   }
+  // The chosen tab holds the keyboard's focus while the list has it.
+  QAccessibleInterface* focusChild() const override {
+    if (Kind() == arPageTabList && widget()->hasFocus()) {
+      const int Index = SelectedTab();
+      if (Index >= 0) return child(Index);
+    }
+    return QAccessibleWidget::focusChild();
+  }
+  int SelectedTab() const {
+    const std::vector<TAccessibleTab> T = Tabs();
+    for (int I = 0; I < int(T.size()); ++I)
+      if (T[size_t(I)].Selected) return I;
+    return -1;
+  }
+  // The tab chosen when screen readers were last told.
+  int ToldTab = -1;
+
   QAccessibleInterface* childAt(int X, int Y) const override {
     const std::vector<TAccessibleTab> T = Tabs();
     for (int I = 0; I < int(T.size()); ++I) {
@@ -357,12 +419,38 @@ void PageTabAccessible::doAction(const QString& Action) {
   GuardedCall(C, [C, Index] { C->SelectAccessibleTab(Index); });
 }
 
+// A form's client area, as Qt presents it, but for the controls of no size it holds (a button
+// that only carries Enter and Escape): nothing a reader could show or the user reach.
+class ClientAreaAccessible : public QAccessibleWidget {
+ public:
+  explicit ClientAreaAccessible(QWidget* W) : QAccessibleWidget(W, QAccessible::Client) {}
+
+  QList<QAccessibleInterface*> Shown() const {
+    QList<QAccessibleInterface*> L;
+    for (int I = 0; I < QAccessibleWidget::childCount(); ++I) {
+      QAccessibleInterface* C = QAccessibleWidget::child(I);
+      auto* W = C ? qobject_cast<QWidget*>(C->object()) : nullptr;
+      if (C && !(W && (W->width() <= 0 || W->height() <= 0))) L.append(C);
+    }
+    return L;
+  }
+  int childCount() const override { return int(Shown().size()); }
+  QAccessibleInterface* child(int Index) const override {
+    const QList<QAccessibleInterface*> L = Shown();
+    return Index >= 0 && Index < L.size() ? L[Index] : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* Child) const override {
+    return int(Shown().indexOf(const_cast<QAccessibleInterface*>(Child)));
+  }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* Object) {
   if (!Object || !Object->isWidgetType()) return nullptr;
   auto* W = static_cast<QWidget*>(Object);
   if (W->property("clvRadioButton").toBool()) return new RadioButtonAccessible(W);
   if (dynamic_cast<ArrowPairWidget*>(W)) return new StepButtonsAccessible(W);
   if (qobject_cast<FormWidget*>(W)) return new FormAccessible(W);
+  if (qobject_cast<FormClientArea*>(W)) return new ClientAreaAccessible(W);
   if (qobject_cast<QComboBox*>(W) && FindControl(W) && FindControl(W)->Widget() == W) return new ComboBoxAccessible(W);
   if (qobject_cast<PaintedWidget*>(W)) return new PaintedControlAccessible(W);
   return nullptr;
@@ -402,6 +490,8 @@ QString NameFromNeighbours(const TWinControl* Field) {
   }
   if (Before) return CaptionOf(Before);
   if (Above) return CaptionOf(Above);
+  // Alone in its group: the group's title says what it holds.
+  if (auto* Group = qobject_cast<QGroupBox*>(Parent->Widget())) return WithoutAccelerator(Group->title()).trimmed();
   return QString();
 }
 
@@ -420,6 +510,28 @@ void NotifyAccessibleTabs(TControl* Control) {
   if (!QAccessible::isActive() || !Control->Widget()) return;
   QAccessibleEvent E(Control->Widget(), QAccessible::SelectionWithin);
   QAccessible::updateAccessibility(&E);
+  // The tab left and the tab chosen say so themselves; the chosen one takes the focus when the
+  // list has it (the keys that changed the page went to it), so a reader speaks the new page.
+  // (The desktop bridge turns a tab's selection events into its selected-state changes.)
+  auto* List = dynamic_cast<PaintedControlAccessible*>(QAccessible::queryAccessibleInterface(Control->Widget()));
+  if (!List) return;
+  const int Before = List->ToldTab, Now = List->SelectedTab();
+  List->ToldTab = Now;
+  if (Before >= 0 && Before != Now && Before < List->childCount()) {
+    if (QAccessibleInterface* Left = List->child(Before)) {
+      QAccessibleEvent Change(Left, QAccessible::SelectionRemove);
+      QAccessible::updateAccessibility(&Change);
+    }
+  }
+  if (Now < 0) return;
+  QAccessibleInterface* Chosen = List->child(Now);
+  if (!Chosen) return;
+  QAccessibleEvent Change(Chosen, QAccessible::SelectionAdd);
+  QAccessible::updateAccessibility(&Change);
+  if (Control->Widget()->hasFocus()) {
+    QAccessibleEvent Focus(Chosen, QAccessible::Focus);
+    QAccessible::updateAccessibility(&Focus);
+  }
 }
 
 void NameFieldsAfterTheirLabels(TWinControl* Root) {

@@ -2,13 +2,23 @@
 """Reads a program's windows from the desktop accessibility bus (AT-SPI), as a screen reader does.
 
 Usage: screen_reader.py PID [WINDOW_NAME_TO_SKIP...]
+       screen_reader.py --listen PID FOLDER
 
 Prints one line per accessible object of the program's showing windows, depth first:
   DEPTH <tab> ROLE <tab> NAME <tab> STATES <tab> VALUE <tab> ACTIONS
 STATES lists the states a screen reader announces or navigates by (comma separated); VALUE is
-"min..max=current" for objects with a value, else empty; ACTIONS are the action names.
+"min..max=current" for objects with a value, the text shown for a combo box that shows text,
+else empty; ACTIONS are the action names.
+
+With --listen it hears the program's events instead, as a screen reader hears them while the
+user works: once listening it creates FOLDER/ready; it ignores everything until the program's
+main window changes its name (the program's sign that it knows it is heard), then creates
+FOLDER/heard and records each event until FOLDER/stop appears (or 60 s pass), one line each:
+  event <tab> TYPE <tab> DETAIL1 <tab> ROLE <tab> NAME <tab> DATA
+DATA is the text inserted or removed for text changes, the new value for value changes.
 Waits up to 20 s for the program to register on the bus; exits 2 when it never does.
 """
+import os
 import sys
 import time
 import warnings
@@ -64,6 +74,10 @@ def describe(node, depth, out):
     iface = node.get_value_iface()
     if iface is not None:
         value = "%g..%g=%g" % (iface.get_minimum_value(), iface.get_maximum_value(), iface.get_current_value())
+    elif role == "combo box":
+        text = node.get_text_iface()
+        if text is not None:
+            value = clean(text.get_text(0, text.get_character_count()))
     actions = []
     action = node.get_action_iface()
     if action is not None:
@@ -79,7 +93,73 @@ def walk(node, depth, out):
         walk(node.get_child_at_index(i), depth + 1, out)
 
 
+EVENTS = [
+    "focus:",
+    "object:state-changed:focused",
+    "object:state-changed:selected",
+    "object:state-changed:checked",
+    "object:selection-changed",
+    "object:property-change:accessible-name",
+    "object:property-change:accessible-value",
+    "object:value-changed",
+    "object:text-changed",
+]
+
+
+def listen(pid, folder):
+    if find_app(pid) is None:
+        print("no application with process id %d on the accessibility bus" % pid, file=sys.stderr)
+        return 2
+    from gi.repository import GLib
+
+    heard = []
+    state = {"heard": False}
+
+    def on_event(event):
+        try:
+            source = event.source
+            if source is None or source.get_process_id() != pid:
+                return
+            role = source.get_role_name()
+            name = clean(source.get_name())
+        except Exception:
+            return
+        if event.type.startswith("object:property-change:accessible-name") and role == "frame":
+            # The program's sign that it is heard; its own name changes are not recorded.
+            if not state["heard"]:
+                state["heard"] = True
+                open(os.path.join(folder, "heard"), "w").close()
+            return
+        if not state["heard"]:
+            return
+        data = event.any_data
+        if data is None or isinstance(data, Atspi.Accessible):
+            data = ""
+        heard.append("\t".join(["event", event.type, str(event.detail1), role, name, clean(str(data))]))
+
+    listener = Atspi.EventListener.new(on_event)
+    for kind in EVENTS:
+        listener.register(kind)
+    open(os.path.join(folder, "ready"), "w").close()
+    deadline = time.time() + 60
+
+    def check():
+        if os.path.exists(os.path.join(folder, "stop")) or time.time() > deadline:
+            Atspi.event_quit()
+            return False
+        return True
+
+    GLib.timeout_add(20, check)
+    Atspi.event_main()
+    for kind in EVENTS:
+        listener.deregister(kind)
+    print("\n".join(heard))
+    return 0
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--listen":
+        return listen(int(sys.argv[2]), sys.argv[3])
     pid = int(sys.argv[1])
     app = find_app(pid)
     if app is None:

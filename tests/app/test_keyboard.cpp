@@ -3,6 +3,7 @@
 // browser opens, and every control tells its true role and the name written next to it.
 #include <gtest/gtest.h>
 
+#include "app/about_box.h"
 #include "app/app_pictures.h"
 #include "app/hint_windows.h"
 #include "app/transform_dialogs.h"
@@ -125,6 +126,76 @@ TEST_F(AppWindows, HelpThatCannotOpenSaysSo) {
   EXPECT_EQ(services.CallsOf("MessageBox").size(), 1u);
 }
 
+// A whole task with the keyboard alone: the video is loaded, the range set, a crop chosen, the
+// about box opened from the menu bar and the frames extracted, without one mouse event.
+TEST_F(AppWindows, KeyboardAloneLoadsARangeCropsOpensAboutAndExtracts) {
+  const std::string clip = apptest::Clip(2);  // 50 frames of 160 x 90
+  const std::string out = testsupport::MakeTempDir("keys");
+  testsupport::ScriptedAnswer open;
+  open.Result = 1;
+  open.Files = {clip};
+  services.Script("OpenDialog", open);
+  testsupport::ScriptedAnswer folder;
+  folder.Result = 1;
+  folder.Folder = out;
+  services.Script("Folder", folder);
+
+  TMouseWatch mouse;
+  ShowActive(main);
+  auto focused = [](TWinControl* c) { return [c] { return c->Focused(); }; };
+  auto open_ = [](TCustomForm* f) { return [f] { return f->Modal(); }; };
+  auto closed = [](TCustomForm* f) { return [f] { return !f->Visible(); }; };
+  bool aboutSeen = false;
+  TKeyboardScript user({
+      {"reach Load Video File", VK_TAB, 0, focused(main->BitBtn2)},
+      {"load", VK_RETURN},
+      {"video loaded", 0, 0, [&] { return main->label_fromvideo->Caption() == clip; }},
+      {"reach the start slider", VK_TAB, 0, focused(main->split_begin)},
+      {"start at frame 10", VK_RIGHT, 0, [&] { return main->split_begin->Value() == 10; }},
+      {"reach the end slider", VK_TAB, 0, focused(main->split_end)},
+      {"end at frame 40", VK_LEFT, 0, [&] { return main->split_end->Value() == 40; }},
+      {"reach the frame size", VK_TAB, 0, focused(main->radio_originalframesize)},
+      {"choose Crop Frame", VK_DOWN, 0, [&] { return main->radio_crop->Checked(); }},
+      {"reach Set Cropping Area", VK_TAB, 0, focused(main->bt_setcrop)},
+      {"open the crop dialog", VK_RETURN},
+      {"crop dialog open", 0, 0, open_(setcrop)},
+      {"reach the picture", VK_TAB, 0, focused(setcrop->ZodivErView1)},
+      {"take the whole picture", VK_RETURN, 0, [&] { return setcrop->ed_w->Enabled(); }},
+      {"reach the width", VK_TAB, 0, focused(setcrop->ed_w)},
+      {"type 80", '8'},
+      {"", '0'},
+      {"leave the width", VK_TAB},
+      {"close the crop dialog", VK_ESCAPE, 0, closed(setcrop)},
+      {"open the menu bar", VK_F10, 0, [] { return OpenMenuCaption() == " File "; }, 1},
+      {"move to Help", VK_RIGHT, 0, [] { return OpenMenuCaption() == "Help"; }, 3},
+      {"reach About", VK_DOWN, 0, [] { return HighlightedMenuItem() == "About"; }, 4},
+      {"choose About", VK_RETURN},
+      {"about box open", 0, 0, [&] { return aboutSeen = about->Modal(); }},
+      {"close the about box", VK_RETURN, 0, closed(about)},
+      {"reach Extract", VK_TAB, 0, focused(main->btn_extract)},
+      {"extract", VK_RETURN},
+      {"finished", 0, 0, [&] {
+         const auto texts = MessageTexts();
+         return std::find(texts.begin(), texts.end(), "Process is finished!") != texts.end();
+       }},
+  });
+  EXPECT_TRUE(apptest::PumpUntil([&] { return user.Done(); }, 120000));
+  DismissModalWindows();
+  EXPECT_EQ(user.Stuck, "");
+  EXPECT_TRUE(aboutSeen);
+  EXPECT_EQ(mouse.Events(), 0);
+
+  // The range and the crop chosen are what the files hold: frames 10 .. 39, each the picture's
+  // left 80 columns and all its 90 lines.
+  EXPECT_EQ(setcrop->ed_w->Text(), "80");
+  const std::vector<std::string> files = apptest::FilesIn(out);
+  EXPECT_EQ(files.size(), 30u);
+  if (!files.empty()) {
+    EXPECT_EQ(testsupport::RunOk("identify -format '%wx%h' " + testsupport::ShellQuote(out + "/" + files[0])), "80x90");
+  }
+  testsupport::RemoveTree(out);
+}
+
 TEST_F(AppWindows, ScreenReadersHearEachControlsRoleAndTheWordsNextToIt) {
   ShowActive(main);
   struct Case {
@@ -133,7 +204,8 @@ TEST_F(AppWindows, ScreenReadersHearEachControlsRoleAndTheWordsNextToIt) {
     const char* Name;
   } cases[] = {
       {main->radio_allframes, "radio button", "All Frames"},
-      {main->radio_changetempo2, "radio button", "Change To"},
+      {main->radio_changetempo2, "radio button", "Sound Tempo: Change To"},
+      {main->radio_everyseconds, "radio button", "Every Seconds"},
       {main->ck_tile, "check box", "Multiple Frames Image"},
       {main->edit_everyseconds, "editable text", "Every Seconds"},
       {main->edit_everyframes, "editable text", "Every Frames"},
@@ -147,7 +219,8 @@ TEST_F(AppWindows, ScreenReadersHearEachControlsRoleAndTheWordsNextToIt) {
       {main->pageto, "page tab list", ""},
       {main->ed_maxlength, "editable text", "Maximum Length"},
       {main->edit_namestring, "editable text", "As This String"},
-      {main->spin_volume, "editable text", "Change To"},
+      {main->spin_volume, "editable text", "Sound Volume: Change To"},
+      {main->cb_imageformats, "combo box", "Image Format"},
       {main->SpinButton1, "spin box", "Start 00:00:00.000"},
       {main->SpinButton2, "spin box", "End 00:00:00.000"},
       {main->btn_extract, "push button", "Extract"},

@@ -16,6 +16,7 @@
 
 #include "app/about_box.h"
 #include "app/crop_dialogs.h"
+#include "app/run_progress_dialog.h"
 #include "app/transform_dialogs.h"
 #include "imaging/io/ie_preview_params_dialog.h"
 #include "imaging/io/ie_zodiver_io.h"
@@ -34,8 +35,14 @@ struct Spoken {
   bool Has(const std::string& State) const { return ("," + States + ",").find("," + State + ",") != std::string::npos; }
 };
 
-// The reader's account of each scene, by scene name.
+// One event the reader heard.
+struct Heard {
+  std::string Type, Detail, Role, Name, Data;
+};
+
+// The reader's account of each scene, by scene name: the objects it read, or the events it heard.
 using Account = std::map<std::string, std::vector<Spoken>>;
+using Events = std::map<std::string, std::vector<Heard>>;
 
 std::vector<std::string> Split(const std::string& Line, char Sep) {
   std::vector<std::string> Parts;
@@ -46,18 +53,21 @@ std::vector<std::string> Split(const std::string& Line, char Sep) {
   return Parts;
 }
 
-Account Parse(const std::string& Text) {
+Account Parse(const std::string& Text, Events* Heard = nullptr) {
   Account A;
   std::string Scene;
   std::istringstream In(Text);
   for (std::string Line; std::getline(In, Line);) {
     if (Line.rfind("SCENE ", 0) == 0) {
       Scene = Line.substr(6);
-      A[Scene];
       continue;
     }
     std::vector<std::string> P = Split(Line, '\t');
     if (P.size() < 6 || Scene.empty()) continue;
+    if (P[0] == "event") {
+      if (Heard) (*Heard)[Scene].push_back({P[1], P[2], P[3], P[4], P[5]});
+      continue;
+    }
     A[Scene].push_back({std::atoi(P[0].c_str()), P[1], P[2], P[3], P[4], P[5]});
   }
   return A;
@@ -152,8 +162,46 @@ std::string ReadAloud(const std::string& Skip = "") {
   return Text;
 }
 
+void Pump(int Ms) {
+  apptest::PumpUntil([] { return false; }, Ms);
+}
+
+// What the reader hears while Act runs: the events the windows send, as a screen reader hears
+// them while the user works.
+std::string HearWhile(TCustomForm* Main, const std::function<void()>& Act) {
+  const std::string dir = testsupport::MakeTempDir("heard");
+  const std::string Command = "/usr/bin/python3 " +
+                              testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/app/screen_reader.py") +
+                              " --listen " + std::to_string(getpid()) + " " + testsupport::ShellQuote(dir) + " 2>&1";
+  std::string Text;
+  std::atomic<bool> Done{false};
+  std::thread Listener([&] {
+    testsupport::Run(Command, &Text);
+    Done = true;
+  });
+  auto Exists = [&](const char* Name) { return access((dir + "/" + Name).c_str(), F_OK) == 0; };
+  apptest::PumpUntil([&] { return Done || Exists("ready"); });
+  // A listener reaches the program through the bus's registry some time after it starts: the
+  // main window changes its name until the listener has heard it, so nothing after is missed.
+  const AnsiString Shown = Main->Caption();
+  for (int i = 0; i < 400 && !Done && !Exists("heard"); ++i) {
+    Main->SetAccessibleName(i % 2 ? AnsiString() : Shown + " ");
+    Pump(50);
+  }
+  Main->SetAccessibleName("");
+  Pump(100);
+  Act();
+  Pump(300);
+  std::ofstream(dir + "/stop").put('\n');
+  apptest::PumpUntil([&] { return bool(Done); });
+  Listener.join();
+  testsupport::RemoveTree(dir);
+  return Text;
+}
+
 // In the child: the program's windows as start-up makes them, a clip loaded, then the main
-// window and each dialog read while it is open.
+// window and each dialog read while it is open, and what the reader hears when the page and the
+// image format are changed from the keyboard.
 void ReadWindowsAloud(const std::string& Output) {
   testsupport::ScriptedServices services;
   Tmain* main = apptest::ShowProgramWithVideo(apptest::Clip(2));
@@ -161,14 +209,29 @@ void ReadWindowsAloud(const std::string& Output) {
   Application->ProcessMessages();
   std::string All = "SCENE main\n" + ReadAloud();
 
+  All += "SCENE keys\n" + HearWhile(main, [&] {
+    SimulateKey(main->pageto, VK_RIGHT);  // Images -> Audio
+    Pump(200);
+    SimulateKey(main->cb_imageformats, VK_DOWN);  // *.JPG -> *.JPEG, the list closed
+    Pump(200);
+  });
+  main->pageto->SetActivePage(main->imagesheet);
+  main->cb_imageformats->SetItemIndex(0);
+
+  // Each dialog while it is open (none: the modal window on top); the main window, which shows
+  // behind each, is not read again.
   auto ReadWhileOpen = [&](TCustomForm* Dialog, const std::string& Scene, const std::function<void()>& Open) {
     TTimer Look(nullptr);
     Look.SetInterval(50);
     Look.OnTimer = [&](TObject*) {
-      if (!Dialog->Modal()) return;
+      if (Dialog ? !Dialog->Modal() : OpenModalWindows() == 0) return;
       Look.SetEnabled(false);
+      Pump(100);
       All += "SCENE " + Scene + "\n" + ReadAloud(main->Caption());
-      Dialog->Close();
+      if (Dialog)
+        Dialog->Close();
+      else
+        SimulateKeyToTopWindow(VK_ESCAPE);
     };
     Look.SetEnabled(true);
     Open();
@@ -176,6 +239,8 @@ void ReadWindowsAloud(const std::string& Output) {
   ReadWhileOpen(effects, "effects", [&] { main->Button3Click(main->Button3); });
   ReadWhileOpen(about, "about", [&] { main->Help1Click(nullptr); });
   ReadWhileOpen(setcrop, "setcrop", [&] { main->bt_setcropClick(main->bt_setcrop); });
+  ReadWhileOpen(batchaudioc, "progress", [&] { batchaudioc->ShowModal(); });
+  ReadWhileOpen(nullptr, "preview", [&] { main->Image_startClick(main->Image_start); });
   // The imaging library's save-parameter dialog, which exists only while DoPreviews runs.
   TZodivErIO IO(nullptr);
   IO.MsgLanguage = msEnglish;
@@ -221,8 +286,9 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   EXPECT_EXIT(ReadWindowsAloud(session.Output()), ::testing::ExitedWithCode(0), "");
   const std::string Text = session.Heard();
   if (std::getenv("CLV_SHOW_SPOKEN")) std::fprintf(stderr, "%s", Text.c_str());
-  Account A = Parse(Text);
-  ASSERT_EQ(A.size(), 5u) << Text;
+  Events heard;
+  Account A = Parse(Text, &heard);
+  ASSERT_EQ(A.size(), 7u) << Text;
   const std::vector<Spoken>& Main = A["main"];
   ASSERT_FALSE(Main.empty()) << Text;
   EXPECT_EQ(Main[0].Role, "frame") << Text;
@@ -261,7 +327,22 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
     for (const Spoken& S : Main) found = found || S.Name == name;
     EXPECT_TRUE(found) << name << "\n" << Text;
   }
-  EXPECT_TRUE(Find(Main, "combo box", "Frame Per Second (FPS)")) << Text;
+  // A closed list says which item it shows.
+  const Spoken* fps = Find(Main, "combo box", "Frame Per Second (FPS)");
+  const Spoken* format = Find(Main, "combo box", "Image Format");
+  ASSERT_TRUE(fps && format) << Text;
+  EXPECT_EQ(fps->Value, "25");
+  EXPECT_EQ(format->Value, "*.JPG");
+  // Words that stand more than once on a page come with what tells them apart.
+  for (const char* name : {"Every Seconds", "Every Frames", "Frame Size: Original", "Sound Volume: Original",
+                           "Sound Volume: Change To", "Sound Tempo: Change To", "Image Motion: Original",
+                           "Image Motion: Change To"})
+    EXPECT_TRUE(Find(Main, "radio button", name)) << name;
+  for (const char* name : {"Sound Volume: Change To", "Image Motion: Change To"}) {
+    int named = 0;
+    for (const Spoken& S : Main) named += S.Name == name && S.Role != "radio button";
+    EXPECT_GE(named, 1) << name << ": the field beside the radio button";
+  }
   for (const Spoken& S : Main) {
     if (S.Role != "label") {
       EXPECT_NE(S.Name, "X") << S.Role;
@@ -269,8 +350,29 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
     if (S.Role == "combo box") {
       EXPECT_NE(S.Name, "25");
     }
-    EXPECT_FALSE(S.Role != "radio button" && S.Role != "label" && S.Name == "Every") << S.Role;
+    EXPECT_NE(S.Name, "Every") << S.Role;
+    if (S.Role == "radio button" || S.Role == "spin box") {
+      EXPECT_NE(S.Name, "Change To");
+      EXPECT_NE(S.Name, "Original");
+    }
   }
+
+  // Changing the page with the arrow keys: the tab chosen says it is selected and takes the
+  // focus. Another format chosen in the closed list: the list says what it shows now.
+  const std::vector<Heard>& keys = heard["keys"];
+  std::string keysText;
+  for (const Heard& H : keys) keysText += H.Type + " " + H.Detail + " " + H.Role + " [" + H.Name + "] " + H.Data + "\n";
+  auto HeardOf = [&](const std::string& Type, const std::string& Role, const std::string& Name,
+                     const std::string& Detail, const std::string& Data = "") {
+    for (const Heard& H : keys)
+      if (H.Type == Type && H.Role == Role && H.Name == Name && H.Detail == Detail && (Data.empty() || H.Data == Data))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(HeardOf("object:state-changed:selected", "page tab", "Audio", "1")) << keysText;
+  EXPECT_TRUE(HeardOf("object:state-changed:selected", "page tab", "Images", "0")) << keysText;
+  EXPECT_TRUE(HeardOf("object:state-changed:focused", "page tab", "Audio", "1")) << keysText;
+  EXPECT_TRUE(HeardOf("object:text-changed:insert", "combo box", "Image Format", "0", "*.JPEG")) << keysText;
 
   // Only what shows can have the focus: a closed list's current item is not focused.
   for (const auto& [scene, spoken] : A)
@@ -278,15 +380,31 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
       EXPECT_FALSE(S.Has("focused") && !S.Has("showing")) << scene << ": " << S.Role << " " << S.Name;
 
   // The dialogs are dialogs (the main window, which shows behind each, is not read again).
-  for (const char* scene : {"effects", "about", "setcrop", "previews"}) {
+  // Each is named, the crop and progress dialogs too, though they show no title.
+  const std::map<std::string, std::string> dialogNames = {
+      {"effects", "Transform"}, {"setcrop", "Crop"}, {"progress", "Progress"}, {"preview", "160x90 @ 00:00:00.000"}};
+  for (const char* scene : {"effects", "about", "setcrop", "previews", "progress", "preview"}) {
     std::vector<Spoken> windows;
     for (const Spoken& S : A[scene])
       if (S.Depth == 0) windows.push_back(S);
     ASSERT_EQ(windows.size(), 1u) << scene << "\n" << Text;
     EXPECT_EQ(windows[0].Role, "dialog") << scene << "\n" << Text;
-    if (std::string(scene) == "effects") {
-      EXPECT_EQ(windows[0].Name, "Transform");
+    if (dialogNames.count(scene)) {
+      EXPECT_EQ(windows[0].Name, dialogNames.at(scene)) << scene;
     }
+  }
+  // Their pictures and bars say what they show.
+  for (const char* name : {"Original sample", "Sample flipped horizontally", "Sample flipped vertically",
+                           "Sample rotated clockwise", "Sample rotated counter-clockwise"})
+    EXPECT_TRUE(Find(A["effects"], "image", name)) << name;
+  const Spoken* cropPicture = Find(A["setcrop"], "image", "Picture to crop");
+  ASSERT_TRUE(cropPicture) << Text;
+  EXPECT_TRUE(cropPicture->Has("focusable"));
+  EXPECT_TRUE(Find(A["progress"], "progress bar", "Total progress")) << Text;
+  EXPECT_TRUE(Find(A["preview"], "image", "Picture at full size")) << Text;
+  // The full-size view's keys-only button neither takes the focus nor is read.
+  for (const Spoken& S : A["preview"]) {
+    EXPECT_FALSE(S.Role == "push button" && (S.Has("focused") || S.Has("showing"))) << S.States;
   }
 
   // The save-parameter dialog: the fields of its page are named by their captions and its
