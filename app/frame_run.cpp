@@ -253,6 +253,8 @@ void TFrameRun::StartTasks() {
   FFirstFiles.clear();
   const AnsiString stem = IncludeTrailingPathDelimiter(RunFolder) + BaseName + "-";
   const AnsiString ext = "." + FrameImageExtension(choices.ImageFormat);
+  FImageStem = stem;
+  FImageExt = ext;
   const bool composite = IsCompositeFrameRun(choices);
   FFrameFolder.clear();
   TileSourcePrefix.clear();
@@ -374,18 +376,33 @@ void TFrameRun::Progress(PProgressInfo AProgressInfo) {
   bar->SetPosition(SafeRound<Integer>(composite ? sum * 2.0 / 3.0 / tasks : sum / tasks));
 }
 
-bool TFrameRun::WroteNothing() const {
+bool TFrameRun::WrittenThisRun(const AnsiString& File) const {
   // A file left from an earlier run under the same name does not count; the file system's clock
   // may run a few milliseconds behind.
   constexpr Int64 ClockSlackMs = 50;
-  for (const AnsiString& file : FFirstFiles) {
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(file, error);
-    if (error) continue;
-    const Int64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(written.time_since_epoch()).count();
-    if (ms >= FStartedMs - ClockSlackMs) return false;
-  }
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(File, error);
+  if (error) return false;
+  const Int64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(written.time_since_epoch()).count();
+  return ms >= FStartedMs - ClockSlackMs;
+}
+
+bool TFrameRun::WroteNothing() const {
+  for (const AnsiString& file : FFirstFiles)
+    if (WrittenThisRun(file)) return false;
   return true;
+}
+
+AnsiString TFrameRun::KeptOutput(Integer TaskIndex) const {
+  // The frames of a run that lays them out itself are not the run's result: they go.
+  if (Composite() || TaskIndex < 0 || TaskIndex >= Integer(FFirstFiles.size())) return "";
+  if (Choices.Selection == fsExpress)
+    return WrittenThisRun(FFirstFiles[TaskIndex]) ? "\"" + FFirstFiles[TaskIndex] + "\" is kept." : AnsiString();
+  Integer count = 0;
+  while (WrittenThisRun(FImageStem + IntToStr(count + 1) + FImageExt)) ++count;
+  if (count == 0) return "";
+  return Format("%d %s taken before the run stopped %s kept in \"%s\".", count, count == 1 ? "image" : "images",
+                count == 1 ? "is" : "are", RunFolder);
 }
 
 void TFrameRun::EndTimer() {

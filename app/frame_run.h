@@ -19,6 +19,7 @@ class TFrameRun : public TRun {
  protected:
   void ListEnded() override;
   void ListFailed() override;
+  AnsiString KeptOutput(Integer TaskIndex) const override;
 
  public:
 
@@ -35,6 +36,7 @@ class TFrameRun : public TRun {
   void StartTasks();
   void LeaveSetUp();
   bool WroteNothing() const;
+  bool WrittenThisRun(const AnsiString& File) const;
   bool Composite() const { return IsCompositeFrameRun(Choices); }
   // Hands the frames of a composite run over to the composite step, or empties their folder.
   void HandOverFrames(bool Discard);
@@ -43,6 +45,9 @@ class TFrameRun : public TRun {
   // extracted nothing.
   std::vector<AnsiString> FFirstFiles;
   Int64 FStartedMs = 0;
+  // The run's image names are FImageStem, a number and FImageExt.
+  AnsiString FImageStem;
+  AnsiString FImageExt;
   // Where a composite run keeps its frames: the working folder and this run's own folder in it.
   AnsiString FWorkFolder;
   AnsiString FFrameFolder;

@@ -1,17 +1,21 @@
 #include "app/run.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/audio_run_options.h"
 #include "app/engine_log.h"
 #include "app/main_window.h"
 #include "app/run_progress_dialog.h"
+#include "app/time_text.h"
+#include "media/components/decoder.h"
 #include "media/components/encoder.h"
 #include "platform/gui/services.h"
 #include "platform/gui/timers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/numerics.h"
+#include "platform/rtl/strings.h"
 
 TRun::TRun(Tmain* Main, TFFEncoder* Encoder, TTimer* EndTimer) : Main(Main), FEncoder(Encoder), FEndTimer(EndTimer) {}
 
@@ -78,11 +82,32 @@ void TRun::ErrorMessage(const AnsiString& Text) { MessageBox(Main, Text, "Error"
 
 void TRun::ProcessError() { Application->MessageBox("Process Error! Please try again!", "Error", MB_ICONHAND); }
 
+AnsiString TRun::KeptOutput(Integer TaskIndex) const {
+  if (TaskIndex < 0 || TaskIndex >= Integer(FTargets.size())) return "";
+  const AnsiString& target = FTargets[TaskIndex];
+  std::error_code error;
+  if (target.empty() || !std::filesystem::is_regular_file(target, error) || FileSize(target) <= 0) return "";
+  // What the file holds, as a player reads it: the task's own idea of it is not the file.
+  TFFDecoder probe(nullptr);
+  Int64 length = -1;
+  if (probe.OpenFile(AnsiToWide(target))) {
+    TFileStreamInfo info;
+    probe.GetFileStreamInfo(info);
+    length = info.Duration;
+    probe.CloseFile();
+  }
+  if (length < 0) return Format("\"%s\" is kept with the part written before the run stopped.", target);
+  return Format("\"%s\" is kept with the part written before the run stopped: %s long.", target,
+                format_time(length));
+}
+
 AnsiString TRun::FailureText(const TTerminateInfo& ATerminateInfo) const {
   const Integer index = ATerminateInfo.TaskIndex;
   AnsiString text = ATerminateInfo.ExceptionMessage;
   if (index >= 0 && index < Integer(FTargets.size()) && !FTargets[index].empty())
     text = "Could not extract to \"" + FTargets[index] + "\": " + text;
+  const AnsiString kept = KeptOutput(index);
+  if (!kept.empty()) text += "\n" + kept;
   return text + "\nThe engine's log is in \"" + EngineLogFile() + "\".";
 }
 

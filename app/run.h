@@ -49,6 +49,9 @@ class TRun {
   void ShowDialog(const AnsiString& Phase);
   // Closes the dialog when it is shown.
   void CloseDialog();
+  // What a failed task left of its output, for the user: the file kept and how much it holds;
+  // empty when nothing of it was kept.
+  virtual AnsiString KeptOutput(Integer TaskIndex) const;
   // A set-up that failed half-way leaves no task behind for the next run to start.
   void ForgetUnstartedTasks();
   // Not the loaded video itself, and an existing file only when the user agrees to replace it.
