@@ -441,6 +441,11 @@ bool FrameworkNotify(QObject* Receiver, QEvent* Event, DeliverFn Base, bool& Res
         return true;
       }
       return false;
+    case QEvent::WindowDeactivate:
+    case QEvent::FocusOut:
+      // Alt went to the window manager (Alt+Tab), or the keyboard moved on.
+      g_LoneAlt = nullptr;
+      return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       g_LoneAlt = nullptr;

@@ -145,6 +145,10 @@ def listen(pid, folder):
 
     def check():
         if os.path.exists(os.path.join(folder, "stop")) or time.time() > deadline:
+            # What the bus has already brought is heard before leaving.
+            context = GLib.MainContext.default()
+            while context.iteration(False):
+                pass
             Atspi.event_quit()
             return False
         return True
