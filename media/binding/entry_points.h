@@ -324,6 +324,7 @@
   X(av_opt_set_int, false) \
   X(av_opt_set_q, false) \
   X(av_opt_child_class_iterate, false) \
+  X(av_opt_eval_flags, false) \
   X(av_parse_cpu_caps, false) \
   X(av_parse_ratio, false) \
   X(av_parse_time, false) \

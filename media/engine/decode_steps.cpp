@@ -154,6 +154,38 @@ int TCustomFFmpeg::OutputPacket(TInputStream* Ist, const AVPacket* Pkt) {
   return 0;
 }
 
+namespace {
+// Keeps the samples of Frame from Skip on, in a buffer of their own: the filters' vector code
+// expects every plane to start on the alignment FFmpeg's buffers have, which a plane pointer
+// moved forward by a few samples does not.
+int DropLeadingSamples(AVFrame* Frame, int Skip) {
+  AVFrame* kept = ff::av_frame_alloc();
+  if (!kept) return AVERROR(ENOMEM);
+  kept->format = Frame->format;
+  kept->sample_rate = Frame->sample_rate;
+  kept->nb_samples = Frame->nb_samples - Skip;
+  int ret = ff::av_channel_layout_copy(&kept->ch_layout, &Frame->ch_layout);
+  if (ret >= 0) ret = ff::av_frame_get_buffer(kept, 0);
+  if (ret >= 0) ret = ff::av_frame_copy_props(kept, Frame);
+  if (ret < 0) {
+    ff::av_frame_free(&kept);
+    return ret;
+  }
+  const AVSampleFormat format = static_cast<AVSampleFormat>(Frame->format);
+  const bool planar = ff::av_sample_fmt_is_planar(format);
+  const int channels = Frame->ch_layout.nb_channels;
+  const size_t sampleBytes = static_cast<size_t>(ff::av_get_bytes_per_sample(format)) * (planar ? 1 : channels);
+  const int planes = planar ? channels : 1;
+  for (int p = 0; p < planes; ++p)
+    std::memcpy(kept->extended_data[p], Frame->extended_data[p] + static_cast<size_t>(Skip) * sampleBytes,
+                static_cast<size_t>(kept->nb_samples) * sampleBytes);
+  ff::av_frame_unref(Frame);
+  ff::av_frame_move_ref(Frame, kept);
+  ff::av_frame_free(&kept);
+  return 0;
+}
+}  // namespace
+
 int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt) {
   AVCodecContext* dec = Ist->DecCtx;
   if (Frame->sample_rate <= 0) {
@@ -180,26 +212,25 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
   Ist->NextDts = Ist->NextPts;
   Ist->Pts = startUs;
 
+  // The frame's place in samples. A packet that comes later than the one before it lasts starts
+  // the samples' time line afresh from its own timestamp, instead of carrying on from the
+  // samples already given.
+  TInputState& state = IState(Ist);
+  if (Pkt && Pkt->duration && state.PrevPacketPts != AV_NOPTS_VALUE && Pkt->pts != AV_NOPTS_VALUE &&
+      Pkt->pts - state.PrevPacketPts > Pkt->duration)
+    Ist->FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
+  if (Pkt) state.PrevPacketPts = Pkt->pts;
+  const AVRational sampleTb{1, Frame->sample_rate};
+  int64_t samplePts =
+      ff::av_rescale_delta(frameTb, pts, sampleTb, Frame->nb_samples, &Ist->FilterInRescaleDeltaLast, sampleTb);
+
   // Decoding restarts at the key point before the requested start: what lies before the start
   // (time 0 of the output) is cut off, to the sample.
-  if (!CopyTs && startUs < 0) {
-    if (startUs + lengthUs <= 0) return 0;
-    const int skip = static_cast<int>(ff::av_rescale(-startUs, Frame->sample_rate, AV_TIME_BASE));
-    if (skip > 0 && skip < Frame->nb_samples) {
-      if (ff::av_frame_make_writable(Frame) < 0) return AVERROR(ENOMEM);
-      const int channels = Frame->ch_layout.nb_channels;
-      const int bps = ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(Frame->format));
-      const bool planar = ff::av_sample_fmt_is_planar(static_cast<AVSampleFormat>(Frame->format));
-      const int planes = planar ? channels : 1;
-      const size_t shift = static_cast<size_t>(skip) * bps * (planar ? 1 : channels);
-      for (int p = 0; p < planes; ++p) {
-        Frame->extended_data[p] += shift;
-        if (p < AV_NUM_DATA_POINTERS && Frame->extended_data != Frame->data) Frame->data[p] = Frame->extended_data[p];
-      }
-      Frame->nb_samples -= skip;
-      pts = ff::av_rescale_q(0, AV_TIME_BASE_Q, frameTb);
-      Ist->FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
-    }
+  if (!CopyTs && samplePts < 0) {
+    if (samplePts + Frame->nb_samples <= 0) return 0;
+    const int ret = DropLeadingSamples(Frame, static_cast<int>(-samplePts));
+    if (ret < 0) return ret;
+    samplePts = 0;
   }
 
   if (AudioInputHookProc) {
@@ -241,8 +272,7 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
     ReconfigureGraphsOf(Ist);
   }
 
-  const AVRational sampleTb{1, Frame->sample_rate};
-  Frame->pts = ff::av_rescale_delta(frameTb, pts, sampleTb, Frame->nb_samples, &Ist->FilterInRescaleDeltaLast, sampleTb);
+  Frame->pts = samplePts;
   PushFrameToFilters(Ist, Frame);
   return 0;
 }

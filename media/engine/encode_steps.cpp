@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
@@ -205,14 +206,24 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
   AVCodecContext* enc = Ost->EncCtx;
   if (!CheckRecordingTime(Ost)) return;
   if (Frame->pts == AV_NOPTS_VALUE || AudioSyncMethod < 0) Frame->pts = Ost->SyncOpts;
-  // The frame that crosses the recording time is cut to it, where the encoder takes a short
-  // last frame, so the output lasts what was asked rather than up to a whole frame more.
+  // Besides the whole frames counted from time 0 above, the recording time keeps that many
+  // samples counted from the first frame's timestamp: the frame that reaches the last of them is
+  // cut there and ends the stream, so the output lasts what was asked to the sample rather than
+  // up to a whole frame more. An encoder of a fixed frame size pads that short frame itself.
   const TOutputFile* of = OutputFiles[Ost->FileIndex];
-  if (of->RecordingTime != INT64_MAX &&
-      (Ost->Enc->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE))) {
-    const int64_t limit = ff::av_rescale_q(of->RecordingTime, AV_TIME_BASE_Q, enc->time_base) + Ost->FirstPts;
-    const int64_t left = limit - Frame->pts;
-    if (left > 0 && left < Frame->nb_samples) Frame->nb_samples = static_cast<int>(left);
+  bool reachesEnd = false;
+  if (of->RecordingTime != INT64_MAX) {
+    int64_t& first = OState(Ost).AudioFirstPts;
+    if (first == AV_NOPTS_VALUE) first = Frame->pts;
+    const int64_t left = first + ff::av_rescale_q(of->RecordingTime, AV_TIME_BASE_Q, enc->time_base) - Frame->pts;
+    if (left <= 0) {
+      CloseOutputStream(Ost);
+      return;
+    }
+    if (left <= Frame->nb_samples) {
+      Frame->nb_samples = static_cast<int>(left);
+      reachesEnd = true;
+    }
   }
   Ost->SyncOpts = Frame->pts + Frame->nb_samples;
 
@@ -226,6 +237,7 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
   }
   if (ff::avcodec_send_frame(enc, Frame) < 0) RaiseError("Audio encoding failed (avcodec_encode_audio2)");
   ReceivePackets(S, Ost, false, Ost->SyncOpts);
+  if (reachesEnd) CloseOutputStream(Ost);
 }
 
 void TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame) {
@@ -260,7 +272,13 @@ void TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVF
     if (!picture) RaiseError("Video encoding failed");
     const int64_t slot = Ost->SyncOpts;
     try {
-      if (!FEncodeWorker) FEncodeWorker = std::make_unique<TEncodeWorker>();
+      if (!FEncodeWorker) {
+        try {
+          FEncodeWorker = std::make_unique<TEncodeWorker>();
+        } catch (const std::system_error& e) {
+          RaiseError(Format("Cannot start the thread that encodes the pictures: %s", e.what()));
+        }
+      }
       FEncodeWorker->Submit([this, S, Ost, picture, slot, range = Ost->FullRange] {
         AVFrame* frame = picture;
         if (range.Target != AV_PIX_FMT_NONE && frame->format != range.Target) {

@@ -2,7 +2,10 @@
 
 #include <utility>
 
-TEncodeWorker::TEncodeWorker() : FThread([this] { Loop(); }) {}
+TEncodeWorker::TEncodeWorker() {
+  if (BeforeThreadStart) BeforeThreadStart();
+  FThread = std::thread([this] { Loop(); });
+}
 
 TEncodeWorker::~TEncodeWorker() {
   {

@@ -25,6 +25,10 @@ class TEncodeWorker {
   // Waits until the job submitted last has run; an exception it threw is raised here.
   void Wait();
 
+  // Called before the thread starts, when set; a test makes it throw as a system out of threads
+  // does.
+  static inline void (*BeforeThreadStart)() = nullptr;
+
  private:
   void Loop();
 

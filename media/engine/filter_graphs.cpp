@@ -491,6 +491,20 @@ int TCustomFFmpegOpt::ConfigureOutputAudioFilter(TFilterGraph* Fg, TOutputFilter
                        args, last, pad);
     if (ret < 0) return ret;
   }
+  // The output's start and length cut the samples before the sink groups them into the
+  // encoder's frames, so the last frame holds exactly the samples asked for. A joined output's
+  // length covers all its inputs: the encode step counts it there.
+  const TOutputFile* of = ost->FileIndex < static_cast<int>(OutputFiles.size()) ? OutputFiles[ost->FileIndex] : nullptr;
+  const int64_t start = of && of->StartTime != INT64_MAX && of->StartTime > 0 ? of->StartTime : 0;
+  if (of && !Joined && (of->RecordingTime != INT64_MAX || start > 0)) {
+    AnsiString args;
+    if (start > 0) args = CFormat("start=%lldus", static_cast<long long>(start));
+    if (of->RecordingTime != INT64_MAX)
+      args += CFormat("%sduration=%lldus", args.empty() ? "" : ":", static_cast<long long>(of->RecordingTime));
+    ret = InsertFilter(Fg->Graph, "atrim", CFormat("trim for output stream %d:%d", ost->FileIndex, ost->Index), args,
+                       last, pad);
+    if (ret < 0) return ret;
+  }
   return ff::avfilter_link(last, pad, Ofilter->Filter, 0);
 }
 
@@ -558,6 +572,14 @@ int TCustomFFmpegOpt::ConfigureFilterGraph(TFilterGraph* Fg) {
     }
     ret = ff::avfilter_graph_config(Fg->Graph, nullptr);
     if (ret < 0) return ret;
+    // A graph built again for a changed input still hands an open encoder of a fixed frame size
+    // exactly the frames it takes.
+    for (TOutputFilter* f : Fg->Outputs) {
+      const TOutputStream* ost = f->Ost;
+      if (ost && f->Filter && ost->EncoderOpened && ost->Enc && ost->EncCtx->codec_type == AVMEDIA_TYPE_AUDIO &&
+          !(ost->Enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && ost->EncCtx->frame_size > 0)
+        ff::av_buffersink_set_frame_size(f->Filter, ost->EncCtx->frame_size);
+    }
   } else {
     while (outputs) {
       AVFilterInOut* cur = outputs;

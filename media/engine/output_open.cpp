@@ -441,6 +441,8 @@ int TCustomFFmpegOpt::ApplyMetadataOptions(TOptionsContext& Context, AVFormatCon
       TOutputStream* ost = OutputStreams[i];
       if (ost->FileIndex != outIndex || ost->SourceIndex < 0) continue;
       ff::av_dict_copy(&ost->St->metadata, InputStreams[ost->SourceIndex]->St->metadata, AV_DICT_DONT_OVERWRITE);
+      // The input's encoder made none of a re-encoded stream: its encoder names itself when it opens.
+      if (!ost->StreamCopy) ff::av_dict_set(&ost->St->metadata, "encoder", nullptr, 0);
     }
   }
 

@@ -154,8 +154,8 @@ void TCustomFFmpeg::Transcode() {
         break;
       }
     }
-  } catch (const Exception& e) {
-    loopFailure = e.Message;
+  } catch (...) {
+    loopFailure = CurrentFailureText();
   }
 
   FFinishing = true;
@@ -172,8 +172,8 @@ void TCustomFFmpeg::Transcode() {
     }
     ReapFilters();
     FlushEncoders();
-  } catch (const Exception& e) {
-    if (loopFailure.empty()) loopFailure = e.Message;
+  } catch (...) {
+    if (loopFailure.empty()) loopFailure = CurrentFailureText();
   }
   StopEncodeWorker();
   for (TOutputFile* of : OutputFiles) {

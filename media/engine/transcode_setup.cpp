@@ -106,6 +106,32 @@ int TCustomFFmpeg::PrepareStreamCopy(TOutputStream* Ost, TInputStream* Ist) {
   return 0;
 }
 
+namespace {
+// Whether the option text Value of Name sets Flag on Obj's flags option of that name.
+bool OptionSetsFlag(void* Obj, const AVDictionary* Options, const char* Name, int Flag) {
+  const AVDictionaryEntry* e = ff::av_dict_get(Options, Name, nullptr, 0);
+  if (!e) return false;
+  const AVOption* option = ff::av_opt_find(Obj, Name, nullptr, 0, 0);
+  int flags = 0;
+  return option && ff::av_opt_eval_flags(Obj, option, e->value, &flags) >= 0 && (flags & Flag);
+}
+}  // namespace
+
+void TCustomFFmpeg::SetEncoderTag(TOutputStream* Ost) {
+  // A name the caller gave the stream stays.
+  if (ff::av_dict_get(Ost->St->metadata, "encoder", nullptr, 0)) return;
+  const TOutputFile* of = OutputFiles[Ost->FileIndex];
+  // Reproducible output leaves the library's version out.
+  const bool bitexact = OptionSetsFlag(of->Ctx, of->Opts, "fflags", AVFMT_FLAG_BITEXACT) ||
+                        OptionSetsFlag(Ost->EncCtx, Ost->Opts, "flags", AV_CODEC_FLAG_BITEXACT);
+  const unsigned version = ff::avcodec_version();
+  const AnsiString library = bitexact ? AnsiString("Lavc")
+                                      : Format("Lavc%d.%d.%d", static_cast<int>(AV_VERSION_MAJOR(version)),
+                                               static_cast<int>(AV_VERSION_MINOR(version)),
+                                               static_cast<int>(AV_VERSION_MICRO(version)));
+  ff::av_dict_set(&Ost->St->metadata, "encoder", (library + " " + Ost->Enc->name).c_str(), 0);
+}
+
 int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error) {
   AVCodecContext* enc = Ost->EncCtx;
   const AVOutputFormat* format = OutputFiles[Ost->FileIndex]->Ctx->oformat;
@@ -218,6 +244,7 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString
   if (!ff::av_dict_get(Ost->Opts, "threads", nullptr, 0))
     ff::av_dict_set(&Ost->Opts, "threads", EncoderThreadsOption(Ost->Enc).c_str(), 0);
 
+  SetEncoderTag(Ost);
   int ret = ff::avcodec_open2(enc, Ost->Enc, &Ost->Opts);
   if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental();
   if (ret < 0) {

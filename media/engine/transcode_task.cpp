@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "media/binding/engine_utils.h"
 #include "media/binding/entry_points.h"
@@ -11,6 +12,20 @@
 #include "media/engine/encode_worker.h"
 #include "media/engine/frame_hook.h"
 #include "platform/rtl/sysutils.h"
+
+AnsiString CurrentFailureText() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    return e.Message;
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown failure";
+  }
+}
 
 TCriticalSection& TranscodePreviewLock() {
   static TCriticalSection lock;
@@ -205,26 +220,22 @@ void TCustomFFmpeg::Run() {
     ExceptionRaised = true;
     ExceptionMessage = Message;
   };
-  std::exception_ptr other;
+  // Every failure ends the task as failed, whatever raised it: a failed allocation, or a
+  // thread the system would not start, as much as the engine's own.
   try {
     Transcode();
-  } catch (const Exception& e) {
-    record(e.Message);
   } catch (...) {
-    other = std::current_exception();
+    record(CurrentFailureText());
   }
   const std::function<void()> steps[] = {[this] { CloseOpenEncoders(); }, [this] { CloseOpenDecoders(); },
                                          [this] { CloseAll(); }, [this] { DoTerminate(); }};
   for (const auto& step : steps) {
     try {
       step();
-    } catch (const Exception& e) {
-      record(e.Message);
     } catch (...) {
-      record("Unknown failure while ending the task");
+      record(CurrentFailureText());
     }
   }
-  if (other) std::rethrow_exception(other);
 }
 
 void TCustomFFmpeg::DoTerminate() {
@@ -324,6 +335,8 @@ void TCustomFFmpeg::UnregisterOpenCodec(std::vector<void*>& List, void* Stream) 
 }
 
 void TCustomFFmpeg::CloseOpenEncoders() {
+  // The encoding worker may still be inside an encoder: it finishes first.
+  StopEncodeWorker();
   TCriticalSection& lock = CodecListLock();
   lock.Acquire();
   for (void* p : OpenEncoders) {

@@ -41,6 +41,10 @@ class TConvertThread : public TThread {
   void Execute() override;
 };
 
+// The text of the failure being handled, called inside a catch block: the framework exception's
+// message, "Out of memory" for a failed allocation, the system's text for other failures.
+AnsiString CurrentFailureText();
+
 class TCustomFFmpeg : public TCustomFFmpegOpt {
  public:
   TCustomFFmpeg();
@@ -182,6 +186,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     bool EofSentToFilters = false;
     bool SawFirstFrame = false;
     int64_t FramesDecoded = 0;
+    // The presentation timestamp of the audio packet decoded last (stream time base).
+    int64_t PrevPacketPts = AV_NOPTS_VALUE;
   };
   struct TOutputState {
     bool Flushed = false;
@@ -195,6 +201,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     bool FirstPacketKept = false;
     // Where the last packet written ends, in microseconds.
     int64_t EndUs = INT64_MIN;
+    // The timestamp of the first audio frame the encoder was given, from which the recording
+    // time counts the samples kept (encoder time base).
+    int64_t AudioFirstPts = AV_NOPTS_VALUE;
     // Forced key frame expression state.
     double KfN = 0, KfNForced = 0, KfPrevN = NAN, KfPrevT = NAN;
     AVFrame* LastFrame = nullptr;  // the last picture sent to the video encoder; freed by the clean-up
@@ -220,6 +229,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Ends the worker, dropping what it may still hold; before its encoder is closed.
   void StopEncodeWorker();
   int OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error);
+  // Names the library and encoder that make Ost in its "encoder" tag, as muxers write it.
+  void SetEncoderTag(TOutputStream* Ost);
   int PrepareStreamCopy(TOutputStream* Ost, TInputStream* Ist);
   int InitBitstreamFilters(TOutputStream* Ost);
   void ApplyPreviewFlags(int Flags);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
+#include <system_error>
 #include <thread>
 
+#include "media/engine/encode_worker.h"
 #include "tests/media/engine/transcode_test_support.h"
 
 namespace {
@@ -83,6 +86,65 @@ TEST_F(TranscodeLoopFailures, AFilterThatFailsEndsTheTaskAsFailed) {
   const double seconds = ProbeDuration(out);
   EXPECT_GT(seconds, 0.5);
   EXPECT_LT(seconds, 9.0);
+}
+
+// Failures the framework's exception class does not carry: memory that cannot be had, and the
+// system refusing the thread that encodes the pictures beside the loop. The task still ends as
+// failed with a message, in its own thread as in a worker thread, and the picture the encoding
+// thread holds when the failure comes is written before any encoder closes, with the file's end.
+TEST_F(TranscodeLoopFailures, FailuresOfOtherKindsEndTheTaskAsFailedWithTheirMessage) {
+  struct TCase {
+    const char* Name;
+    bool Background;
+    bool ThreadRefused;
+    const char* Message;
+  } cases[] = {
+      {"memory", false, false, "Out of memory"},
+      {"memory-in-worker", true, false, "Out of memory"},
+      {"thread", false, true, "Cannot start the thread that encodes the pictures: Resource temporarily unavailable"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = Dir + "/" + c.Name + ".mp4";
+    void (*refuse)() = [] { throw std::system_error(EAGAIN, std::generic_category()); };
+    TEncodeWorker::BeforeThreadStart = c.ThreadRefused ? refuse : nullptr;
+    std::atomic<int> decoded{0}, encoded{0};
+    std::atomic<bool> ended{false};
+    TRunResult r;
+    {
+      TCustomFFmpeg task;
+      OpenTask(task, TenSecondClip(), "", out, " -y -an -c:v mpeg4 -q:v 5");
+      ASSERT_FALSE(HasFatalFailure());
+      // The pictures before the failing one are with the encoder by then, the last of them on
+      // the encoding thread.
+      task.FrameInputHookProc = [&](TObject*, const TTaskFrame&) {
+        if (++decoded == 40) throw std::bad_alloc();
+      };
+      task.FrameOutputHookProc = [&](TObject*, const TTaskFrame&) { ++encoded; };
+      task.TerminateProc = [&](TObject*) {
+        r.Finished = task.Finished;
+        r.ExceptionRaised = task.ExceptionRaised;
+        r.ExceptionMessage = task.ExceptionMessage;
+        ended = true;
+      };
+      if (c.Background) {
+        task.Start(true)->Start();
+        for (int i = 0; i < 6000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else {
+        task.Start(false);
+      }
+    }
+    TEncodeWorker::BeforeThreadStart = nullptr;
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(r.Finished);
+    EXPECT_TRUE(r.ExceptionRaised);
+    EXPECT_EQ(r.ExceptionMessage, c.Message);
+    if (!c.ThreadRefused) {
+      // Every picture handed to the encoder is in the file, which ends properly.
+      EXPECT_GT(encoded.load(), 20);
+      EXPECT_EQ(Probe(out, "stream=nb_frames", "v:0"), std::to_string(encoded.load()));
+    }
+  }
 }
 
 }  // namespace
