@@ -63,9 +63,9 @@ packet_sums() {
   ffmpeg -nostdin -v error -i "$1" -map 0 -c copy -f framemd5 - | grep -v '^#'
 }
 
-# Every file one side wrote is in the other's folder with the same bytes. A media file whose
-# bytes differ passes when its packets are the same: the tool names its own encoder library in
-# some headers (an MP3's encoder tag), which the engine does not.
+# Every file one side wrote is in the other's folder with the same bytes. A container file whose
+# bytes differ passes when its packets are the same: Matroska names each file at random, and the
+# other containers' headers are left the same leeway. An MP3 must be equal byte for byte.
 same_outputs() {
   local a=$1 b=$2 f n=0
   [ "$(cd "$a" && find . -type f | sort)" = "$(cd "$b" && find . -type f | sort)" ] ||
@@ -73,7 +73,7 @@ same_outputs() {
   while IFS= read -r f; do
     if ! cmp -s "$a/$f" "$b/$f"; then
       case "$f" in
-        *.mp3 | *.avi | *.mp4 | *.mkv) ;;
+        *.avi | *.mp4 | *.mkv) ;;
         *) echo "compare-transcode: $f differs" >&2; return 1 ;;
       esac
       [ "$(packet_sums "$a/$f")" = "$(packet_sums "$b/$f")" ] ||
