@@ -263,6 +263,8 @@ void ReadPXMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   }
 }
 
+bool PXMKeepsPixelFormat(TIEPixelFormat Format) { return Format == ieRGB48 || Format == ie16g; }
+
 void WritePXMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress) {
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   if (w <= 0 || h <= 0) return IEFail(Progress, "an empty image cannot be saved as an anymap");
@@ -270,32 +272,41 @@ void WritePXMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   if (IOParams.PxmComments)
     for (Integer i = 0; i < IOParams.PxmComments->Count(); ++i) comments += "\n# " + IOParams.PxmComments->Strings(i) + "\n";
   const TIEPixelFormat f = Bitmap->GetPixelFormat();
-  enum { kP4, kP5, kP6x16, kP6rgb48, kP6 } kind;
+  enum { kP4, kP5, kP5x16, kP6x16, kP6rgb48, kP6 } kind;
   if ((IOParams.BitsPerSample == 1 && IOParams.SamplesPerPixel == 1) || f == ie1g) kind = kP4;
   else if (IOParams.BitsPerSample == 8 && IOParams.SamplesPerPixel == 1) kind = kP5;
   else if (f == ieRGB48) kind = kP6rgb48;
+  else if (f == ie16g) kind = kP5x16;
   else if (IOParams.BitsPerSample == 16 && IOParams.SamplesPerPixel == 3) kind = kP6x16;
   else kind = kP6;
 
   // Each kind reads one row layout: other formats are converted first.
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
-  const TIEPixelFormat wanted = kind == kP4 ? ie1g : kind == kP6rgb48 ? ieRGB48 : (kind == kP5 && f == ie8g) ? ie8g : ie24RGB;
+  const TIEPixelFormat wanted = kind == kP4        ? ie1g
+                                : kind == kP6rgb48 ? ieRGB48
+                                : kind == kP5x16   ? ie16g
+                                : (kind == kP5 && f == ie8g) ? ie8g
+                                                             : ie24RGB;
   if (f != wanted) {
     copy = std::make_unique<TIEBitmap>();
     copy->Assign(Bitmap);
     copy->SetPixelFormat(wanted);
     src = copy.get();
   }
-  const char* magic = kind == kP4 ? "P4 " : kind == kP5 ? "P5 " : "P6 ";
+  const char* magic = kind == kP4 ? "P4 " : (kind == kP5 || kind == kP5x16) ? "P5 " : "P6 ";
   AnsiString header = magic + comments + std::to_string(w) + " " + std::to_string(h);
   if (kind == kP5 || kind == kP6) header += " 255";
-  if (kind == kP6x16 || kind == kP6rgb48) header += " 65535";
+  if (kind == kP5x16 || kind == kP6x16 || kind == kP6rgb48) header += " 65535";
   header += "\n";
   bool aborting = IEAborting(Progress);
   IESafeStreamWrite(Stream, aborting, header.data(), static_cast<Integer>(header.size()));
   TIERowStepper step(Progress, h);
-  const size_t rowBytes = kind == kP4 ? (size_t(w) + 7) / 8 : kind == kP5 ? size_t(w) : kind == kP6 ? size_t(w) * 3 : size_t(w) * 6;
+  const size_t rowBytes = kind == kP4      ? (size_t(w) + 7) / 8
+                         : kind == kP5    ? size_t(w)
+                         : kind == kP5x16 ? size_t(w) * 2
+                         : kind == kP6    ? size_t(w) * 3
+                                          : size_t(w) * 6;
   // Rows go out a quarter of a megabyte or so at a time: a write call per row of a large image
   // costs more than converting the row, and a larger buffer only adds fresh pages to fault in
   // and falls out of the cache before it is written.
@@ -325,9 +336,11 @@ void WritePXMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
           for (Integer s = 0; s < 3; ++s) out[6 * x + 2 * s] = out[6 * x + 2 * s + 1] = c[s];
         }
         break;
+      case kP5x16:
       case kP6rgb48: {
         const Word* s = reinterpret_cast<const Word*>(row);
-        for (Integer i = 0; i < w * 3; ++i) {
+        const Integer samples = kind == kP5x16 ? w : w * 3;
+        for (Integer i = 0; i < samples; ++i) {
           out[2 * i] = static_cast<Byte>(s[i] >> 8);
           out[2 * i + 1] = static_cast<Byte>(s[i]);
         }

@@ -19,4 +19,10 @@ bool IsPXM(TStream* Stream);
 void ReadPXMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress,
                    bool Preview);
 
+// True for the pixel formats written with their own 16-bit samples (ieRGB48 as P6, ie16g as P5,
+// both at 65535), which a save hands to the writer unconverted.
+bool PXMKeepsPixelFormat(TIEPixelFormat Format);
+
+// P4 for 1-bit pictures or parameters; P5 for 8-bit single-sample parameters or 16-bit grey;
+// P6 at 65535 for 48-bit pictures or 16-bit three-sample parameters; P6 at 255 otherwise.
 void WritePXMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress);
