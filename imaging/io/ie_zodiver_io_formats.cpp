@@ -649,14 +649,22 @@ void TZodivErIO::SaveToStreamGIF(TStream* Stream) {
   SaveStream(Stream, ioGIF, false, [this](TStream* S, TIECodecProgress& P) { WriteGIFStream(S, FImage, *FParams, P); });
 }
 
+// A 16-bit picture reaches the writer as it is, so that every bit is kept; any other goes at
+// 24 bits, as to the other 8-bit writers.
 void TZodivErIO::SaveToFilePXM(const WideString& FileName) {
   if (InThread(&TZodivErIO::SaveToFilePXM, FileName)) return;
-  SaveFile(FileName, ioPXM, true, [this](TStream* S, TIECodecProgress& P) { WritePXMStream(S, FImage, *FParams, P); });
+  SaveFile(FileName, ioPXM, false, [this](TStream* S, TIECodecProgress& P) {
+    if (!PXMKeepsPixelFormat(FImage->GetPixelFormat())) ConvertTo24Bit();
+    WritePXMStream(S, FImage, *FParams, P);
+  });
 }
 
 void TZodivErIO::SaveToStreamPXM(TStream* Stream) {
   if (InThread(&TZodivErIO::SaveToStreamPXM, Stream)) return;
-  SaveStream(Stream, ioPXM, true, [this](TStream* S, TIECodecProgress& P) { WritePXMStream(S, FImage, *FParams, P); });
+  SaveStream(Stream, ioPXM, false, [this](TStream* S, TIECodecProgress& P) {
+    if (!PXMKeepsPixelFormat(FImage->GetPixelFormat())) ConvertTo24Bit();
+    WritePXMStream(S, FImage, *FParams, P);
+  });
 }
 
 // The sizes and bit counts of the icon's images: the parameters' entries before the first of

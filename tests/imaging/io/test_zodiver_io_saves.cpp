@@ -225,4 +225,49 @@ TEST(ZodivErIOSaves, SixteenBitGreyParametersWithColourPixelsGiveAValidPng) {
   testsupport::RemoveTree(Dir);
 }
 
+// A 16-bit picture saved as an anymap keeps every bit: netpbm reads back the very samples the
+// source held, at maximum value 65535 (grey as P5, colour as P6), whichever of the anymap names
+// the file takes. The grey source is a 16-bit PNG, the colour one a 16-bit PPM (read natively,
+// each gives a 16-bit picture). An 8-bit picture is written at 255 as before.
+// pamfile names the kind by the file's content: a grey picture saved as .ppm is a PGM.
+TEST(ZodivErIOSaves, SixteenBitPicturesKeepEveryBitInAnAnymap) {
+  const std::string Make = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_netpbm.py ";
+  struct TCase {
+    std::string Name, Recipe;
+    TIEPixelFormat Loaded;
+    Integer MaxVal;
+    const char* PamFile;  // what pamfile says of the saved file
+  };
+  const std::string Dir = testsupport::MakeTempDir("saves16");
+  for (const TCase& c :
+       {TCase{"grey16.png", Make + "grey 17 9 65535 0 {out}.pnm && pnmtopng {out}.pnm > {out}", ie16g, 65535,
+              "PGM raw, 17 by 9  maxval 65535"},
+        TCase{"rgb16.ppm", Make + "rgb 17 9 65535 0 {out}", ieRGB48, 65535, "PPM raw, 17 by 9  maxval 65535"},
+        TCase{"rgb8.ppm", Make + "rgb 17 9 255 0 {out}", ie24RGB, 255, "PPM raw, 17 by 9  maxval 255"}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string Source = testsupport::Fixture("anymap16-" + c.Name, c.Recipe);
+    const TPam Want = PamFromCommand((c.Name.find(".png") != std::string::npos ? "pngtopam " : "pamtopnm ") +
+                                     ShellQuote(Source));
+    ASSERT_EQ(Want.MaxVal, c.MaxVal);
+    for (const char* Ext : {"pgm", "ppm"}) {
+      SCOPED_TRACE(Ext);
+      TRecordedIO r;
+      r.IO.SetNativePixelFormat(true);
+      r.IO.LoadFromFile(W(Source));
+      ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+      ASSERT_EQ(r.IO.IEBitmap()->GetPixelFormat(), c.Loaded);
+      const std::string Target = Dir + "/saved." + Ext;
+      r.IO.SaveToFile(W(Target));
+      ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+      const std::string Kind = testsupport::RunOk("pamfile " + ShellQuote(Target));
+      EXPECT_NE(Kind.find(c.PamFile), std::string::npos) << Kind;
+      const TPam Got = PamFromCommand("pamtopnm " + ShellQuote(Target));
+      EXPECT_EQ(Got.MaxVal, Want.MaxVal);
+      EXPECT_EQ(Got.Depth, Want.Depth);
+      EXPECT_TRUE(Got.Samples == Want.Samples);
+    }
+  }
+  testsupport::RemoveTree(Dir);
+}
+
 }  // namespace
