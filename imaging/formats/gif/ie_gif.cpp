@@ -287,13 +287,24 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
                                 std::to_string(h));
   const TIEGifLZWCompressProc encode = IEGifLZWCompressOf(P);
   // A GIF table has at most 256 entries: deeper samples are written at 8 bits.
-  const Integer depth = P.BitsPerSample <= 1 ? 1 : std::min<Integer>(P.BitsPerSample, 8);
-  const bool alpha = Bitmap->HasAlphaChannel();
+  const bool mono = P.BitsPerSample <= 1;
+  Integer depth = mono ? 1 : std::min<Integer>(P.BitsPerSample, 8);
+  bool alpha = Bitmap->HasAlphaChannel();
+  // Black and white fill a table of two: a black and white picture with see-through pixels
+  // takes a table of four (black, white, an unused entry, and the transparent one last), so
+  // its holes are kept. One without any keeps its table of two.
+  if (mono && alpha) {
+    bool holes = false;
+    for (Integer y = 0; y < h && !holes; ++y)
+      for (Integer x = 0; x < w && !holes; ++x) holes = Bitmap->GetAlphaValue(x, y) < 255;
+    if (holes) depth = 2;
+    else alpha = false;
+  }
 
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
   const TIEPixelFormat f = Bitmap->GetPixelFormat();
-  const TIEPixelFormat wanted = depth == 1 ? ie1g : (f == ie8p ? ie8p : ie24RGB);
+  const TIEPixelFormat wanted = mono ? ie1g : (f == ie8p ? ie8p : ie24RGB);
   if (f != wanted) {
     copy = std::make_unique<TIEBitmap>();
     copy->Assign(Bitmap);
@@ -301,7 +312,7 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     src = copy.get();
   }
   Integer n = 1 << depth;
-  if (alpha && depth > 1) {
+  if (alpha) {
     --n;
     P.GifFlagTranspColor = true;
   }
@@ -362,13 +373,13 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
         }
       }
     }
-    if (alpha && depth > 1)
-      for (Integer y = 0; y < h; ++y) {
-        Byte* d = indexes + size_t(y) * size_t(w);
-        for (Integer x = 0; x < w; ++x)
-          if (Bitmap->GetAlphaValue(x, y) < 255) d[x] = Byte(n);
-      }
   }
+  if (alpha)
+    for (Integer y = 0; y < h; ++y) {
+      Byte* d = indexes + size_t(y) * size_t(w);
+      for (Integer x = 0; x < w; ++x)
+        if (Bitmap->GetAlphaValue(x, y) < 255) d[x] = Byte(n);
+    }
   IEReportProgress(Progress, 30);
   if (IEAborting(Progress)) return;
 
@@ -394,7 +405,7 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     put8(c.b);
   }
   Integer transparent;
-  if (alpha && depth > 1) {
+  if (alpha) {
     transparent = n;
   } else {
     const Integer t = lookUp(P.GifTranspColor);

@@ -3,6 +3,7 @@
 // ours are read back by giftopnm and giftext.
 #include <gtest/gtest.h>
 
+#include "imaging/core/ie_bits.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/formats/compression/ie_lzw.h"
 #include "imaging/formats/gif/ie_gif.h"
@@ -203,6 +204,52 @@ TEST(GifWriter, GiftopnmAndGiftextReadOurFiles) {
   ASSERT_NE(back.Alpha, nullptr);
   EXPECT_EQ(back.Alpha->GetPixel(9, 0), 0);
   EXPECT_NE(back.Alpha->GetPixel(10, 0), 0);
+  testsupport::RemoveTree(dir);
+}
+
+// A black and white picture with see-through pixels, saved at one bit, keeps its holes: giftopnm
+// reads white, black and transparent where the picture has them. Without any hole the file
+// stays a two-entry table with no transparent index.
+TEST(GifWriter, ABlackAndWhitePictureKeepsItsTransparency) {
+  const std::string dir = testsupport::MakeTempDir("gifbw");
+  TIEBitmap b;
+  b.Allocate(13, 5, ie1g);
+  for (Integer y = 0; y < 5; ++y)
+    for (Integer x = 0; x < 13; ++x) IESetBit(static_cast<Byte*>(b.GetScanline(y)), x, (x + y) % 3 != 0);
+  for (bool holes : {true, false}) {
+    SCOPED_TRACE(holes ? "holes" : "opaque");
+    b.GetAlphaChannel()->Fill(255);
+    if (holes)
+      for (Integer y = 0; y < 5; ++y)
+        for (Integer x = 0; x < 13; ++x)
+          if ((x * 7 + y) % 5 == 0) static_cast<Byte*>(b.GetAlphaChannel()->GetScanline(y))[x] = 0;
+    TIOParamsVals p(nullptr);
+    p.BitsPerSample = 1;
+    std::vector<Byte> bytes;
+    WriteGif(b, p, bytes);
+    const std::string path = dir + "/bw.gif";
+    WriteFileBytes(path, bytes);
+    const TPam colour = PamFromCommand("giftopnm " + ShellQuote(path));
+    const TPam alpha = PamFromCommand("giftopnm -alphaout=- " + ShellQuote(path));
+    ASSERT_EQ(colour.Width, 13);
+    ASSERT_EQ(alpha.Width, 13);
+    Integer transparent = 0;
+    for (Integer y = 0; y < 5; ++y)
+      for (Integer x = 0; x < 13; ++x) {
+        const bool hole = holes && (x * 7 + y) % 5 == 0;
+        transparent += hole;
+        EXPECT_EQ(alpha.At(x, y, 0) == 0, hole) << x << "," << y;
+        if (!hole) {
+          EXPECT_EQ(colour.At(x, y, 0) != 0, (x + y) % 3 != 0) << x << "," << y;
+        }
+      }
+    EXPECT_EQ(transparent > 0, holes);
+    EXPECT_EQ(bytes[10] & 7, holes ? 1 : 0);  // a table of four, or of two
+    // ImageMagick agrees: an alpha channel only when there are holes (ImageMagick 6 says True
+    // or False, 7 Blend or Undefined).
+    const std::string matte = RunOk("identify -format '%A' " + ShellQuote(path));
+    EXPECT_TRUE(holes ? matte == "True" || matte == "Blend" : matte == "False" || matte == "Undefined") << matte;
+  }
   testsupport::RemoveTree(dir);
 }
 
