@@ -316,8 +316,11 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   else if (P.SamplesPerPixel == 1 && P.BitsPerSample == 4) depth = 4;
   else if (P.SamplesPerPixel == 1 && P.BitsPerSample == 8) depth = 8;
   else depth = Alpha && !Alpha->Full && Alpha->Width >= w && Alpha->Height >= h ? 32 : 24;
-  if (depth != 8 && depth != 24) P.TgaCompressed = false;
-  const bool grey = depth == 8 && P.TgaGrayscale, mapped = depth == 4 || (depth == 8 && !grey);
+  // Few readers take 1- or 4-bit Targa pixels: a black and white picture goes out as 8-bit grey
+  // (0 and 255), one of 16 colours as 8-bit indexes into a map of 16.
+  const Integer bits = depth < 8 ? 8 : depth;
+  if (bits != 8 && bits != 24) P.TgaCompressed = false;
+  const bool grey = depth == 1 || (depth == 8 && P.TgaGrayscale), mapped = depth == 4 || (depth == 8 && !grey);
 
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
@@ -363,7 +366,7 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   Byte hd[kHeaderSize] = {};
   hd[0] = Byte(name.size() + 1);
   hd[1] = mapped ? 1 : 0;
-  hd[2] = Byte((depth == 1 || grey ? 3 : mapped ? 1 : 2) + (rle ? 8 : 0));
+  hd[2] = Byte((grey ? 3 : mapped ? 1 : 2) + (rle ? 8 : 0));
   if (mapped) {
     IEPutLE16(hd + 5, 1 << depth);
     hd[7] = 24;
@@ -372,8 +375,8 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   IEPutLE16(hd + 10, P.TgaYPos);
   IEPutLE16(hd + 12, w);
   IEPutLE16(hd + 14, h);
-  hd[16] = Byte(depth);
-  hd[17] = Byte(0x20 | (depth == 32 ? 8 : 0));
+  hd[16] = Byte(bits);
+  hd[17] = Byte(0x20 | (bits == 32 ? 8 : 0));
   bool aborting = IEAborting(Progress);
   IESafeStreamWrite(S, aborting, hd, kHeaderSize);
   std::vector<Byte> text(name.begin(), name.end());
@@ -385,8 +388,8 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
     IESafeStreamWrite(S, aborting, map.data(), Integer(map.size()));
   }
 
-  const Integer unit = depth >= 8 ? depth / 8 : 1;
-  const size_t rowBytes = depth == 1 ? (size_t(w) + 7) / 8 : depth == 4 ? (size_t(w) + 1) / 2 : size_t(w) * unit;
+  const Integer unit = bits / 8;
+  const size_t rowBytes = size_t(w) * unit;
   std::vector<Byte> out(rowBytes), coded;
   TIERowStepper step(Progress, h);
   for (Integer y = 0; y < h && !aborting; ++y) {
@@ -396,13 +399,10 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
     auto index = [&](Integer x) { return Byte(std::clamp(quantizer->RGBIndex(px[x]), 0, (1 << depth) - 1)); };
     switch (depth) {
       case 1:
-        if (twoColours)
-          for (Integer x = 0; x < w; ++x) IESetBit(out.data(), x, px[x] == lighter);
-        else
-          std::memcpy(out.data(), row, rowBytes);
+        for (Integer x = 0; x < w; ++x) out[size_t(x)] = (twoColours ? px[x] == lighter : IEGetBit(row, x)) ? 255 : 0;
         break;
       case 4:
-        for (Integer x = 0; x < w; ++x) out[size_t(x) / 2] |= (x & 1) ? index(x) : Byte(index(x) << 4);
+        for (Integer x = 0; x < w; ++x) out[size_t(x)] = index(x);
         break;
       case 8:
         for (Integer x = 0; x < w; ++x) out[size_t(x)] = grey ? Byte(IERGBToGray(px[x])) : index(x);

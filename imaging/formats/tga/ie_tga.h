@@ -23,6 +23,7 @@ void ReadTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
                    bool Preview, TIEMask*& AlphaChannel, bool IgnoreAlpha);
 
 // Depth from the parameters: 1 or 4 or 8 bits in one sample, else 24, or 32 when AlphaChannel
-// is given and not full. Run-length coding (TgaCompressed) for 8 and 24 bits only.
+// is given and not full. The file holds 8-bit pixels for 1 bit (grey, 0 and 255) and 4 bits
+// (indexes into a map of 16 colours). Run-length coding (TgaCompressed) for 8 and 24 bits only.
 void WriteTGAStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress,
                     TIEMask* AlphaChannel);

@@ -199,22 +199,26 @@ TEST(TgaWriter, TheToolsReadWhatWeWrite) {
       few.SetPixelRGB(x, y, IECreateRGB(Byte((x + y) % 6 * 40), 20, 7));
       two.SetPixelRGB(x, y, (x * y) % 3 ? IECreateRGB(255, 255, 255) : IECreateRGB(0, 0, 0));
     }
-  enum { kMagick = 1, kNetpbm = 2 };
+  enum { kMagick = 1, kNetpbm = 2, kFfmpeg = 4 };
   struct TKind {
     std::string Name;
     TIEBitmap* Image;
     Integer Bits, Samples;
     bool Rle, Grey, WithAlpha;
     Byte Type, Depth;
-    Integer Peers;  // the tools that read such files (neither reads 1- or 4-bit Targa files)
+    Integer Peers;  // the tools that read such files
     bool Exact;
   };
   for (const TKind& k : {TKind{"24-rle", &b, 8, 3, true, false, false, 10, 24, kMagick | kNetpbm, true},
                          {"24-raw", &b, 8, 3, false, false, false, 2, 24, kMagick | kNetpbm, true},
                          {"8-mapped-rle", &b, 8, 1, true, false, false, 9, 8, kMagick | kNetpbm, true},
                          {"8-grey", &b, 8, 1, false, true, false, 3, 8, kMagick | kNetpbm, false},
-                         {"4", &few, 4, 1, true, false, false, 1, 4, 0, true},
-                         {"1", &two, 1, 1, true, false, false, 3, 1, 0, true},
+                         // No tool reads 1- or 4-bit Targa pixels: those depths are written as
+                         // 8-bit indexes into a map of 16, and as 8-bit grey.
+                         {"4", &few, 4, 1, true, false, false, 9, 8, kMagick | kNetpbm | kFfmpeg, true},
+                         {"4-raw", &few, 4, 1, false, false, false, 1, 8, kMagick | kNetpbm | kFfmpeg, true},
+                         {"1", &two, 1, 1, true, false, false, 11, 8, kMagick | kNetpbm | kFfmpeg, true},
+                         {"1-raw", &two, 1, 1, false, false, false, 3, 8, kMagick | kNetpbm | kFfmpeg, true},
                          {"32", &b, 8, 3, true, false, true, 2, 32, kMagick, true}}) {
     SCOPED_TRACE(k.Name);
     TIOParamsVals p(nullptr);
@@ -239,6 +243,11 @@ TEST(TgaWriter, TheToolsReadWhatWeWrite) {
     }
     if (k.Peers & kNetpbm) {
       EXPECT_EQ(MaxDifference(back.Bitmap, PamFromCommand("tgatoppm " + ShellQuote(path) + " 2>/dev/null")), 0);
+    }
+    if (k.Peers & kFfmpeg) {
+      EXPECT_EQ(MaxDifference(back.Bitmap, PamFromCommand("ffmpeg -v error -i " + ShellQuote(path) +
+                                                          " -f image2pipe -c:v ppm -pix_fmt rgb24 -")),
+                0);
     }
     if (k.Exact) {
       EXPECT_EQ(MaxDifference(back.Bitmap, *k.Image), 0);
