@@ -90,6 +90,7 @@ void IECopyEXIFValues(const TIOParamsValues& S, TIOParamsValues& D) {
   D.ExifSharpness = S.ExifSharpness;
   D.ExifSubjectDistanceRange = S.ExifSubjectDistanceRange;
   D.ExifImageUniqueID = S.ExifImageUniqueID;
+  D.ExifUnrecordedTags = S.ExifUnrecordedTags;
 }
 
 void IECopyGPSValues(const TIOParamsValues& S, TIOParamsValues& D) {
@@ -131,6 +132,7 @@ void IECopyGPSValues(const TIOParamsValues& S, TIOParamsValues& D) {
   D.GpsDestDistanceRef = S.GpsDestDistanceRef;
   D.GpsDestDistance = S.GpsDestDistance;
   D.GpsDateStamp = S.GpsDateStamp;
+  D.GpsUnrecordedTags = S.GpsUnrecordedTags;
 }
 
 void IECopyEXIF(TIOParamsVals* Source, TIOParamsVals* Dest) {
@@ -185,9 +187,18 @@ void IESaveEXIFToBuffer(TIOParamsVals* Params, void*& Buffer, Integer& Length) {
     TIOParamsVals scratch(nullptr);
     scratch.SetImageIndex(1);
     scratch.TiffCompression = 6;
+    // The thumbnail was turned upright as it was read: it goes back stored as the orientation
+    // the block names, or every load and save would turn it once more.
+    TIEBitmap stored;
+    TIEBitmap* thumb = Params->ExifBitmap;
+    if (Params->TiffOrientation >= 2 && Params->TiffOrientation <= 8) {
+      stored.Assign(thumb);
+      IEUndoExifOrientation(&stored, Params->TiffOrientation);
+      thumb = &stored;
+    }
     // An append reads the file from its start to find where the new page links in.
     stream.SetPosition(0);
-    if (!IEExifTiffCodec.Write(&stream, true, Params->ExifBitmap, &scratch)) return;
+    if (!IEExifTiffCodec.Write(&stream, true, thumb, &scratch)) return;
   }
   Int64 size = stream.Size();
   if (size <= 0 || size > 0x7FFFFFFF - 6) return;

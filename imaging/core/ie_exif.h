@@ -32,12 +32,13 @@ extern TIEExifTiffCodec IEExifTiffCodec;
 
 // "Exif" and two zero bytes, checked within Length.
 bool IEIsEXIFBlock(const void* Data, Integer Length);
-// Reads an EXIF APP1 payload into Params. False when the payload is not an EXIF block, when
-// the TIFF codec's reader is not installed or when the block's tags cannot be read; Params then keeps
-// its EXIF data.
+// Reads an EXIF APP1 payload into Params, the thumbnail turned upright by the orientation tag.
+// False when the payload is not an EXIF block, when the TIFF codec's reader is not installed or
+// when the block's tags cannot be read; Params then keeps its EXIF data.
 bool IELoadEXIFFromBuffer(const void* Data, Integer Length, TIOParamsVals* Params);
 // The APP1 payload of Params' EXIF data, std::malloc'd for the caller to free with std::free;
-// nil and 0 when it cannot be made.
+// nil and 0 when it cannot be made. The upright thumbnail is stored turned as the orientation
+// tag says, as a camera stores it.
 void IESaveEXIFToBuffer(TIOParamsVals* Params, void*& Buffer, Integer& Length);
 // Offset from Stream's position of the first TIFF header within the next 131072 bytes, -1 when
 // none; the position is the same afterwards.

@@ -62,3 +62,9 @@ void IEApplyExifOrientation(TIEBitmap* Bitmap, Integer Orientation) {
       }
   }
 }
+
+// Every move the tag names is its own reverse except the two quarter turns, which undo each
+// other.
+void IEUndoExifOrientation(TIEBitmap* Bitmap, Integer Orientation) {
+  IEApplyExifOrientation(Bitmap, Orientation == 6 ? 8 : Orientation == 8 ? 6 : Orientation);
+}

@@ -41,6 +41,27 @@ extern TIELZWProcedure IEGlobalTiffLZWCompress;
 extern Integer IEGlobalDefaultDpiX;
 extern Integer IEGlobalDefaultDpiY;
 
+// EXIF and GPS tags that a read gives a value although the file lacks them: the ten camera
+// settings below read as 0, the GPS altitude reference as "0". A record
+// marks each such tag (the bit 1 << its value here); a save leaves a marked tag out
+// while its field still holds that value, so a photo saved again claims no setting its camera
+// never recorded. A caller who gives the field another value has the tag written.
+enum TIEUnrecordedTag : Byte {
+  // in ExifUnrecordedTags
+  ieurExposureMode,
+  ieurWhiteBalance,
+  ieurDigitalZoomRatio,
+  ieurFocalLengthIn35mmFilm,
+  ieurSceneCaptureType,
+  ieurGainControl,
+  ieurContrast,
+  ieurSaturation,
+  ieurSharpness,
+  ieurSubjectDistanceRange,
+  // in GpsUnrecordedTags
+  ieurGpsAltitudeRef,
+};
+
 // The plain values of the record: numbers, texts and arrays that a copy takes as they are.
 struct TIOParamsValues {
   // --- generic ---
@@ -234,6 +255,7 @@ struct TIOParamsValues {
   Integer ExifSharpness = -1;
   Integer ExifSubjectDistanceRange = -1;
   AnsiString ExifImageUniqueID;
+  DWORD ExifUnrecordedTags = 0;  // TIEUnrecordedTag bits
 
   // --- GPS ---
   AnsiString GpsVersionID;
@@ -264,6 +286,7 @@ struct TIOParamsValues {
   AnsiString GpsDestDistanceRef;
   double GpsDestDistance = 0;
   AnsiString GpsDateStamp;
+  DWORD GpsUnrecordedTags = 0;  // TIEUnrecordedTag bits
 
   // --- video, page description, raw ---
   Integer AviFrameCount = 0;

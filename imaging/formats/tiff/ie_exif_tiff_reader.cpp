@@ -209,6 +209,19 @@ void ReadExifTags(const TDirectory& D, TIOParamsVals* P) {
   P->ExifSaturation = D.Number(41993);
   P->ExifSharpness = D.Number(41994);
   P->ExifSubjectDistanceRange = D.Number(41996);
+  // Those read as 0 when missing; the record remembers which were, so that a save does not
+  // write the 0 as if the camera had recorded it.
+  static const struct {
+    Word Tag;
+    TIEUnrecordedTag Bit;
+  } kFilledWhenMissing[] = {{41986, ieurExposureMode},     {41987, ieurWhiteBalance},
+                            {41988, ieurDigitalZoomRatio}, {41989, ieurFocalLengthIn35mmFilm},
+                            {41990, ieurSceneCaptureType}, {41991, ieurGainControl},
+                            {41992, ieurContrast},         {41993, ieurSaturation},
+                            {41994, ieurSharpness},        {41996, ieurSubjectDistanceRange}};
+  P->ExifUnrecordedTags = 0;
+  for (const auto& t : kFilledWhenMissing)
+    if (!D.Find(t.Tag)) P->ExifUnrecordedTags |= DWORD(1) << t.Bit;
   const AnsiString comment = D.Bytes(37510);
   P->ExifUserCommentCode = comment.substr(0, 8);
   P->ExifUserComment = comment.size() > 8 ? comment.substr(8) : AnsiString();
@@ -243,6 +256,7 @@ void ReadGpsTags(const TDirectory& D, TIOParamsVals* P) {
   triple(22, P->GpsDestLongitudeDegrees, P->GpsDestLongitudeMinutes, P->GpsDestLongitudeSeconds);
   triple(7, P->GpsTimeStampHour, P->GpsTimeStampMinute, P->GpsTimeStampSecond);
   P->GpsAltitudeRef = std::to_string(D.Number(5));
+  P->GpsUnrecordedTags = D.Find(5) ? 0 : DWORD(1) << ieurGpsAltitudeRef;
   P->GpsAltitude = D.Item(6, 0);
   P->GpsDOP = D.Item(11, 0);
   P->GpsSpeed = D.Item(13, 0);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/core/ie_icc.h"
 #include "imaging/core/ie_tags_handler.h"
 #include "imaging/formats/ie_le_bytes.h"
 #include "imaging/core/ie_mask.h"
@@ -16,9 +17,40 @@ constexpr double kRationalLimit = 2147483640.0;
 // Sizes of the TIFF field types 0 .. 12.
 const Integer kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
+// The fraction of least terms whose quotient is Magnitude to the last bit, when terms up to
+// Limit give one: a rational read from a file (an aperture of 40761/8200) is written back with
+// the terms it had, where decimals would move its last digits at every save.
+bool ExactRational(double Magnitude, UInt64 Limit, UInt64& Num, UInt64& Den) {
+  if (!std::isfinite(Magnitude) || Magnitude < 0) return false;
+  // Continued fractions: each step's convergent h1 / k1 comes nearer.
+  UInt64 h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+  double x = Magnitude;
+  for (Integer step = 0; step < 64; ++step) {
+    const double a = std::floor(x);
+    if (a > double(Limit)) return false;
+    const UInt64 term = static_cast<UInt64>(a);
+    if ((h1 && term > (Limit - h0) / h1) || (k1 && term > (Limit - k0) / k1)) return false;
+    const UInt64 h2 = term * h1 + h0, k2 = term * k1 + k0;
+    h0 = h1, h1 = h2, k0 = k1, k1 = k2;
+    if (double(h1) / double(k1) == Magnitude) {
+      Num = h1;
+      Den = k1;
+      return true;
+    }
+    if (x - a <= 0) return false;
+    x = 1.0 / (x - a);
+  }
+  return false;
+}
+
 // A rational of Value, signed or not; negative values have no unsigned form and give 0.
 std::vector<DWORD> Rational(double Value, bool Signed) {
   if (!Signed && Value < 0) Value = 0;
+  UInt64 exactNum = 0, exactDen = 1;
+  if (ExactRational(std::fabs(Value), Signed ? 0x7FFFFFFF : 0xFFFFFFFF, exactNum, exactDen)) {
+    const DWORD num = static_cast<DWORD>(exactNum);
+    return {Value < 0 ? static_cast<DWORD>(0u - num) : num, static_cast<DWORD>(exactDen)};
+  }
   Integer den = 1000000;
   const Integer num = TIFFRationalFromFloat(den, Value);
   return {static_cast<DWORD>(num), static_cast<DWORD>(den)};
@@ -81,6 +113,33 @@ void AddTriple(TTIFFTagList& L, Word Tag, double A, double B, double C) {
     pairs.insert(pairs.end(), r.begin(), r.end());
   }
   L.AddRationals(Tag, pairs);
+}
+
+// A tag the read found missing, whose field still holds the value the read gave it.
+bool Unrecorded(DWORD Tags, TIEUnrecordedTag Bit, bool StillAsRead) { return ((Tags >> Bit) & 1) && StillAsRead; }
+
+// The altitude reference the record holds for the file or from its caller: "0" of a file
+// without the tag is none.
+bool HasAltitudeRef(const TIOParamsVals& P) {
+  return !P.GpsAltitudeRef.empty() && !Unrecorded(P.GpsUnrecordedTags, ieurGpsAltitudeRef, P.GpsAltitudeRef == "0");
+}
+
+// Whether the record holds any GPS value: a position without a version number is a position all
+// the same.
+bool HasGpsValues(const TIOParamsVals& P) {
+  for (const AnsiString* t : {&P.GpsLatitudeRef, &P.GpsLongitudeRef, &P.GpsSatellites, &P.GpsStatus, &P.GpsMeasureMode,
+                              &P.GpsSpeedRef, &P.GpsTrackRef, &P.GpsImgDirectionRef, &P.GpsMapDatum,
+                              &P.GpsDestLatitudeRef, &P.GpsDestLongitudeRef, &P.GpsDestBearingRef,
+                              &P.GpsDestDistanceRef, &P.GpsDateStamp})
+    if (!t->empty()) return true;
+  for (double v : {P.GpsLatitudeDegrees, P.GpsLatitudeMinutes, P.GpsLatitudeSeconds, P.GpsLongitudeDegrees,
+                   P.GpsLongitudeMinutes, P.GpsLongitudeSeconds, P.GpsAltitude, P.GpsTimeStampHour,
+                   P.GpsTimeStampMinute, P.GpsTimeStampSecond, P.GpsDOP, P.GpsSpeed, P.GpsTrack, P.GpsImgDirection,
+                   P.GpsDestLatitudeDegrees, P.GpsDestLatitudeMinutes, P.GpsDestLatitudeSeconds,
+                   P.GpsDestLongitudeDegrees, P.GpsDestLongitudeMinutes, P.GpsDestLongitudeSeconds,
+                   P.GpsDestBearing, P.GpsDestDistance})
+    if (v != 0) return true;
+  return HasAltitudeRef(P);
 }
 
 // Writes a sub-directory's list at the next even position; answers its offset.
@@ -254,9 +313,13 @@ void TIFFWriteEXIFTags(TTIFFTagList& List, TStream* Stream, TIOParamsVals& P, bo
   exif.AddAscii(37521, P.ExifSubsecTimeOriginal);
   exif.AddAscii(37522, P.ExifSubsecTimeDigitized);
   AddVersion(exif, 40960, P.ExifFlashPixVersion.empty() ? AnsiString("0100") : P.ExifFlashPixVersion);
-  // Colour space 1 is sRGB, 65535 uncalibrated; the record's 0 means it does not know, which
-  // EXIF, where the tag is required, calls uncalibrated.
-  exif.AddShort(40961, P.ExifColorSpace == 1 ? 1 : 65535);
+  // Colour space 1 is sRGB, 65535 uncalibrated: a value the record holds goes back as it is.
+  // The record's 0 means it does not know; the tag is required, and a picture without a
+  // profile of its own is in sRGB.
+  const bool profiled = P.EmbeddedICCProfile && P.EmbeddedICCProfile->RawLength() > 0;
+  exif.AddShort(40961, P.ExifColorSpace > 0 && P.ExifColorSpace <= 65535 ? static_cast<Word>(P.ExifColorSpace)
+                       : profiled                                          ? 65535
+                                                                           : 1);
   if (P.ExifExifImageWidth > 0) exif.AddLong(40962, static_cast<DWORD>(P.ExifExifImageWidth));
   if (P.ExifExifImageHeight > 0) exif.AddLong(40963, static_cast<DWORD>(P.ExifExifImageHeight));
   exif.AddAscii(40964, P.ExifRelatedSoundFile);
@@ -273,25 +336,32 @@ void TIFFWriteEXIFTags(TTIFFTagList& List, TStream* Stream, TIOParamsVals& P, bo
     const Byte b = static_cast<Byte>(P.ExifSceneType);
     exif.AddBytes(41729, tftUndefined, &b, 1);
   }
-  AddSetShort(exif, 41986, P.ExifExposureMode);
-  AddSetShort(exif, 41987, P.ExifWhiteBalance);
-  if (P.ExifDigitalZoomRatio >= 0) AddRationalValue(exif, 41988, P.ExifDigitalZoomRatio);
-  AddSetShort(exif, 41989, P.ExifFocalLengthIn35mmFilm);
-  AddSetShort(exif, 41990, P.ExifSceneCaptureType);
-  AddSetShort(exif, 41991, P.ExifGainControl);
-  AddSetShort(exif, 41992, P.ExifContrast);
-  AddSetShort(exif, 41993, P.ExifSaturation);
-  AddSetShort(exif, 41994, P.ExifSharpness);
-  AddSetShort(exif, 41996, P.ExifSubjectDistanceRange);
+  // The camera settings a read filled with 0 for a missing tag stay missing.
+  auto setting = [&](Word Tag, Integer Value, TIEUnrecordedTag Bit) {
+    if (!Unrecorded(P.ExifUnrecordedTags, Bit, Value == 0)) AddSetShort(exif, Tag, Value);
+  };
+  setting(41986, P.ExifExposureMode, ieurExposureMode);
+  setting(41987, P.ExifWhiteBalance, ieurWhiteBalance);
+  if (P.ExifDigitalZoomRatio >= 0 &&
+      !Unrecorded(P.ExifUnrecordedTags, ieurDigitalZoomRatio, P.ExifDigitalZoomRatio == 0))
+    AddRationalValue(exif, 41988, P.ExifDigitalZoomRatio);
+  setting(41989, P.ExifFocalLengthIn35mmFilm, ieurFocalLengthIn35mmFilm);
+  setting(41990, P.ExifSceneCaptureType, ieurSceneCaptureType);
+  setting(41991, P.ExifGainControl, ieurGainControl);
+  setting(41992, P.ExifContrast, ieurContrast);
+  setting(41993, P.ExifSaturation, ieurSaturation);
+  setting(41994, P.ExifSharpness, ieurSharpness);
+  setting(41996, P.ExifSubjectDistanceRange, ieurSubjectDistanceRange);
   exif.AddAscii(42016, P.ExifImageUniqueID);
   TIFFAddMakerNote(exif, Stream, 37500, 1024, Aborting, P.ExifMakerNote);
   List.AddLong(34665, WriteSubDirectory(exif));
-  if (!P.GpsVersionID.empty()) TIFFWriteGPSIFD(List, Stream, P, Aborting);
+  if (!P.GpsVersionID.empty() || HasGpsValues(P)) TIFFWriteGPSIFD(List, Stream, P, Aborting);
 }
 
 void TIFFWriteGPSIFD(TTIFFTagList& List, TStream* Stream, TIOParamsVals& P, bool& Aborting) {
   TTIFFTagList gps(Stream, Aborting, List.Base());
-  std::vector<Byte> version = IEDottedTextToBytes(P.GpsVersionID);
+  // The version is required; a record with a position but no version gets 2.2's.
+  std::vector<Byte> version = IEDottedTextToBytes(P.GpsVersionID.empty() ? AnsiString("2.2.0.0") : P.GpsVersionID);
   version.resize(4, 0);
   gps.AddBytes(0, tftByte, version.data(), 4);
   auto any = [](double a, double b, double c) { return a != 0 || b != 0 || c != 0; };
@@ -301,12 +371,13 @@ void TIFFWriteGPSIFD(TTIFFTagList& List, TStream* Stream, TIOParamsVals& P, bool
   AddReference(gps, 3, P.GpsLongitudeRef);
   if (!P.GpsLongitudeRef.empty() || any(P.GpsLongitudeDegrees, P.GpsLongitudeMinutes, P.GpsLongitudeSeconds))
     AddTriple(gps, 4, P.GpsLongitudeDegrees, P.GpsLongitudeMinutes, P.GpsLongitudeSeconds);
-  if (!P.GpsAltitudeRef.empty()) {
+  const bool altitudeRef = HasAltitudeRef(P);
+  if (altitudeRef) {
     char* end = nullptr;
     const long v = std::strtol(P.GpsAltitudeRef.c_str(), &end, 10);
     gps.AddByte(5, end && *end == 0 && v >= 0 && v <= 255 ? static_cast<Byte>(v) : 0);
   }
-  if (!P.GpsAltitudeRef.empty() || P.GpsAltitude != 0) AddRationalValue(gps, 6, P.GpsAltitude);
+  if (altitudeRef || P.GpsAltitude != 0) AddRationalValue(gps, 6, P.GpsAltitude);
   if (!P.GpsDateStamp.empty() || any(P.GpsTimeStampHour, P.GpsTimeStampMinute, P.GpsTimeStampSecond))
     AddTriple(gps, 7, P.GpsTimeStampHour, P.GpsTimeStampMinute, P.GpsTimeStampSecond);
   gps.AddAscii(8, P.GpsSatellites);

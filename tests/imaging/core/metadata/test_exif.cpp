@@ -82,7 +82,8 @@ TEST(ExifBlocks, OurPayloadInAJpegIsReadByExifToolAndByUs) {
   EXPECT_EQ(ExifTool(file, "IFD0:XResolution"), "300");
   EXPECT_EQ(ExifTool(file, "IFD0:YResolution"), "240");
   EXPECT_EQ(ExifTool(file, "IFD0:Orientation", true), "6");
-  EXPECT_EQ(ExifTool(file, "IFD1:ImageWidth"), "8");
+  // The thumbnail is held upright and stored as the orientation says: turned a quarter back.
+  EXPECT_EQ(ExifTool(file, "IFD1:ImageWidth"), "6");
 
   TIOParamsVals back(nullptr);
   ASSERT_TRUE(IELoadEXIFFromBuffer(payload.data(), static_cast<Integer>(payload.size()), &back));
@@ -92,11 +93,11 @@ TEST(ExifBlocks, OurPayloadInAJpegIsReadByExifToolAndByUs) {
   EXPECT_EQ(back.DpiX, 300);
   EXPECT_EQ(back.DpiY, 240);
   EXPECT_EQ(back.TiffOrientation, 6);
-  // The thumbnail is turned upright by its orientation: the stored top-left pixel ends top-right.
+  // Read back, it is turned upright again: the same thumbnail, its white corner where it was.
   ASSERT_NE(back.ExifBitmap, nullptr);
-  ASSERT_EQ(back.ExifBitmap->GetWidth(), 6);
-  ASSERT_EQ(back.ExifBitmap->GetHeight(), 8);
-  EXPECT_EQ(back.ExifBitmap->GetPixelRGB(5, 0), (TRGB{255, 255, 255}));
+  ASSERT_EQ(back.ExifBitmap->GetWidth(), 8);
+  ASSERT_EQ(back.ExifBitmap->GetHeight(), 6);
+  EXPECT_EQ(back.ExifBitmap->GetPixelRGB(0, 0), (TRGB{255, 255, 255}));
 }
 
 TEST(ExifBlocks, PayloadsExifToolWroteAreReadAndDamagedOnesRefused) {

@@ -142,7 +142,7 @@ TEST_F(ExifWriter, JpegBlockIsValidAndExiftoolReadsWhatWasWritten) {
   EXPECT_DOUBLE_EQ(back.ExifExposureBiasValue, -0.7);
   EXPECT_EQ(back.GpsDestLatitudeRef, "N");
   EXPECT_EQ(back.GpsDestLongitudeRef, "E");
-  EXPECT_EQ(back.ExifBitmap->GetWidth(), 24);  // turned upright by the orientation 6
+  EXPECT_EQ(back.ExifBitmap->GetWidth(), 32);  // upright as it was held
 
   const std::string file = dir / "camera.jpg";
   ExpectValid(file);
@@ -177,8 +177,8 @@ TEST_F(ExifWriter, JpegBlockIsValidAndExiftoolReadsWhatWasWritten) {
     if (c.Value.empty()) EXPECT_NE(v, "-");
     else EXPECT_EQ(v, c.Value);
   }
-  // The thumbnail is a JPEG of the size it had.
-  EXPECT_EQ(RunOk("exiftool -b -ThumbnailImage " + ShellQuote(file) + " | identify -format '%w %h' -"), "32 24");
+  // The thumbnail is a JPEG stored as the orientation 6 says, a quarter turn from upright.
+  EXPECT_EQ(RunOk("exiftool -b -ThumbnailImage " + ShellQuote(file) + " | identify -format '%w %h' -"), "24 32");
   // Reference letters are counted with their terminating zero, as ASCII is.
   const std::string verbose = RunOk("exiftool -v3 " + ShellQuote(file));
   for (const char* ref : {"GPSLatitudeRef", "GPSLongitudeRef", "GPSDestLatitudeRef", "GPSDestLongitudeRef"}) {
