@@ -25,6 +25,9 @@ Int64 DefaultFileThreshold() {
   return threshold;
 }
 
+// A buffer made now: the library's override when one is set, else the memory's share.
+Int64 NewFileThreshold() { return IEMemoryThresholdOverride >= 0 ? IEMemoryThresholdOverride : DefaultFileThreshold(); }
+
 const TIETBitmapStoreCalls* InstalledTBitmapStore = nullptr;
 
 const char* RefusalText(TIEPixelFormat Format) {
@@ -38,6 +41,8 @@ const char* RefusalText(TIEPixelFormat Format) {
 }
 
 }  // namespace
+
+Int64 IEMemoryThresholdOverride = -1;
 
 const TIETBitmapStoreCalls* IETBitmapStore() { return InstalledTBitmapStore; }
 void IEInstallTBitmapStore(const TIETBitmapStoreCalls* Calls) { InstalledTBitmapStore = Calls; }
@@ -73,7 +78,7 @@ TIEBitmapImage::~TIEBitmapImage() = default;
 TIEBitmapImage::TIEBitmapImage(TIEBitmapImage&&) noexcept = default;
 TIEBitmapImage& TIEBitmapImage::operator=(TIEBitmapImage&&) noexcept = default;
 
-TIEBitmap::TIEBitmap() : FileThreshold(DefaultFileThreshold()) {}
+TIEBitmap::TIEBitmap() : FileThreshold(NewFileThreshold()) {}
 
 TIEBitmap::TIEBitmap(Integer Width, Integer Height, TIEPixelFormat PixelFormat) : TIEBitmap() {
   Allocate(Width, Height, PixelFormat);

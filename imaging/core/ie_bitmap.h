@@ -93,6 +93,12 @@ struct TIEBitmapImage {
   std::vector<Byte*> FragmentTable;
 };
 
+// The library-wide override of the file threshold that each image buffer takes when it is made,
+// in bytes: one 64-bit number (two 32-bit halves, both -1 for none). -1 means no override, and
+// a buffer's threshold follows the machine's memory; any other value below 0 counts as none too.
+// The library's start-up sets none; a program sets it before it makes the buffers it applies to.
+extern Int64 IEMemoryThresholdOverride;
+
 class TIEBitmap : public TIEBaseBitmap, private TIEBitmapImage {
  public:
   TIEBitmap();
@@ -108,7 +114,8 @@ class TIEBitmap : public TIEBaseBitmap, private TIEBitmapImage {
   using TIEBitmapImage::Location;
   // Every pixel is known to be at its maximum (an opaque alpha channel); cleared by allocation.
   using TIEBitmapImage::Full;
-  // Row data above this many bytes goes to the temporary file; 0 sends every image there.
+  // Row data above this many bytes goes to the temporary file; 0 sends every image there. A new
+  // buffer starts at the library's override when one is set.
   Int64 FileThreshold = 0;
   // Conversion to ie1g: 0 ordered 8 x 8 dither, 1 threshold at the grey of the mean colour.
   Byte DitherMethod = 1;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_dialog_texts.h"
 #include "imaging/core/ie_helpers.h"
 #include "platform/rtl/numerics.h"
@@ -20,6 +21,7 @@ void InitDefinitions() {
 }
 
 void InitUtilities() {
+  IEMemoryThresholdOverride = -1;
   for (int i = 0; i < 256; ++i)
     IECosineTable[i] = SafeRound<Integer>(64.0 - std::cos(i * std::numbers::pi / 255.0) * 64.0);
   IEInitLanguageTexts();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_buffered_read_stream.h"
 #include "imaging/core/ie_params.h"
 #include "imaging/core/ie_startup.h"
@@ -41,6 +42,7 @@ void IEInitZodivErIO() {
   IEEnableCMS = false;
   IERawMatchHistograms = IEMatchHistograms;
   if (!IEPluginList) IEPluginList = new std::vector<TIEIOPlugin*>;
+  IEMemoryThresholdOverride = -1;
   IEBufferedReadRelative = false;
   IEUseCMYKProfile = true;
   // The profiles themselves are made on first use, not here.

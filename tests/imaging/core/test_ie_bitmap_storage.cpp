@@ -75,6 +75,28 @@ TEST(BitmapStorage, LocationFollowsSizeAgainstThreshold) {
   }
 }
 
+// The library-wide override gives every buffer made while it is set its file threshold, so the
+// same 300-byte image goes to the file under an override of 100 and stays in memory under one of
+// 1000; without an override a buffer follows the machine's memory.
+TEST(BitmapStorage, TheLibraryOverrideSetsTheThresholdOfNewBuffers) {
+  TempFolder tmp;
+  const TIEBitmap plain;
+  ASSERT_GT(plain.FileThreshold, 1000);
+  struct {
+    Int64 Override;
+    TIELocation Requested, Expected;
+  } const table[] = {{100, ieMemory, ieFile}, {1000, ieFile, ieMemory}, {-1, ieFile, ieMemory}, {-1, ieMemory, ieMemory}};
+  for (const auto& r : table) {
+    IEMemoryThresholdOverride = r.Override;
+    TIEBitmap b;
+    IEMemoryThresholdOverride = -1;
+    EXPECT_EQ(b.FileThreshold, r.Override >= 0 ? r.Override : plain.FileThreshold);
+    b.Location = r.Requested;
+    ASSERT_TRUE(b.Allocate(10, 10, ie24RGB));
+    EXPECT_EQ(b.Location, r.Expected) << "override " << r.Override;
+  }
+}
+
 TEST(BitmapStorage, RefusedBlockFallsBackToFragmentsThenFile) {
   TempFolder tmp;
   {

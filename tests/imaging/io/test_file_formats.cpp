@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_streams.h"
 #include "platform/rtl/files.h"
 #include "tests/imaging/io/io_test_util.h"
@@ -114,7 +115,9 @@ TEST(IOUnit, StartUpShutDownAndPlugins) {
   IEFinalZodivErIO();
   EXPECT_EQ(IEFileFormatCount(), 0);
   EXPECT_EQ(IEFileFormatGetInfoByExt("jpg"), nullptr);
+  IEMemoryThresholdOverride = 4096;
   IEInitZodivErIO();
+  EXPECT_EQ(IEMemoryThresholdOverride, -1);
   EXPECT_EQ(IEFileFormatGetInfo(1)->FullName, "TIFF Bitmap");
   EXPECT_EQ(IEFileTypeFromExt("raw"), 20);
   EXPECT_EQ(IEMaxMetafileSize, 8000);
