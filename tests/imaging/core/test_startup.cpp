@@ -1,14 +1,19 @@
 // The library's start-up and shutdown order, their nesting, and the word table lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_dialog_texts.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_language.h"
 #include "imaging/core/ie_startup.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -26,6 +31,7 @@ TEST(IEStartup, StepsRunOnceInOrderAndStopInReverse) {
   };
   IEGrayWeights = TIEGrayWeights{1, 2, 3};
   IEDialogsBackground = 2;
+  IEMemoryThresholdOverride = 4096;
 
   IEFinalize();  // not started: nothing happens
   EXPECT_TRUE(gEvents.empty());
@@ -56,6 +62,7 @@ TEST(IEStartup, StepsRunOnceInOrderAndStopInReverse) {
   EXPECT_EQ(IEGrayWeights.Green, 71);
   EXPECT_EQ(IEGrayWeights.Blue, 8);
   EXPECT_EQ(IEDialogsBackground, 0);
+  EXPECT_EQ(IEMemoryThresholdOverride, -1);
   EXPECT_EQ(IECosineTable[0], 0);
   EXPECT_EQ(IECosineTable[255], 128);
   EXPECT_EQ(IECosineTable[128], 64);  // cos(128 pi / 255) is just below 0
@@ -147,12 +154,12 @@ TEST(IELanguage, StartUpFillsTheBuiltInWordsAndShutdownEmptiesThem) {
   {
     TLocaleScope polish("pl_PL.UTF-8");
     EXPECT_EQ(IEGetLanguageText(dtRate, msSystem), u"");
-    EXPECT_EQ(IEGetLanguageText(dtCancel, msSystem), u"Cancel");
+    EXPECT_EQ(IEGetLanguageText(dtCancel, msSystem), u"Anuluj");
   }
   {
     TLocaleScope german("de_DE.UTF-8");
     EXPECT_EQ(IEGetLanguageText(dtCancel, msSystem), u"Abbrechen");
-    EXPECT_EQ(IEGetLanguageText(dtQuality, msSystem), u"Quality") << "rows without a word keep English";
+    EXPECT_EQ(IEGetLanguageText(dtQuality, msSystem), u"Qualit\u00e4t");
   }
   for (const char* english : {"hu_HU.UTF-8", "zh_HK.UTF-8"}) {
     TLocaleScope scope(english);
@@ -166,6 +173,103 @@ TEST(IELanguage, StartUpFillsTheBuiltInWordsAndShutdownEmptiesThem) {
   IEFinalize();
   EXPECT_EQ(IEGetLanguageText(dtParametersPreview, msUser), u"");
   EXPECT_EQ(IEGetLanguageText(dtPreview, msEnglish), u"");
+}
+
+// Every language row is that language's own words: a word equals the English one only where the
+// language writes it the same (listed here, language by language), the rows in other scripts
+// are written in them, and the sample words stand exactly as given.
+TEST(IELanguage, EveryRowIsTranslated) {
+  IEInitialize();
+  // Shared by every language: colour models, the transform's and a product's names.
+  const std::set<Byte> everywhere = {dtHSV, dtHSL, dtRGB, dtFFT, dtVideoForWindows};
+  const std::map<TMsgLanguage, std::set<Byte>> sameAsEnglish = {
+      {msItalian, {dtOK, dtFile, dtPixel, dtBit, dtByte, dtDpi, dtKB}},
+      {msGerman, {dtOriginal, dtOK, dtName, dtTransparent, dtFilter, dtAmplitude, dtPhase, dtMaximum, dtMinimum,
+                  dtHorizontal, dtPosition, dtNormal, dtRate, dtDpi, dtKB}},
+      {msSpanish, {dtOriginal, dtDivisor, dtColor, dtHorizontal, dtVertical, dtNormal, dtBit, dtByte, dtKB}},
+      // French writes the colour models as TSV, TSL and RVB.
+      {msFrench, {dtOriginal, dtOK, dtSaturation, dtCompression, dtDescription, dtTransparent, dtAmplitude, dtPhase,
+                  dtMaximum, dtMinimum, dtHorizontal, dtVertical, dtPosition, dtNormal, dtPixel, dtBit, dtFFT,
+                  dtVideoForWindows}},
+      {msPortuguese, {dtOriginal, dtOK, dtDivisor, dtAmplitude, dtHorizontal, dtVertical, dtNormal, dtPixel, dtBit,
+                      dtByte, dtDpi, dtKB}},
+      {msGreek, {dtOK, dtBit, dtByte, dtDpi, dtKB}},
+      {msRussian, {dtOK, dtDpi}},
+      {msDutch, {dtOK, dtContrast, dtHistogram, dtLens, dtFilter, dtAmplitude, dtMaximum, dtMinimum, dtOpening, dtRate,
+                 dtPixel, dtBit, dtByte, dtDpi, dtKB}},
+      {msSwedish, {dtOriginal, dtOK, dtHistogram, dtFilter, dtMaximum, dtMinimum, dtPosition, dtNormal, dtPixel, dtBit,
+                   dtByte, dtDpi}},
+      {msPolish, {dtOK, dtHistogram, dtMinimum, dtBit, dtDpi, dtKB}},
+      {msJapanese, {dtOK, dtDpi, dtKB}},
+      {msCzech, {dtOK, dtHistogram, dtMaximum, dtMinimum, dtPixel, dtBit, dtDpi}},
+      {msFinnish, {dtOK, dtDpi}},
+      {msFarsi, {dtDpi}},
+      {msChinese, {dtDpi, dtKB}},
+      {msChineseTraditional, {dtDpi, dtKB}},
+      {msDanish, {dtOriginal, dtOK, dtDivisor, dtHistogram, dtFilter, dtAmplitude, dtMinimum, dtNormal, dtPixel, dtBit,
+                  dtByte, dtDpi, dtKB}},
+      {msTurkish, {dtHistogram, dtNormal, dtBit, dtDpi, dtKB}},
+      {msKorean, {dtDpi, dtKB}},
+  };
+  // The rows in other scripts: each word not listed above holds a letter of its script (a sign
+  // such as the "/" of a page count has none).
+  struct TScript {
+    TMsgLanguage Language;
+    char16_t From, To, From2, To2;
+  };
+  const TScript scripts[] = {
+      {msGreek, 0x0370, 0x03FF, 0x1F00, 0x1FFF},       {msRussian, 0x0400, 0x04FF, 0, 0},
+      {msJapanese, 0x3040, 0x30FF, 0x4E00, 0x9FFF},    {msFarsi, 0x0600, 0x06FF, 0xFB50, 0xFEFF},
+      {msChinese, 0x4E00, 0x9FFF, 0, 0},               {msChineseTraditional, 0x4E00, 0x9FFF, 0, 0},
+      {msKorean, 0xAC00, 0xD7A3, 0, 0},
+  };
+  ASSERT_EQ(sameAsEnglish.size(), size_t(msKorean - msEnglish));
+  for (const auto& [language, same] : sameAsEnglish) {
+    for (Integer id = 0; id < IEWordCount; ++id) {
+      const WideString& word = IEWordTable[language][id];
+      const WideString& english = IEWordTable[msEnglish][id];
+      if (language == msPolish && id == dtRate) {
+        EXPECT_TRUE(word.empty());
+        continue;
+      }
+      ASSERT_FALSE(word.empty()) << language << " " << id;
+      const bool listed = same.count(Byte(id)) || (language != msFrench && everywhere.count(Byte(id)));
+      EXPECT_EQ(word == english, listed) << "language " << language << " word " << id << ": "
+                                          << WideToAnsi(word);
+      for (char16_t c : word) EXPECT_TRUE(c >= 0x20 && (c < 0xD800 || c > 0xDFFF)) << language << " " << id;
+      const bool letters = std::any_of(word.begin(), word.end(), [](char16_t c) {
+        return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+      });
+      for (const TScript& script : scripts)
+        if (script.Language == language && !listed && letters) {
+          bool written = false;
+          for (char16_t c : word)
+            written |= (c >= script.From && c <= script.To) || (c >= script.From2 && c <= script.To2);
+          EXPECT_TRUE(written) << "language " << language << " word " << id << ": " << WideToAnsi(word);
+        }
+    }
+  }
+
+  // The sample words, as given.
+  struct TSample {
+    TMsgLanguage Language;
+    const char* Words[6];  // ids 0, 3, 4, 37, 120, 123
+  };
+  const TSample samples[] = {
+      {msEnglish, {"Preview", "OK", "Cancel", "Parameters Preview", "Apply", "Rate"}},
+      {msGerman, {"Vorschau", "OK", "Abbrechen", "Parameter-Vorschau", "Anwenden", "Rate"}},
+      {msDutch, {"Voorbeeld", "OK", "Annuleren", "Parameters Voorbeeld", "Toepassen", "Rate"}},
+      {msSwedish, {"Granska", "OK", "Avbryt", "Granskningsparameter", "Applicera", "Proportion"}},
+      {msChinese, {"预览", "确定", "取消", "参数预览", "应用", "比率"}},
+      {msChineseTraditional, {"預覽", "確定", "取消", "參數預覽", "應用", "比率"}},
+  };
+  const Byte sampleIds[6] = {dtPreview, dtOK, dtCancel, dtParametersPreview, dtApply, dtRate};
+  for (const TSample& sample : samples)
+    for (Integer k = 0; k < 6; ++k)
+      EXPECT_EQ(WideToAnsi(IEGetLanguageText(sampleIds[k], sample.Language)), sample.Words[k])
+          << sample.Language << " " << Integer(sampleIds[k]);
+  EXPECT_EQ(IEGetLanguageText(dtRate, msPolish), u"Rate");
+  IEFinalize();
 }
 
 }  // namespace

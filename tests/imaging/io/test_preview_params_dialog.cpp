@@ -632,10 +632,11 @@ TEST_F(PreviewDialog, CaptionsComeFromTheWordTableInTheChosenLanguage) {
     const char *Caption, *Cancel, *Preview, *Quality;
   };
   const Case Cases[] = {
-      {msGerman, nullptr, "Parameter-Vorschau", "Abbrechen", "Vorschau", nullptr},
-      {msChinese, nullptr, "参数预览", "取消", "预览", nullptr},
-      {msSystem, "de_DE.UTF-8", "Parameter-Vorschau", "Abbrechen", "Vorschau", nullptr},
-      {msSystem, "zh_TW.UTF-8", "參數預覽", "取消", "預覽", nullptr},
+      {msGerman, nullptr, "Parameter-Vorschau", "Abbrechen", "Vorschau", "Qualität:"},
+      {msChinese, nullptr, "参数预览", "取消", "预览", "质量:"},
+      {msSystem, "de_DE.UTF-8", "Parameter-Vorschau", "Abbrechen", "Vorschau", "Qualität:"},
+      {msSystem, "zh_TW.UTF-8", "參數預覽", "取消", "預覽", "品質:"},
+      {msSystem, "fr_FR.UTF-8", "Aperçu des paramètres", "Annuler", "Aperçu", "Qualité:"},
       {msSystem, "hu_HU.UTF-8", "Parameters Preview", "Cancel", "Preview", "Quality:"},
   };
   const char* Saved = std::getenv("LC_ALL");
