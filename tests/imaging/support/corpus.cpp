@@ -359,6 +359,7 @@ void SendFrame(int Fd, const std::string& Payload) {
     std::string out = "R";
     out += result.Read ? '1' : '0';
     PutText(out, result.Reason);
+    PutText(out, result.Pixels);
     PutText(out, raised);
     PutNumber(out, grown / 1024);
     PutNumber(out, static_cast<uint64_t>(failures.size()));
@@ -375,6 +376,8 @@ void SendFrame(int Fd, const std::string& Payload) {
   ::_exit(0);
 }
 
+}  // namespace
+
 bool Sanitized() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
@@ -382,8 +385,6 @@ bool Sanitized() {
   return false;
 #endif
 }
-
-}  // namespace
 
 TCorpusFormat CorpusFormat(const std::string& Family) {
   static const std::map<std::string, TCorpusFormat> formats = {
@@ -573,7 +574,9 @@ std::vector<TCorpusReplay> ReplayAll(const std::vector<TCorpusJob>& Jobs, const 
         TCorpusReplay& r = replays[current];
         r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         in.At = 2;
-        r.Result = {Frame[1] == '1', in.Text()};
+        r.Result.Read = Frame[1] == '1';
+        r.Result.Reason = in.Text();
+        r.Result.Pixels = in.Text();
         const std::string raised = in.Text();
         r.PeakMegaBytes = in.Number();
         const uint64_t failures = in.Number();
@@ -692,6 +695,52 @@ size_t ReplayCorpus(const std::string& Family, const TCorpusReader& Reader) {
       // A refusal without a reason is a failure reported as nothing.
       if (replays[i].Problem.empty() && !replays[i].Result.Read) {
         EXPECT_FALSE(replays[i].Result.Reason.empty()) << jobs[i].Label << ": refused without a reason";
+      }
+    }
+    reads += jobs.size();
+  }
+  return reads;
+}
+
+std::string PixelDigest(TIEBitmap& Bitmap) {
+  const Integer w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+  uLong crc = crc32(0, nullptr, 0);
+  std::vector<Byte> row(size_t(std::max(w, 0)) * 4);
+  const bool alpha = Bitmap.HasAlphaChannel();
+  for (Integer y = 0; y < h; ++y) {
+    for (Integer x = 0; x < w; ++x) {
+      const TRGB c = Bitmap.GetPixelAsRGB(x, y);
+      Byte* p = &row[size_t(x) * 4];
+      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = alpha ? Bitmap.GetAlphaValue(x, y) : 255;
+    }
+    crc = crc32(crc, row.data(), uInt(row.size()));
+  }
+  return std::to_string(w) + "x" + std::to_string(h) + ":" + std::to_string(crc);
+}
+
+size_t ReplayCutCopies(const std::string& Family, const TCorpusReader& Reader) {
+  size_t reads = 0;
+  for (const std::string& file : CorpusFiles(Family)) {
+    SCOPED_TRACE(file);
+    const std::vector<Byte> data = ReadWholeFile(file);
+    const size_t step = std::max<size_t>(1, data.size() / 400);
+    std::vector<std::vector<Byte>> cuts;
+    for (size_t keep = 0; keep < data.size(); keep += step) cuts.emplace_back(data.begin(), data.begin() + std::ptrdiff_t(keep));
+    std::vector<TCorpusJob> jobs = {{&data, 0, file}};
+    for (const auto& c : cuts) jobs.push_back({&c, 0, file + ", cut to " + std::to_string(c.size()) + " bytes"});
+    const std::vector<TCorpusReplay> replays = ReplayAll(jobs, Reader, DefaultCorpusCaps());
+    EXPECT_EQ(replays[0].Problem, "") << file;
+    EXPECT_TRUE(replays[0].Result.Read) << "the file itself must be read: " << replays[0].Result.Reason;
+    EXPECT_FALSE(replays[0].Result.Pixels.empty()) << "the reader gives no digest of its picture";
+    for (size_t i = 1; i < jobs.size(); ++i) {
+      const TCorpusReplay& r = replays[i];
+      EXPECT_EQ(r.Problem, "") << jobs[i].Label;
+      if (!r.Problem.empty()) continue;
+      if (!r.Result.Read) {
+        EXPECT_FALSE(r.Result.Reason.empty()) << jobs[i].Label << ": refused without a reason";
+      } else {
+        EXPECT_EQ(r.Result.Pixels, replays[0].Result.Pixels)
+            << jobs[i].Label << ": loaded as a success with pixels the whole file does not have";
       }
     }
     reads += jobs.size();

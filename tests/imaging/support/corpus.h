@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "imaging/core/ie_bitmap.h"
 #include "platform/rtl/types.h"
 
 namespace ietest {
@@ -63,17 +65,23 @@ std::vector<TCorpusCopy> CorpusMutations(const std::vector<Byte>& Data, unsigned
 struct TCorpusResult {
   bool Read = false;
   std::string Reason;  // why it was refused; must not be empty when Read is false
+  std::string Pixels;  // a digest of the picture read (CorpusOutcome makes it), for comparisons
+  TCorpusResult() = default;
+  TCorpusResult(bool WasRead, std::string Why, std::string Digest = {})
+      : Read(WasRead), Reason(std::move(Why)), Pixels(std::move(Digest)) {}
 };
 // Reads Data (CopyIndex 0 is the fixture itself) and says how that went.
 using TCorpusReader = std::function<TCorpusResult(const std::vector<Byte>& Data, size_t CopyIndex)>;
 
+// A digest of a picture: its size and every pixel's colour and alpha.
+std::string PixelDigest(TIEBitmap& Bitmap);
+
 // The outcome of one codec read: a read image has every row touched to its last pixel (so a
-// short row shows under the sanitizers); a refused one gives its reason.
+// short row shows under the sanitizers) and its digest; a refused one gives its reason.
 template <class TReadResult>
 TCorpusResult CorpusOutcome(TReadResult& R) {
-  if (R.Probe.Failed()) return {false, R.Probe.Reason};
-  for (Integer y = 0; y < R.Bitmap.GetHeight(); ++y) (void)R.Bitmap.GetPixelAsRGB(R.Bitmap.GetWidth() - 1, y);
-  return {true, ""};
+  if (R.Probe.Failed()) return {false, R.Probe.Reason, ""};
+  return {true, "", PixelDigest(R.Bitmap)};
 }
 
 // The caps of one replayed read. The memory is what the read adds to the process, as reserved
@@ -84,6 +92,8 @@ struct TCorpusCaps {
   uint64_t MegaBytes = 256;
 };
 TCorpusCaps DefaultCorpusCaps();
+// Whether this build runs under a sanitizer (slower code, more memory).
+bool Sanitized();
 
 // One read made in a child process under Caps. Problem is empty when the read ended within the
 // caps; otherwise it says what went wrong (over time, over memory, a crash, an exception).
@@ -115,6 +125,12 @@ unsigned CorpusSeed(const std::string& Path);
 // Originals must be read; copies must be read or refused with a non-empty reason. Answers the
 // number of reads made.
 size_t ReplayCorpus(const std::string& Family, const TCorpusReader& Reader);
+
+// Copies of each file of Family cut short (at every byte of a small file, at about 400 places in a
+// larger one), read as the whole file is (CopyIndex 0): each must be refused with a reason, or
+// read with the whole file's pixels (a cut that took nothing the picture needs). A cut copy read
+// as a success with other pixels is a damaged file reported as good. Answers the reads made.
+size_t ReplayCutCopies(const std::string& Family, const TCorpusReader& Reader);
 
 // Replays the inputs that once crashed, hung or ballooned a fuzzing target, kept in
 // tests/fuzz/regressions/<Target>/: each must now be read or refused with a reason, within the

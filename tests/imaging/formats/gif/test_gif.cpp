@@ -293,4 +293,14 @@ TEST(Corpus, GifReader) {
   EXPECT_GT(reads, 100u);
 }
 
+// Every file of the corpus cut short at every byte: refused with a reason, or read whole.
+TEST(Corpus, GifCutCopies) {
+  EXPECT_GT(ReplayCutCopies("gif", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+              TRead r;
+              ReadGif(data, r);
+              return CorpusOutcome(r);
+            }),
+            100u);
+}
+
 }  // namespace
