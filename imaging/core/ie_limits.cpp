@@ -5,7 +5,7 @@
 
 TImageLimits IEImageLimits{Int64(1) << 20, Int64(1) << 20, Int64(1) << 31, Int64(1) << 34};
 
-Int64 IESparseImageMaxPixels = Int64(1) << 28;
+Int64 IESparseImageMaxPixels = Int64(1) << 24;
 
 AnsiString IEImageSizeRefusal(Int64 Width, Int64 Height, Int64 BitsPerPixel) {
   AnsiString reason = ImageSizeRefusal(IEImageLimits, Width, Height, BitsPerPixel);

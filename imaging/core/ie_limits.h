@@ -14,8 +14,9 @@ extern TImageLimits IEImageLimits;
 // otherwise the reason.
 AnsiString IEImageSizeRefusal(Int64 Width, Int64 Height, Int64 BitsPerPixel);
 
-// Codings that can stand for a huge blank image in a few bytes (run-length data that ends the
-// bitmap early, a compression the reader leaves undecoded) cannot be bounded by their input:
-// their images stop at this many pixels, 1 << 28 by default (a desktop holds a 24-bit image of
-// that size). Callers that trust their input may raise it.
+// The blank-canvas limit. Area of a picture that no data of the file describes (a GIF's logical
+// screen around its frames, runs that end the bitmap early, strips or tiles a page lacks, a code
+// stream too short to hold every code-block) costs nothing to claim: a picture with such area is
+// held to this many pixels, 1 << 24 by default (a 4096 x 4096 picture), and refused above it
+// with a reason naming the limit. A program that trusts its files may raise it.
 extern Int64 IESparseImageMaxPixels;

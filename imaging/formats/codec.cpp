@@ -62,8 +62,14 @@ bool IECheckSparseImage(TIECodecProgress& Progress, const AnsiString& What, Int6
       static_cast<long double>(Width) * static_cast<long double>(Height) <= static_cast<long double>(IESparseImageMaxPixels))
     return true;
   IEFail(Progress, SizeText(Width, Height) + " pixels of " + What + " is above the limit of " +
-                       std::to_string(IESparseImageMaxPixels) + " pixels");
+                       std::to_string(IESparseImageMaxPixels) + " pixels for a picture its data does not fill");
   return false;
+}
+
+bool IECheckBlankCanvas(TIECodecProgress& Progress, const AnsiString& What, Int64 Width, Int64 Height,
+                        Int64 NeededBytes, Int64 Available) {
+  if (Available < 0 || NeededBytes <= Available) return true;
+  return IECheckSparseImage(Progress, What, Width, Height);
 }
 
 TIEPixelFormat IEAllocateImage(TIECodecProgress& Progress, TIEBitmap* Bitmap, Int64 Width, Int64 Height,

@@ -4,7 +4,8 @@
 //  - TIERowStepper: counts the codec's steps, reports the percentage and answers whether to go
 //    on (false once the caller or the codec has set the abort flag).
 //  - IECheckImageSize: the size gate, passed before any allocation sized from the file.
-//  - IECheckInputHolds, IECheckSparseImage: the claimed size against what the input can hold.
+//  - IECheckInputHolds, IECheckSparseImage, IECheckBlankCanvas: the claimed size against what the
+//    input can hold, and the limit for area no data describes.
 //  - IEAllocateImage: the one way a reader allocates the image it decodes into.
 // A codec reports a damaged, truncated, unsupported or refused input through IEFail and returns
 // normally; exceptions of the C libraries are turned into that at their glue boundary.
@@ -41,10 +42,17 @@ bool IEReadFully(TStream* Stream, void* Buffer, Int64 Count);
 bool IECheckInputHolds(TIECodecProgress& Progress, const AnsiString& What, Int64 Width, Int64 Height,
                        Int64 NeededBytes, Int64 Available);
 
-// For codings in which a few bytes may legitimately stand for a huge blank image (runs that
-// end the bitmap early, data in a compression the reader does not decode): the pixel count
-// must pass IESparseImageMaxPixels. What names the coding ("run-length data").
+// For pictures of which a few bytes may legitimately describe only part (runs that end the
+// bitmap early, a logical screen around small frames, missing strips): the pixel count must pass
+// the blank-canvas limit IESparseImageMaxPixels; otherwise IEFail with a reason naming it.
+// What names the coding ("run-length data").
 bool IECheckSparseImage(TIECodecProgress& Progress, const AnsiString& What, Int64 Width, Int64 Height);
+
+// The two together: a picture whose whole coding at the format's densest needs NeededBytes is
+// covered by data when Available holds them (or cannot tell); otherwise part of it is blank
+// canvas, and it must pass IECheckSparseImage.
+bool IECheckBlankCanvas(TIECodecProgress& Progress, const AnsiString& What, Int64 Width, Int64 Height,
+                        Int64 NeededBytes, Int64 Available);
 
 // Allocates Bitmap for a decoded image, in whatever store its Location asks for, after the size
 // gate; a reader writes rows only after this said yes. Answers the pixel format the rows really

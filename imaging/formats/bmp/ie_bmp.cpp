@@ -251,9 +251,9 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P
   else if (native) format = ie8p;
   if (!IECheckImageSize(Progress, width, height, std::max(bits, 24))) return;
   const Int64 rowLen = ((width * bits + 31) / 32) * 4;
-  // Rows are stored as they are; runs can end the bitmap after a few bytes, so their images
-  // are bounded by the limit for data that need not describe every pixel.
-  if (rle ? !IECheckSparseImage(Progress, "run-length data", width, height)
+  // Rows are stored as they are; runs (at most 255 pixels in two bytes) can end the bitmap or
+  // skip ahead after a few bytes, so data too short to cover every pixel leaves blank canvas.
+  if (rle ? !IECheckBlankCanvas(Progress, "run-length data", width, height, (width * height + 254) / 255 * 2, dataSize)
           : !IECheckInputHolds(Progress, "the BMP pixel data", width, height, rowLen * height, IEStreamRemaining(Stream)))
     return;
   if (IEAllocateImage(Progress, Bitmap, width, height, format) == ieNull) return;

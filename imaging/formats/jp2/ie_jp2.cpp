@@ -214,6 +214,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
   const bool jp2 = IsJP2(Stream);
   if (!jp2 && !IsJ2K(Stream))
     return IEFail(Progress, "not a JPEG 2000 file: it starts with neither the JP2 signature nor a code stream header");
+  const Int64 available = IEStreamRemaining(Stream);
   if (!TilesFit(Stream, jp2, Progress)) return;
   TCodecHandle codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   TIEOpenJpegMessages msg;
@@ -257,13 +258,13 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
 
   const bool mono = P.BitsPerSample == 1 && P.SamplesPerPixel == 1;
   if (!IECheckImageSize(Progress, width, height, mono ? 1 : 24)) return;
-  // A few bytes of code stream may stand for a huge blank image, and the library decodes every
-  // component into 32-bit samples before the first row is ours: bound the samples, not the bytes.
-  const long double samples = static_cast<long double>(width) * height * im.numcomps;
-  if (samples > static_cast<long double>(IESparseImageMaxPixels))
-    return IEFail(Progress, "the JPEG 2000 image of " + std::to_string(width) + " x " + std::to_string(height) +
-                                " pixels in " + std::to_string(im.numcomps) + " component(s) is above the limit of " +
-                                std::to_string(IESparseImageMaxPixels) + " decoded samples");
+  // The library decodes every component into 32-bit samples before the first row is ours.
+  if (!IECheckImageSize(Progress, width, height, 32 * Int64(im.numcomps))) return;
+  // A code-block (at most 4096 samples) that carries anything costs at least a byte of coded
+  // data; the ones that carry nothing cost a bit or less in their packets' headers. A code
+  // stream shorter than a byte for every code-block leaves area no data describes.
+  const Int64 codeBlocks = Int64((static_cast<long double>(width) * height * im.numcomps + 4095) / 4096);
+  if (!IECheckBlankCanvas(Progress, "a JPEG 2000 code stream", width, height, codeBlocks, available)) return;
 
   IEOpenJpegCheck(opj_decode(codec.C, in.Handle(), image.I), msg, in, "the JPEG 2000 data cannot be decoded");
   IEOpenJpegCheck(opj_end_decompress(codec.C, in.Handle()), msg, in, "the JPEG 2000 data cannot be decoded");

@@ -28,6 +28,10 @@ bool EntropyCoded(TIERawLoadProc P) {
          P == kodak_dc40_load_raw || P == kodak_dc120_jpeg_load_raw;
 }
 
+// The densest of those codings: a block of 8 x 8 cells in a Huffman code of two bits (its
+// difference and its end), the JPEG-like ones; the lossless predictors spend a bit a cell.
+constexpr Int64 kEntropyCellsPerByte = 256;
+
 AnsiString CameraName(const TIERawDecoder& S) {
   return AnsiString(S.make) + " " + AnsiString(S.model) + " " + AnsiString(S.model_extra);
 }
@@ -183,7 +187,8 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   // Sensor data said to start past the end of the file has nothing to read, not an unknown amount.
   const Int64 size = input.Size();
   const Int64 available = size < 0 ? -1 : std::max<Int64>(0, size - S.data_offset);
-  if (EntropyCoded(S.load_raw) ? !IECheckSparseImage(Progress, "camera raw sensor data", S.width, S.height)
+  if (EntropyCoded(S.load_raw) ? !IECheckBlankCanvas(Progress, "camera raw sensor data", S.width, S.height,
+                                                     cells / kEntropyCellsPerByte, available)
                                : !IECheckInputHolds(Progress, "the camera raw sensor data", S.width, S.height,
                                                     cells / 2, available))
     return;

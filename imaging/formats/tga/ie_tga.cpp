@@ -191,7 +191,6 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
   const Int64 needed = rle ? (units + 127) / 128 * (1 + unitBytes) : units * unitBytes;
   const Int64 remaining = IEStreamRemaining(S);
   if (!IECheckInputHolds(Progress, "the Targa pixel data", width, height, needed, remaining)) return;
-  if (rle && !IECheckSparseImage(Progress, "run-length Targa data", width, height)) return;
   if (IEAllocateImage(Progress, Bitmap, width, height, depth == 1 ? ie1g : ie24RGB) == ieNull) return;
   const bool withAlpha = !IgnoreAlpha && (depth == 32 || (type == 1 && alphaInPalette));
   if (withAlpha) {

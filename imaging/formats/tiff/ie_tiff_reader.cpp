@@ -163,6 +163,30 @@ bool ReadOldJPEGTables(const TTIFFDirectory& D, TTIFFVars& V, TIECodecProgress& 
   return true;
 }
 
+// Strips or tiles the page lacks (offsets that run out, are 0 or point past the file) leave
+// area no data describes: a page with any missing is held to the blank-canvas limit, and is
+// refused above it before anything of its size is allocated. Below it, what is there is decoded
+// and the page reported damaged. False after IEFail.
+bool AllBlocksPresent(const TTIFFDirectory& D, const TTIFFVars& V, TIECodecProgress& Progress) {
+  if (V.GetTile >= 0) return true;
+  const bool tiled = V.TileWidth > 0 && V.TileLength > 0;
+  const std::vector<DWORD>& offsets = tiled && !V.TileOffsets.empty() ? V.TileOffsets : V.StripOffsets;
+  const Int64 unitH = tiled ? V.TileLength : std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
+  const Int64 across = tiled ? (Int64(V.ImageWidth) + V.TileWidth - 1) / V.TileWidth : 1;
+  const Int64 down = (Int64(V.ImageLength) + unitH - 1) / unitH;
+  const Int64 planes = V.PlanarConfig == 2 && V.SamplesPerPixel > 1 ? V.SamplesPerPixel : 1;
+  const long double needed = static_cast<long double>(across) * down * planes;
+  Int64 present = 0;
+  for (size_t i = 0; i < offsets.size() && static_cast<long double>(i) < needed; ++i)
+    if (offsets[i] != 0 && offsets[i] < D.Size()) ++present;
+  if (static_cast<long double>(present) >= needed) return true;
+  const char* unit = tiled ? "tiles" : "strips";
+  return IECheckSparseImage(Progress,
+                            "a TIFF page that holds " + std::to_string(present) + " of its " +
+                                std::to_string(static_cast<UInt64>(needed)) + " " + unit,
+                            V.ImageWidth, V.ImageLength);
+}
+
 }  // namespace
 
 void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParamsVals* IOParams,
@@ -348,7 +372,10 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       if (V.TileWidth == 0 || V.TileLength == 0) return IEFail(Progress, "the TIFF page's tiles have no size");
       // A tile is decoded whole, also where it reaches past the page: one far larger than the
       // page would allocate what the image never needs.
-      if (tiled && Int64(V.TileWidth) * V.TileLength > std::max<Int64>(Int64(V.ImageWidth) * V.ImageLength * 4, 1 << 20))
+      // The areas in floating point: a page of 2^31 x 2^31 times four overflows 64 bits.
+      const long double tileArea = static_cast<long double>(V.TileWidth) * V.TileLength;
+      const long double pageArea = static_cast<long double>(V.ImageWidth) * V.ImageLength;
+      if (tiled && tileArea > std::max<long double>(pageArea * 4, 1 << 20))
         return IEFail(Progress, "the TIFF page's tiles of " + std::to_string(V.TileWidth) + " x " +
                                     std::to_string(V.TileLength) + " pixels do not fit its size");
       if (V.StripOffsets.empty() && V.TileOffsets.empty())
@@ -384,18 +411,28 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
           ratio = IEDeflateMaxRatio;
           break;
       }
+      const bool fax = V.Compression == 2 || V.Compression == 3 || V.Compression == 4;
       if (ratio > 0) {
         if (!IECheckInputHolds(Progress, "the TIFF file", V.ImageWidth, V.ImageLength, raw / ratio, Int64(dir.Size())))
+          return;
+      } else if (fax) {
+        // A fax coding spends at least one bit a row (a row equal to the one above is one
+        // vertical code), so a tall page cannot come out of a few bytes.
+        if (!IECheckInputHolds(Progress, "the TIFF file", V.ImageWidth, V.ImageLength, (Int64(V.ImageLength) + 7) / 8,
+                               Int64(dir.Size())))
+          return;
+      } else if (V.JpegBlocks()) {
+        // Baseline JPEG spends at least two bits on each block of a component, and a block
+        // covers at most 32 x 32 pixels (sampling factors reach 4); denser scans leave area no
+        // data describes.
+        const Int64 blocks = Int64(pageArea / 1024.0L) + 1;
+        if (!IECheckBlankCanvas(Progress, "JPEG-compressed TIFF data", V.ImageWidth, V.ImageLength, blocks / 4,
+                                Int64(dir.Size())))
           return;
       } else if (!IECheckSparseImage(Progress, "compressed TIFF data", V.ImageWidth, V.ImageLength)) {
         return;
       }
-      // A fax coding spends at least one bit a row (a row equal to the one above is one vertical
-      // code), so a tall page cannot come out of a few bytes.
-      if ((V.Compression == 2 || V.Compression == 3 || V.Compression == 4) &&
-          !IECheckInputHolds(Progress, "the TIFF file", V.ImageWidth, V.ImageLength, (Int64(V.ImageLength) + 7) / 8,
-                             Int64(dir.Size())))
-        return;
+      if (!AllBlocksPresent(dir, V, Progress)) return;
       const bool native = P->NativePixelFormat;
       const Integer b = V.BitsPerSample, s = V.SamplesPerPixel, ph = V.Photometric;
       TIEPixelFormat fmt = ie24RGB;

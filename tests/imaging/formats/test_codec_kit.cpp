@@ -159,13 +159,23 @@ TEST(CodecKit, ClaimsAreComparedWithTheInput) {
   EXPECT_FALSE(fits.Failed() || unknown.Failed());
   EXPECT_TRUE(short_.Failed());
 
-  EXPECT_TRUE(IECheckSparseImage(blank.Progress, "run-length data", 16384, 16384));
-  EXPECT_FALSE(IECheckSparseImage(sparse.Progress, "run-length data", 16384, 16385));
-  EXPECT_EQ(sparse.Reason, "16384 x 16385 pixels of run-length data is above the limit of 268435456 pixels");
+  // Blank canvas: a picture its data cannot fill is held to 4096 x 4096 pixels unless a program
+  // raises the limit; one its data can fill is not held to it.
+  EXPECT_TRUE(IECheckSparseImage(blank.Progress, "run-length data", 4096, 4096));
+  EXPECT_FALSE(IECheckSparseImage(sparse.Progress, "run-length data", 4096, 4097));
+  EXPECT_EQ(sparse.Reason,
+            "4096 x 4097 pixels of run-length data is above the limit of 16777216 pixels for a picture its data does "
+            "not fill");
+  TProgressProbe filled, unknownCover, unfilled;
+  EXPECT_TRUE(IECheckBlankCanvas(filled.Progress, "run-length data", 20000, 20000, 1000, 1000));
+  EXPECT_TRUE(IECheckBlankCanvas(unknownCover.Progress, "run-length data", 20000, 20000, 1000, -1));
+  EXPECT_FALSE(IECheckBlankCanvas(unfilled.Progress, "run-length data", 20000, 20000, 1000, 999));
+  EXPECT_NE(unfilled.Reason.find("above the limit of 16777216 pixels"), std::string::npos) << unfilled.Reason;
   const Int64 saved = IESparseImageMaxPixels;
   IESparseImageMaxPixels = Int64(1) << 30;  // a caller that trusts its input raises it
   TProgressProbe raised;
   EXPECT_TRUE(IECheckSparseImage(raised.Progress, "run-length data", 16384, 16385));
+  EXPECT_TRUE(IECheckBlankCanvas(raised.Progress, "run-length data", 20000, 20000, 1000, 999));
   IESparseImageMaxPixels = saved;
 
   // Deflate's densest coding: the stored rows of a blank image compress by about 1030 at best.

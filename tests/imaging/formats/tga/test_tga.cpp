@@ -152,16 +152,16 @@ TEST(TgaReader, AlphaMapsOneBitRunsAndDamage) {
     EXPECT_TRUE(r.Probe.Failed());
     EXPECT_NE(r.Probe.Reason.find(b.Reason), std::string::npos) << r.Probe.Reason;
   }
-  // Run-length data that could hold the image is still held to the sparse pixel limit.
+  // Run-length data that holds every pixel is no blank canvas: a limit on that does not apply.
   const Int64 limit = IESparseImageMaxPixels;
   IESparseImageMaxPixels = 100;
-  TRead sparse;
+  TRead runs;
   std::vector<Byte> packets;
   for (Integer i = 0; i < 4; ++i) packets.insert(packets.end(), {0xFF, 1, 2, 3});
-  ReadTga(Concat(Header(10, 24, 16, 32), packets), sparse);
+  ReadTga(Concat(Header(10, 24, 16, 32), packets), runs);
   IESparseImageMaxPixels = limit;
-  EXPECT_TRUE(sparse.Probe.Failed());
-  EXPECT_NE(sparse.Probe.Reason.find("above the limit"), std::string::npos) << sparse.Probe.Reason;
+  EXPECT_FALSE(runs.Probe.Failed()) << runs.Probe.Reason;
+  EXPECT_EQ(runs.Bitmap.GetPixelAsRGB(15, 31), IECreateRGB(3, 2, 1));
   TMemoryStream s;
   FillStream(s, Header(10, 24, 3, 3));
   EXPECT_TRUE(IsTGA(&s));

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Writes the hand-made hostile and damaged files kept in tests/fuzz/regressions/<target>/.
+
+make_hostile_files.py [FOLDER]   (default: the regressions folder beside this script)
+
+Each file is a few bytes that claim far more than they hold, or a valid file cut short; the
+readers' tests replay them and expect a refusal with a reason at once (or, where the file is
+only damaged, what was decoded and the reason). ImageMagick makes the one JPEG strip.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def put(folder, target, name, data):
+    os.makedirs(os.path.join(folder, target), exist_ok=True)
+    with open(os.path.join(folder, target, name), "wb") as f:
+        f.write(data)
+
+
+# --- GIF ---------------------------------------------------------------------------------
+
+def gif_frame(x, y, w, h, pixels):
+    """An image descriptor with a two-entry local table and 2-bit LZW data: clear, one code per
+    pixel (0 or 1, no string is ever reused), end. Small frames keep the codes at 3 bits."""
+    out = bytearray(b"\x2c" + struct.pack("<HHHH", x, y, w, h) + b"\x80")
+    out += bytes([255, 0, 0, 0, 0, 255])
+    codes = [4] + list(pixels) + [5]
+    acc = nbits = 0
+    data = bytearray()
+    size = 3
+    next_code = 6
+    for i, c in enumerate(codes):
+        acc |= c << nbits
+        nbits += size
+        while nbits >= 8:
+            data.append(acc & 255)
+            acc >>= 8
+            nbits -= 8
+        # After the clear code the first code adds no entry; each later one does.
+        if 1 < i < len(codes) - 1:
+            next_code += 1
+            if next_code == (1 << size) and size < 12:
+                size += 1
+    if nbits:
+        data.append(acc & 255)
+    out += b"\x02" + bytes([len(data)]) + data + b"\x00"
+    return bytes(out)
+
+
+def gif(screen_w, screen_h, frames, control=True):
+    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", screen_w, screen_h, 0, 0, 0))
+    for f in frames:
+        if control:
+            out += b"\x21\xf9\x04\x00\x0a\x00\x00\x00"
+        out += f
+    return bytes(out + b"\x3b")
+
+
+# --- TIFF --------------------------------------------------------------------------------
+
+def tiff(entries, data):
+    """A little-endian TIFF: the image data right after the header, one directory after it.
+    entries: (tag, type, values) with the values a list; arrays go after the directory."""
+    head = bytearray(b"II*\x00")
+    ifd = 8 + len(data)
+    head += struct.pack("<I", ifd)
+    size = {3: 2, 4: 4}
+    body = bytearray(head + data)
+    n = len(entries)
+    extra_at = ifd + 2 + 12 * n + 4
+    extra = bytearray()
+    table = bytearray(struct.pack("<H", n))
+    for tag, typ, values in sorted(entries):
+        raw = b"".join(struct.pack("<H" if typ == 3 else "<I", v) for v in values)
+        if len(raw) <= 4:
+            table += struct.pack("<HHI", tag, typ, len(values)) + raw.ljust(4, b"\0")
+        else:
+            table += struct.pack("<HHII", tag, typ, len(values), extra_at + len(extra))
+            extra += raw
+    return bytes(body + table + b"\0\0\0\0" + extra)
+
+
+def jpeg_8x8():
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "a.jpg")
+        subprocess.run(["convert", "-size", "8x8", "xc:rgb(200,40,40)", "-strip", "-quality", "50",
+                        "-sampling-factor", "1x1", path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+# --- JPEG 2000 ---------------------------------------------------------------------------
+
+def j2k_blank(width, height, levels=5):
+    """One tile of one grey component; every packet is empty (one zero bit each)."""
+    out = bytearray(b"\xff\x4f")
+    siz = struct.pack(">HIIIIIIIIH", 0, width, height, 0, 0, width, height, 0, 0, 1) + b"\x07\x01\x01"
+    out += b"\xff\x51" + struct.pack(">H", len(siz) + 2) + siz
+    cod = bytes([0, 0]) + struct.pack(">H", 1) + bytes([0, levels, 4, 4, 0, 1])
+    out += b"\xff\x52" + struct.pack(">H", len(cod) + 2) + cod
+    qcd = bytes([0x40]) + bytes([0x40] * (3 * levels + 1))
+    out += b"\xff\x5c" + struct.pack(">H", len(qcd) + 2) + qcd
+    packets = bytes(levels + 1)
+    tile = 12 + 2 + len(packets)
+    out += b"\xff\x90" + struct.pack(">HHIBB", 10, 0, tile, 0, 1) + b"\xff\x93" + packets
+    return bytes(out + b"\xff\xd9")
+
+
+# --- DICOM -------------------------------------------------------------------------------
+
+def dicom(rows, cols, frames, pixels):
+    """Explicit little-endian, 8-bit grey, the frame count as the header says it."""
+    def el(group, element, vr, value):
+        if vr in (b"OB", b"OW", b"UN"):
+            return struct.pack("<HH", group, element) + vr + b"\0\0" + struct.pack("<I", len(value)) + value
+        return struct.pack("<HH", group, element) + vr + struct.pack("<H", len(value)) + value
+    syntax = b"1.2.840.10008.1.2.1\0"
+    meta = el(2, 0x10, b"UI", syntax)
+    out = bytearray(bytes(128) + b"DICM")
+    out += el(2, 0, b"UL", struct.pack("<I", len(meta))) + meta
+    count = str(frames).encode()
+    if len(count) % 2:
+        count += b" "
+    out += el(0x28, 0x02, b"US", struct.pack("<H", 1))
+    out += el(0x28, 0x04, b"CS", b"MONOCHROME2 ")
+    out += el(0x28, 0x08, b"IS", count)
+    out += el(0x28, 0x10, b"US", struct.pack("<H", rows))
+    out += el(0x28, 0x11, b"US", struct.pack("<H", cols))
+    out += el(0x28, 0x100, b"US", struct.pack("<H", 8))
+    out += el(0x28, 0x101, b"US", struct.pack("<H", 8))
+    out += el(0x28, 0x103, b"US", struct.pack("<H", 0))
+    out += el(0x7FE0, 0x10, b"OB", pixels)
+    return bytes(out)
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "regressions")
+
+    # A logical screen of 16384 x 16384 under two one-pixel frames.
+    put(folder, "gif", "screen-16384-two-pixels.gif",
+        gif(16384, 16384, [gif_frame(0, 0, 1, 1, [1]), gif_frame(1, 1, 1, 1, [0])]))
+    # An 8192 x 8192 screen under 200 frames of 2 x 2 pixels.
+    put(folder, "gif", "screen-8192-200-frames.gif",
+        gif(8192, 8192, [gif_frame(i * 40 % 8000, i * 30 % 8000, 2, 2, [i & 1, 1, 0, i & 1]) for i in range(200)]))
+
+    # A 16384 x 16384 page of 2048 strips of 8 rows whose only strip is an 8 x 8 JPEG.
+    strip = jpeg_8x8()
+    put(folder, "tiff", "jpeg-one-strip-of-16384.tif", tiff([
+        (256, 4, [16384]), (257, 4, [16384]), (258, 3, [8, 8, 8]), (259, 3, [7]), (262, 3, [6]),
+        (273, 4, [8]), (277, 3, [3]), (278, 4, [8]), (279, 4, [len(strip)]), (284, 3, [1]),
+        (530, 3, [1, 1])], strip))
+    # A tile claim whose area overflows 64 bits once multiplied by four.
+    put(folder, "tiff", "tile-area-overflow.tif", tiff([
+        (256, 4, [0x7FFFFFFF]), (257, 4, [0x7FFFFFFF]), (258, 3, [8]), (259, 3, [1]), (262, 3, [1]),
+        (277, 3, [1]), (322, 4, [0x7FFFFFF0]), (323, 4, [0x7FFFFFF0]), (324, 4, [8]), (325, 4, [1])], b"\0"))
+
+    # A JPEG 2000 code stream of one blank 16384 x 16384 tile.
+    put(folder, "j2k", "blank-tile-16384.j2k", j2k_blank(16384, 16384))
+
+    # DICOM frame counts far beyond the pixel data: 2147483647 frames of 2 x 2 with one frame's
+    # bytes, and 100000 frames with 16 bytes (four frames).
+    put(folder, "dicom", "frames-2147483647.dcm", dicom(2, 2, 2147483647, bytes([10, 20, 30, 40])))
+    put(folder, "dicom", "frames-100000-data-for-4.dcm", dicom(2, 2, 100000, bytes(range(16))))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,53 @@
+// Hand-made hostile files kept among the fuzzing reproducers (tests/fuzz/make_hostile_files.py
+// writes them): a few bytes claiming a picture far larger than their data, loaded through the
+// I/O component as a user's open loads them. Each is refused at once, without allocating what
+// it claims, with a reason naming the limit or the damage.
+#include <gtest/gtest.h>
+
+#include "tests/imaging/io/io_test_util.h"
+#include "tests/imaging/support/corpus.h"
+#include "tests/imaging/support/measured_read.h"
+
+using namespace ietest;
+
+namespace {
+
+std::vector<Byte> Kept(const std::string& Target, const std::string& Name) {
+  return ReadWholeFile(std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/" + Target + "/" + Name);
+}
+
+// Loads Data as FileType through a component; "" when it loaded, else the reason.
+std::string LoadThroughComponent(const std::vector<Byte>& Data, Integer FileType, Integer Index = 0) {
+  iotest::TRecordedIO r;
+  r.IO.IOParams()->ImageIndex = Index;
+  r.IO.IOParams()->GifImageIndex = Index;
+  r.IO.LoadFromBuffer(Data.data(), Integer(Data.size()), FileType);
+  if (!r.IO.Aborting) return "";
+  const std::string reason = r.IO.FailureReason();
+  return reason.empty() ? std::string("(no reason)") : reason;
+}
+
+TEST(HostileFiles, ClaimsAreRefusedAtOnceNamingTheLimitOrTheDamage) {
+  struct TCase {
+    const char* Target;
+    const char* Name;
+    Integer FileType, Index;
+    const char* Expect;  // part of the reason
+  } const cases[] = {
+      {"gif", "screen-16384-two-pixels.gif", ioGIF, 0, "above the limit of 16777216 pixels"},
+      {"gif", "screen-8192-200-frames.gif", ioGIF, 150, "above the limit of 16777216 pixels"},
+      {"j2k", "blank-tile-16384.j2k", ioJ2K, 0, "above the limit of 16777216 pixels"},
+      {"tiff", "jpeg-one-strip-of-16384.tif", ioTIFF, 0, "above the limit of 16777216 pixels"},
+      // The tile check multiplied the page's area by four in 64 bits (undefined behaviour).
+      {"tiff", "tile-area-overflow.tif", ioTIFF, 0, "too few for 2147483647 x 2147483647"},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<Byte> data = Kept(c.Target, c.Name);
+    SCOPED_TRACE(std::string(c.Name) + " (" + std::to_string(data.size()) + " bytes)");
+    const TMeasuredRead r = Measure([&] { return LoadThroughComponent(data, c.FileType, c.Index); });
+    ExpectRefusedAtOnce(r);
+    EXPECT_NE(std::string(r.Reason).find(c.Expect), std::string::npos) << r.Reason;
+  }
+}
+
+}  // namespace
