@@ -534,14 +534,51 @@ void DecodeNative(TDICOMContext& C) {
   else if (grey) DICOMInvertMonochrome8(C);
 }
 
+bool Encapsulated(const AnsiString& Syntax) {
+  return Syntax == kBaseline || Syntax == kLossless || Syntax == kLosslessAny || Syntax == kRLE;
+}
+
+// The frames the pixel data at the stream's position holds, at most the header's count (a count
+// is a claim: 2147483647 frames over four bytes are one frame). Native data hold as many whole
+// frames as their bytes (one at least, which a short frame then reports as cut); encapsulated
+// data hold at most one frame for each fragment, and for each entry of a non-empty offset
+// table. The stream's position is kept.
+Integer FramesHeld(TDICOMContext& C) {
+  if (C.Frames <= 1) return C.Frames;
+  TStream* s = C.Stream;
+  const Int64 start = s->Position();
+  Int64 available = std::max<Int64>(C.StreamSize - start, 0);
+  Int64 held = C.Frames;
+  if (!Encapsulated(C.TransferSyntax) || C.PixelLength >= 0) {
+    if (C.PixelLength >= 0) available = std::min(available, C.PixelLength);
+    const Int64 bytes = C.BitsAllocated > 8 ? (C.BitsAllocated + 7) / 8 : 1;
+    const Int64 frameBytes = Int64(std::max(C.Columns, 1)) * std::max(C.Rows, 1) * std::max(C.SamplesPerPixel, 1) * bytes;
+    held = std::max<Int64>(available / frameBytes, 1);
+  } else {
+    Word g = 0, e = 0;
+    Cardinal len = 0;
+    Int64 fragments = 0, entries = -1;
+    while (fragments < Int64(kMaxFragments) && Read16(s, g) && Read16(s, e) && Read32(s, len) && g == 0xFFFE &&
+           e == 0xE000 && Int64(len) <= C.StreamSize - s->Position()) {
+      if (entries < 0)
+        entries = len / 4;
+      else
+        ++fragments;
+      s->SetPosition(s->Position() + len);
+    }
+    held = std::max<Int64>(entries > 0 ? std::min(entries, fragments) : fragments, 1);
+  }
+  s->SetPosition(start);
+  return Integer(std::min<Int64>(held, C.Frames));
+}
+
 void DecodeDICOMPixels(TDICOMContext& C) {
   if (C.Columns < 1 || C.Rows < 1) return Fail(C, "the DICOM image has no size: " + SizeText(C));
   if (C.BitsStored > C.BitsAllocated && C.BitsAllocated > 0)
     return Fail(C, "the DICOM image stores " + std::to_string(C.BitsStored) + " bits in " +
                        std::to_string(C.BitsAllocated));
   const AnsiString& ts = C.TransferSyntax;
-  const bool encapsulated = ts == kBaseline || ts == kLossless || ts == kLosslessAny || ts == kRLE;
-  if (!encapsulated) {
+  if (!Encapsulated(ts)) {
     if (!ts.empty() && ts != kExplicitLittle && ts != kImplicitLittle && ts != kExplicitBig)
       return Fail(C, "the DICOM transfer syntax " + ts + " is not supported");
     return DecodeNative(C);
@@ -615,8 +652,9 @@ void ReadBody(TDICOMContext& C, bool Preview) {
       P.SamplesPerPixel = C.SamplesPerPixel;
       P.Width = P.OriginalWidth = C.Columns;
       P.Height = P.OriginalHeight = C.Rows;
-      P.SetImageCount(C.Frames);
       C.PixelLength = undefined ? -1 : Int64(length);
+      C.Frames = FramesHeld(C);
+      P.SetImageCount(C.Frames);
       if (!Preview) {
         DecodeDICOMPixels(C);
         if (!IEAborting(*C.Progress) || C.Bitmap->GetWidth() > 0) P.SetImageIndex(C.Frame);

@@ -295,7 +295,6 @@ TEST(DicomReader, DamagedUnsupportedAndBombFilesFailWithAReason) {
   const std::vector<Byte> rle = ReadWholeFile(MakeDicom("bad-rle", kRGB, "dcmcrle {in} {out}"));
   const std::vector<Byte> rows = {0x28, 0, 0x10, 0, 'U', 'S', 2, 0};
   const std::vector<Byte> columns = {0x28, 0, 0x11, 0, 'U', 'S', 2, 0};
-  const std::vector<Byte> frames = ReadWholeFile(MakeDicom("bad-frames", "13 7 bits=16 claimframes=2000000000", ""));
   const std::vector<Byte> framesRGB = ReadWholeFile(MakeDicom("bad-frames-rgb", "13 7 spp=3 claimframes=2000000000", ""));
   const std::vector<Byte> item = {0xFE, 0xFF, 0x00, 0xE0};
   const std::vector<Byte> sof3 = {0xFF, 0xC3};
@@ -324,7 +323,6 @@ TEST(DicomReader, DamagedUnsupportedAndBombFilesFailWithAReason) {
       {"RLE offset", Patched(rle, {0x03, 0, 0, 0, 0x40, 0, 0, 0}, 4, {0xFF, 0xFF, 0, 0}), "outside"},
       {"RLE cut", cut(rle, rle.size() - 40), ""},
       {"unknown syntax", Patched(native, ts, 8, {'9'}), "not supported"},
-      {"billions of frames", frames, "too few"},
       // Frame sizes times the index asked for beyond what 64 bits hold.
       {"billions of huge frames", Patched(Patched(framesRGB, rows, 8, {0x04, 0xB5}), columns, 8, {0x04, 0xB5}), "too few"},
   };
@@ -336,6 +334,42 @@ TEST(DicomReader, DamagedUnsupportedAndBombFilesFailWithAReason) {
     EXPECT_TRUE(r.Probe.Failed());
     EXPECT_FALSE(r.Probe.Reason.empty());
     EXPECT_NE(r.Probe.Reason.find(c.Says), std::string::npos) << r.Probe.Reason;
+  }
+}
+
+// A frame count is a claim like any other: the count given is the frames the pixel data hold
+// (2147483647 frames over one frame's bytes are one frame), in a preview too, and a frame asked
+// beyond them is the last one held, as an encapsulated file's is.
+TEST(DicomReader, FrameCountsAreWhatTheDataHold) {
+  const std::string kept = std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/dicom/";
+  const std::vector<Byte> claimed = ReadWholeFile(MakeDicom("claim-frames", "13 7 bits=16 claimframes=2000000000", ""));
+  const std::vector<Byte> rle = ReadWholeFile(MakeDicom("claim-frames-rle", "5 4 bits=8 frames=3", "dcmcrle {in} {out}"));
+  struct TCase {
+    std::string Name;
+    std::vector<Byte> Data;
+    Integer Held, Asked;
+    std::vector<Integer> FirstSamples;  // of the frame loaded (native 8-bit grey is not stretched)
+  };
+  const std::vector<TCase> cases = {
+      {"2147483647 frames over one", ReadWholeFile(kept + "frames-2147483647.dcm"), 1, 5, {10, 20, 30, 40}},
+      {"100000 frames over four", ReadWholeFile(kept + "frames-100000-data-for-4.dcm"), 4, 3, {12, 13, 14, 15}},
+      {"100000 frames over four, the second", ReadWholeFile(kept + "frames-100000-data-for-4.dcm"), 4, 1, {4, 5, 6, 7}},
+      {"2000000000 frames of 16 bits over one", claimed, 1, 1999999999, {}},
+      // dcmtk's RLE file of three frames, its count raised: three fragments hold three frames.
+      {"RLE", Patched(rle, {0x28, 0, 0x08, 0, 'I', 'S', 2, 0}, 8, {'9', '9'}), 3, 7, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead preview;
+    ReadDicom(c.Data, preview, true);
+    EXPECT_EQ(preview.Params.ImageCount, c.Held);
+    TRead r;
+    r.Params.ImageIndex = c.Asked;
+    ReadDicom(c.Data, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(r.Params.ImageCount, c.Held);
+    for (size_t i = 0; i < c.FirstSamples.size(); ++i)
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(Integer(i % 2), Integer(i / 2)).g, c.FirstSamples[i]) << "sample " << i;
   }
 }
 
