@@ -65,9 +65,15 @@ Int64 TIEBufferedReadStream::Seek(Int64 Offset, TSeekOrigin Origin) {
     case soCurrent: target = FPosition + Offset; break;
     case soEnd: target = FSourceSize - Offset; break;
   }
-  if (target != FPosition) {
-    FPosition = target;
-    FillBuffer();
+  if (target == FPosition) return FPosition - FBase;
+  // A place inside what the buffer holds is reached there; any other is read when a read asks.
+  const Int64 held = FPosition - FOffset;
+  if (FFilled > 0 && target >= held && target < held + FFilled) {
+    FOffset = static_cast<Integer>(target - held);
+  } else {
+    FOffset = 0;
+    FFilled = 0;
   }
+  FPosition = target;
   return FPosition - FBase;
 }

@@ -115,26 +115,32 @@ class TGifScreen {
 
 Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOParamsVals& P, TIECodecProgress& Progress) {
   const Integer wanted = P.GifImageIndex;
-  const Int64 start = Stream->Position();
   // Only a load of the first frame lets the reader report; an animation reports per frame.
   TIECodecProgress reader = Progress;
   if (wanted > 0) {
     reader.OnProgress = nullptr;
     reader.Sender = nullptr;
   }
+  // One pass over the frames up to the wanted one, after a pass that only counts them.
+  TIEGifFrameReader frames(Stream, P, reader);
+  if (reader.OnProgress) reader.OnProgress(reader.Sender, 0);
+  if (!frames.Start()) return 0;
+  AnsiString later;
+  const Integer count = frames.CountAll(later);
+  frames.ListComments = false;
   TGifScreen screen;
   TGifScreen::TSaved saved;
   TFrameRect previous;
   Integer previousAction = 0;
-  Integer count = 0;
-  for (Integer i = 0;; ++i) {
+  for (Integer i = 0; i < count && frames.Next(); ++i) {
+    P.SetImageIndex(i);
+    frames.Describe();
     TIEBitmap frame;
     frame.SetLocation(ieMemory);
     TIEMask* frameMask = nullptr;
-    Stream->SetPosition(start);
-    P.SetImageIndex(i);
-    ReadGIFStream(Stream, &frame, count, P, reader, false, frameMask, false);
+    if (frames.Decode() && !IEAborting(Progress)) frames.Deliver(&frame, frameMask, false);
     std::unique_ptr<TIEMask> keepMask(frameMask);
+    if (!frames.Damage().empty() && !IEAborting(Progress)) IEFail(Progress, frames.Damage());
     const bool failed = IEAborting(Progress);
     if (frame.IsEmpty()) break;
     if (count <= 1) {
@@ -148,7 +154,7 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
       if (previousAction == 2) screen.Fill(previous, P.GifBackground, 0);
       if (previousAction == 3) screen.Restore(saved);
       // The logical screen's size is a claim of the header alone: past the frame's own pixels it
-      // is blank area that a few bytes can ask for, and is bounded like other sparse data.
+      // is blank canvas that a few bytes can ask for, and is bounded by the limit for it.
       const bool screenOk = [&] {
         if (!IECheckImageSize(Progress, w, h, 32)) return false;
         if (Int64(w) * h <= Int64(here.W) * here.H) return true;
@@ -166,10 +172,15 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
       P.GifYPos = 0;
     }
     if (Progress.OnProgress && count > 0) Progress.OnProgress(Progress.Sender, Integer(Int64(i) * 100 / count));
-    if (failed || i + 1 >= count || i == wanted) break;
+    if (failed || i == wanted) break;
   }
   // Composed frames stay in full colour: the first frame's table need not hold the others'.
   if (!screen.Empty()) screen.Deliver(Image, Mask, Progress);
+  // Damage past the frames shown (a cut frame, a file without its trailer) is reported too.
+  if (!IEAborting(Progress) && !later.empty()) IEFail(Progress, later);
+  if (!IEAborting(Progress) && count == 0) IEFail(Progress, "the GIF file holds no image");
+  P.GifImageCount = count;
+  P.SetImageCount(count);
   P.SetImageIndex(wanted);
   return count;
 }

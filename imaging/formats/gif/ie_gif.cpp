@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "imaging/core/ie_bits.h"
+#include "imaging/core/ie_buffered_read_stream.h"
 #include "imaging/core/ie_quantizer.h"
+#include "imaging/core/ie_stream_classes.h"
 #include "imaging/core/ie_streams.h"
 #include "imaging/formats/compression/ie_lzw.h"
 #include "platform/rtl/exceptions.h"
@@ -23,10 +25,16 @@ void IEReportProgress(TIECodecProgress& Progress, Integer Percent) {
   if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, Percent);
 }
 
-// Skips data sub-blocks up to and past the zero length (or to the end of the stream).
-void SkipSubBlocks(TStream* S) {
+// Skips data sub-blocks up to and past the zero length; False when the stream ends first.
+bool SkipSubBlocks(TStream* S) {
   Byte len = 0;
-  while (S->Read(&len, 1) == 1 && len != 0) S->Seek(len, soCurrent);
+  while (S->Read(&len, 1) == 1) {
+    if (len == 0) return true;
+    const Int64 left = IEStreamRemaining(S);
+    if (left >= 0 && left < len) return false;
+    S->Seek(len, soCurrent);
+  }
+  return false;
 }
 
 // A colour table of Entries entries, blue-green-red in memory; false when the stream ends.
@@ -49,13 +57,53 @@ struct TWorkBufferFree {
 // The most pixels one data byte can stand for: a 12-bit code for a string of 4095 pixels.
 constexpr Int64 kMaxPixelsPerByte = 4095 * 8 / 12 + 1;
 
-void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer& FrameCount, TIOParamsVals& P, TIECodecProgress& Progress,
-              bool Preview, TIEMask*& AlphaChannel, bool IgnoreAlpha) {
-  FrameCount = 0;
-  IEReportProgress(Progress, 0);
+}  // namespace
+
+struct TIEGifFrameReader::TState {
+  // The reader takes a byte or a sub-block at a time: through a buffer of its own.
+  TIEBufferedReadStream Buffered;
+  TStream* Stream;
+  TIOParamsVals& P;
+  TIECodecProgress& Progress;
+  std::vector<TRGB> Global;
+  Integer GlobalBits = 0;
+  Integer Count = 0;
+  AnsiString Damage;
+  bool Ended = false;
+  // The frame met last: its descriptor, local table and the control extension before it.
+  Byte Desc[9] = {};
+  std::vector<TRGB> Local;
+  Integer LocalBits = 0;
+  Byte Control[4] = {};
+  bool HaveControl = false;
+  bool DataPending = false;  // its image data is still ahead in the stream
+  // What Decode made of it.
+  std::unique_ptr<Byte, TWorkBufferFree> Indexes;
+  Integer W = 0, H = 0;
+  std::vector<TRGB> Table;
+  Byte Transparent = 0;
+  bool Decoded = false;
+
+  TState(TStream* S, TIOParamsVals& Params, TIECodecProgress& G)
+      : Buffered(S, 1 << 16, true), Stream(&Buffered), P(Params), Progress(G) {}
+  const std::vector<TRGB>& Colours() const { return Local.empty() ? Global : Local; }
+};
+
+TIEGifFrameReader::TIEGifFrameReader(TStream* Stream, TIOParamsVals& Params, TIECodecProgress& Progress)
+    : F(std::make_unique<TState>(Stream, Params, Progress)) {}
+
+TIEGifFrameReader::~TIEGifFrameReader() = default;
+
+Integer TIEGifFrameReader::Count() const { return F->Count; }
+const AnsiString& TIEGifFrameReader::Damage() const { return F->Damage; }
+
+bool TIEGifFrameReader::Start() {
+  TIOParamsVals& P = F->P;
   Byte head[13];
-  if (Stream->Read(head, 13) != 13 || head[0] != 'G' || head[1] != 'I' || head[2] != 'F')
-    return IEFail(Progress, "not a GIF file: the signature \"GIF\" is missing");
+  if (F->Stream->Read(head, 13) != 13 || head[0] != 'G' || head[1] != 'I' || head[2] != 'F') {
+    IEFail(F->Progress, "not a GIF file: the signature \"GIF\" is missing");
+    return false;
+  }
   P.GifVersion = AnsiString(reinterpret_cast<const char*>(head), 6);
   P.GifWinWidth = Word16(head + 6);
   P.GifWinHeight = Word16(head + 8);
@@ -65,191 +113,285 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer& FrameCount, TIOParams
   P.SamplesPerPixel = 1;
   // Each read lists the comments of the whole file once, however often the file is read.
   if (P.GifComments) P.GifComments->Clear();
-  std::vector<TRGB> global;
-  Integer globalBits = 0;
   if (head[10] & 0x80) {
-    globalBits = (head[10] & 7) + 1;
-    if (!ReadTable(Stream, 1 << globalBits, global)) return IEFail(Progress, "the GIF file ends inside its colour table");
-    if (head[11] < global.size()) P.GifBackground = global[head[11]];
+    F->GlobalBits = (head[10] & 7) + 1;
+    if (!ReadTable(F->Stream, 1 << F->GlobalBits, F->Global)) {
+      IEFail(F->Progress, "the GIF file ends inside its colour table");
+      return false;
+    }
+    if (head[11] < F->Global.size()) P.GifBackground = F->Global[head[11]];
   }
+  return true;
+}
 
-  const Integer wanted = P.GifImageIndex;
-  Byte control[4] = {0, 0, 0, 0};
-  bool haveControl = false;
-  std::unique_ptr<Byte, TWorkBufferFree> indexes;
-  std::vector<TRGB> table;
-  Integer tableBits = 0, w = 0, h = 0;
-  bool decoded = false;
-  AnsiString damage;
-
-  while (!IEAborting(Progress)) {
-    Byte intro = 0x3B;
-    if (Stream->Read(&intro, 1) != 1) intro = 0x3B;
+bool TIEGifFrameReader::Next() {
+  TState& S = *F;
+  if (S.DataPending) Skip();
+  S.HaveControl = false;
+  while (!S.Ended && !IEAborting(S.Progress)) {
+    Byte intro = 0;
+    if (S.Stream->Read(&intro, 1) != 1) {
+      // A file without its trailer was cut short, after a frame or inside the blocks before one.
+      if (S.Damage.empty()) S.Damage = "the GIF file ends before its trailer: it is cut short";
+      break;
+    }
     if (intro == 0x3B) break;
     if (intro == 0x21) {
       Byte label = 0;
-      if (Stream->Read(&label, 1) != 1) break;
-      if (label == 0xF9 && FrameCount == wanted) {
+      bool whole = S.Stream->Read(&label, 1) == 1;
+      if (whole && label == 0xF9) {
+        // A control extension stands for the frame after it.
         Byte size = 0, block[4];
-        if (Stream->Read(&size, 1) == 1 && size == 4 && Stream->Read(block, 4) == 4) {
-          std::memcpy(control, block, 4);
-          haveControl = true;
-          SkipSubBlocks(Stream);
-        } else if (size > 0) {
-          Stream->Seek(size, soCurrent);
-          SkipSubBlocks(Stream);
+        const Int64 at = S.Stream->Position();
+        if (S.Stream->Read(&size, 1) == 1 && size == 4 && S.Stream->Read(block, 4) == 4) {
+          std::memcpy(S.Control, block, 4);
+          S.HaveControl = true;
+          whole = SkipSubBlocks(S.Stream);
+        } else {
+          // Not the block of four it should be: passed over as sub-blocks.
+          S.Stream->SetPosition(at);
+          whole = SkipSubBlocks(S.Stream);
         }
-      } else if (label == 0xFE) {
+      } else if (whole && label == 0xFE && ListComments) {
         Byte len = 0;
         char text[255];
-        while (Stream->Read(&len, 1) == 1 && len != 0) {
-          const Integer got = Stream->Read(text, len);
-          if (got > 0 && P.GifComments) P.GifComments->Add(AnsiString(text, size_t(got)));
+        whole = false;
+        while (S.Stream->Read(&len, 1) == 1) {
+          if (len == 0) {
+            whole = true;
+            break;
+          }
+          const Integer got = S.Stream->Read(text, len);
+          if (got > 0 && S.P.GifComments) S.P.GifComments->Add(AnsiString(text, size_t(got)));
           if (got < len) break;
         }
-      } else {
-        SkipSubBlocks(Stream);
+      } else if (whole) {
+        whole = SkipSubBlocks(S.Stream);
+      }
+      if (!whole) {
+        S.Damage = "the GIF file ends inside an extension block before frame " + std::to_string(S.Count);
+        break;
       }
       continue;
     }
     if (intro != 0x2C) continue;
-    Byte desc[9];
-    if (Stream->Read(desc, 9) != 9) {
-      damage = "the GIF file ends inside the descriptor of frame " + std::to_string(FrameCount);
+    if (S.Stream->Read(S.Desc, 9) != 9) {
+      S.Damage = "the GIF file ends inside the descriptor of frame " + std::to_string(S.Count);
       break;
     }
-    std::vector<TRGB> local;
-    Integer localBits = 0;
-    if (desc[8] & 0x80) {
-      localBits = (desc[8] & 7) + 1;
-      if (!ReadTable(Stream, 1 << localBits, local)) {
-        damage = "the GIF file ends inside the colour table of frame " + std::to_string(FrameCount);
+    S.Local.clear();
+    S.LocalBits = 0;
+    if (S.Desc[8] & 0x80) {
+      S.LocalBits = (S.Desc[8] & 7) + 1;
+      if (!ReadTable(S.Stream, 1 << S.LocalBits, S.Local)) {
+        S.Damage = "the GIF file ends inside the colour table of frame " + std::to_string(S.Count);
         break;
       }
     }
-    if (FrameCount != wanted) {
-      Stream->Seek(1, soCurrent);  // code size
-      SkipSubBlocks(Stream);
-      ++FrameCount;
-      continue;
+    ++S.Count;
+    S.DataPending = true;
+    return true;
+  }
+  S.Ended = true;
+  return false;
+}
+
+void TIEGifFrameReader::Skip() {
+  TState& S = *F;
+  if (!S.DataPending) return;
+  S.DataPending = false;
+  Byte codeSize = 0;
+  if (S.Stream->Read(&codeSize, 1) != 1 || !SkipSubBlocks(S.Stream)) {
+    S.Damage = "the image data of GIF frame " + std::to_string(S.Count - 1) + " ends before its last pixel";
+    S.Ended = true;
+  }
+}
+
+void TIEGifFrameReader::Describe() {
+  TState& S = *F;
+  TIOParamsVals& P = S.P;
+  const std::vector<TRGB>& colours = S.Colours();
+  const Byte transparent = S.HaveControl ? S.Control[3] : 0;
+  P.GifTranspColor = transparent < colours.size() ? colours[transparent] : TRGB{0, 0, 0};
+  P.GifXPos = Word16(S.Desc);
+  P.GifYPos = Word16(S.Desc + 2);
+  P.Width = P.OriginalWidth = Word16(S.Desc + 4);
+  P.Height = P.OriginalHeight = Word16(S.Desc + 6);
+  P.GifDelayTime = S.HaveControl ? Word16(S.Control + 1) : 0;
+  P.GifFlagTranspColor = S.HaveControl && (S.Control[0] & 1);
+  P.GifInterlaced = (S.Desc[8] & 0x40) != 0;
+  P.GifAction = S.HaveControl ? Byte((S.Control[0] >> 2) & 7) : 0;
+  const Integer tableBits = S.Local.empty() ? S.GlobalBits : S.LocalBits;
+  P.BitsPerSample = std::max<Integer>(tableBits, 1);
+  std::free(P.ColorMap);
+  P.ColorMap = nullptr;
+  P.ColorMapCount = 0;
+  if (!colours.empty()) {
+    P.ColorMap = static_cast<TRGB*>(std::malloc(colours.size() * sizeof(TRGB)));
+    if (P.ColorMap) {
+      std::memcpy(P.ColorMap, colours.data(), colours.size() * sizeof(TRGB));
+      P.ColorMapCount = Integer(colours.size());
     }
-    IEReportProgress(Progress, 30);
-    if (IEAborting(Progress)) break;
-    const std::vector<TRGB>& colours = local.empty() ? global : local;
-    const Byte transparent = control[3];
-    P.GifTranspColor = transparent < colours.size() ? colours[transparent] : TRGB{0, 0, 0};
-    P.GifXPos = Word16(desc);
-    P.GifYPos = Word16(desc + 2);
-    w = Word16(desc + 4);
-    h = Word16(desc + 6);
-    P.Width = P.OriginalWidth = w;
-    P.Height = P.OriginalHeight = h;
-    P.GifDelayTime = haveControl ? Word16(control + 1) : 0;
-    P.GifFlagTranspColor = haveControl && (control[0] & 1);
-    P.GifInterlaced = (desc[8] & 0x40) != 0;
-    P.GifAction = haveControl ? Byte((control[0] >> 2) & 7) : 0;
-    table = colours;
-    tableBits = local.empty() ? globalBits : localBits;
-    P.BitsPerSample = std::max<Integer>(tableBits, 1);
-    std::free(P.ColorMap);
-    P.ColorMap = nullptr;
-    P.ColorMapCount = 0;
-    if (!table.empty()) {
-      P.ColorMap = static_cast<TRGB*>(std::malloc(table.size() * sizeof(TRGB)));
-      if (P.ColorMap) {
-        std::memcpy(P.ColorMap, table.data(), table.size() * sizeof(TRGB));
-        P.ColorMapCount = Integer(table.size());
+  }
+}
+
+bool TIEGifFrameReader::Decode() {
+  TState& S = *F;
+  if (!S.DataPending) return false;
+  S.DataPending = false;
+  S.Decoded = false;
+  const Integer frame = S.Count - 1;
+  const Integer w = Word16(S.Desc + 4), h = Word16(S.Desc + 6);
+  const bool interlaced = (S.Desc[8] & 0x40) != 0;
+  if (!IECheckImageSize(S.Progress, w, h, 24)) return false;
+  if (!IECheckInputHolds(S.Progress, "the GIF image data", w, h, Int64(w) * h / kMaxPixelsPerByte,
+                         IEStreamRemaining(S.Stream)))
+    return false;
+  const TIEGifLZWDecompressProc decode = IEGifLZWDecompressOf(S.P);
+  if (!decode) {
+    IEFail(S.Progress, "no GIF LZW decoder is installed");
+    return false;
+  }
+  // Pixels the data never reaches show the first colour, as other readers show them. The
+  // block comes zeroed from the system rather than being cleared page by page.
+  S.Indexes.reset(static_cast<Byte*>(IEZeroedWorkBuffer(size_t(w) * size_t(h))));
+  if (!S.Indexes) throw std::bad_alloc();
+  // The decoder gets the frame's data alone (code size, sub-blocks, terminator): what it reads
+  // ahead and gives back then stays inside them, and the file is walked once, forward.
+  std::vector<Byte> data;
+  Byte len = 0;
+  if (S.Stream->Read(&len, 1) == 1) {
+    data.push_back(len);
+    while (S.Stream->Read(&len, 1) == 1) {
+      data.push_back(len);
+      if (len == 0) break;
+      const size_t at = data.size();
+      data.resize(at + len);
+      const Integer got = S.Stream->Read(data.data() + at, len);
+      if (got < len) {
+        data.resize(at + size_t(std::max(got, 0)));
+        break;
       }
     }
-    ++FrameCount;
-    if (Preview) {
-      Stream->Seek(1, soCurrent);
-      SkipSubBlocks(Stream);
-      continue;
+  }
+  TIEMemStream frameData(data.data(), Int64(data.size()));
+  const TIEGifLZWResult r = decode(&frameData, h, w, interlaced, S.Indexes.get());
+  S.W = w;
+  S.H = h;
+  S.Table = S.Colours();
+  S.Transparent = S.HaveControl ? S.Control[3] : 0;
+  S.Decoded = true;
+  if (r == glzFailed) {
+    // Codes that make no sense: what follows them cannot be trusted to be the next frame.
+    S.Damage = "the image data of GIF frame " + std::to_string(frame) + " is damaged";
+    S.Ended = true;
+  } else if (r == glzShort) {
+    S.Damage = "the image data of GIF frame " + std::to_string(frame) + " ends before its last pixel";
+  }
+  return true;
+}
+
+void TIEGifFrameReader::Deliver(TIEBitmap* Bitmap, TIEMask*& AlphaChannel, bool IgnoreAlpha) {
+  TState& S = *F;
+  if (!S.Decoded) return;
+  const Integer w = S.W, h = S.H;
+  const std::vector<TRGB>& table = S.Table;
+  const bool blackWhite = table.size() == 2 && table[0].r == 0 && table[0].g == 0 && table[0].b == 0 &&
+                          table[1].r == 255 && table[1].g == 255 && table[1].b == 255;
+  const TIEPixelFormat format = blackWhite ? ie1g : S.P.NativePixelFormat ? ie8p : ie24RGB;
+  if (IEAllocateImage(S.Progress, Bitmap, w, h, format) == ieNull) return;
+  // A table shorter than the indexes used: what lies beyond it is black.
+  std::vector<TRGB> lut(256, TRGB{0, 0, 0});
+  std::copy(table.begin(), table.begin() + std::min<size_t>(table.size(), 256), lut.begin());
+  if (format == ie8p)
+    for (Integer i = 0; i < 256; ++i) Bitmap->SetPaletteEntry(i, lut[size_t(i)]);
+  TIEMask* mask = nullptr;
+  if (!IgnoreAlpha && S.P.GifFlagTranspColor) {
+    if (!AlphaChannel) AlphaChannel = new TIEMask();
+    mask = AlphaChannel;
+    mask->AllocateBits(w, h, 8);
+    mask->Fill(255);
+  }
+  const Byte transparent = S.Transparent;
+  bool anyTransparent = false;
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* src = S.Indexes.get() + size_t(y) * size_t(w);
+    Byte* row = static_cast<Byte*>(Bitmap->GetScanline(y));
+    if (format == ie1g) {
+      std::memset(row, 0, (size_t(w) + 7) / 8);
+      for (Integer x = 0; x < w; ++x)
+        if (src[x] & 1) row[x >> 3] |= Byte(0x80 >> (x & 7));
+    } else if (format == ie8p) {
+      std::memcpy(row, src, size_t(w));
+    } else {
+      TRGB* px = reinterpret_cast<TRGB*>(row);
+      for (Integer x = 0; x < w; ++x) px[x] = lut[src[x]];
     }
-    if (!IECheckImageSize(Progress, w, h, 24)) break;
-    const Int64 remaining = IEStreamRemaining(Stream);
-    if (!IECheckInputHolds(Progress, "the GIF image data", w, h, Int64(w) * h / kMaxPixelsPerByte,
-                           remaining))
-      break;
-    const TIEGifLZWDecompressProc decode = IEGifLZWDecompressOf(P);
-    if (!decode) {
-      IEFail(Progress, "no GIF LZW decoder is installed");
-      break;
+    if (mask) {
+      Byte* m = mask->GetScanline(y);
+      for (Integer x = 0; x < w; ++x)
+        if (src[x] == transparent) {
+          m[x] = 0;
+          anyTransparent = true;
+        }
     }
-    // Pixels the data never reaches show the first colour, as other readers show them. The
-    // block comes zeroed from the system rather than being cleared page by page.
-    indexes.reset(static_cast<Byte*>(IEZeroedWorkBuffer(size_t(w) * size_t(h))));
-    if (!indexes) throw std::bad_alloc();
-    const TIEGifLZWResult r = decode(Stream, h, w, P.GifInterlaced, indexes.get());
-    decoded = true;
-    if (r == glzFailed) {
-      damage = "the image data of GIF frame " + std::to_string(FrameCount - 1) + " is damaged";
-      break;
+  }
+  if (mask) {
+    if (!anyTransparent) {
+      delete AlphaChannel;
+      AlphaChannel = nullptr;
+    } else {
+      mask->SyncFull();
     }
-    if (r == glzShort) {
-      damage = "the image data of GIF frame " + std::to_string(FrameCount - 1) + " ends before its last pixel";
-      // The frames behind a cut frame are not there to count; go on only when more follows.
-    }
+  }
+}
+
+Integer TIEGifFrameReader::CountAll(AnsiString& Damage) {
+  TState& S = *F;
+  const Int64 at = S.Stream->Position();
+  const Integer count = S.Count;
+  const bool pending = S.DataPending, ended = S.Ended, control = S.HaveControl;
+  const AnsiString damage = S.Damage;
+  while (Next()) Skip();
+  const Integer total = S.Count;
+  Damage = S.Damage;
+  S.Stream->SetPosition(at);
+  S.Count = count;
+  S.DataPending = pending;
+  S.Ended = ended;
+  S.HaveControl = control;
+  S.Damage = damage;
+  return total;
+}
+
+namespace {
+
+void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer& FrameCount, TIOParamsVals& P, TIECodecProgress& Progress,
+              bool Preview, TIEMask*& AlphaChannel, bool IgnoreAlpha) {
+  FrameCount = 0;
+  IEReportProgress(Progress, 0);
+  TIEGifFrameReader frames(Stream, P, Progress);
+  if (!frames.Start()) return;
+  const Integer wanted = P.GifImageIndex;
+  bool decoded = false;
+  while (!IEAborting(Progress) && frames.Next()) {
+    if (frames.Count() - 1 != wanted) continue;
+    IEReportProgress(Progress, 30);
+    if (IEAborting(Progress)) break;
+    frames.Describe();
+    if (Preview) continue;
+    decoded = frames.Decode();
+    if (!decoded) break;
     IEReportProgress(Progress, 70);
   }
-
+  FrameCount = frames.Count();
+  AnsiString damage = frames.Damage();
   if (!Preview && !decoded && damage.empty() && !IEAborting(Progress)) {
     damage = FrameCount == 0 ? AnsiString("the GIF file holds no image")
                              : "the GIF file holds " + std::to_string(FrameCount) + " frames, frame " +
                                    std::to_string(wanted) + " is not among them";
   }
-  if (!Preview && decoded && !IEAborting(Progress)) {
-    const bool blackWhite = table.size() == 2 && table[0].r == 0 && table[0].g == 0 && table[0].b == 0 &&
-                            table[1].r == 255 && table[1].g == 255 && table[1].b == 255;
-    const TIEPixelFormat format = blackWhite ? ie1g : P.NativePixelFormat ? ie8p : ie24RGB;
-    if (IEAllocateImage(Progress, Bitmap, w, h, format) != ieNull) {
-      // A table shorter than the indexes used: what lies beyond it is black.
-      std::vector<TRGB> lut(256, TRGB{0, 0, 0});
-      std::copy(table.begin(), table.begin() + std::min<size_t>(table.size(), 256), lut.begin());
-      if (format == ie8p)
-        for (Integer i = 0; i < 256; ++i) Bitmap->SetPaletteEntry(i, lut[size_t(i)]);
-      TIEMask* mask = nullptr;
-      if (!IgnoreAlpha && P.GifFlagTranspColor) {
-        if (!AlphaChannel) AlphaChannel = new TIEMask();
-        mask = AlphaChannel;
-        mask->AllocateBits(w, h, 8);
-        mask->Fill(255);
-      }
-      const Byte transparent = control[3];
-      bool anyTransparent = false;
-      for (Integer y = 0; y < h; ++y) {
-        const Byte* src = indexes.get() + size_t(y) * size_t(w);
-        Byte* row = static_cast<Byte*>(Bitmap->GetScanline(y));
-        if (format == ie1g) {
-          std::memset(row, 0, (size_t(w) + 7) / 8);
-          for (Integer x = 0; x < w; ++x)
-            if (src[x] & 1) row[x >> 3] |= Byte(0x80 >> (x & 7));
-        } else if (format == ie8p) {
-          std::memcpy(row, src, size_t(w));
-        } else {
-          TRGB* px = reinterpret_cast<TRGB*>(row);
-          for (Integer x = 0; x < w; ++x) px[x] = lut[src[x]];
-        }
-        if (mask) {
-          Byte* m = mask->GetScanline(y);
-          for (Integer x = 0; x < w; ++x)
-            if (src[x] == transparent) {
-              m[x] = 0;
-              anyTransparent = true;
-            }
-        }
-      }
-      if (mask) {
-        if (!anyTransparent) {
-          delete AlphaChannel;
-          AlphaChannel = nullptr;
-        } else {
-          mask->SyncFull();
-        }
-      }
-    }
-  }
+  if (!Preview && decoded && !IEAborting(Progress)) frames.Deliver(Bitmap, AlphaChannel, IgnoreAlpha);
   if (IgnoreAlpha && AlphaChannel) {
     delete AlphaChannel;
     AlphaChannel = nullptr;

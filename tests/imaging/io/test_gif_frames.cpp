@@ -6,6 +6,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "tests/imaging/io/io_test_util.h"
 #include "tests/imaging/support/corpus.h"
+#include "tests/imaging/support/measured_read.h"
 
 using namespace ietest;
 using iotest::W;
@@ -120,6 +121,40 @@ TEST(GifFrames, LogicalScreenClaimsAreBounded) {
     if (!cases[i].Read) {
       EXPECT_NE(replays[i].Result.Reason.find("GIF logical screen"), std::string::npos) << replays[i].Result.Reason;
     }
+  }
+}
+
+// Frame N of a long animation is composed in one pass over the file, not by reading it again
+// from the start for every frame before it: frame 49999 of 50000 comes within the time giftopnm
+// takes to pick it out, equal to giftopnm's decode (each frame covers the whole screen).
+TEST(GifFrames, FrameNIsReachedInOnePass) {
+  const std::string file = Fixture("gif-50000-frames.gif", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                               "/tests/imaging/formats/tools/make_gif_frames.py {out} 50000");
+  const TPam want = PamFromCommand("giftopnm --image=50000 " + ShellQuote(file));
+  const TMeasuredRead r = Measure([&]() -> std::string {
+    iotest::TRecordedIO io;
+    io.IO.IOParams()->GifImageIndex = 49999;
+    if (io.IO.LoadFromFileGIF(W(file)) != 50000) return "not 50000 frames";
+    if (io.IO.Aborting) return io.IO.FailureReason();
+    return MaxDifference(*io.IO.IEBitmap(), want) == 0 ? "" : "the frame differs from giftopnm's";
+  });
+  EXPECT_EQ(r.Killed, "");
+  EXPECT_FALSE(r.Refused) << r.Reason;
+  EXPECT_LT(r.Seconds, Sanitized() ? 8.0 : 2.0);
+}
+
+// Animations cut short at every byte, each frame asked for: a composed frame is refused with a
+// reason or comes out as the whole file's (a cut behind the frames it needs).
+TEST(GifFrames, CutAnimationsAreRefusedOrWhole) {
+  for (Integer frame : {0, 1, 2}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ReplayCutCopies("gif", [frame](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+      iotest::TRecordedIO r;
+      r.IO.IOParams()->GifImageIndex = frame;
+      r.IO.LoadFromBuffer(data.data(), Integer(data.size()), ioGIF);
+      if (r.IO.Aborting) return {false, r.IO.FailureReason()};
+      return {true, "", PixelDigest(*r.IO.IEBitmap())};
+    });
   }
 }
 
