@@ -3,7 +3,7 @@
 
 make_hostile_files.py [FOLDER]   (default: the regressions folder beside this script)
 
-Each file is a few bytes that claim far more than they hold, or a valid file cut short; the
+Each file is a few bytes that claim far more than they hold, or a corpus file cut short; the
 readers' tests replay them and expect a refusal with a reason at once (or, where the file is
 only damaged, what was decoded and the reason). ImageMagick makes the one JPEG strip.
 """
@@ -136,8 +136,25 @@ def dicom(rows, cols, frames, pixels):
     return bytes(out)
 
 
+def cut(fixture, keep):
+    """The first KEEP bytes of a corpus fixture of tests/imaging/formats/."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "imaging", "formats", fixture), "rb") as f:
+        return f.read()[:keep]
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "regressions")
+
+    # Valid files cut short where the readers took the cut for the end: a Rollei header without
+    # its data offset and end line, an Olympus raw directory cut in its strip offsets, a TIFF
+    # palette page without its colour map, run-length BMP data that stop inside the last row
+    # and an animation cut behind its first frame (no trailer).
+    put(folder, "raw", "rollei-cut-at-264.raw", cut("raw/rollei.raw", 264))
+    put(folder, "raw", "olympus-cut-in-raw-directory.orf", cut("raw/e1.orf", 242))
+    put(folder, "tiff", "palette-colour-map-cut-off.tif", cut("tiff/palette4.tif", 300))
+    put(folder, "bmp", "rle8-cut-in-last-row.bmp", cut("bmp/rle8.bmp", 1102))
+    put(folder, "gif", "animation-cut-after-first-frame.gif", cut("gif/anim.gif", 72))
 
     # A logical screen of 16384 x 16384 under two one-pixel frames.
     put(folder, "gif", "screen-16384-two-pixels.gif",

@@ -108,7 +108,8 @@ bool DecodeRLE(const std::vector<Byte>& Data, bool Four, const TRleTarget& T, TI
       i += bytes + (bytes & 1);
     }
   }
-  return row >= T.Height - 1;
+  // Data that stop without their end: whole only when the last row was filled.
+  return row >= T.Height || (row == T.Height - 1 && x >= T.Width);
 }
 
 void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P, TIECodecProgress& Progress,

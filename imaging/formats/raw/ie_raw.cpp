@@ -158,6 +158,10 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     return;
   }
 
+  if (S.container_damage) {
+    IEFail(Progress, S.container_damage);
+    return;
+  }
   IOParams.RawCamera = CameraName(S);
   IOParams.DpiX = IEGlobalDefaultDpiX;
   IOParams.DpiY = IEGlobalDefaultDpiY;

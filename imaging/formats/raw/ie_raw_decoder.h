@@ -55,6 +55,9 @@ struct TIERawDecoder {
 
   Integer timestamp = 0;
   Integer data_offset = 0;
+  // Set by identification when the container is cut short or lacks what locates its sensor
+  // data: the file is refused with this reason.
+  const char* container_damage = nullptr;
   Integer tone_curve_start = 0;
   Integer tone_curve_length = 0;
   Integer compression = 0;

@@ -400,10 +400,15 @@ Integer DecimalValue(const std::string& Text) {
 void ReadRolleiHeader(TIERawDecoder& S) {
   Integer tx = 0, ty = 0;
   raw_seek(S, 0);
+  bool ended = false;
   for (Integer n = 0; n < kMaxHeaderLines; ++n) {
     char line[129] = {};
-    if (S.stream->Read(line, 128) <= 0) break;
-    if (std::strncmp(line, "EOHD", 4) == 0) break;
+    // A line the file cuts short is no line: its value may have lost digits.
+    if (S.stream->Read(line, 128) < 128) break;
+    if (std::strncmp(line, "EOHD", 4) == 0) {
+      ended = true;
+      break;
+    }
     const char* eq = static_cast<const char*>(std::memchr(line, '=', 128));
     if (!eq) continue;
     const std::string key(line, size_t(eq - line));
@@ -419,6 +424,7 @@ void ReadRolleiHeader(TIERawDecoder& S) {
   // The thumbnail's size only moves the data: a product beyond any file leaves it past the end.
   const Int64 skip = Int64(std::clamp(tx, 0, 1 << 24)) * std::clamp(ty, 0, 1 << 24) * 2;
   S.data_offset = Integer(std::min<Int64>(Int64(S.data_offset) + skip, 0x7FFFFFFF));
+  if (!ended) S.container_damage = "the Rollei header ends before its end line (EOHD): the file is cut short";
   std::strcpy(S.make, "Rollei");
   std::strcpy(S.model, "d530flex");
 }
@@ -545,6 +551,8 @@ Integer identify_raw(TIERawDecoder& S) {
   S.timestamp = S.data_offset = S.tone_curve_start = S.tone_curve_length = S.compression = 0;
   S.ff_stuffing = 0;
   S.canon_table = 0;
+  S.container_damage = nullptr;
+  bool tiffContainer = false;
 
   Byte head[32];
   ReadAt(S, 0, head, 32);
@@ -572,6 +580,7 @@ Integer identify_raw(TIERawDecoder& S) {
       if (w.Index == 0 && std::strcmp(S.model, "Canon EOS D30") != 0) S.camera_wb_red = -1;
     } else {
       ReadTiffRawTags(S, 0);
+      tiffContainer = true;
       if (std::strncmp(S.make, "NIKON", 5) == 0 && S.sensor_width == 0) std::memset(S.make, 0, kRawNamesLength);
     }
   } else if (head[0] == 0 && HeadHas(head, 1, "MRM")) {
@@ -661,6 +670,10 @@ Integer identify_raw(TIERawDecoder& S) {
 
   // The final step.
   if (!S.load_raw || S.height <= 0 || S.width <= 0 || S.height > kMaxSide || S.width > kMaxSide) return 1;
+  // A TIFF container's header lies at its first byte: a place of 0 for the sensor data is one
+  // its directories never gave (or lost where the file is cut).
+  if (tiffContainer && S.data_offset <= 0 && !S.container_damage)
+    S.container_damage = "the camera raw file does not say where its sensor data lie (is it cut short?)";
   if (!S.sensor_height) S.sensor_height = S.height;
   if (!S.sensor_width) S.sensor_width = S.width;
   if (S.colors == 4 && !S.use_fixed_matrix) cmyg_to_rgb_coefficients(S);

@@ -387,6 +387,9 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       }
       if (!V.JpegBlocks() && conv.Kind == TTIFFSampleKind::Unsupported)
         return IEFail(Progress, TIFFUnsupportedText(V));
+      // Palette indexes mean nothing without their colours (libtiff refuses such a page too).
+      if (V.Photometric == 3 && V.ColorMap.empty() && !V.JpegBlocks())
+        return IEFail(Progress, "the TIFF page's colour map is missing or lies outside the file (truncated?)");
       {
         const std::vector<DWORD>& o = tiled && !V.TileOffsets.empty() ? V.TileOffsets : V.StripOffsets;
         const size_t firstBlock = V.GetTile >= 0 ? size_t(V.GetTile) : 0;

@@ -719,8 +719,12 @@ std::string PixelDigest(TIEBitmap& Bitmap) {
 }
 
 size_t ReplayCutCopies(const std::string& Family, const TCorpusReader& Reader) {
+  return ReplayCutCopies(CorpusFiles(Family), Reader);
+}
+
+size_t ReplayCutCopies(const std::vector<std::string>& Files, const TCorpusReader& Reader) {
   size_t reads = 0;
-  for (const std::string& file : CorpusFiles(Family)) {
+  for (const std::string& file : Files) {
     SCOPED_TRACE(file);
     const std::vector<Byte> data = ReadWholeFile(file);
     const size_t step = std::max<size_t>(1, data.size() / 400);

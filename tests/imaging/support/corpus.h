@@ -131,6 +131,8 @@ size_t ReplayCorpus(const std::string& Family, const TCorpusReader& Reader);
 // read with the whole file's pixels (a cut that took nothing the picture needs). A cut copy read
 // as a success with other pixels is a damaged file reported as good. Answers the reads made.
 size_t ReplayCutCopies(const std::string& Family, const TCorpusReader& Reader);
+// The same for the files given (fixtures made by tools at test time).
+size_t ReplayCutCopies(const std::vector<std::string>& Files, const TCorpusReader& Reader);
 
 // Replays the inputs that once crashed, hung or ballooned a fuzzing target, kept in
 // tests/fuzz/regressions/<Target>/: each must now be read or refused with a reason, within the

@@ -418,4 +418,13 @@ TEST(Corpus, BmpReader) {
   EXPECT_GT(reads, 500u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, BmpCutCopies) {
+  EXPECT_GT(ReplayCutCopies("bmp", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadBmp(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

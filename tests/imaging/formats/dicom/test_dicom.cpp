@@ -485,4 +485,13 @@ TEST(Corpus, DicomReader) {
   EXPECT_GT(reads, 100u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, DicomCutCopies) {
+  EXPECT_GT(ReplayCutCopies("dicom", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadDicom(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

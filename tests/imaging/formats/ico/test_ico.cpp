@@ -302,4 +302,13 @@ TEST(Corpus, IcoReader) {
   EXPECT_GT(reads, 300u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, IcoCutCopies) {
+  EXPECT_GT(ReplayCutCopies("ico", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadIco(data, r, data.size() > 2 && data[2] == 2);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

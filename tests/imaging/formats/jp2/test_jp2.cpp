@@ -446,4 +446,13 @@ TEST(Corpus, Jp2Reader) {
   EXPECT_GT(reads, 100u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, Jp2CutCopies) {
+  EXPECT_GT(ReplayCutCopies("jp2", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadJ2000(data, r, false);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

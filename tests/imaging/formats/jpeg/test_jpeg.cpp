@@ -500,4 +500,13 @@ TEST(Corpus, JpegReader) {
   EXPECT_GT(reads, 200u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, JpegCutCopies) {
+  EXPECT_GT(ReplayCutCopies("jpeg", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadJpeg(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

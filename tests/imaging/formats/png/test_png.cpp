@@ -432,4 +432,13 @@ TEST(Corpus, PngReader) {
   EXPECT_GT(reads, 200u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, PngCutCopies) {
+  EXPECT_GT(ReplayCutCopies("png", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadPng(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

@@ -180,4 +180,13 @@ TEST(Corpus, PnmReader) {
   EXPECT_GT(reads, 100u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, PnmCutCopies) {
+  EXPECT_GT(ReplayCutCopies("pnm", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadPnm(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

@@ -598,4 +598,13 @@ TEST(Corpus, PsdReader) {
   EXPECT_GT(reads, 100u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, PsdCutCopies) {
+  EXPECT_GT(ReplayCutCopies("psd", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead flat;
+    ReadPsd(data, flat, false);
+    return CorpusOutcome(flat);
+  }), 0u);
+}
+
 }  // namespace

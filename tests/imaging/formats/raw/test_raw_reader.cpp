@@ -589,4 +589,18 @@ TEST(Corpus, RawReader) {
   EXPECT_GT(reads, 300u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, RawCutCopies) {
+  // The files that read whole: the Canon heap's sensor data are not decoded, and the Phase One
+  // and Sigma files hold less sensor data than their headers ask.
+  std::vector<std::string> files;
+  for (const char* name : {"d70.nef", "dc20.raw", "e1.orf", "nucore.raw", "rollei.raw"})
+    files.push_back(std::string(CLAVORNE_SOURCE_DIR) + "/tests/imaging/formats/raw/" + name);
+  EXPECT_GT(ReplayCutCopies(files, [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadRaw(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

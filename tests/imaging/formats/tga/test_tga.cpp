@@ -322,4 +322,13 @@ TEST(Corpus, TgaReader) {
   EXPECT_GT(reads, 100u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, TgaCutCopies) {
+  EXPECT_GT(ReplayCutCopies("tga", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadTga(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace

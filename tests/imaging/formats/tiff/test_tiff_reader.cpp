@@ -744,4 +744,67 @@ TEST(Corpus, TiffReader) {
   EXPECT_GT(reads, 100u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, TiffCutCopies) {
+  EXPECT_GT(ReplayCutCopies("tiff", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadTiff(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
+// The kinds of page a cut hurts most, made by the tools (the sub-image by hand): an 8-bit palette
+// page whose colour map comes after its pixels, planar 16-bit strips and tiles, JPEG strips, the
+// second page of two and a sub-image. Cut short at every byte, each is refused with a reason or
+// read as the whole file is.
+TEST(Corpus, TiffCutPagesAreRefusedOrWhole) {
+  const std::string src = ShellQuote(Source());
+  const std::string deep = Fixture("tiff-cut-16.tif", "convert " + src + " -depth 16 -compress None TIFF:{out}");
+  TTiffFile sub(true);
+  const DWORD grey = sub.Data(std::vector<Byte>{10, 20, 30, 40, 50, 60});
+  const DWORD colour = sub.Data(std::vector<Byte>(4 * 3 * 3, 200));
+  const DWORD subDir = sub.Directory({Long(256, {4}), Long(257, {3}), Short(258, {8, 8, 8}), Short(259, {1}),
+                                      Short(262, {2}), Long(273, {colour}), Short(277, {3}), Long(278, {3}),
+                                      Long(279, {36})});
+  const DWORD mainDir = sub.Directory({Long(256, {3}), Long(257, {2}), Short(258, {8}), Short(259, {1}), Short(262, {1}),
+                                       Long(273, {grey}), Short(277, {1}), Long(278, {2}), Long(279, {6}),
+                                       Long(330, {subDir})});
+  // The sub-image's directory was appended first: the main one must be the header's.
+  sub.Set32(4, mainDir);
+  const std::string subFile = testsupport::MakeTempDir("tiffsub") + "/sub.tif";
+  {
+    TFileStream f(AnsiString(subFile), fmCreate);
+    f.WriteBuffer(sub.Bytes.data(), Int64(sub.Bytes.size()));
+  }
+  const struct {
+    const char* Name;
+    std::string File;
+    Integer Page, Sub;
+  } cases[] = {
+      {"palette", Fixture("tiff-cut-palette.tif", "convert " + src + " -colors 64 -type Palette -compress None TIFF:{out}"), 0, -1},
+      {"planar 16-bit strips",
+       Fixture("tiff-cut-planar16.tif", "convert " + ShellQuote(deep) +
+                                            " -interlace plane -compress None -define tiff:rows-per-strip=5 TIFF:{out}"),
+       0, -1},
+      {"planar 16-bit tiles",
+       Fixture("tiff-cut-planar16-tiles.tif", "convert " + ShellQuote(deep) +
+                                                  " -interlace plane -compress None -define tiff:tile-geometry=16x16 TIFF:{out}"),
+       0, -1},
+      {"JPEG strips", Fixture("tiff-cut-jpeg.tif", "tiffcp -c jpeg -r 16 " + ShellQuote(Base()) + " {out}"), 0, -1},
+      {"second page", Fixture("tiff-cut-two.tif", "tiffcp " + ShellQuote(Base()) + " " + ShellQuote(Bilevel()) + " {out}"), 1, -1},
+      {"sub-image", subFile, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Integer page = c.Page, subIndex = c.Sub;
+    ReplayCutCopies(std::vector<std::string>{c.File}, [page, subIndex](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+      TRead r;
+      r.Params.TiffImageIndex = page;
+      r.Params.TiffSubIndex = subIndex;
+      ReadTiff(data, r);
+      return CorpusOutcome(r);
+    });
+  }
+}
+
 }  // namespace

@@ -142,4 +142,13 @@ TEST(Corpus, WbmpReader) {
   EXPECT_GT(reads, 50u);
 }
 
+// Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
+TEST(Corpus, WbmpCutCopies) {
+  EXPECT_GT(ReplayCutCopies("wbmp", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadWbmp(data, r);
+    return CorpusOutcome(r);
+  }), 0u);
+}
+
 }  // namespace
