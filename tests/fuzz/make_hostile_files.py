@@ -156,6 +156,12 @@ def main():
     put(folder, "bmp", "rle8-cut-in-last-row.bmp", cut("bmp/rle8.bmp", 1102))
     put(folder, "gif", "animation-cut-after-first-frame.gif", cut("gif/anim.gif", 72))
 
+    # An AVI whose video stream header gives a length of 0 over frames its data hold.
+    avi = bytearray(cut("avi/pal8.avi", 1 << 30))
+    strh = avi.index(b"strh")
+    avi[strh + 8 + 32:strh + 8 + 36] = bytes(4)
+    put(folder, "avi", "stream-length-0.avi", bytes(avi))
+
     # A logical screen of 16384 x 16384 under two one-pixel frames.
     put(folder, "gif", "screen-16384-two-pixels.gif",
         gif(16384, 16384, [gif_frame(0, 0, 1, 1, [1]), gif_frame(1, 1, 1, 1, [0])]))

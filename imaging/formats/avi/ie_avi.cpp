@@ -181,10 +181,17 @@ bool TIEAviReader::Open(TStream* Stream, TIECodecProgress& Progress) {
   if (Int64(FInfo.Length) > FFileSize / 8 || FInfo.Length > Cardinal(INT_MAX))
     return Fail(Progress, "the video's header claims " + N(FInfo.Length) + " frames, more than a file of " +
                               N(FFileSize) + " bytes can hold");
+  // A header that gives no length (as some writers leave it) says nothing: the frames are the
+  // ones the data lists hold, as a player counts them.
+  FWanted = FInfo.Length > 0 ? FInfo.Length : Cardinal(std::min<Int64>(FFileSize / 8, INT_MAX));
   for (const auto& M : FMovies) {
-    if (FFrames.size() >= FInfo.Length) break;
+    if (FFrames.size() >= FWanted) break;
     CollectFrames(M.first, M.second, 1);
     if (FTooDeep) return Fail(Progress, "the AVI frame data nests lists more than " + N(kMaxListDepth) + " deep");
+  }
+  if (FInfo.Length == 0) {
+    if (FFrames.empty()) return Fail(Progress, "the video stream gives no length and its data hold no frame");
+    FInfo.Length = Cardinal(FFrames.size());
   }
   return true;
 }
@@ -238,7 +245,7 @@ void TIEAviReader::CollectFrames(Int64 Start, Int64 End, Integer Depth) {
   }
   const char Tens = char('0' + FVideoNumber / 10), Units = char('0' + FVideoNumber % 10);
   TChunk C;
-  for (Int64 At = Start; FFrames.size() < FInfo.Length && ReadChunk(FStream, At, End, C); At = C.Next()) {
+  for (Int64 At = Start; FFrames.size() < FWanted && ReadChunk(FStream, At, End, C); At = C.Next()) {
     Byte Type[4];
     if (ListType(FStream, C, Type)) {
       CollectFrames(C.Data + 4, std::min(C.End(), End), Depth + 1);

@@ -32,7 +32,8 @@ class TIEAviReader {
   bool Open(TStream* Stream, TIECodecProgress& Progress);
 
   const TIEAviStreamInfo& Info() const { return FInfo; }
-  // The frames the stream header announces (at most what the file can hold).
+  // The frames the stream header announces (at most what the file can hold); when it gives no
+  // length, the frames its data hold.
   Integer FrameCount() const { return Integer(FInfo.Length); }
   // Milliseconds per frame, Trunc(1000 / (Rate / Scale)); 0 when the header gives no rate.
   Integer FrameDelay() const;
@@ -65,5 +66,6 @@ class TIEAviReader {
   Integer FBitCount = 0;
   std::vector<std::pair<Int64, Int64>> FMovies;  // the frame data lists
   std::vector<TFrameChunk> FFrames;
+  Cardinal FWanted = 0;  // the frames to look for: the header's length, or all the data hold
   bool FTooDeep = false;
 };

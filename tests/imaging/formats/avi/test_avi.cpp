@@ -211,6 +211,37 @@ TEST(AviReader, DamagedFilesFailWithAReason) {
   }
 }
 
+// A stream header of length 0 gives no count: the frames are those the data hold, as ffprobe
+// counts them, each equal to the tool's decode.
+TEST(AviReader, AStreamHeaderWithoutLengthHasTheFramesOfItsData) {
+  const std::string Good = Video("bgr24", "-c:v rawvideo -pix_fmt bgr24");
+  std::vector<Byte> D = Bytes(Good);
+  const size_t Strh = Find(D, "strh");
+  ASSERT_GT(Strh, 0u);
+  IEPutLE32(&D[Strh + 8 + 32], 0);
+  const std::string Avi = testsupport::MakeTempDir("avi0") + "/length0.avi";
+  {
+    TFileStream F(AnsiString(Avi), fmCreate);
+    F.WriteBuffer(D.data(), Int64(D.size()));
+  }
+  const std::vector<Byte> Ref = Bytes(ToolFrames(Good, "bgr24"));
+  TOpened A(D);
+  ASSERT_TRUE(A.Opened) << A.Probe.Reason;
+  EXPECT_EQ(A.Reader.FrameCount(), ToolFrameCount(Avi));
+  EXPECT_EQ(A.Reader.FrameCount(), kFrames);
+  TIEBitmap Frame;
+  Integer Bits = 0;
+  for (Integer i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(A.Read(i, Frame, Bits), "");
+    EXPECT_EQ(FrameDifference(Frame, Ref, i, false), 0) << "frame " << i;
+  }
+  // With no frame in its data either, the file is refused.
+  D.resize(Find(D, "00dc", Find(D, "movi")));
+  TOpened Empty(D);
+  EXPECT_FALSE(Empty.Opened);
+  EXPECT_NE(Empty.Probe.Reason.find("no length"), std::string::npos) << Empty.Probe.Reason;
+}
+
 TEST(AviReader, FileCutInsideItsFramesKeepsTheFramesBefore) {
   const std::string Avi = Video("bgr24", "-c:v rawvideo -pix_fmt bgr24");
   const std::vector<Byte> Ref = Bytes(ToolFrames(Avi, "bgr24"));
