@@ -520,6 +520,9 @@ void TZodivErIO::SaveFile(const WideString& FileName, Integer FileType, bool To2
       RunSave(&File, FileName, FileType, To24Bit, Body);
     } catch (const std::exception& E) {
       Failed(E.what());
+      // Bytes the file system refused (a full disk) fail the save as every writer reports it,
+      // whichever writer let the refusal through; any other exception is the caller's.
+      if (!File.WriteError().empty()) return;
       throw;  // the temporary file goes with File
     } catch (...) {
       Failed("the writer failed");

@@ -617,5 +617,8 @@ void WriteGIFStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
     WriteBody(Stream, Bitmap, IOParams, Progress);
   } catch (const std::bad_alloc&) {
     IEFail(Progress, "not enough memory to write the GIF file");
+  } catch (const EWriteError&) {
+    // The LZW coder writes straight to the stream, which refuses bytes on a full disk.
+    IEFail(Progress, "the GIF file could not be written completely");
   }
 }

@@ -476,5 +476,11 @@ void ReadDCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
 }
 
 void WriteDCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress) {
-  WriteDcxBody(Stream, Bitmap, IOParams, Progress);
+  // The file is written in one piece at the end: a refusal there (a full disk) is the codec's
+  // failure like any other, not an exception for the caller.
+  try {
+    WriteDcxBody(Stream, Bitmap, IOParams, Progress);
+  } catch (const EWriteError&) {
+    IEFail(Progress, "the DCX file could not be written completely");
+  }
 }

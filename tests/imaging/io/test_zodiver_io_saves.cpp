@@ -72,7 +72,9 @@ const std::vector<TWriter>& Writers() {
   static const std::vector<TWriter> W = {{"png", 8, 3}, {"jpg", 8, 3}, {"bmp", 8, 3}, {"ppm", 8, 3},
                                          {"pgm", 8, 1}, {"pbm", 1, 1}, {"svt", 8, 3},
                                          {"pcx", 8, 3}, {"tga", 8, 3},
-                                         {"jp2", 8, 3}, {"j2k", 8, 1}};
+                                         {"jp2", 8, 3}, {"j2k", 8, 1},
+                                         {"gif", 8, 1}, {"dcx", 8, 3}, {"psd", 8, 3},
+                                         {"ico", 8, 3}, {"wbmp", 1, 1}};
   return W;
 }
 
@@ -174,8 +176,9 @@ TEST(ZodivErIOSaves, ASaveThatWorksReplacesTheTargetAndKeepsItsMode) {
     EXPECT_EQ(ModeOf(Target), mode_t(0604));
     EXPECT_EQ(ModeOf(Fresh), mode_t(0640));
     EXPECT_EQ(Entries(Dir), (std::vector<std::string>{"fresh." + Writer.Ext, "picture." + Writer.Ext}));
-    if (Writer.Ext != "svt") {
-      EXPECT_EQ(testsupport::RunOk("identify -format '%w %h' " + ShellQuote(Target)), "40 30");
+    // Icons are stored at the icon sizes.
+    if (Writer.Ext != "svt" && Writer.Ext != "ico") {
+      EXPECT_EQ(testsupport::RunOk("identify -format '%w %h' " + ShellQuote(Target + "[0]")), "40 30");
     }
     testsupport::RemoveTree(Dir);
   }
