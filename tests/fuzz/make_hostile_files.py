@@ -156,6 +156,14 @@ def main():
     put(folder, "bmp", "rle8-cut-in-last-row.bmp", cut("bmp/rle8.bmp", 1102))
     put(folder, "gif", "animation-cut-after-first-frame.gif", cut("gif/anim.gif", 72))
 
+    # A Nikon raw file whose sensor directory claims 16000 x 16000 cells of Nikon's Huffman
+    # coding: 382 bytes, where the coding takes a bit a cell at the least.
+    nef = bytearray(cut("raw/d70.nef", 1 << 30))
+    nef[64 + 8:64 + 12] = struct.pack(">I", 16000)
+    nef[76 + 8:76 + 12] = struct.pack(">I", 16000)
+    nef[88 + 8:88 + 12] = struct.pack(">HH", 34713, 0)
+    put(folder, "raw", "nikon-huffman-16000x16000.nef", bytes(nef))
+
     # An AVI whose video stream header gives a length of 0 over frames its data hold.
     avi = bytearray(cut("avi/pal8.avi", 1 << 30))
     strh = avi.index(b"strh")

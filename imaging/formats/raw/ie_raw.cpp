@@ -19,18 +19,17 @@ void (*IERawMatchHistograms)(TIEBitmap* Reference, TIEBitmap* Bitmap) = nullptr;
 
 namespace {
 
-// The decoders whose codings can stand for many cells in a few bits; the others take at least
-// one byte for every two cells of the active area (the diagonal sensors store a diamond in a
-// square).
-bool EntropyCoded(TIERawLoadProc P) {
-  return P == canon_compressed_load_raw || P == lossless_huffman_load_raw || P == nikon_compressed_load_raw ||
-         P == sigma_huffman_load_raw || P == kodak_packed_diff_load_raw || P == kodak_ycc_load_raw ||
-         P == kodak_dc40_load_raw || P == kodak_dc120_jpeg_load_raw;
+// The most sensor cells one byte of the decoder's coding can stand for, what the input must hold
+// at the least before anything of the sensor's size is allocated: the block codings spend two
+// Huffman codes of a bit on a block of 8 x 8 cells (its difference and its end), the predictive
+// Huffman codings a code of a bit on a cell; the others store every cell, in a byte for two at
+// the least (the diagonal sensors store a diamond in a square, Kodak's differences need a length
+// nibble a cell).
+Int64 DensestCellsPerByte(TIERawLoadProc P) {
+  if (P == canon_compressed_load_raw || P == kodak_dc120_jpeg_load_raw) return 256;
+  if (P == lossless_huffman_load_raw || P == nikon_compressed_load_raw || P == sigma_huffman_load_raw) return 8;
+  return 2;
 }
-
-// The densest of those codings: a block of 8 x 8 cells in a Huffman code of two bits (its
-// difference and its end), the JPEG-like ones; the lossless predictors spend a bit a cell.
-constexpr Int64 kEntropyCellsPerByte = 256;
 
 AnsiString CameraName(const TIERawDecoder& S) {
   return AnsiString(S.make) + " " + AnsiString(S.model) + " " + AnsiString(S.model_extra);
@@ -65,6 +64,7 @@ bool WriteOutput(TIERawDecoder& S, TIEBitmap* Bitmap, TIECodecProgress& Progress
   std::vector<TSample> line = raw_work_buffer<TSample>(Int64(width) * 3, sizeof(TSample) == 2 ? "write_ppm16()" : "write_ppm()");
   Integer out = 0;
   for (Integer row = trim; row < S.height - trim; ++row) {
+    if ((row & 15) == 0) raw_poll_abort(S);
     for (Integer col = trim; col < S.width - trim; ++col) {
       const Word* p = S.image[size_t(row) * size_t(S.width) + size_t(col)];
       const double f = Curve[p[3]];
@@ -191,10 +191,8 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   // Sensor data said to start past the end of the file has nothing to read, not an unknown amount.
   const Int64 size = input.Size();
   const Int64 available = size < 0 ? -1 : std::max<Int64>(0, size - S.data_offset);
-  if (EntropyCoded(S.load_raw) ? !IECheckBlankCanvas(Progress, "camera raw sensor data", S.width, S.height,
-                                                     cells / kEntropyCellsPerByte, available)
-                               : !IECheckInputHolds(Progress, "the camera raw sensor data", S.width, S.height,
-                                                    cells / 2, available))
+  if (!IECheckInputHolds(Progress, "the camera raw sensor data", S.width, S.height,
+                         cells / DensestCellsPerByte(S.load_raw), available))
     return;
   // Sigma's coding is dense but not boundless: three bits a sensor cell at the least.
   if (S.load_raw == sigma_huffman_load_raw &&
@@ -211,6 +209,8 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     if (S.load_raw == canon_compressed_load_raw) canon_huffman_tables(S, S.canon_table);
     raw_seek(S, S.data_offset);
     S.load_raw(S);
+  } catch (const TIERawAborted&) {
+    return;  // the caller stopped the read: nothing is developed or delivered
   } catch (const std::exception& E) {
     IEFail(Progress, AnsiString("the camera raw sensor data could not be decoded") + E.what());
     return;
@@ -235,6 +235,9 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     }
     to_output_rgb(S);
     Report(S, 85);
+    raw_poll_abort(S);
+  } catch (const TIERawAborted&) {
+    return;
   } catch (const std::exception& E) {
     IEFail(Progress, AnsiString("the camera raw image could not be developed") + E.what());
     return;
@@ -268,6 +271,9 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
       else
         rotate_back_diagonal8(Bitmap);
     }
+  } catch (const TIERawAborted&) {
+    Bitmap->FreeImage(true);
+    return;
   } catch (const std::exception& E) {
     IEFail(Progress, AnsiString("the camera raw image could not be written") + E.what());
     return;

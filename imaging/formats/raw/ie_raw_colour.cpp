@@ -112,6 +112,7 @@ void apply_white_balance(TIERawDecoder& S) {
   const Integer top = std::max(S.saturation_level, 0);
   for (size_t i = 0; i < pixels; ++i)
     for (Integer c = 0; c < colors; ++c) {
+      if (c == 0 && i % (size_t(16) * size_t(std::max(S.width, 1))) == 0) raw_poll_abort(S);
       const Integer v = S.image[i][c];
       if (!v) continue;
       S.image[i][c] = Word(Clamp(double(v - S.black) * S.wb_multipliers[c], 0, std::min(top, 65535)));
@@ -152,6 +153,7 @@ void vng_interpolate(TIERawDecoder& S) {
     }
   for (Integer row = 1; row < S.height - 1; ++row)
     for (Integer col = 1; col < S.width - 1; ++col) {
+      if (col == 1 && (row & 15) == 0) raw_poll_abort(S);
       Word* pix = Pixel(S, row, col);
       const TList& l = lists[row & 7][col & 1];
       Integer sum[4] = {};
@@ -169,6 +171,7 @@ void to_output_rgb(TIERawDecoder& S) {
   const Integer top = std::clamp(S.saturation_level, 0, 65535);
   for (Integer row = S.edge_trim; row < S.height - S.edge_trim; ++row)
     for (Integer col = S.edge_trim; col < S.width - S.edge_trim; ++col) {
+      if (col == S.edge_trim && (row & 15) == 0) raw_poll_abort(S);
       Word* p = Pixel(S, row, col);
       double rgb[3] = {double(p[0]), double(p[1]), double(p[2])};
       bool computed = true;

@@ -301,7 +301,10 @@ bool canon_low_bits_present(TIERawDecoder& S) {
   return !saw_ff;
 }
 
-void raw_damaged(TIERawDecoder& S, const AnsiString& Reason) { IEFail(S.progress, Reason); }
+void raw_damaged(TIERawDecoder& S, const AnsiString& Reason) {
+  S.damage_reported = true;
+  IEFail(S.progress, Reason);
+}
 
 bool raw_check_truncated(TIERawDecoder& S, const char* Stage) {
   if (!RawInputEnded(S)) return false;
@@ -330,6 +333,11 @@ void raw_progress_start(TIERawDecoder& S, Integer Rows) {
 
 void raw_progress_row(TIERawDecoder& S, Integer Row) {
   if (S.progress.OnProgress) S.progress.OnProgress(S.progress.Sender, static_cast<Integer>(Row * S.progress.Per));
+  raw_poll_abort(S);
+}
+
+void raw_poll_abort(const TIERawDecoder& S) {
+  if (!S.damage_reported && IEAborting(S.progress)) throw TIERawAborted();
 }
 
 void raw_swap_bytes16(Byte* Data, Integer Count) {

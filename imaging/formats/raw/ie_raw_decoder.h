@@ -26,6 +26,10 @@ class EIERawError : public Exception {
   using Exception::Exception;
 };
 
+// What a decoder or a development step raises once the caller has set the abort flag: the read
+// stops in the band of rows it is at and delivers no picture.
+struct TIERawAborted {};
+
 struct TIERawDecoder;
 using TIERawLoadProc = void (*)(TIERawDecoder& State);
 
@@ -136,6 +140,9 @@ struct TIERawDecoder {
 
   // Input accounting: bytes the stream did not give (read as 0) outside the bit reader, and
   // whether the bit reader handed out bits that were never in the file.
+  // Set once a decoder reported damage, which sets the abort flag too: from then on the flag is
+  // no longer the caller's request to stop, and what was decoded is developed.
+  bool damage_reported = false;
   Int64 short_reads = 0;
   Integer phantom_bits = 0;
   bool bits_ran_out = false;
@@ -252,7 +259,11 @@ bool raw_begin(TIERawDecoder& S, const char* Stage, Integer Rows);
 // Progress of a decoder: percent-per-row is 100 / Rows / 2; Report(row) sends Trunc(row x it)
 // when a handler is assigned.
 void raw_progress_start(TIERawDecoder& S, Integer Rows);
+// Reports the row, then polls the caller's abort flag (raw_poll_abort).
 void raw_progress_row(TIERawDecoder& S, Integer Row);
+// Raises TIERawAborted when the caller asked the read to stop; the decoders poll it every row,
+// the development steps every band of rows.
+void raw_poll_abort(const TIERawDecoder& S);
 
 // Exchanges the two bytes of each 16-bit word of Count bytes (an odd last byte stays).
 void raw_swap_bytes16(Byte* Data, Integer Count);

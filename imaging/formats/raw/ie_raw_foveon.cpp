@@ -75,6 +75,7 @@ void foveon_interpolate(TIERawDecoder& S) {
 
   // 1. Linearise and unmix.
   for (Integer r = 0; r < h; ++r) {
+    if ((r & 15) == 0) raw_poll_abort(S);
     Int64 prev[3];
     for (Integer c = 0; c < 3; ++c) prev[c] = px(r, 0)[c];
     for (Integer x = 0; x < w; ++x) {
@@ -114,6 +115,7 @@ void foveon_interpolate(TIERawDecoder& S) {
     };
     for (Integer r = 0; r < 4; ++r) fill(r);
     for (Integer r = 2; r < h - 2; ++r) {
+      if ((r & 15) == 0) raw_poll_abort(S);
       fill(r + 2);
       Int64 mprev = 0;
       for (Integer x = 2; x < w - 2; ++x) {
@@ -132,6 +134,7 @@ void foveon_interpolate(TIERawDecoder& S) {
   // 3. Hold each sample to the range of its eight neighbours.
   if (h >= 3 && w >= 3) {
     for (Integer r = 1; r < h - 1; ++r) {
+      if ((r & 15) == 0) raw_poll_abort(S);
       Integer left[3];
       for (Integer c = 0; c < 3; ++c) left[c] = px(r, 0)[c];
       for (Integer x = 1; x < w - 1; ++x) {
@@ -169,6 +172,7 @@ void foveon_interpolate(TIERawDecoder& S) {
     };
     for (Integer r = 0; r < 4; ++r) fill(r);
     for (Integer r = 2; r < h - 2; ++r) {
+      if ((r & 15) == 0) raw_poll_abort(S);
       fill(r + 2);
       for (Integer x = 2; x < w - 2; ++x) {
         Word* s = px(r, x);

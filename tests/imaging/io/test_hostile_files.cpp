@@ -40,6 +40,8 @@ TEST(HostileFiles, ClaimsAreRefusedAtOnceNamingTheLimitOrTheDamage) {
       {"tiff", "jpeg-one-strip-of-16384.tif", ioTIFF, 0, "above the limit of 16777216 pixels"},
       // The tile check multiplied the page's area by four in 64 bits (undefined behaviour).
       {"tiff", "tile-area-overflow.tif", ioTIFF, 0, "too few for 2147483647 x 2147483647"},
+      // Nikon's Huffman coding takes a bit a cell: 382 bytes are far too few for 256 million.
+      {"raw", "nikon-huffman-16000x16000.nef", ioRAW, 0, "too few for 16000 x 16000"},
   };
   for (const TCase& c : cases) {
     const std::vector<Byte> data = Kept(c.Target, c.Name);

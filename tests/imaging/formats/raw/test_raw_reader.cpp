@@ -546,7 +546,7 @@ TEST(RawReader, FoveonSensorTheFileCannotFillIsRefused) {
   } cases[] = {
       {"width 917520", std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/raw/foveon-width-917520.x3f",
        "sensor size is not valid"},
-      {"2000 x 1500 without data", RawFile("sd9-2000.x3f", "foveon", "2000 1500"), "holds 0 bytes"},
+      {"2000 x 1500 without data", RawFile("sd9-2000.x3f", "foveon", "2000 1500"), "too few for 2000 x 1500"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -555,6 +555,42 @@ TEST(RawReader, FoveonSensorTheFileCannotFillIsRefused) {
     EXPECT_TRUE(r.Probe.Failed());
     EXPECT_NE(r.Probe.Reason.find(c.Reason), std::string::npos) << r.Probe.Reason;
     EXPECT_EQ(r.Bitmap.GetWidth(), 0);
+  }
+}
+
+// A stop asked for while the sensor is decoded, or while the picture is developed, ends the read
+// within a band of rows, and no picture is delivered: the read used to run to its end and hand
+// over the picture all the same.
+TEST(RawReader, AStopEndsTheReadWithinABandOfRowsAndDeliversNothing) {
+  const struct {
+    const char* Name;
+    std::string File;
+    Integer StopAt;  // the first percentage at which the caller asks to stop
+  } cases[] = {
+      {"Nucore, decoding", RawFile("nucore-640.raw", "nucore", "640 480"), 10},
+      {"Nikon, decoding", RawFile("d70-640.nef", "nikon", "D70 640 480 100 200 300 3 2 5 4"), 20},
+      {"Nucore, developing", RawFile("nucore-640.raw", "nucore", "640 480"), 70},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead whole;
+    ReadRaw(ReadWholeFile(c.File), whole);
+    ASSERT_FALSE(whole.Probe.Failed()) << whole.Probe.Reason;
+    TRead r;
+    std::vector<Integer> after;
+    bool stopped = false;
+    r.Probe.Progress.OnProgress = [&](TObject*, Integer Percent) {
+      if (stopped) after.push_back(Percent);
+      if (!stopped && Percent >= c.StopAt) {
+        stopped = true;
+        r.Probe.Aborting = true;
+      }
+    };
+    ReadRaw(ReadWholeFile(c.File), r);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_EQ(r.Bitmap.GetWidth(), 0) << "a picture was delivered after the stop";
+    EXPECT_TRUE(after.empty()) << after.size() << " reports after the stop, the last " << after.back();
   }
 }
 
