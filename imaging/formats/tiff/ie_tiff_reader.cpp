@@ -396,6 +396,7 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
         if (o.empty() || o[firstBlock] >= dir.Size())
           return IEFail(Progress, "the TIFF page's image data lies outside the file (truncated?)");
       }
+      if (!AllBlocksPresent(dir, V, Progress)) return;
       // The densest each coding packs the pixels: the file must hold at least that much.
       const Int64 raw = (Int64(V.ImageWidth) * V.SamplesPerPixel * V.BitsPerSample + 7) / 8 * V.ImageLength;
       Int64 ratio = 0;
@@ -435,7 +436,6 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       } else if (!IECheckSparseImage(Progress, "compressed TIFF data", V.ImageWidth, V.ImageLength)) {
         return;
       }
-      if (!AllBlocksPresent(dir, V, Progress)) return;
       const bool native = P->NativePixelFormat;
       const Integer b = V.BitsPerSample, s = V.SamplesPerPixel, ph = V.Photometric;
       TIEPixelFormat fmt = ie24RGB;

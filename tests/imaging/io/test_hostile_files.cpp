@@ -37,12 +37,14 @@ TEST(HostileFiles, ClaimsAreRefusedAtOnceNamingTheLimitOrTheDamage) {
       {"gif", "screen-16384-two-pixels.gif", ioGIF, 0, "above the limit of 16777216 pixels"},
       {"gif", "screen-8192-200-frames.gif", ioGIF, 150, "above the limit of 16777216 pixels"},
       {"j2k", "blank-tile-16384.j2k", ioJ2K, 0, "above the limit of 16777216 pixels"},
-      {"tiff", "jpeg-one-strip-of-16384.tif", ioTIFF, 0, "above the limit of 16777216 pixels"},
+      // The page's other 2047 strips are missing: that is said with the limit.
+      {"tiff", "jpeg-one-strip-of-16384.tif", ioTIFF, 0, "holds 1 of its 2048 strips is above the limit of 16777216"},
       // The tile check multiplied the page's area by four in 64 bits (undefined behaviour).
-      {"tiff", "tile-area-overflow.tif", ioTIFF, 0, "too few for 2147483647 x 2147483647"},
+      {"tiff", "tile-area-overflow.tif", ioTIFF, 0, "holds 1 of its 4 tiles"},
       // Nikon's Huffman coding takes a bit a cell: 382 bytes are far too few for 256 million.
       {"raw", "nikon-huffman-16000x16000.nef", ioRAW, 0, "too few for 16000 x 16000"},
   };
+  iotest::EnsureIOUnit();  // started here, not in each measured child
   for (const TCase& c : cases) {
     const std::vector<Byte> data = Kept(c.Target, c.Name);
     SCOPED_TRACE(std::string(c.Name) + " (" + std::to_string(data.size()) + " bytes)");
