@@ -3,9 +3,11 @@
 # executions, coverage reached (edges), time and findings.
 #   fuzz.sh BUILD-DIR [SECONDS-PER-TARGET] [TARGET...]
 # Each target starts from seeds made here by ImageMagick and netpbm (small pictures of every
-# kind its format holds) plus the reproducers kept in tests/fuzz/regressions/<target>/, with the
-# dictionary tests/fuzz/dict/<target>.dict when there is one. Findings are written to
-# $FUZZ_OUT (default fuzz-findings/) as <target>-crash-..., -leak-..., -timeout-..., -oom-...
+# kind its format holds) and copies of them cut short, plus the reproducers kept in
+# tests/fuzz/regressions/<target>/, with the dictionary tests/fuzz/dict/<target>.dict when there
+# is one. The readers' targets judge every load with their oracle (tests/fuzz/load_oracle.h).
+# Findings are written to $FUZZ_OUT (default fuzz-findings/) as <target>-crash-..., -leak-...,
+# -timeout-..., -oom-...
 # With FUZZ_RUNS=N a target makes N inputs from a fixed random seed instead of running for a
 # time; FUZZ_RUNS=0 only replays the seeds and the reproducers (`make fuzz-replay`, which CI runs).
 # The run fails on a finding of its own (files left in $FUZZ_OUT by earlier runs do not count)
@@ -156,6 +158,23 @@ open(sys.argv[1], 'wb').write(out)
 EOF
 }
 
+# The seeds as they were made go to seeds/<target>/, where the target's load oracle reads them
+# (FUZZ_SEEDS) to compare their cut copies with; the corpus gets copies of each cut short at a
+# few places, so every run, the replay too, loads them.
+keep_seeds_and_cut() {
+  local t=$1 f n k size
+  mkdir -p "$work/seeds/$t"
+  for f in "$work/corpus/$t"/*; do
+    [ -f "$f" ] || continue
+    cp "$f" "$work/seeds/$t/"
+    size=$(stat -c %s "$f")
+    n=$(( size < 12 ? size : 12 ))
+    for ((k = 1; k <= n; k++)); do
+      head -c $(( size * k / (n + 1) )) "$f" > "$work/corpus/$t/cut$k-$(basename "$f")"
+    done
+  done
+}
+
 # Starts one target in the background; its pid goes into $started.
 start_one() {
   local t=$1 bin="$build/tests/fuzz/fuzz_$1" dict=()
@@ -170,7 +189,7 @@ start_one() {
   [ -n "${FUZZ_RUNS:-}" ] && length=(-runs="$FUZZ_RUNS" -seed=1)
   [ -f "$here/tests/fuzz/$t.asan.supp" ] && asan_supp=":suppressions=$here/tests/fuzz/$t.asan.supp"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1$asan_supp UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
+    LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" FUZZ_SEEDS="$work/seeds/$t" \
     "$bin" "${length[@]}" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/found/$t/$t-" "${dict[@]}" "${corpora[@]}" \
     >"$work/$t.log" 2>&1 &
@@ -211,6 +230,7 @@ reap_one() {
 }
 
 for t in "${targets[@]}"; do make_seeds "$t"; done
+for t in "${targets[@]}"; do keep_seeds_and_cut "$t"; done
 for t in "${targets[@]}"; do
   while [ ${#running[@]} -ge "$jobs" ]; do reap_one || break; done
   if start_one "$t"; then

@@ -20,6 +20,7 @@
 #include <random>
 
 #include "platform/rtl/heap.h"
+#include "tests/fuzz/load_oracle.h"
 #include "tests/support/fixtures.h"
 
 namespace ietest {
@@ -702,21 +703,7 @@ size_t ReplayCorpus(const std::string& Family, const TCorpusReader& Reader) {
   return reads;
 }
 
-std::string PixelDigest(TIEBitmap& Bitmap) {
-  const Integer w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
-  uLong crc = crc32(0, nullptr, 0);
-  std::vector<Byte> row(size_t(std::max(w, 0)) * 4);
-  const bool alpha = Bitmap.HasAlphaChannel();
-  for (Integer y = 0; y < h; ++y) {
-    for (Integer x = 0; x < w; ++x) {
-      const TRGB c = Bitmap.GetPixelAsRGB(x, y);
-      Byte* p = &row[size_t(x) * 4];
-      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = alpha ? Bitmap.GetAlphaValue(x, y) : 255;
-    }
-    crc = crc32(crc, row.data(), uInt(row.size()));
-  }
-  return std::to_string(w) + "x" + std::to_string(h) + ":" + std::to_string(crc);
-}
+std::string PixelDigest(TIEBitmap& Bitmap) { return fuzzoracle::PictureDigest(Bitmap); }
 
 size_t ReplayCutCopies(const std::string& Family, const TCorpusReader& Reader) {
   return ReplayCutCopies(CorpusFiles(Family), Reader);
