@@ -1,5 +1,6 @@
 #include "imaging/view/ie_layer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,23 @@ Integer TIELayer::GetWidth() const {
 Integer TIELayer::GetHeight() const {
   if (HeightOverride != 0) return HeightOverride;
   return Bitmap ? Bitmap->GetHeight() : 0;
+}
+
+TIELayersExtent IELayersExtent(const std::vector<TIELayer*>& Layers) {
+  TIELayersExtent E;
+  if (Layers.empty()) return E;
+  const TIELayer* Base = Layers[0];
+  Int64 Right = Int64(Base->PosX) + Base->GetWidth(), Bottom = Int64(Base->PosY) + Base->GetHeight();
+  for (const TIELayer* L : Layers) {
+    if (L->ClipToBase) continue;
+    Right = std::max(Right, Int64(L->PosX) + L->GetWidth());
+    Bottom = std::max(Bottom, Int64(L->PosY) + L->GetHeight());
+    if (L->PosX < 0) E.Left = std::max(E.Left, -Int64(L->PosX));
+    if (L->PosY < 0) E.Top = std::max(E.Top, -Int64(L->PosY));
+  }
+  E.Width = Right + E.Left;
+  E.Height = Bottom + E.Top;
+  return E;
 }
 
 void TIELayer::SetRotationAngle(double Angle) {

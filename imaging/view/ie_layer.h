@@ -111,3 +111,13 @@ class TIELayer : public TObject {
  private:
   double FRotationAngle = 0;
 };
+
+// The picture a stack of layers makes when it is drawn whole at 100 % (the base layer first):
+// every layer not clipped to the base at its place and display size, shifted right and down by
+// Left and Top where layers lie above or left of the origin. Measured in 64 bits, since layers
+// may lie anywhere.
+struct TIELayersExtent {
+  Int64 Width = 0, Height = 0;
+  Int64 Left = 0, Top = 0;
+};
+TIELayersExtent IELayersExtent(const std::vector<TIELayer*>& Layers);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -121,6 +122,7 @@ class TIELayerFileReader {
       S->SetPosition(Offsets[size_t(i)]);
       ReadImage(S, *Layers[size_t(i)], Compression, i);
     }
+    CheckCanvas();
     S->SetPosition(RecordsEnd);
     return lfRead;
   }
@@ -173,6 +175,26 @@ class TIELayerFileReader {
   TZodivErView* V;
   Integer Version = 0;
   std::vector<std::unique_ptr<TIELayer>> Layers;
+
+  // Places and display sizes cost nothing to write: the picture the layers make together is
+  // held to the blank-canvas limit for the area their images do not fill (a layer shown larger
+  // than its image fills only its image's pixels), before the view allocates any of it.
+  void CheckCanvas() const {
+    std::vector<TIELayer*> Stack;
+    Int64 Filled = 0;
+    for (const auto& L : Layers) {
+      Stack.push_back(L.get());
+      if (L == Layers.front() || !L->ClipToBase)
+        Filled += std::min(Int64(L->GetWidth()) * L->GetHeight(), Int64(L->Bitmap->GetWidth()) * L->Bitmap->GetHeight());
+    }
+    const TIELayersExtent E = IELayersExtent(Stack);
+    const long double Blank = static_cast<long double>(E.Width) * static_cast<long double>(E.Height) - Filled;
+    if (Blank > static_cast<long double>(IESparseImageMaxPixels))
+      throw EReadError("The layers make a picture of " + std::to_string(E.Width) + " x " + std::to_string(E.Height) +
+                       " pixels, " + std::to_string(static_cast<long long>(Blank)) +
+                       " of them filled by no layer image: above the limit of " +
+                       std::to_string(IESparseImageMaxPixels) + " pixels for a picture its data does not fill");
+  }
 
   void KeepLiveFields(TIELayer& L, const TIELayer& Live) {
     L.MagnifierSource = Live.MagnifierSource;
@@ -285,6 +307,7 @@ class TIELayerFileReader {
       Raw.SetPosition(0);
       if (!L.Bitmap->LoadRawFromStream(nullptr, &Raw))
         Damaged(Format("the image of layer %d is not a whole raw image", Index));
+      if (L.Bitmap->GetWidth() <= 0 || L.Bitmap->GetHeight() <= 0) Damaged(Format("layer %d has no pixels", Index));
       return;
     }
     TZodivErIO IO(nullptr);

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 
 def put(folder, target, name, data):
@@ -136,6 +137,27 @@ def dicom(rows, cols, frames, pixels):
     return bytes(out)
 
 
+def png_1x1(rgb):
+    """A one-pixel RGB PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\0" + bytes(rgb))) + chunk(b"IEND", b""))
+
+
+def layers(placed):
+    """A layers file of version 2 whose layers are one-pixel PNG images, each at (x, y) shown at
+    a display size of w x h (0: the image's own)."""
+    head = b"DORAZAVAVIVUR" + struct.pack("<iii", 2, 8, len(placed))
+    images = [png_1x1((40 * i, 90, 200)) for i in range(len(placed))]
+    at = len(head) + 43 * len(placed)
+    records = b""
+    for (x, y, w, h), image in zip(placed, images):
+        records += struct.pack("<BBiiiBBBdBBiiq", 1, 0, 255, x, y, 0, 0, 0, 2.0, 0, 0, w, h, at)
+        at += len(image)
+    return head + records + b"".join(images)
+
+
 def cut(fixture, keep):
     """The first KEEP bytes of a corpus fixture of tests/imaging/formats/."""
     here = os.path.dirname(os.path.abspath(__file__))
@@ -190,6 +212,12 @@ def main():
 
     # A JPEG 2000 code stream of one blank 16384 x 16384 tile.
     put(folder, "j2k", "blank-tile-16384.j2k", j2k_blank(16384, 16384))
+
+    # Layer places and display sizes claim a picture their one-pixel images do not fill: a layer
+    # at 16000,16000, one shown at 46000 x 46000, and one 61395457 pixels left of the base.
+    put(folder, "layers", "layer-at-16000.lyr", layers([(0, 0, 0, 0), (16000, 16000, 0, 0)]))
+    put(folder, "layers", "display-size-46000.lyr", layers([(0, 0, 0, 0), (0, 0, 46000, 46000)]))
+    put(folder, "layers", "layer-at-minus-61395457.lyr", layers([(0, 0, 0, 0), (-61395457, 0, 0, 1000)]))
 
     # DICOM frame counts far beyond the pixel data: 2147483647 frames of 2 x 2 with one frame's
     # bytes, and 100000 frames with 16 bytes (four frames).

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "imaging/core/ie_limits.h"
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_format_detection.h"
 #include "imaging/io/ie_zodiver_io.h"
@@ -18,6 +19,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/strings.h"
+#include "tests/imaging/support/measured_read.h"
 #include "tests/imaging/view/vect_test_fixture.h"
 
 using namespace vecttest;
@@ -594,6 +596,79 @@ TEST_F(LayerFileTest, TheIOComponentLoadsLayersFiles) {
   EXPECT_NE(IO->FailureReason().find("layer count 5000"), std::string::npos) << IO->FailureReason();
   ExpectSame(R, Before);
   testsupport::RemoveTree(Dir);
+}
+
+// Places and display sizes cost nothing to write: files whose one-pixel layers lie or are shown
+// far out (kept among the fuzzing reproducers, written by tests/fuzz/make_hostile_files.py) are
+// refused at once with the blank-canvas limit named, into a view and flattened without one, and
+// the view keeps its layers. A program's own stack past the limit loads once it raises the limit.
+TEST_F(LayerFileTest, PlacesAndDisplaySizesBeyondWhatTheImagesFillAreRefused) {
+  // The first load of the process sets up what every later one shares; it is not the refusal's.
+  {
+    TMemoryStream Small;
+    View->SaveLayersToStream(&Small, ioPNG);
+    Small.SetPosition(0);
+    TZodivErIO IO(nullptr);
+    IO.LoadFromStreamFormat(&Small, ioLYR);
+  }
+  for (const char* Name : {"layer-at-16000.lyr", "display-size-46000.lyr", "layer-at-minus-61395457.lyr"}) {
+    SCOPED_TRACE(Name);
+    const std::string Path = std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/layers/" + Name;
+    TTestVect* R = Receiver();
+    const TSnapshot Before = Snap(R);
+    for (TZodivErView* Into : {static_cast<TZodivErView*>(nullptr), static_cast<TZodivErView*>(R)}) {
+      TZodivErIO Own(nullptr);
+      TZodivErIO* IO = Into ? Into->IO() : &Own;
+      const ietest::TMeasuredRead Read = ietest::Measure([&] {
+        IO->LoadFromFile(AnsiToWide(Path));
+        return IO->Aborting ? IO->FailureReason() + " " : std::string();
+      });
+      SCOPED_TRACE(Into ? "into a view" : "flattened");
+      ietest::ExpectRefusedAtOnce(Read);
+      EXPECT_NE(std::string(Read.Reason).find("above the limit of 16777216 pixels"), std::string::npos) << Read.Reason;
+      EXPECT_NE(std::string(Read.Reason).find(Name), std::string::npos) << Read.Reason;
+    }
+    R->IO()->LoadFromFile(AnsiToWide(Path));
+    EXPECT_TRUE(R->IO()->Aborting);
+    ExpectSame(R, Before);
+  }
+
+  // A one-pixel base and a one-pixel layer at 5000,5000: 25 million pixels no image fills.
+  View->IEBitmap()->Allocate(1, 1, ie24RGB);
+  View->AddLayer();
+  View->CurrentLayer()->Bitmap->Allocate(1, 1, ie24RGB);
+  View->CurrentLayer()->PosX = View->CurrentLayer()->PosY = 5000;
+  TMemoryStream Far;
+  View->SaveLayersToStream(&Far, ioPNG);
+  TTestVect* R = Receiver();
+  Far.SetPosition(0);
+  try {
+    R->LoadLayersFromStream(&Far);
+    ADD_FAILURE() << "a stack of 5001 x 5001 pixels with two of them filled loaded";
+  } catch (EReadError& E) {
+    EXPECT_NE(E.Message.find("5001 x 5001 pixels"), std::string::npos) << E.Message;
+  }
+  const Int64 Limit = IESparseImageMaxPixels;
+  IESparseImageMaxPixels = Int64(1) << 25;
+  Far.SetPosition(0);
+  EXPECT_TRUE(R->LoadLayersFromStream(&Far));
+  IESparseImageMaxPixels = Limit;
+  ASSERT_EQ(R->LayerCount(), 2);
+  EXPECT_EQ(R->LayerAt(1)->PosX, 5000);
+
+  // A layer of no pixels is no image: refused, where it loaded as an empty picture.
+  View->ClearLayers();
+  View->IEBitmap()->Allocate(0, 0, ie24RGB);
+  TMemoryStream Empty;
+  View->SaveLayersToStream(&Empty, -1);
+  Empty.SetPosition(0);
+  try {
+    R->LoadLayersFromStream(&Empty);
+    ADD_FAILURE() << "a layer of 0 x 0 pixels loaded";
+  } catch (EReadError& E) {
+    EXPECT_NE(E.Message.find("layer 0 has no pixels"), std::string::npos) << E.Message;
+  }
+  EXPECT_EQ(R->LayerCount(), 2);
 }
 
 }  // namespace
