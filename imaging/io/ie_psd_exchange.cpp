@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/formats/codec.h"
 #include "imaging/formats/psd/ie_psd.h"
 #include "imaging/io/ie_zodiver_io.h"
 #include "imaging/proc/ie_proc.h"
@@ -62,9 +63,17 @@ void TZodivErIO::SyncLoadFromStreamPSD(TStream* Stream) {
     TIEPSDLayers layers;
     ReadPSDStream(S, FImage, *FParams, P, loadLayers, &layers);
     if (loadLayers && !layers.empty()) {
+      // An offset first layer gets a transparent layer of the file's size beneath it. The
+      // header's size is a claim: what the layers' pixels leave of it is blank canvas.
+      const bool canvas = layers.front()->PosX != 0 || layers.front()->PosY != 0;
+      Int64 filled = 0;
+      for (const auto& l : layers) filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
+      const long double blank = static_cast<long double>(FParams->Width) * FParams->Height - filled;
+      if (canvas && blank > static_cast<long double>(IESparseImageMaxPixels) &&
+          !IECheckSparseImage(P, "the Photoshop canvas beneath its layers", FParams->Width, FParams->Height))
+        return;
       TIELayer* target = view->LayerAt(FParams->PsdReplaceLayers ? 0 : view->AddLayer());
-      if (layers.front()->PosX != 0 || layers.front()->PosY != 0) {
-        // An offset first layer gets a transparent layer of the file's size beneath it.
+      if (canvas) {
         target->Reset();
         target->NoResize = true;
         target->Bitmap->Allocate(FParams->Width, FParams->Height, ie24RGB);

@@ -158,6 +158,18 @@ def layers(placed):
     return head + records + b"".join(images)
 
 
+def psd_one_layer(width, height, x, y):
+    """An RGB Photoshop file of width x height whose one layer is a pixel at (x, y), with no
+    merged image data."""
+    head = b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, height, width, 8, 3) + struct.pack(">II", 0, 0)
+    record = struct.pack(">iiiiH", y, x, y + 1, x + 1, 3)
+    record += b"".join(struct.pack(">hI", c, 3) for c in range(3))
+    record += b"8BIMnorm" + struct.pack(">BBBxI", 255, 0, 0, 12) + struct.pack(">II", 0, 0) + b"\x03one"
+    channels = b"".join(struct.pack(">H", 0) + bytes([v]) for v in (200, 100, 50))
+    info = struct.pack(">h", 1) + record + channels
+    return head + struct.pack(">II", len(info) + 8, len(info)) + info + struct.pack(">IH", 0, 0)
+
+
 def cut(fixture, keep):
     """The first KEEP bytes of a corpus fixture of tests/imaging/formats/."""
     here = os.path.dirname(os.path.abspath(__file__))
@@ -218,6 +230,10 @@ def main():
     put(folder, "layers", "layer-at-16000.lyr", layers([(0, 0, 0, 0), (16000, 16000, 0, 0)]))
     put(folder, "layers", "display-size-46000.lyr", layers([(0, 0, 0, 0), (0, 0, 46000, 46000)]))
     put(folder, "layers", "layer-at-minus-61395457.lyr", layers([(0, 0, 0, 0), (-61395457, 0, 0, 1000)]))
+
+    # A Photoshop file of 30000 x 30000 pixels whose one layer is a pixel at (1, 1): loaded into
+    # a view, the offset first layer gets a canvas of the file's size beneath it.
+    put(folder, "psd", "one-pixel-layer-under-30000.psd", psd_one_layer(30000, 30000, 1, 1))
 
     # DICOM frame counts far beyond the pixel data: 2147483647 frames of 2 x 2 with one frame's
     # bytes, and 100000 frames with 16 bytes (four frames).

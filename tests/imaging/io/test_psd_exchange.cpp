@@ -7,7 +7,9 @@
 #include "imaging/formats/psd/ie_psd.h"
 #include "imaging/io/ie_format_detection.h"
 #include "imaging/view/ie_layer.h"
+#include "imaging/core/ie_limits.h"
 #include "tests/imaging/io/io_test_util.h"
+#include "tests/imaging/support/measured_read.h"
 #include "tests/imaging/view/view_test_fixture.h"
 
 using namespace ietest;
@@ -176,6 +178,50 @@ TEST_F(PsdExchange, SavesWriteTheViewsLayersOrTheImage) {
   EXPECT_EQ(fromStream.IO.IOParams()->Width, 23);
   EXPECT_EQ(fromStream.IO.IOParams()->FileType, ioPSD);
   testsupport::RemoveTree(dir);
+}
+
+// A header's size is a claim like any other: a 123-byte file of 30000 x 30000 pixels whose one
+// layer is a pixel at (1, 1) (kept among the fuzzing reproducers, written by
+// tests/fuzz/make_hostile_files.py) would put a transparent canvas of 30000 x 30000 beneath it.
+// It is refused at once with the blank-canvas limit, and the view gets no layer; with the limit
+// raised past the canvas, the same load goes through.
+TEST_F(PsdExchange, ACanvasItsLayersLeaveBlankIsHeldToTheLimit) {
+  const std::string File = std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/psd/one-pixel-layer-under-30000.psd";
+  IO->IOParams()->PsdLoadLayers = true;
+  IO->IOParams()->PsdReplaceLayers = false;
+  const Integer before = View->LayerCount();
+  const TMeasuredRead read = Measure([&] {
+    IO->LoadFromFile(AnsiToWide(File));
+    return IO->Aborting ? IO->FailureReason() + " " : std::string();
+  });
+  ExpectRefusedAtOnce(read);
+  EXPECT_NE(std::string(read.Reason).find("30000 x 30000 pixels of the Photoshop canvas beneath its layers is above the "
+                                          "limit of 16777216 pixels"),
+            std::string::npos)
+      << read.Reason;
+  IO->LoadFromFile(AnsiToWide(File));
+  EXPECT_TRUE(IO->Aborting.load());
+  EXPECT_EQ(View->LayerCount(), before);
+
+  // A canvas of 4200 x 4100 is past the limit too, and loads once a program raises it.
+  TMemoryStream small;
+  const std::string psd = testsupport::RunOk("python3 -c \"import sys; sys.path.insert(0, '" CLAVORNE_SOURCE_DIR
+                                             "/tests/fuzz'); import make_hostile_files as m; "
+                                             "sys.stdout.buffer.write(m.psd_one_layer(4200, 4100, 7, 9))\"");
+  small.WriteBuffer(psd.data(), Integer(psd.size()));
+  small.SetPosition(0);
+  IO->LoadFromStream(&small);
+  EXPECT_TRUE(IO->Aborting.load());
+  const Int64 limit = IESparseImageMaxPixels;
+  IESparseImageMaxPixels = Int64(1) << 25;
+  small.SetPosition(0);
+  IO->LoadFromStream(&small);
+  IESparseImageMaxPixels = limit;
+  ASSERT_FALSE(IO->Aborting.load()) << IO->FailureReason();
+  ASSERT_EQ(View->LayerCount(), before + 2);
+  EXPECT_EQ(View->LayerAt(before)->Bitmap->GetWidth(), 4200);
+  EXPECT_EQ(View->LayerAt(before + 1)->PosX, 7);
+  EXPECT_EQ(View->LayerAt(before + 1)->Bitmap->GetPixelRGB(0, 0), IECreateRGB(200, 100, 50));
 }
 
 }  // namespace
