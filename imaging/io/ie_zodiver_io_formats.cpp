@@ -383,6 +383,7 @@ void TZodivErIO::LoadFromFileObjectsLayers(const WideString& FileName, Integer F
   }
   if (FileType != ioIEV) return NotAvailable(FileType, false);
   FFailureReason.clear();
+  Aborting = false;
   FParams->FileType = FileType;
   const AnsiString Name = WideToAnsi(FileName);
   // A view that shows objects keeps them as objects over a white picture of their extent;
@@ -422,8 +423,10 @@ void TZodivErIO::LoadFromFileObjectsLayers(const WideString& FileName, Integer F
 void TZodivErIO::LoadFromStreamObjectsLayers(TStream* Stream, Integer FileType) {
   if (FileType == ioLYR || FileType == ioALL) {
     // An attached view of the right class takes the layers (and objects); without one a view
-    // of our own reads them and the component's image becomes their flattened picture.
+    // of our own reads them and the component's image becomes their flattened picture. A load
+    // starts clear of the last one's failure, as every other load does.
     FFailureReason.clear();
+    Aborting = false;
     const bool All = FileType == ioALL;
     TZodivErView* Target = All ? dynamic_cast<TZodivErVect*>(FAttachedZodivEr)
                                : dynamic_cast<TZodivErView*>(FAttachedZodivEr);
@@ -452,6 +455,7 @@ void TZodivErIO::LoadFromStreamObjectsLayers(TStream* Stream, Integer FileType) 
   auto* Attached = dynamic_cast<TZodivErVect*>(FAttachedZodivEr);
   if (FileType != ioIEV || !Attached) return NotAvailable(FileType, false);
   FFailureReason.clear();
+  Aborting = false;
   try {
     if (!Attached->LoadObjectsFromStream(Stream)) Fail("The stream does not hold vector objects");
   } catch (Exception& E) {

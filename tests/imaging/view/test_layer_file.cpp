@@ -595,6 +595,22 @@ TEST_F(LayerFileTest, TheIOComponentLoadsLayersFiles) {
   EXPECT_NE(IO->FailureReason().find(Bad), std::string::npos) << IO->FailureReason();
   EXPECT_NE(IO->FailureReason().find("layer count 5000"), std::string::npos) << IO->FailureReason();
   ExpectSame(R, Before);
+
+  // A good load after a failed one on the same component ends as a success, whichever of the
+  // three formats it reads.
+  const std::string Objects = Dir + "/a.iev";
+  {
+    TFileStream F(Objects, fmCreate);
+    View->SaveObjectsToStream(&F);
+  }
+  for (const std::string& Path : {Lyr, All, Objects}) {
+    SCOPED_TRACE(Path);
+    IO->LoadFromFileFormat(AnsiToWide(Bad), ioLYR);
+    ASSERT_TRUE(IO->Aborting);
+    IO->LoadFromFile(AnsiToWide(Path));
+    EXPECT_FALSE(IO->Aborting) << IO->FailureReason();
+    EXPECT_EQ(IO->FailureReason(), "");
+  }
   testsupport::RemoveTree(Dir);
 }
 
