@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/gui/application.h"
@@ -142,6 +143,32 @@ TEST_F(MenuFixture, BarOpensFromTheKeyboardAndTheArrowsMoveThroughIt) {
   Application->ProcessMessages();
   EXPECT_EQ(OpenMenuCaption(), "");
   EXPECT_EQ(L.size(), 2u);
+}
+
+// A line is drawn as a line: along the middle of its row every column looks the same, with no
+// "-" of its caption beside it.
+TEST_F(MenuFixture, ALineShowsNoCaption) {
+  SimulateKey(Field, VK_F10);
+  Application->ProcessMessages();
+  SimulateKeyToTopWindow(VK_RIGHT);
+  Application->ProcessMessages();
+  Application->ProcessMessages();
+  ASSERT_EQ(OpenMenuCaption(), "Help");
+  TBitmap Shown;
+  OpenMenuPicture(&Shown);
+  const TRect Line = OpenMenuItemRect(1);
+  ASSERT_GT(Line.Width(), 20);
+  ASSERT_GT(Line.Height(), 0);
+  if (const char* Dir = std::getenv("CLAVORNE_MENU_SHOT")) Shown.SaveToFile(std::string(Dir) + "/menu.bmp");
+  auto Column = [&](Integer X) {
+    std::vector<TColor> C;
+    for (Integer y = Line.Top; y < Line.Bottom; ++y) C.push_back(Shown.Canvas()->Pixels(X, y));
+    return C;
+  };
+  const auto Middle = Column((Line.Left + Line.Right) / 2);
+  for (Integer x = Line.Left + Line.Width() / 10; x < Line.Right - Line.Width() / 10; ++x)
+    EXPECT_EQ(Column(x), Middle) << "column " << x;
+  DismissModalWindows();
 }
 
 TEST_F(MenuFixture, ItemTreeKeepsOrderAndFreesSubItems) {
