@@ -12,6 +12,7 @@
 #include "imaging/proc/ie_bit_rows.h"
 #include "imaging/view/ie_text_control.h"
 #include "platform/gui/stdctrls.h"
+#include "platform/gui/timers.h"
 
 const char* const IEUnitNames[8] = {"pixels", "inches", "km", "mt", "cm", "mm", "microns", "nanometers"};
 
@@ -148,6 +149,10 @@ TZodivErVect::TZodivErVect(TComponent* AOwner) : TZodivErView(AOwner) {
   MeasureHintBrush.SetColor(0x60FFFF);
   MeasureHintFont.SetColor(clBlack);
   MeasureHintFont.SetStyle(TFontStyles{fsBold});
+  FRedrawTimer = new TTimer(this);
+  FRedrawTimer->SetEnabled(false);
+  FRedrawTimer->SetInterval(50);
+  FRedrawTimer->OnTimer = [this](TObject* Sender) { RedrawTimerTick(Sender); };
 }
 
 TZodivErVect::~TZodivErVect() {

@@ -11,8 +11,12 @@
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/core/ie_system_probes.h"
+#include "imaging/proc/ie_blur.h"
 #include "imaging/view/ie_vect.h"
+#include "platform/gui/colors.h"
 #include "platform/gui/pixel_rows.h"
+#include "platform/gui/timers.h"
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/sysutils.h"
 
@@ -255,7 +259,7 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
   if (OnBeforeDrawObject) OnBeforeDrawObject(this, Handle, Dest, DestRect, DrawingAlpha, Handled);
   Grow(o.DrawnBox, x1, y1), Grow(o.DrawnBox, x2, y2);
   if (!Handled) {
-    TIECanvas C(Dest->Canvas(), FObjAntialias && !FDragging, !DrawingAlpha);
+    TIECanvas C(Dest->Canvas(), FObjAntialias && !FDrawingFast, !DrawingAlpha);
     TIEPen* P = C.Pen();
     P->SetStyle(static_cast<TPenStyle>(std::min<Byte>(o.PenStyle, psInsideFrame)));
     P->SetWidth(float(w));
@@ -269,7 +273,10 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
       case ievkLine:
       case ievkLineLabel: {
         P->SetLineJoin(2);
+        // Wider lines end in half circles, smoothed or not.
+        P->SetRoundCaps(w > 1);
         C.DrawLine(x1, y1, x2, y2);
+        P->SetRoundCaps(false);
         Grow(o.DrawnBox, x1, y1), Grow(o.DrawnBox, x2, y2);
         const Integer aw = T(o.ArrowWidth * ZX), ah = T(o.ArrowHeight * ZY);
         // Arrow heads are filled in the line's colour.
@@ -291,8 +298,11 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
       case ievkEllipse: C.Ellipse(x1, y1, x2 + 1, y2 + 1); break;
       case ievkArc: {
         const double hw = (x2 - x1) / 2.0, hh = (y2 - y1) / 2.0;
-        const Integer sx = x1 + T(std::cos(o.ArcStartAngle) * hw + hw), sy = y1 + T(std::sin(o.ArcStartAngle) * hh + hh);
-        const Integer ex = x1 + T(std::cos(o.ArcEndAngle) * hw + hw), ey = y1 + T(std::sin(o.ArcEndAngle) * hh + hh);
+        // Within one turn first: the sine of 2 pi is not quite nought, and truncating it would
+        // move the end of a whole arc a pixel away from its start.
+        const double a0 = std::fmod(o.ArcStartAngle, 2 * kPi), a1 = std::fmod(o.ArcEndAngle, 2 * kPi);
+        const Integer sx = x1 + T(std::cos(a0) * hw + hw), sy = y1 + T(std::sin(a0) * hh + hh);
+        const Integer ex = x1 + T(std::cos(a1) * hw + hw), ey = y1 + T(std::sin(a1) * hh + hh);
         C.Arc(x1, y1, x2 + 1, y2 + 1, sx, sy, ex, ey);
         break;
       }
@@ -305,7 +315,8 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
           C.Brush()->SetStyle(bsClear);
           C.Rectangle(bx1, by1, bx2 + 1, by2 + 1);
         } else {
-          RenderImage(B, Dest, bx1, by1, bx2 - bx1 + 1, by2 - by1 + 1, o.Transparency, FBitmapResampleFilter);
+          RenderImage(B, Dest, bx1, by1, bx2 - bx1 + 1, by2 - by1 + 1, o.Transparency,
+                      FDragging ? rfNone : FBitmapResampleFilter);
           if (o.BitmapBorder) IEDrawBitmapBorder(Dest, bx1, by1, bx2, by2, w, o.PenColor);
         }
         break;
@@ -319,8 +330,8 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
         if (o.MemoHasBitmap && !DrawingAlpha)
           if (TIEBitmap* B = GetSharedBitmap(o.BitmapIndex); B && B->GetWidth() > 0 && B->GetHeight() > 0)
             RenderImage(B, Dest, std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1,
-                        o.Transparency, FBitmapResampleFilter);
-        DrawMemoObject(&C, x1, y1, x2, y2, o, ZX, ZY, o.DrawnBox);
+                        o.Transparency, FDragging ? rfNone : FBitmapResampleFilter);
+        DrawMemoObject(&C, x1, y1, x2, y2, o, ZY, DrawingAlpha, o.DrawnBox);
         break;
       case ievkRuler: {
         P->SetLineJoin(0);
@@ -375,6 +386,148 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
   return true;
 }
 
+namespace {
+
+// A 32-bit surface of at least W x H, kept between draws.
+TBitmap* Surface(std::unique_ptr<TBitmap>& S, Integer W, Integer H) {
+  if (!S) {
+    S = std::make_unique<TBitmap>();
+    S->SetPixelFormat(pf32bit);
+  }
+  if (S->Width() != W || S->Height() != H) {
+    S->SetSize(W, H);
+    for (Integer y = 0; y < H; ++y) std::fill_n(static_cast<uint32_t*>(S->ScanLine(y)), W, 0u);
+  }
+  return S.get();
+}
+
+void FillArea(TBitmap* S, const TRect& R, uint32_t V) {
+  for (Integer y = R.Top; y < R.Bottom; ++y) std::fill_n(static_cast<uint32_t*>(S->ScanLine(y)) + R.Left, R.Width(), V);
+}
+
+TRect Clamped(TRect R, Integer W, Integer H) {
+  if (R.Left > R.Right) std::swap(R.Left, R.Right);
+  if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
+  return TRect{std::clamp(R.Left, 0, W), std::clamp(R.Top, 0, H), std::clamp(R.Right, 0, W), std::clamp(R.Bottom, 0, H)};
+}
+
+uint32_t Rgb32(TColor C) {
+  const TColor c = ColorToRGB(C);
+  return uint32_t(c & 0xFF) << 16 | (c & 0xFF00) | uint32_t((c >> 16) & 0xFF);
+}
+
+}  // namespace
+
+// One object through the work surfaces: its colours drawn over the pen colour, its coverage drawn
+// in the grey of its transparency, its shadow added, and the area it covered laid onto Target
+// through that coverage (scaled down when drawn at twice the size).
+void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Factor, bool BitmapCoords,
+                                 bool FillWithPen, TBitmap* Target) {
+  const Integer TW = Target->Width(), TH = Target->Height(), W = TW * Factor, H = TH * Factor;
+  TBitmap* Color = Surface(FWorkColor, W, H);
+  TBitmap* Alpha = Surface(FWorkAlpha, W, H);
+  const bool ToView = !BitmapCoords;
+  // Where the object may draw: its box with room for its pen and arrow heads. Labels, rulers
+  // and angles write beside their lines, so those start from the whole surface.
+  Integer x1 = MapX(o.X1, ToView, Factor), y1 = MapY(o.Y1, ToView, Factor);
+  Integer x2 = MapX(o.X2 + 1, ToView, Factor), y2 = MapY(o.Y2 + 1, ToView, Factor);
+  const bool Beside = o.Kind == ievkLineLabel || o.Kind == ievkRuler || o.Kind == ievkAngle || o.Kind == ievkPlugIn;
+  const Integer Room = (o.PenWidth + std::max(o.ArrowWidth, o.ArrowHeight) + 4) * Factor *
+                       std::max(1, SafeTrunc<Integer>(std::ceil(ToView ? std::max(ZoomX(), ZoomY()) / 100.0 : 1.0)));
+  const TRect Reach = Beside ? TRect{0, 0, W, H}
+                             : Clamped(TRect{std::min(x1, x2) - Room, std::min(y1, y2) - Room, std::max(x1, x2) + Room,
+                                             std::max(y1, y2) + Room},
+                                       W, H);
+  if (Reach.Width() <= 0 || Reach.Height() <= 0) return;
+  if (FillWithPen) FillArea(Color, Reach, Rgb32(o.PenColor));
+  if (o.Kind == ievkBox && o.Highlight) {
+    // What lies under a highlighter is part of its colours.
+    for (Integer y = Reach.Top; y < Reach.Bottom; ++y) {
+      const auto* From = static_cast<const uint32_t*>(Target->ScanLine(y / Factor));
+      auto* To = static_cast<uint32_t*>(Color->ScanLine(y));
+      for (Integer x = Reach.Left; x < Reach.Right; ++x) To[x] = From[x / Factor];
+    }
+  }
+  if (!DrawObject(o, Handle, false, Factor, ToView, ToView, Color)) return;
+  const Integer t = o.Transparency;
+  const TRect Box = Clamped(TRect{o.DrawnBox.Left - o.DrawnPenWidth, o.DrawnBox.Top - o.DrawnPenWidth,
+                                  o.DrawnBox.Right + o.DrawnPenWidth + 1, o.DrawnBox.Bottom + o.DrawnPenWidth + 1},
+                            W, H);
+  if (Box.Width() <= 0 || Box.Height() <= 0) return;
+  // The coverage: a picture or a highlighter covers its box; any other kind is drawn again in
+  // grey, every colour of it standing for the object's transparency.
+  if (o.Kind == ievkBitmap || (o.Kind == ievkBox && o.Highlight)) {
+    FillArea(Alpha, Clamped(TRect{x1, y1, x2, y2}, W, H), uint32_t(t) * 0x010101u);
+  } else {
+    const TColor Grey = TColor(t | t << 8 | t << 16);
+    const TColor Saved[4] = {o.PenColor, o.BrushColor, o.LabelBrushColor, o.MemoBorderColor};
+    o.PenColor = o.BrushColor = o.LabelBrushColor = o.MemoBorderColor = Grey;
+    const TRect Drawn = o.DrawnBox;
+    const Integer DrawnPen = o.DrawnPenWidth;
+    const std::vector<TPoint> Points = o.DrawnPoints;
+    DrawObject(o, Handle, true, Factor, ToView, ToView, Alpha);
+    o.PenColor = Saved[0], o.BrushColor = Saved[1], o.LabelBrushColor = Saved[2], o.MemoBorderColor = Saved[3];
+    o.DrawnBox = Drawn, o.DrawnPenWidth = DrawnPen, o.DrawnPoints = Points;
+  }
+
+  // The area, with the room its shadow needs, in a small bitmap of its own.
+  TRect Area = Box;
+  const TIEVSoftShadow& S = o.Shadow;
+  const Integer Margin = S.Enabled ? IEAddSoftShadow(nullptr, S.Radius * Factor, S.OffsetX * Factor, S.OffsetY * Factor,
+                                                     S.Intensity, S.Color, 0, 0, 0, 0)
+                                   : 0;
+  const TRect Out = Clamped(TRect{Area.Left - Margin, Area.Top - Margin, Area.Right + Margin, Area.Bottom + Margin}, W, H);
+  TIEBitmap Piece;
+  Piece.Location = ieMemory;
+  Piece.Allocate(Out.Width(), Out.Height(), ie24RGB);
+  TIEBitmap* Cover = Piece.GetAlphaChannel();
+  for (Integer y = Out.Top; y < Out.Bottom; ++y) {
+    const auto* c = static_cast<const uint32_t*>(Color->ScanLine(y));
+    const auto* a = static_cast<const uint32_t*>(Alpha->ScanLine(y));
+    auto* p = static_cast<TRGB*>(Piece.GetScanline(y - Out.Top));
+    auto* m = static_cast<Byte*>(Cover->GetScanline(y - Out.Top));
+    const bool Inside = y >= Area.Top && y < Area.Bottom;
+    for (Integer x = Out.Left; x < Out.Right; ++x) {
+      const uint32_t v = c[x];
+      p[x - Out.Left] = TRGB{Byte(v), Byte(v >> 8), Byte(v >> 16)};
+      m[x - Out.Left] = Inside && x >= Area.Left && x < Area.Right ? Byte(a[x]) : 0;
+    }
+  }
+  // The coverage surface is black again for the next object.
+  FillArea(Alpha, Area, 0);
+  if (S.Enabled)
+    IEAddSoftShadow(&Piece, S.Radius * Factor, S.OffsetX * Factor, S.OffsetY * Factor, S.Intensity, S.Color,
+                    Area.Left - Out.Left, Area.Top - Out.Top, Area.Right - 1 - Out.Left, Area.Bottom - 1 - Out.Top);
+
+  // Laid over Target: pixel for pixel, or each 2 x 2 block as one pixel.
+  const Integer ox = Out.Left / Factor, oy = Out.Top / Factor;
+  const Integer ow = Out.Width() / Factor, oh = Out.Height() / Factor;
+  for (Integer y = 0; y < oh; ++y) {
+    auto* d = static_cast<uint32_t*>(Target->ScanLine(oy + y)) + ox;
+    for (Integer x = 0; x < ow; ++x) {
+      Integer r = 0, g = 0, b = 0, a = 0;
+      for (Integer sy = 0; sy < Factor; ++sy) {
+        const Integer py = y * Factor + sy + (Out.Top - oy * Factor);
+        if (py >= Out.Height()) continue;
+        const auto* p = static_cast<const TRGB*>(Piece.GetScanline(py));
+        const auto* m = static_cast<const Byte*>(Cover->GetScanline(py));
+        for (Integer sx = 0; sx < Factor; ++sx) {
+          const Integer px = x * Factor + sx + (Out.Left - ox * Factor);
+          if (px >= Out.Width()) continue;
+          const Integer k = m[px];
+          r += p[px].r * k, g += p[px].g * k, b += p[px].b * k, a += k;
+        }
+      }
+      if (a == 0) continue;
+      const Integer n = Factor * Factor, cover = a / n;
+      const uint32_t v = d[x];
+      const auto mix = [&](Integer Sum, Integer Under) { return (Sum / n + Under * (255 - cover) + 127) / 255; };
+      d[x] = uint32_t(mix(r, Integer((v >> 16) & 0xFF))) << 16 | uint32_t(mix(g, Integer((v >> 8) & 0xFF))) << 8 |
+             uint32_t(mix(b, Integer(v & 0xFF))) | (v & 0xFF000000u);
+    }
+  }
+}
+
 void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias, TBitmap* Dest) {
   if (!Dest || FZOrder.empty()) return;
   const Integer W = Dest->Width(), H = Dest->Height();
@@ -395,10 +548,24 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
   }
   const bool Saved = FObjAntialias;
   FObjAntialias = AntiAlias;
+  // Burnt into an image without the smoothing canvas, every object is drawn at twice the size and
+  // scaled down; otherwise only what needs composing goes through the work surfaces, and nothing
+  // does while a drag draws fast.
+  const bool Supersampled = FOutputDrawing && !IEGDIPEnabled();
+  const Integer Factor = Supersampled && AntiAlias ? 2 : 1;
+  if (Factor > 1) FObjAntialias = false;
   for (size_t i = 0; i < FZOrder.size(); ++i) {
     const Integer h = FZOrder[i];
     if (Handle >= 0 && h != Handle) continue;
-    DrawObject(FObjects[static_cast<size_t>(h)], h, false, 1, !BitmapCoords, !BitmapCoords, Target);
+    TIEVObjectRec& o = FObjects[static_cast<size_t>(h)];
+    const bool Composed =
+        Supersampled ||
+        (!FDrawingFast && (o.Shadow.Enabled || (o.Kind == ievkBox && o.Highlight) ||
+                           ((o.Kind == ievkText || o.Kind == ievkMemo) && o.Transparency < 255)));
+    if (Composed)
+      ComposeObject(o, h, Factor, BitmapCoords, !Supersampled || AntiAlias, Target);
+    else
+      DrawObject(o, h, false, 1, !BitmapCoords, !BitmapCoords, Target);
   }
   FObjAntialias = Saved;
   if (Via32)
@@ -408,18 +575,49 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
 
 void TZodivErVect::DrawObjectsToBackBuffer(TBitmap* Dest) { DrawObjects(false, -1, FObjAntialias, Dest); }
 
+void TZodivErVect::DrawPolylinePoints(TCanvas* Canvas) {
+  if (FSelection.size() != 1) return;
+  const TIEVObjectRec* o = GetObjectRec(FSelection.front());
+  if (!o || o->Kind != ievkPolyline) return;
+  Canvas->Brush()->SetColor(0x0000FF);
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Pen()->SetColor(clBlack);
+  Canvas->Pen()->SetStyle(psSolid);
+  Canvas->Pen()->SetMode(pmCopy);
+  Canvas->Pen()->SetWidth(1);
+  for (const TPoint& p : o->DrawnPoints) Canvas->Ellipse(p.X - 3, p.Y - 3, p.X + 3, p.Y + 3);
+}
+
+void TZodivErVect::Paint() {
+  if (FRedrawTimer && !FRedrawTimer->Enabled() && !FDrawingFast && IEIsLeftButtonDown()) {
+    FDrawingFast = true;
+    FRedrawTimer->SetEnabled(true);
+  }
+  TZodivErView::Paint();
+}
+
+void TZodivErVect::RedrawTimerTick(TObject*) {
+  if (IEIsLeftButtonDown()) return;
+  FRedrawTimer->SetEnabled(false);
+  FDrawingFast = false;
+  Update();
+}
+
 void TZodivErVect::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, const TRect* ClipRect,
                                   bool DrawBackground, bool DrawGadgets) {
   TZodivErView::RenderToBitmap(Dest, RowCache, ClipRect, DrawBackground, DrawGadgets);
   if (Dest && (!FZOrder.empty() || DrawBackground || DrawGadgets)) DrawObjectsToBackBuffer(Dest->GetVclBitmap());
   if (Dest && DrawGadgets && !FSelection.empty()) DrawSelectionGrips(Dest->GetVclBitmap()->Canvas());
+  // The points of a polyline being edited lie over its grips.
+  if (Dest && (FMouseInteractObj & mioEditPolyline)) DrawPolylinePoints(Dest->GetVclBitmap()->Canvas());
 }
 
 void TZodivErVect::DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Handle) {
   if (!Image || Image->GetWidth() == 0) return;
-  const bool SavedOutput = FOutputDrawing, SavedDrag = FDragging;
+  // Burnt in, every object is drawn in full, whatever the mouse is doing.
+  const bool SavedOutput = FOutputDrawing, SavedDrag = FDragging, SavedFast = FDrawingFast;
   if (Output) FOutputDrawing = true;
-  FDragging = false;
+  FDragging = FDrawingFast = false;
   if (Image->Location == ieTBitmap && Image->GetPixelFormat() == ie24RGB) {
     DrawObjects(true, Handle, Output, Image->GetVclBitmap());
   } else {
@@ -434,6 +632,7 @@ void TZodivErVect::DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Han
   }
   FOutputDrawing = SavedOutput;
   FDragging = SavedDrag;
+  FDrawingFast = SavedFast;
 }
 
 void TZodivErVect::DrawObjectsToBitmap(bool Output) {
