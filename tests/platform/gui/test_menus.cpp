@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -145,8 +146,8 @@ TEST_F(MenuFixture, BarOpensFromTheKeyboardAndTheArrowsMoveThroughIt) {
   EXPECT_EQ(L.size(), 2u);
 }
 
-// A line is drawn as a line: along the middle of its row every column looks the same, with no
-// "-" of its caption beside it.
+// A line is drawn as a line: inside the menu's frame nothing in its row is darker than the line
+// itself, so no "-" of its caption is written beside it.
 TEST_F(MenuFixture, ALineShowsNoCaption) {
   SimulateKey(Field, VK_F10);
   Application->ProcessMessages();
@@ -160,14 +161,16 @@ TEST_F(MenuFixture, ALineShowsNoCaption) {
   ASSERT_GT(Line.Width(), 20);
   ASSERT_GT(Line.Height(), 0);
   if (const char* Dir = std::getenv("CLAVORNE_MENU_SHOT")) Shown.SaveToFile(std::string(Dir) + "/menu.bmp");
-  auto Column = [&](Integer X) {
-    std::vector<TColor> C;
-    for (Integer y = Line.Top; y < Line.Bottom; ++y) C.push_back(Shown.Canvas()->Pixels(X, y));
-    return C;
+  auto Lightness = [&](Integer X, Integer Y) {
+    const TColor C = Shown.Canvas()->Pixels(X, Y);
+    return Integer((C & 0xFF) + ((C >> 8) & 0xFF) + ((C >> 16) & 0xFF));
   };
-  const auto Middle = Column((Line.Left + Line.Right) / 2);
-  for (Integer x = Line.Left + Line.Width() / 10; x < Line.Right - Line.Width() / 10; ++x)
-    EXPECT_EQ(Column(x), Middle) << "column " << x;
+  Integer LineDarkest = 3 * 255;
+  for (Integer y = Line.Top; y < Line.Bottom; ++y)
+    LineDarkest = std::min(LineDarkest, Lightness(Line.Left + Line.Width() / 2, y));
+  ASSERT_LT(LineDarkest, 3 * 255) << "no line drawn";
+  for (Integer y = Line.Top; y < Line.Bottom; ++y)
+    for (Integer x = Line.Left + 2; x < Line.Right - 2; ++x) EXPECT_GE(Lightness(x, y), LineDarkest) << x << "," << y;
   DismissModalWindows();
 }
 
