@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -578,6 +579,21 @@ class TZodivErVect : public TZodivErView {
   TTimer* FRedrawTimer = nullptr;
   void ComposeObject(TIEVObjectRec& Obj, Integer Handle, Integer Factor, bool BitmapCoords, bool FillWithPen,
                      TBitmap* Target);
+  // The soft shadow of an object that needs nothing else composed, laid straight onto Target
+  // before the object is drawn over it. The blurred shape is kept for each object and used again
+  // while the object's coverage stays the same: a repaint blurs only what changed.
+  void DrawShadowOf(TIEVObjectRec& Obj, Integer Handle, bool BitmapCoords, TBitmap* Target);
+  struct TShadowKept {
+    size_t Key = 0;
+    std::unique_ptr<TIEBitmap> Shadow;
+    // Of each row, the columns from its first to past its last pixel of shadow.
+    std::vector<std::pair<Integer, Integer>> Spans;
+    bool Used = false;
+  };
+  std::map<Integer, TShadowKept> FShadowsKept;
+  std::vector<Byte> FShadowShape;  // the coverage of the object at hand, one byte a pixel
+  // The coverage of a shadow's object is drawn with the smoothing canvas too.
+  bool FSmoothCoverage = false;
 
   // ----- mouse gesture state -----
   TIEMouseInteractVt FMouseInteractObj = 0;

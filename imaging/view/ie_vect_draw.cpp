@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ie_canvas.h"
@@ -259,7 +262,7 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
   if (OnBeforeDrawObject) OnBeforeDrawObject(this, Handle, Dest, DestRect, DrawingAlpha, Handled);
   Grow(o.DrawnBox, x1, y1), Grow(o.DrawnBox, x2, y2);
   if (!Handled) {
-    TIECanvas C(Dest->Canvas(), FObjAntialias && !FDrawingFast, !DrawingAlpha);
+    TIECanvas C(Dest->Canvas(), FObjAntialias && !FDrawingFast, !DrawingAlpha || FSmoothCoverage);
     TIEPen* P = C.Pen();
     P->SetStyle(static_cast<TPenStyle>(std::min<Byte>(o.PenStyle, psInsideFrame)));
     P->SetWidth(float(w));
@@ -411,6 +414,20 @@ TRect Clamped(TRect R, Integer W, Integer H) {
   return TRect{std::clamp(R.Left, 0, W), std::clamp(R.Top, 0, H), std::clamp(R.Right, 0, W), std::clamp(R.Bottom, 0, H)};
 }
 
+// A quick hash of a row of bytes, eight at a time.
+size_t HashBytes(const Byte* P, Integer Count) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(Count);
+  Integer i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, P + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  for (; i < Count; ++i) h = (h ^ P[i]) * 0x100000001B3ull;
+  return size_t(h);
+}
+
 uint32_t Rgb32(TColor C) {
   const TColor c = ColorToRGB(C);
   return uint32_t(c & 0xFF) << 16 | (c & 0xFF00) | uint32_t((c >> 16) & 0xFF);
@@ -427,47 +444,45 @@ void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Facto
   TBitmap* Color = Surface(FWorkColor, W, H);
   TBitmap* Alpha = Surface(FWorkAlpha, W, H);
   const bool ToView = !BitmapCoords;
-  // Where the object may draw: its box with room for its pen and arrow heads. Labels, rulers
-  // and angles write beside their lines, so those start from the whole surface.
-  Integer x1 = MapX(o.X1, ToView, Factor), y1 = MapY(o.Y1, ToView, Factor);
-  Integer x2 = MapX(o.X2 + 1, ToView, Factor), y2 = MapY(o.Y2 + 1, ToView, Factor);
-  const bool Beside = o.Kind == ievkLineLabel || o.Kind == ievkRuler || o.Kind == ievkAngle || o.Kind == ievkPlugIn;
-  const Integer Room = (o.PenWidth + std::max(o.ArrowWidth, o.ArrowHeight) + 4) * Factor *
-                       std::max(1, SafeTrunc<Integer>(std::ceil(ToView ? std::max(ZoomX(), ZoomY()) / 100.0 : 1.0)));
-  const TRect Reach = Beside ? TRect{0, 0, W, H}
-                             : Clamped(TRect{std::min(x1, x2) - Room, std::min(y1, y2) - Room, std::max(x1, x2) + Room,
-                                             std::max(y1, y2) + Room},
-                                       W, H);
-  if (Reach.Width() <= 0 || Reach.Height() <= 0) return;
-  if (FillWithPen) FillArea(Color, Reach, Rgb32(o.PenColor));
-  if (o.Kind == ievkBox && o.Highlight) {
-    // What lies under a highlighter is part of its colours.
-    for (Integer y = Reach.Top; y < Reach.Bottom; ++y) {
-      const auto* From = static_cast<const uint32_t*>(Target->ScanLine(y / Factor));
-      auto* To = static_cast<uint32_t*>(Color->ScanLine(y));
-      for (Integer x = Reach.Left; x < Reach.Right; ++x) To[x] = From[x / Factor];
-    }
-  }
-  if (!DrawObject(o, Handle, false, Factor, ToView, ToView, Color)) return;
   const Integer t = o.Transparency;
-  const TRect Box = Clamped(TRect{o.DrawnBox.Left - o.DrawnPenWidth, o.DrawnBox.Top - o.DrawnPenWidth,
-                                  o.DrawnBox.Right + o.DrawnPenWidth + 1, o.DrawnBox.Bottom + o.DrawnPenWidth + 1},
-                            W, H);
-  if (Box.Width() <= 0 || Box.Height() <= 0) return;
-  // The coverage: a picture or a highlighter covers its box; any other kind is drawn again in
-  // grey, every colour of it standing for the object's transparency.
+  auto Drawn = [&] {
+    return Clamped(TRect{o.DrawnBox.Left - o.DrawnPenWidth, o.DrawnBox.Top - o.DrawnPenWidth,
+                         o.DrawnBox.Right + o.DrawnPenWidth + 1, o.DrawnBox.Bottom + o.DrawnPenWidth + 1},
+                   W, H);
+  };
+  TRect Box;
   if (o.Kind == ievkBitmap || (o.Kind == ievkBox && o.Highlight)) {
-    FillArea(Alpha, Clamped(TRect{x1, y1, x2, y2}, W, H), uint32_t(t) * 0x010101u);
+    // A picture or a highlighter covers its box. What lies under a highlighter is part of its
+    // colours.
+    const Integer x1 = MapX(o.X1, ToView, Factor), y1 = MapY(o.Y1, ToView, Factor);
+    const Integer x2 = MapX(o.X2 + 1, ToView, Factor), y2 = MapY(o.Y2 + 1, ToView, Factor);
+    const TRect Cover = Clamped(TRect{x1, y1, x2, y2}, W, H);
+    if (o.Highlight)
+      for (Integer y = Cover.Top; y < Cover.Bottom; ++y) {
+        const auto* From = static_cast<const uint32_t*>(Target->ScanLine(y / Factor));
+        auto* To = static_cast<uint32_t*>(Color->ScanLine(y));
+        for (Integer x = Cover.Left; x < Cover.Right; ++x) To[x] = From[x / Factor];
+      }
+    if (!DrawObject(o, Handle, false, Factor, ToView, ToView, Color)) return;
+    Box = Drawn();
+    FillArea(Alpha, Cover, uint32_t(t) * 0x010101u);
   } else {
+    // The coverage first, drawn in grey with every colour standing for the object's
+    // transparency: it also tells where the object draws, so only that part of the colour
+    // surface is made ready for it.
     const TColor Grey = TColor(t | t << 8 | t << 16);
     const TColor Saved[4] = {o.PenColor, o.BrushColor, o.LabelBrushColor, o.MemoBorderColor};
     o.PenColor = o.BrushColor = o.LabelBrushColor = o.MemoBorderColor = Grey;
-    const TRect Drawn = o.DrawnBox;
-    const Integer DrawnPen = o.DrawnPenWidth;
-    const std::vector<TPoint> Points = o.DrawnPoints;
-    DrawObject(o, Handle, true, Factor, ToView, ToView, Alpha);
+    const bool Shown = DrawObject(o, Handle, true, Factor, ToView, ToView, Alpha);
     o.PenColor = Saved[0], o.BrushColor = Saved[1], o.LabelBrushColor = Saved[2], o.MemoBorderColor = Saved[3];
-    o.DrawnBox = Drawn, o.DrawnPenWidth = DrawnPen, o.DrawnPoints = Points;
+    if (!Shown) return;
+    Box = Drawn();
+    if (FillWithPen) FillArea(Color, Box, Rgb32(o.PenColor));
+    DrawObject(o, Handle, false, Factor, ToView, ToView, Color);
+  }
+  if (Box.Width() <= 0 || Box.Height() <= 0) {
+    FillArea(Alpha, Box, 0);
+    return;
   }
 
   // The area, with the room its shadow needs, in a small bitmap of its own.
@@ -482,49 +497,142 @@ void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Facto
   Piece.Allocate(Out.Width(), Out.Height(), ie24RGB);
   TIEBitmap* Cover = Piece.GetAlphaChannel();
   for (Integer y = Out.Top; y < Out.Bottom; ++y) {
-    const auto* c = static_cast<const uint32_t*>(Color->ScanLine(y));
-    const auto* a = static_cast<const uint32_t*>(Alpha->ScanLine(y));
+    const auto* c = static_cast<const uint32_t*>(Color->ScanLine(y)) + Out.Left;
+    const auto* a = static_cast<const uint32_t*>(Alpha->ScanLine(y)) + Out.Left;
     auto* p = static_cast<TRGB*>(Piece.GetScanline(y - Out.Top));
     auto* m = static_cast<Byte*>(Cover->GetScanline(y - Out.Top));
-    const bool Inside = y >= Area.Top && y < Area.Bottom;
-    for (Integer x = Out.Left; x < Out.Right; ++x) {
-      const uint32_t v = c[x];
-      p[x - Out.Left] = TRGB{Byte(v), Byte(v >> 8), Byte(v >> 16)};
-      m[x - Out.Left] = Inside && x >= Area.Left && x < Area.Right ? Byte(a[x]) : 0;
+    const Integer w = Out.Width();
+    if (y < Area.Top || y >= Area.Bottom) {
+      std::memset(m, 0, size_t(w));
+      continue;
+    }
+    // Only what the object covers has colours that count.
+    for (Integer x = 0; x < w; ++x) {
+      const Integer ax = x + Out.Left;
+      const Byte k = ax >= Area.Left && ax < Area.Right ? Byte(a[x]) : 0;
+      m[x] = k;
+      if (k) p[x] = TRGB{Byte(c[x]), Byte(c[x] >> 8), Byte(c[x] >> 16)};
     }
   }
   // The coverage surface is black again for the next object.
-  FillArea(Alpha, Area, 0);
+  FillArea(Alpha, Clamped(TRect{Area.Left - 2, Area.Top - 2, Area.Right + 2, Area.Bottom + 2}, W, H), 0);
   if (S.Enabled)
     IEAddSoftShadow(&Piece, S.Radius * Factor, S.OffsetX * Factor, S.OffsetY * Factor, S.Intensity, S.Color,
                     Area.Left - Out.Left, Area.Top - Out.Top, Area.Right - 1 - Out.Left, Area.Bottom - 1 - Out.Top);
 
   // Laid over Target: pixel for pixel, or each 2 x 2 block as one pixel.
+  const Integer n = Factor * Factor;
   const Integer ox = Out.Left / Factor, oy = Out.Top / Factor;
-  const Integer ow = Out.Width() / Factor, oh = Out.Height() / Factor;
+  const Integer sx0 = Out.Left - ox * Factor, sy0 = Out.Top - oy * Factor;
+  const Integer ow = (Out.Width() - sx0) / Factor, oh = (Out.Height() - sy0) / Factor;
+  const auto Over = [](uint32_t Under, Integer R, Integer G, Integer B, Integer Cover) {
+    const auto mix = [Cover](Integer Top, Integer Bottom) {
+      const Integer v = Top * Cover + Bottom * (255 - Cover) + 128;
+      return uint32_t((v + (v >> 8)) >> 8);
+    };
+    return mix(R, Integer((Under >> 16) & 0xFF)) << 16 | mix(G, Integer((Under >> 8) & 0xFF)) << 8 |
+           mix(B, Integer(Under & 0xFF)) | (Under & 0xFF000000u);
+  };
   for (Integer y = 0; y < oh; ++y) {
     auto* d = static_cast<uint32_t*>(Target->ScanLine(oy + y)) + ox;
+    if (Factor == 1) {
+      const auto* p = static_cast<const TRGB*>(Piece.GetScanline(y));
+      const auto* m = static_cast<const Byte*>(Cover->GetScanline(y));
+      for (Integer x = 0; x < ow; ++x) {
+        const Integer k = m[x];
+        if (k == 255)
+          d[x] = uint32_t(p[x].r) << 16 | uint32_t(p[x].g) << 8 | p[x].b | (d[x] & 0xFF000000u);
+        else if (k)
+          d[x] = Over(d[x], p[x].r, p[x].g, p[x].b, k);
+      }
+      continue;
+    }
+    // Each block's colours weighted by their coverage, over its mean coverage.
+    const TRGB* P[2];
+    const Byte* M[2];
+    for (Integer k = 0; k < 2; ++k) {
+      P[k] = static_cast<const TRGB*>(Piece.GetScanline(sy0 + y * 2 + k)) + sx0;
+      M[k] = static_cast<const Byte*>(Cover->GetScanline(sy0 + y * 2 + k)) + sx0;
+    }
     for (Integer x = 0; x < ow; ++x) {
       Integer r = 0, g = 0, b = 0, a = 0;
-      for (Integer sy = 0; sy < Factor; ++sy) {
-        const Integer py = y * Factor + sy + (Out.Top - oy * Factor);
-        if (py >= Out.Height()) continue;
-        const auto* p = static_cast<const TRGB*>(Piece.GetScanline(py));
-        const auto* m = static_cast<const Byte*>(Cover->GetScanline(py));
-        for (Integer sx = 0; sx < Factor; ++sx) {
-          const Integer px = x * Factor + sx + (Out.Left - ox * Factor);
-          if (px >= Out.Width()) continue;
-          const Integer k = m[px];
-          r += p[px].r * k, g += p[px].g * k, b += p[px].b * k, a += k;
+      for (Integer k = 0; k < 2; ++k)
+        for (Integer j = x * 2; j < x * 2 + 2; ++j) {
+          const Integer c = M[k][j];
+          r += P[k][j].r * c, g += P[k][j].g * c, b += P[k][j].b * c, a += c;
         }
-      }
       if (a == 0) continue;
-      const Integer n = Factor * Factor, cover = a / n;
-      const uint32_t v = d[x];
-      const auto mix = [&](Integer Sum, Integer Under) { return (Sum / n + Under * (255 - cover) + 127) / 255; };
-      d[x] = uint32_t(mix(r, Integer((v >> 16) & 0xFF))) << 16 | uint32_t(mix(g, Integer((v >> 8) & 0xFF))) << 8 |
-             uint32_t(mix(b, Integer(v & 0xFF))) | (v & 0xFF000000u);
+      d[x] = Over(d[x], r / a, g / a, b / a, a / n);
     }
+  }
+}
+
+void TZodivErVect::DrawShadowOf(TIEVObjectRec& o, Integer Handle, bool BitmapCoords, TBitmap* Target) {
+  const Integer W = Target->Width(), H = Target->Height();
+  TBitmap* Alpha = Surface(FWorkAlpha, W, H);
+  const bool ToView = !BitmapCoords;
+  const Integer t = o.Transparency;
+  // The object's coverage, drawn opaque in the grey of its transparency (a picture covers its
+  // whole box).
+  const TColor Grey = TColor(t | t << 8 | t << 16);
+  const TColor Saved[4] = {o.PenColor, o.BrushColor, o.LabelBrushColor, o.MemoBorderColor};
+  o.PenColor = o.BrushColor = o.LabelBrushColor = o.MemoBorderColor = Grey;
+  o.Transparency = 255;
+  FSmoothCoverage = true;
+  const bool Shown = DrawObject(o, Handle, true, 1, ToView, ToView, Alpha);
+  FSmoothCoverage = false;
+  o.PenColor = Saved[0], o.BrushColor = Saved[1], o.LabelBrushColor = Saved[2], o.MemoBorderColor = Saved[3];
+  o.Transparency = t;
+  if (!Shown) return;
+  if (o.Kind == ievkBitmap)
+    FillArea(Alpha, Clamped(TRect{o.DrawnBox.Left, o.DrawnBox.Top, o.DrawnBox.Right + 1, o.DrawnBox.Bottom + 1}, W, H),
+             uint32_t(t) * 0x010101u);
+  const TRect Area = Clamped(TRect{o.DrawnBox.Left - o.DrawnPenWidth, o.DrawnBox.Top - o.DrawnPenWidth,
+                                   o.DrawnBox.Right + o.DrawnPenWidth + 1, o.DrawnBox.Bottom + o.DrawnPenWidth + 1},
+                             W, H);
+  if (Area.Width() <= 0 || Area.Height() <= 0) return;
+  const TIEVSoftShadow& S = o.Shadow;
+  const Integer Margin = IESoftShadowMargin(S.Radius, S.OffsetX, S.OffsetY);
+  const TRect Out = Clamped(TRect{Area.Left - Margin, Area.Top - Margin, Area.Right + Margin, Area.Bottom + Margin}, W, H);
+  const Integer ow = Out.Width(), oh = Out.Height();
+  FShadowShape.assign(size_t(ow) * size_t(oh), 0);
+  auto ShapeRow = [&](Integer y) { return FShadowShape.data() + size_t(y) * size_t(ow); };
+  for (Integer y = Area.Top; y < Area.Bottom; ++y) {
+    auto* a = static_cast<uint32_t*>(Alpha->ScanLine(y));
+    Rgb32RowBlueBytes(a + Area.Left, ShapeRow(y - Out.Top) + (Area.Left - Out.Left), Area.Width());
+    // The coverage surface is black again for the next object.
+    std::fill(a + std::max(Area.Left - 2, 0), a + std::min(Area.Right + 2, W), 0u);
+  }
+  // The blurred shape depends only on the coverage, its place in the area and the settings.
+  const Integer ax = Area.Left - Out.Left, ay = Area.Top - Out.Top;
+  size_t Key = std::hash<double>()(S.Radius) ^ (size_t(S.OffsetX) * 0x9E3779B1u) ^ (size_t(S.OffsetY) << 20) ^
+               (size_t(ow) << 32) ^ (size_t(oh) << 44) ^ (size_t(ax) << 8) ^ (size_t(ay) << 26);
+  for (Integer y = ay; y < ay + Area.Height(); ++y) Key = Key * 1099511628211ull ^ HashBytes(ShapeRow(y) + ax, Area.Width());
+  TShadowKept& Kept = FShadowsKept[Handle];
+  Kept.Used = true;
+  if (!Kept.Shadow || Kept.Key != Key) {
+    Kept.Shadow = std::make_unique<TIEBitmap>();
+    Kept.Shadow->Location = ieMemory;
+    Kept.Shadow->Allocate(ow, oh, ie8g);
+    for (Integer y = 0; y < oh; ++y) std::memcpy(Kept.Shadow->GetScanline(y), ShapeRow(y), size_t(ow));
+    IEShadowOfShape(Kept.Shadow.get(), S.Radius, S.OffsetX, S.OffsetY, ax, ay, Area.Right - 1 - Out.Left,
+                    Area.Bottom - 1 - Out.Top);
+    Kept.Spans.assign(size_t(oh), {0, 0});
+    for (Integer y = 0; y < oh; ++y) {
+      const auto* r = static_cast<const Byte*>(Kept.Shadow->GetScanline(y));
+      Integer a = 0, b = ow;
+      while (a < b && !r[a]) ++a;
+      while (b > a && !r[b - 1]) --b;
+      Kept.Spans[size_t(y)] = {a, b};
+    }
+    Kept.Key = Key;
+  }
+  // Only where there is shadow: a line's lies along it, not over its whole box.
+  for (Integer y = 0; y < oh; ++y) {
+    const auto [a, b] = Kept.Spans[size_t(y)];
+    if (a < b)
+      IEShadowOverRgb32(ShapeRow(y) + a, static_cast<const Byte*>(Kept.Shadow->GetScanline(y)) + a,
+                        static_cast<DWORD*>(Target->ScanLine(y + Out.Top)) + Out.Left + a, b - a, S.Color, S.Intensity);
   }
 }
 
@@ -558,14 +666,22 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
     const Integer h = FZOrder[i];
     if (Handle >= 0 && h != Handle) continue;
     TIEVObjectRec& o = FObjects[static_cast<size_t>(h)];
-    const bool Composed =
-        Supersampled ||
-        (!FDrawingFast && (o.Shadow.Enabled || (o.Kind == ievkBox && o.Highlight) ||
-                           ((o.Kind == ievkText || o.Kind == ievkMemo) && o.Transparency < 255)));
-    if (Composed)
+    const bool Composed = Supersampled || (!FDrawingFast && ((o.Kind == ievkBox && o.Highlight) ||
+                                                            ((o.Kind == ievkText || o.Kind == ievkMemo) &&
+                                                             o.Transparency < 255)));
+    if (Composed) {
       ComposeObject(o, h, Factor, BitmapCoords, !Supersampled || AntiAlias, Target);
-    else
-      DrawObject(o, h, false, 1, !BitmapCoords, !BitmapCoords, Target);
+      continue;
+    }
+    if (o.Shadow.Enabled && !FDrawingFast) DrawShadowOf(o, h, BitmapCoords, Target);
+    DrawObject(o, h, false, 1, !BitmapCoords, !BitmapCoords, Target);
+  }
+  // What a full repaint no longer drew is not kept.
+  if (Handle < 0) {
+    for (auto i = FShadowsKept.begin(); i != FShadowsKept.end();) {
+      if (std::exchange(i->second.Used, false)) ++i;
+      else i = FShadowsKept.erase(i);
+    }
   }
   FObjAntialias = Saved;
   if (Via32)
