@@ -314,6 +314,9 @@ class TZodivErVect : public TZodivErView {
   void SetObjectText(Integer hobj, const AnsiString& Text);
   void ShareObjectBitmap(Integer hobj, Integer Index);
   void SetObjectBitmap(Integer hobj, TIEBitmap* Bitmap);
+  // The desktop's standard icon IconId (IDI_APPLICATION and the others), drawn at Width x
+  // Height into a picture of its own, becomes the object's image.
+  void SetObjectIcon(Integer hobj, Integer IconId, Integer Width, Integer Height);
   void ReleaseSharedBitmap(Integer Index);
   Integer NewSharedBitmapSlot();
   TIEBitmap* GetSharedBitmap(Integer Index);
