@@ -480,17 +480,12 @@ void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Facto
     if (FillWithPen) FillArea(Color, Box, Rgb32(o.PenColor));
     DrawObject(o, Handle, false, Factor, ToView, ToView, Color);
   }
-  if (Box.Width() <= 0 || Box.Height() <= 0) {
-    FillArea(Alpha, Box, 0);
-    return;
-  }
+  if (Box.Width() <= 0 || Box.Height() <= 0) return;
 
   // The area, with the room its shadow needs, in a small bitmap of its own.
-  TRect Area = Box;
+  const TRect Area = Box;
   const TIEVSoftShadow& S = o.Shadow;
-  const Integer Margin = S.Enabled ? IEAddSoftShadow(nullptr, S.Radius * Factor, S.OffsetX * Factor, S.OffsetY * Factor,
-                                                     S.Intensity, S.Color, 0, 0, 0, 0)
-                                   : 0;
+  const Integer Margin = S.Enabled ? IESoftShadowMargin(S.Radius * Factor, S.OffsetX * Factor, S.OffsetY * Factor) : 0;
   const TRect Out = Clamped(TRect{Area.Left - Margin, Area.Top - Margin, Area.Right + Margin, Area.Bottom + Margin}, W, H);
   TIEBitmap Piece;
   Piece.Location = ieMemory;
