@@ -41,8 +41,10 @@ inline long StatusKB(const char* Field, pid_t Pid = 0) {
 }
 
 // Runs Read in a forked child: Read answers the failure reason ("" when the image loaded). The
-// parent ends a child that runs past 10 s or grows past 1 GB, which the old readers did.
-inline TMeasuredRead Measure(const std::function<std::string()>& Read) {
+// parent ends a child that runs past 10 s or grows past 1 GB, which the old readers did. Prepare
+// runs in the child first, outside the measurement: the first touch of what the parent set up
+// (a view's widget machinery) costs a fresh process tens of milliseconds that are not the read's.
+inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std::function<void()>& Prepare = {}) {
   int fds[2];
   TMeasuredRead out;
   if (pipe(fds) != 0) {
@@ -52,6 +54,7 @@ inline TMeasuredRead Measure(const std::function<std::string()>& Read) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    if (Prepare) Prepare();
     // Resets the peak to the resident size now, so VmHWM afterwards is this read's own peak.
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     TChildReport r;

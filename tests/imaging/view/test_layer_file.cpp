@@ -671,10 +671,13 @@ TEST_F(LayerFileTest, PlacesAndDisplaySizesBeyondWhatTheImagesFillAreRefused) {
     for (TZodivErView* Into : {static_cast<TZodivErView*>(nullptr), static_cast<TZodivErView*>(R)}) {
       TZodivErIO Own(nullptr);
       TZodivErIO* IO = Into ? Into->IO() : &Own;
-      const ietest::TMeasuredRead Read = ietest::Measure([&] {
-        IO->LoadFromFile(AnsiToWide(Path));
-        return IO->Aborting ? IO->FailureReason() + " " : std::string();
-      });
+      // Without a view the component reads into a view of its own.
+      const ietest::TMeasuredRead Read = ietest::Measure(
+          [&] {
+            IO->LoadFromFile(AnsiToWide(Path));
+            return IO->Aborting ? IO->FailureReason() + " " : std::string();
+          },
+          [] { TZodivErView Warm(nullptr); });
       SCOPED_TRACE(Into ? "into a view" : "flattened");
       ietest::ExpectRefusedAtOnce(Read);
       EXPECT_NE(std::string(Read.Reason).find("above the limit of 16777216 pixels"), std::string::npos) << Read.Reason;
