@@ -13,7 +13,7 @@
 #include "imaging/formats/codec.h"
 #include "imaging/io/ie_acquire_params.h"
 #include "imaging/io/ie_format_detection.h"
-#include "imaging/io/ie_preview_params_dialog.h"
+#include "imaging/dialogs/ie_preview_params_dialog.h"
 #include "imaging/proc/resample/ie_resample.h"
 #include "imaging/view/ie_view.h"
 #include "platform/gui/bitmap.h"

@@ -22,7 +22,7 @@
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_io_threads.h"
 #include "imaging/io/ie_io_unit.h"
-#include "imaging/view/ie_view_base.h"
+#include "imaging/core/ie_view_base.h"
 #include "platform/gui/colors.h"
 #include "platform/rtl/classes.h"
 #include "platform/rtl/streams.h"

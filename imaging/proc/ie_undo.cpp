@@ -7,7 +7,7 @@
 #include "imaging/view/ie_layer.h"
 #include "imaging/view/ie_vect.h"
 #include "imaging/view/ie_view.h"
-#include "imaging/view/ie_view_base.h"
+#include "imaging/core/ie_view_base.h"
 #include "platform/rtl/streams.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "imaging/core/ie_view_params.h"
 #include "imaging/proc/ie_proc.h"
 #include "imaging/view/ie_layer.h"
-#include "imaging/view/ie_view_base.h"
+#include "imaging/core/ie_view_base.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
 #include "platform/rtl/geometry.h"

@@ -1,4 +1,4 @@
-#include "imaging/io/ie_preview_params_dialog.h"
+#include "imaging/dialogs/ie_preview_params_dialog.h"
 
 #include <algorithm>
 #include <cmath>
