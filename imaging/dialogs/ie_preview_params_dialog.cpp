@@ -976,3 +976,5 @@ bool IEExecutePreviewsDialog(TZodivErIO* IO, TPreviewParams Pages) {
   IO->Update();
   return Answer;
 }
+
+void IERegisterPreviewsDialog() { IESetPreviewsDialog(IEExecutePreviewsDialog); }

@@ -357,6 +357,8 @@ class TZodivErVect : public TZodivErView {
   void SetMouseInteract(TIEMouseInteract Value) override;
   void Select(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer Op) override;
   void AddSelectionPoint(Integer X, Integer Y) override;
+  std::unique_ptr<TStream> SaveObjectsSnapshot(bool WithLayers) override;
+  void RestoreObjectsSnapshot(TStream* Snapshot, bool WithLayers) override;
 
   TNotifyEvent OnSelectObject;
   TIEVNewObject OnNewObject;

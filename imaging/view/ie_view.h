@@ -34,13 +34,6 @@ class TMemoryStream;
 class TStream;
 class TZodivErView;
 
-// Private messages through which worker threads reach the view on the main thread.
-inline constexpr Cardinal IEM_UPDATE = 0x1F58;
-inline constexpr Cardinal IEM_NEWFRAME = 0x1F59;
-inline constexpr Cardinal IEM_EVENT = 0x1F5A;
-inline constexpr Cardinal IEM_PROGRESS = 0x1F5B;
-inline constexpr Cardinal IEM_FINISHWORK = 0x1F5C;
-
 // The view's own cursors, registered with the screen at start-up.
 inline constexpr TCursor crIEFirstCursor = 1778;
 inline constexpr TCursor crIELastCursor = 1814;
@@ -194,11 +187,13 @@ class TZodivErView : public TIEView {
   TIEBitmap* GetLayerBitmap(Integer Index) override;
   bool SaveSelectionSnapshot(TStream* Stream) override;
   bool LoadSelectionSnapshot(TStream* Stream) override;
+  std::unique_ptr<TStream> SaveLayersSnapshot(bool CurrentWithImage) override;
+  void RestoreLayersSnapshot(TStream* Snapshot) override;
 
   virtual void ViewChange(Integer Change);
   virtual Integer DrawAreaWidth();
   virtual Integer DrawAreaHeight();
-  virtual bool HasParentWindow();
+  bool HasParentWindow() override;
   virtual void SetOnProgress(TIEProgressEvent Value);
   virtual void SetOnFinishWork(TNotifyEvent Value);
   virtual TIEProgressEvent GetOnProgress();
@@ -215,7 +210,7 @@ class TZodivErView : public TIEView {
   TZodivErIO* IO() { return IOComponent(); }
   TZodivErProc* Proc() { return ProcComponent(); }
   // A private message (IEM_*) as the view's window receives it; returns the message result.
-  NativeInt HandleViewMessage(Cardinal Msg, NativeInt WParam, NativeInt LParam);
+  NativeInt HandleViewMessage(Cardinal Msg, NativeInt WParam, NativeInt LParam) override;
   // The special-key query of a focused control (the framework's CM_WANTSPECIALKEY): True when the
   // view wants the key.
   bool WantSpecialKey(Word CharCode, TShiftState Shift) override;
@@ -737,5 +732,10 @@ bool IEGradientFillRect(const TRect& Rect, TCanvas* Canvas, TColor Color1, bool 
 // the preset images.
 void IEInitZodivErView();
 void IEFinalZodivErView();
-// Gives the library's start-up its view step; the program calls it before IEInitialize.
+// Gives the library's start-up its view step and adds the formats that need a view to the
+// format table (IERegisterViewFormats); the program calls it before IEInitialize.
 void IERegisterViewUnit();
+// The rows of the format table that need a view: vector objects, layers, layers and objects, and
+// the Photoshop row that exchanges layers with an attached view.
+void IERegisterViewFormats();
+void IERegisterPSDLayerExchange();

@@ -22,7 +22,10 @@ void IEInitZodivErView() { IELoadViewCursors(); }
 
 void IEFinalZodivErView() {}
 
-void IERegisterViewUnit() { IERegisterStartupStep(iessView, IEInitZodivErView, IEFinalZodivErView); }
+void IERegisterViewUnit() {
+  IERegisterStartupStep(iessView, IEInitZodivErView, IEFinalZodivErView);
+  IERegisterViewFormats();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Cursors

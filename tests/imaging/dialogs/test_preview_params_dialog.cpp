@@ -48,6 +48,7 @@ class PreviewDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureIOUnit();
+    IERegisterPreviewsDialog();
     // The words are the library's start-up's to fill; a test that fills them empties them again.
     FilledWords = IEGetLanguageText(dtParametersPreview, msEnglish).empty();
     if (FilledWords) IEInitLanguageTexts();

@@ -35,8 +35,10 @@ struct VectTest : ::testing::Test {
     return V;
   }
   void SetUp() override {
-    // The objects file stores its images through the format registry.
+    // The objects file stores its images through the format registry, and the vector and layer
+    // files are rows of it.
     IERegisterFileIOUnit();
+    IERegisterViewFormats();
     IEInitialize();
     Form = new TForm(nullptr);
     Form->SetBounds(40, 40, 420, 360);
