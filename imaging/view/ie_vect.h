@@ -379,16 +379,15 @@ class TZodivErVect : public TZodivErView {
   TIEDrawObjectEvent OnBeforeDrawObject;
   TIEDrawObjectEvent OnAfterDrawObject;
   virtual void SetOutputDrawing(bool Value);
-  void DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias, TBitmap* Dest);
-  bool DrawObject(TIEVObjectRec& Obj, Integer Handle, bool DrawingAlpha, Integer Factor, bool ToView,
+  // Objects are drawn in the client coordinates of View, or in bitmap coordinates when View is nil.
+  void DrawObjects(const TIEViewport* View, Integer Handle, bool AntiAlias, TBitmap* Dest);
+  bool DrawObject(TIEVObjectRec& Obj, Integer Handle, bool DrawingAlpha, Integer Factor, const TIEViewport* View,
                   bool ClipToView, TBitmap* Dest);
   void DrawObjectsToBackBuffer(TBitmap* Dest);
   void DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Handle);
   void DrawObjectsToBitmap(bool Output);
-  void RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, const TRect* ClipRect, bool DrawBackground,
-                      bool DrawGadgets) override;
-  Integer MapX(Integer Value, bool ToView, Integer Factor);
-  Integer MapY(Integer Value, bool ToView, Integer Factor);
+  Integer MapX(Integer Value, const TIEViewport* View, Integer Factor);
+  Integer MapY(Integer Value, const TIEViewport* View, Integer Factor);
   Integer ZoomedPenWidth(const TIEVObjectRec& Obj, double ZoomX, double ZoomY);
   void DrawArrow(TIECanvas* Canvas, Byte Shape, Integer TX, Integer TY, Integer EX, Integer EY, Integer AW,
                  Integer AH, TRect& Extent);
@@ -401,8 +400,9 @@ class TZodivErVect : public TZodivErView {
                       double ZoomX, double ZoomY, TRect& Extent);
   void DrawMemoObject(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, TIEVObjectRec& Obj,
                       double ZoomX, double ZoomY, TRect& Extent);
+  // The label's box is kept in bitmap coordinates, mapped back through Mapping.
   void DrawLineLabel(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, TIEVObjectRec& Obj,
-                     double ZoomX, double ZoomY, TRect& Extent);
+                     double ZoomX, double ZoomY, TRect& Extent, const TIEViewport& Mapping);
   void DrawRuler(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, double Length, TIEUnits Unit,
                  TColor PenColor, Integer PenWidth, Byte RulerType, double InvZoomX, double InvZoomY, TRect& Extent,
                  const TIELogFont& Font);
@@ -539,6 +539,9 @@ class TZodivErVect : public TZodivErView {
   void DoEnter() override;
   void DoExit() override;
   void Resize() override;
+  // The objects are drawn over the layers, in the same viewport.
+  void RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, TIERenderTables* RowCache, const TRect* ClipRect,
+                      bool DrawBackground, bool DrawGadgets) override;
 
  private:
   friend class TIEVObjectsReader;

@@ -26,12 +26,12 @@ void Grow(TRect& R, Integer X, Integer Y) { IEAddPointToRect(R, X, Y); }
 
 }  // namespace
 
-Integer TZodivErVect::MapX(Integer Value, bool ToView, Integer Factor) {
-  return (ToView ? BitmapToScreenX(Value) : Value) * Factor;
+Integer TZodivErVect::MapX(Integer Value, const TIEViewport* View, Integer Factor) {
+  return (View ? View->BitmapToScreenX(Value) : Value) * Factor;
 }
 
-Integer TZodivErVect::MapY(Integer Value, bool ToView, Integer Factor) {
-  return (ToView ? BitmapToScreenY(Value) : Value) * Factor;
+Integer TZodivErVect::MapY(Integer Value, const TIEViewport* View, Integer Factor) {
+  return (View ? View->BitmapToScreenY(Value) : Value) * Factor;
 }
 
 Integer TZodivErVect::ZoomedPenWidth(const TIEVObjectRec& Obj, double ZX, double ZY) {
@@ -228,12 +228,12 @@ void IEHighlightRect(TBitmap* Dest, Integer x1, Integer y1, Integer x2, Integer 
 }
 }  // namespace
 
-bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlpha, Integer Factor, bool ToView,
-                              bool ClipToView, TBitmap* Dest) {
-  Integer x1 = MapX(o.X1, ToView, Factor), y1 = MapY(o.Y1, ToView, Factor);
-  Integer x2 = MapX(o.X2, ToView, Factor), y2 = MapY(o.Y2, ToView, Factor);
-  const Integer x2n = MapX(o.X2 + 1, ToView, Factor), y2n = MapY(o.Y2 + 1, ToView, Factor);
-  double ZX = ToView ? ZoomX() / 100.0 : 1.0, ZY = ToView ? ZoomY() / 100.0 : 1.0;
+bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlpha, Integer Factor,
+                              const TIEViewport* View, bool ClipToView, TBitmap* Dest) {
+  Integer x1 = MapX(o.X1, View, Factor), y1 = MapY(o.Y1, View, Factor);
+  Integer x2 = MapX(o.X2, View, Factor), y2 = MapY(o.Y2, View, Factor);
+  const Integer x2n = MapX(o.X2 + 1, View, Factor), y2n = MapY(o.Y2 + 1, View, Factor);
+  double ZX = View ? View->ZoomX / 100.0 : 1.0, ZY = View ? View->ZoomY / 100.0 : 1.0;
   if (Factor > 1) ZX *= Factor, ZY *= Factor;
   if (o.Highlight) o.PenWidth = 1;
   const Integer w = ZoomedPenWidth(o, ZX, ZY);
@@ -245,9 +245,9 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
   o.DrawnPenWidth = w;
   if (!(o.Style & ievsVisible)) return false;
   if (ClipToView) {
-    const Integer ax = OffsetX() * Factor, ay = OffsetY() * Factor;
-    if (!IERectsIntersect(x1, y1, x2, y2, ax, ay, ax + VisibleDestWidth() * Factor,
-                          ay + VisibleDestHeight() * Factor))
+    const TIEViewport& V = View ? *View : FViewport;
+    const Integer ax = V.OffsetX * Factor, ay = V.OffsetY * Factor;
+    if (!IERectsIntersect(x1, y1, x2, y2, ax, ay, ax + V.VisibleDestWidth * Factor, ay + V.VisibleDestHeight * Factor))
       return false;
   }
   const TRect DestRect{x1, y1, x2, y2};
@@ -278,7 +278,7 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
         P->SetWidth(1);
         DrawArrow(&C, o.ArrowBegin, x1, y1, x2, y2, aw, ah, o.DrawnBox);
         DrawArrow(&C, o.ArrowEnd, x2, y2, x1, y1, aw, ah, o.DrawnBox);
-        if (o.Kind == ievkLineLabel) DrawLineLabel(&C, x1, y1, x2, y2, o, ZX, ZY, o.DrawnBox);
+        if (o.Kind == ievkLineLabel) DrawLineLabel(&C, x1, y1, x2, y2, o, ZX, ZY, o.DrawnBox, View ? *View : FViewport);
         break;
       }
       case ievkBox:
@@ -340,8 +340,8 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
         o.DrawnPoints.resize(o.PolyPoints.size());
         for (size_t i = 0; i < o.PolyPoints.size(); ++i) {
           const TPoint& p = o.PolyPoints[i];
-          o.DrawnPoints[i] = {MapX(SafeRound<Integer>((p.X - b.Left) * sx) + o.X1, ToView, Factor),
-                              MapY(SafeRound<Integer>((p.Y - b.Top) * sy) + o.Y1, ToView, Factor)};
+          o.DrawnPoints[i] = {MapX(SafeRound<Integer>((p.X - b.Left) * sx) + o.X1, View, Factor),
+                              MapY(SafeRound<Integer>((p.Y - b.Top) * sy) + o.Y1, View, Factor)};
         }
         if (o.PolyClosed)
           C.Polygon(o.DrawnPoints);
@@ -358,7 +358,7 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
         for (Integer i = 0; i < 3; ++i)
           Pts[i] = o.AnglePoints[i].X == IEV_UNPLACED
                        ? o.AnglePoints[i]
-                       : TPoint{MapX(o.AnglePoints[i].X, ToView, Factor), MapY(o.AnglePoints[i].Y, ToView, Factor)};
+                       : TPoint{MapX(o.AnglePoints[i].X, View, Factor), MapY(o.AnglePoints[i].Y, View, Factor)};
         DrawAngle(&C, Pts, o.PenColor, o.PenWidth, o.DrawnBox, 1 / ZX, 1 / ZY, o.Font ? *o.Font : DefaultFont(10));
         break;
       }
@@ -375,7 +375,7 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
   return true;
 }
 
-void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias, TBitmap* Dest) {
+void TZodivErVect::DrawObjects(const TIEViewport* View, Integer Handle, bool AntiAlias, TBitmap* Dest) {
   if (!Dest || FZOrder.empty()) return;
   const Integer W = Dest->Width(), H = Dest->Height();
   if (W <= 0 || H <= 0) return;
@@ -398,7 +398,7 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
   for (size_t i = 0; i < FZOrder.size(); ++i) {
     const Integer h = FZOrder[i];
     if (Handle >= 0 && h != Handle) continue;
-    DrawObject(FObjects[static_cast<size_t>(h)], h, false, 1, !BitmapCoords, !BitmapCoords, Target);
+    DrawObject(FObjects[static_cast<size_t>(h)], h, false, 1, View, View != nullptr, Target);
   }
   FObjAntialias = Saved;
   if (Via32)
@@ -406,12 +406,13 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
       Rgb32RowToBgr(static_cast<const uint32_t*>(FWork32->ScanLine(y)), static_cast<Byte*>(Dest->ScanLine(y)), W);
 }
 
-void TZodivErVect::DrawObjectsToBackBuffer(TBitmap* Dest) { DrawObjects(false, -1, FObjAntialias, Dest); }
+void TZodivErVect::DrawObjectsToBackBuffer(TBitmap* Dest) { DrawObjects(&FViewport, -1, FObjAntialias, Dest); }
 
-void TZodivErVect::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, const TRect* ClipRect,
-                                  bool DrawBackground, bool DrawGadgets) {
-  TZodivErView::RenderToBitmap(Dest, RowCache, ClipRect, DrawBackground, DrawGadgets);
-  if (Dest && (!FZOrder.empty() || DrawBackground || DrawGadgets)) DrawObjectsToBackBuffer(Dest->GetVclBitmap());
+void TZodivErVect::RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, TIERenderTables* RowCache,
+                                  const TRect* ClipRect, bool DrawBackground, bool DrawGadgets) {
+  TZodivErView::RenderViewport(Dest, Viewport, RowCache, ClipRect, DrawBackground, DrawGadgets);
+  if (Dest && (!FZOrder.empty() || DrawBackground || DrawGadgets))
+    DrawObjects(&Viewport, -1, FObjAntialias, Dest->GetVclBitmap());
   if (Dest && DrawGadgets && !FSelection.empty()) DrawSelectionGrips(Dest->GetVclBitmap()->Canvas());
 }
 
@@ -421,13 +422,13 @@ void TZodivErVect::DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Han
   if (Output) FOutputDrawing = true;
   FDragging = false;
   if (Image->Location == ieTBitmap && Image->GetPixelFormat() == ie24RGB) {
-    DrawObjects(true, Handle, Output, Image->GetVclBitmap());
+    DrawObjects(nullptr, Handle, Output, Image->GetVclBitmap());
   } else {
     TIEBitmap Work;
     Work.Allocate(Image->GetWidth(), Image->GetHeight(), ie24RGB);
     Work.CopyAndConvertFormat(Image);
     Work.SetLocation(ieTBitmap);
-    DrawObjects(true, Handle, Output, Work.GetVclBitmap());
+    DrawObjects(nullptr, Handle, Output, Work.GetVclBitmap());
     Work.SetLocation(ieFile);
     Work.ConvertPixelFormat(Image->GetPixelFormat());
     Image->AssignImage(&Work);

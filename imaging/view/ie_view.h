@@ -20,6 +20,7 @@
 #include "imaging/core/ie_view_params.h"
 #include "imaging/proc/ie_proc.h"
 #include "imaging/view/ie_layer.h"
+#include "imaging/view/ie_viewport.h"
 #include "imaging/core/ie_view_base.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
@@ -215,8 +216,8 @@ class TZodivErView : public TIEView {
   // view wants the key.
   bool WantSpecialKey(Word CharCode, TShiftState Shift) override;
 
-  Integer ImageWidth() const { return FImageWidth; }
-  Integer ImageHeight() const { return FImageHeight; }
+  Integer ImageWidth() const { return FViewport.ImageWidth; }
+  Integer ImageHeight() const { return FViewport.ImageHeight; }
   TIEBitmap* IEBitmap() { return GetIEBitmap(); }
   TBitmap* Bitmap() { return GetBitmap(); }
 
@@ -268,9 +269,9 @@ class TZodivErView : public TIEView {
   TNotifyEvent OnFinishWork() { return GetOnFinishWork(); }
 
   // ----- zoom, scrolling and coordinate mapping -----
-  double ZoomX() const { return FZoomX; }
-  double ZoomY() const { return FZoomY; }
-  double Zoom() const { return FZoomX; }
+  double ZoomX() const { return FViewport.ZoomX; }
+  double ZoomY() const { return FViewport.ZoomY; }
+  double Zoom() const { return FViewport.ZoomX; }
   void SetZoom(double Value);
   void SetZoomX(double Value);
   void SetZoomY(double Value);
@@ -284,23 +285,23 @@ class TZodivErView : public TIEView {
   // The next step of the mouse zoom: in from 100 adds 100, below it the next table entry.
   static double NextZoomIn(double Z);
   static double NextZoomOut(double Z);
-  Integer ViewX() const { return FViewX; }
-  Integer ViewY() const { return FViewY; }
+  Integer ViewX() const { return FViewport.ViewX; }
+  Integer ViewY() const { return FViewport.ViewY; }
   void ScrollTo(Integer X, Integer Y);
   void SetViewX(Integer X);
   void SetViewY(Integer Y);
   void GetMaxViewXY(Integer& MaxX, Integer& MaxY);
   bool CanScroll();
-  Integer OffsetX() const { return FOffsetX; }
-  Integer OffsetY() const { return FOffsetY; }
-  Integer ExtentX() const { return FExtentX; }
-  Integer ExtentY() const { return FExtentY; }
-  Integer VisibleExtentX() const { return FVisibleExtentX; }
-  Integer VisibleExtentY() const { return FVisibleExtentY; }
+  Integer OffsetX() const { return FViewport.OffsetX; }
+  Integer OffsetY() const { return FViewport.OffsetY; }
+  Integer ExtentX() const { return FViewport.ExtentX; }
+  Integer ExtentY() const { return FViewport.ExtentY; }
+  Integer VisibleExtentX() const { return FViewport.VisibleExtentX; }
+  Integer VisibleExtentY() const { return FViewport.VisibleExtentY; }
   // x, y, width, height in bitmap pixels of the visible part of the image.
-  const TRect& VisibleBitmapRect() const { return FVisibleBitmapRect; }
-  Integer VisibleDestWidth() const { return FVisibleDestWidth; }
-  Integer VisibleDestHeight() const { return FVisibleDestHeight; }
+  const TRect& VisibleBitmapRect() const { return FViewport.VisibleBitmapRect; }
+  Integer VisibleDestWidth() const { return FViewport.VisibleDestWidth; }
+  Integer VisibleDestHeight() const { return FViewport.VisibleDestHeight; }
   virtual void ComputeImageExtent();
   virtual void ComputeVisibleArea();
   virtual void BuildCoordinateTables();
@@ -503,8 +504,13 @@ class TZodivErView : public TIEView {
   void DrawLayerGrips(Integer Index);
   void DimOutsideLayer(Integer Index);
   void DrawSelectionOverlay();
-  void RenderLayer(TIEBitmap* Dest, Integer Index, TResampleFilter Filter, bool SolidBackground,
-                   const TRect* ClipRect);
+  // What RenderToBitmap draws, as Viewport places it: the view's own viewport for what it shows,
+  // another for a picture of the layers (DrawLayersTo). Neither the viewport nor the layers'
+  // geometry is changed; where each layer landed is kept only for the view's own.
+  virtual void RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, TIERenderTables* RowCache,
+                              const TRect* ClipRect, bool DrawBackground, bool DrawGadgets);
+  void RenderLayer(TIEBitmap* Dest, const TIEViewport& Viewport, bool Shown, Integer Index, TResampleFilter Filter,
+                   bool SolidBackground, const TRect* ClipRect);
   void ApplyMaskedAlpha(Integer Index, TIEBitmap*& SavedAlpha);
   void RestoreLayerAlpha(Integer Index, TIEBitmap* SavedAlpha);
   bool DesignMode() const;
@@ -539,8 +545,6 @@ class TZodivErView : public TIEView {
   TIEBitmap* FIEBitmap = nullptr;    // the current layer's bitmap
   std::vector<TIELayer*> FLayers;
   Integer FCurrentLayer = 0;
-  Integer FImageWidth = 0;
-  Integer FImageHeight = 0;
   bool FLegacyBitmapOn = true;
   bool FDoubleBuffer = true;
 
@@ -598,15 +602,8 @@ class TZodivErView : public TIEView {
   bool FFlatScrollBars = false;
 
   // ----- zoom and scroll -----
-  double FZoomX = 100, FZoomY = 100;
-  double FZoomD100X = 1, FZoomD100Y = 1;  // zoom / 100
-  double FZoom100X = 1, FZoom100Y = 1;    // 100 / zoom
-  Integer FViewX = 0, FViewY = 0;
-  Integer FOffsetX = 0, FOffsetY = 0;
-  Integer FExtentX = 0, FExtentY = 0;
-  Integer FVisibleExtentX = 0, FVisibleExtentY = 0;
-  TRect FVisibleBitmapRect;  // Left, Top = x, y; Right, Bottom = width, height
-  Integer FVisibleDestWidth = 0, FVisibleDestHeight = 0;
+  // Where the image lies on the client area, and the mapping that follows from it.
+  TIEViewport FViewport;
   double FHScrollScale = 1, FVScrollScale = 1;
   bool FHScrollShown = false, FVScrollShown = false;
   Integer FFilterDelay = 0;
@@ -615,20 +612,6 @@ class TZodivErView : public TIEView {
   std::unique_ptr<TIEScrollBarParams> FVScrollBarParams;
   std::unique_ptr<TIEMouseWheelParams> FMouseWheelParams;
   bool FDragAutoScrolling = false;
-  // Coordinate tables per axis: zoomed pixel -> bitmap pixel and bitmap pixel -> first zoomed
-  // pixel; the windows are start indexes into them.
-  struct TAxisTables {
-    std::vector<Integer> ZoomedToBitmap;
-    std::vector<Integer> BitmapToZoomed;
-    Integer ScreenToBitmapCount = 0;
-    Integer BitmapToScreenCount = 0;
-    Integer ScreenToBitmapWindow = 0;
-    Integer BitmapToScreenWindow = 0;
-  };
-  TAxisTables FXTables, FYTables;
-  double FTableZoomX = -1, FTableZoomY = -1;
-  Integer FTableDestWidth = -1, FTableDestHeight = -1;
-  Integer FTableImageWidth = -1, FTableImageHeight = -1;
 
   // ----- background -----
   Integer FChessboardSize = 16;

@@ -178,8 +178,8 @@ void TZodivErView::SyncLayers() {
   if (FLegacyBitmap && FIEBitmap && FIEBitmap->GetWrapsTBitmap() && FIEBitmap->GetVclBitmap() == FLegacyBitmap)
     FIEBitmap->SyncFromTBitmap();
   if (TIELayer* current = CurrentLayer()) current->Bitmap = FIEBitmap;
-  FImageWidth = FLayers[0]->Bitmap->GetWidth();
-  FImageHeight = FLayers[0]->Bitmap->GetHeight();
+  FViewport.ImageWidth = FLayers[0]->Bitmap->GetWidth();
+  FViewport.ImageHeight = FLayers[0]->Bitmap->GetHeight();
 }
 
 void TZodivErView::LayerNotify(Integer Layer, TIELayerEvent Event) {
