@@ -1,7 +1,6 @@
 #include "imaging/io/ie_format_detection.h"
 
 #include <cstring>
-#include <memory>
 
 #include "imaging/core/ie_streams.h"
 #include "imaging/core/ie_text.h"

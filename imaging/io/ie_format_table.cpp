@@ -4,13 +4,25 @@
 #include <vector>
 
 #include "imaging/io/ie_file_formats.h"
+#include "platform/rtl/sysutils.h"
 
 namespace {
 
 struct TTable {
   std::vector<TIEBuiltinFormat> Rows;
+  // Every row's content tests in the order detection asks them; made whenever the rows change,
+  // all of which happens before the library starts, so detection in any thread only reads it.
   std::vector<TIEOrderedProbe> Probes;
-  bool ProbesKnown = false;
+
+  void OrderProbes() {
+    Probes.clear();
+    for (const TIEBuiltinFormat& Row : Rows)
+      for (const TIEFormatProbe& P : Row.Probes)
+        if (P.Test) Probes.push_back({P.Order, P.Test, Row.FileType});
+    Probes.push_back({IERegisteredFormatsProbeOrder, nullptr, 0});
+    std::stable_sort(Probes.begin(), Probes.end(),
+                     [](const TIEOrderedProbe& A, const TIEOrderedProbe& B) { return A.Order < B.Order; });
+  }
 };
 
 // Made on first use from the I/O unit's rows; rows added later follow them.
@@ -19,6 +31,7 @@ TTable& Table() {
     TTable Made;
     const auto Own = IEIOUnitFormats();
     Made.Rows.assign(Own.begin(), Own.end());
+    Made.OrderProbes();
     return Made;
   }();
   return T;
@@ -55,21 +68,16 @@ void IERegisterFormatRow(const TIEBuiltinFormat& Row) {
     *Same = Row;
   else
     T.Rows.push_back(Row);
-  T.ProbesKnown = false;
+  T.OrderProbes();
   IEFileFormatSyncBuiltin(Row);
 }
 
-const std::vector<TIEOrderedProbe>& IEFormatProbesInOrder() {
-  TTable& T = Table();
-  if (!T.ProbesKnown) {
-    T.Probes.clear();
-    for (const TIEBuiltinFormat& Row : T.Rows)
-      for (const TIEFormatProbe& P : Row.Probes)
-        if (P.Test) T.Probes.push_back({P.Order, P.Test, Row.FileType});
-    T.Probes.push_back({IERegisteredFormatsProbeOrder, nullptr, 0});
-    std::stable_sort(T.Probes.begin(), T.Probes.end(),
-                     [](const TIEOrderedProbe& A, const TIEOrderedProbe& B) { return A.Order < B.Order; });
-    T.ProbesKnown = true;
-  }
-  return T.Probes;
+const std::vector<TIEOrderedProbe>& IEFormatProbesInOrder() { return Table().Probes; }
+
+AnsiString IEFormatNotAvailable(Integer FileType, bool Saving) {
+  AnsiString Name;
+  if (TIEFileFormatInfo* Row = IEFileFormatGetInfo(FileType)) Name = Row->FullName;
+  else if (const TIEBuiltinFormat* Format = IEBuiltinFormat(FileType)) Name = Format->FullName;
+  else Name = "Format " + IntToStr(FileType);
+  return AnsiString(Saving ? "Writing " : "Reading ") + Name + " files is not available";
 }

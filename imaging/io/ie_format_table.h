@@ -140,6 +140,10 @@ struct TIEOrderedProbe {
 };
 const std::vector<TIEOrderedProbe>& IEFormatProbesInOrder();
 
+// Why an operation on a format the library has no codec for ends: "Reading <name> files is not
+// available" (or "Writing").
+AnsiString IEFormatNotAvailable(Integer FileType, bool Saving);
+
 // The I/O unit's own rows (ie_builtin_formats.cpp).
 std::span<const TIEBuiltinFormat> IEIOUnitFormats();
 

@@ -541,17 +541,9 @@ void TZodivErIO::SaveFile(const WideString& FileName, Integer FileType, bool To2
   });
 }
 
-namespace {
-AnsiString IEFormatName(Integer FileType) {
-  if (TIEFileFormatInfo* Row = IEFileFormatGetInfo(FileType)) return Row->FullName;
-  if (const TIEBuiltinFormat* Format = IEBuiltinFormat(FileType)) return Format->FullName;
-  return "Format " + IntToStr(FileType);
-}
-}  // namespace
-
 void TZodivErIO::NotAvailable(Integer FileType, bool Saving) {
   FFailureReason.clear();
-  Fail(AnsiString(Saving ? "Writing " : "Reading ") + IEFormatName(FileType) + " files is not available");
+  Fail(IEFormatNotAvailable(FileType, Saving));
   DoFinishWork();
 }
 

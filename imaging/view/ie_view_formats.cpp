@@ -17,10 +17,6 @@
 
 namespace {
 
-AnsiString NotAvailable(Integer FileType) {
-  return "Reading " + AnsiString(IEBuiltinFormat(FileType)->FullName) + " files is not available";
-}
-
 // A view that shows objects keeps them as objects over a white picture of their extent;
 // otherwise a view of our own draws them into the component's image.
 void LoadObjectsFile(TZodivErIO& IO, const WideString& FileName, Integer FileType) {
@@ -59,7 +55,7 @@ void LoadObjectsFile(TZodivErIO& IO, const WideString& FileName, Integer FileTyp
 void LoadObjectsStream(TZodivErIO& IO, TStream* Stream, Integer FileType) {
   IO.RunFormatOperation([&]() -> AnsiString {
     auto* Attached = dynamic_cast<TZodivErVect*>(IO.AttachedZodivEr());
-    if (!Attached) return NotAvailable(FileType);
+    if (!Attached) return IEFormatNotAvailable(FileType, false);
     AnsiString Reason;
     try {
       if (!Attached->LoadObjectsFromStream(Stream)) Reason = "The stream does not hold vector objects";
@@ -121,8 +117,7 @@ void LoadLayersStream(TZodivErIO& IO, TStream* Stream, Integer FileType) {
   IO.RunFormatOperation([&] { return ReadLayers(IO, Stream, FileType); });
 }
 
-// The attached view that holds what is saved, or nil after a failure that says why. Layer images
-// go as zlib streams of their raw records: what is read back is what was shown.
+// The attached view that holds what is saved, or nil after a failure that says why.
 template <class TView>
 TView* Holder(TIEWriteJob& J, const char* Missing) {
   if (auto* View = dynamic_cast<TView*>(J.IO.AttachedZodivEr())) return View;
@@ -136,6 +131,7 @@ void WriteObjects(TIEWriteJob& J) {
     View->SaveObjectsToStream(J.Stream);
 }
 
+// Layer images go as zlib streams of their raw records: what is read back is what was shown.
 void WriteLayers(TIEWriteJob& J) {
   if (auto* View = Holder<TZodivErView>(J, "layers are saved from an attached image view, and none is attached"))
     View->SaveLayersToStream(J.Stream, -1);
