@@ -46,7 +46,7 @@ constexpr TBuiltinRow kBuiltinRows[] = {
     {ioPS, "PostScript Level 2", "PS;EPS", -1, false, true},
     {ioPDF, "Adobe PDF", "PDF", -1, false, true},
     {ioDCX, "Multipage PCX", "DCX", -1, true, true},
-    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", -1, true, false},
+    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG", -1, true, false},
     {ioPSD, "Photoshop PSD", "PSD", -1, true, true},
     {ioIEV, "Vectorial objects", "IEV", -1, true, true},
     {ioLYR, "Layers", "LYR", -1, true, true},

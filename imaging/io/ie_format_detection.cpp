@@ -101,6 +101,9 @@ Integer Detect(TStream* S) {
     if (IsTIFFProbe(S)) {
       S->SetPosition(Start);
       if (!(IsCameraRawTIFFProbe && IsCameraRawTIFFProbe(S))) return ioTIFF;
+      // A DNG is a camera raw file whatever camera made it, also one the raw reader cannot read
+      // (which it then refuses by name).
+      if (IEIsDNG(S)) return ioRAW;
     }
   }
   S->SetPosition(Start);

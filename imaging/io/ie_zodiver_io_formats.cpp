@@ -334,12 +334,13 @@ void TZodivErIO::LoadFromStreamRAW(TStream* Stream) {
   });
 }
 
-// DNG files are TIFF-structured raw files; the reader decodes those made by the cameras it knows
-// and refuses the others (those a converter wrote) by name rather than as unknown files.
+// DNG files are TIFF-structured raw files that describe their own raw image; one whose raw image
+// the reader cannot read is refused by name rather than as an unknown file.
 void TZodivErIO::ReadCameraRaw(TStream* Stream, TIECodecProgress& Progress, bool Preview) {
   const Int64 start = Stream->Position();
   if (IEIsDNG(Stream) && !IsRAW(Stream)) {
-    IEFail(Progress, "DNG files are not supported: the camera raw reader cannot decode this one");
+    IEFail(Progress, "the DNG file holds no raw image this reader reads (a mosaic of 8 to 16 bits a sample, "
+                     "uncompressed or in lossless JPEG)");
     return;
   }
   Stream->SetPosition(start);
