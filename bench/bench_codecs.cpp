@@ -159,7 +159,8 @@ void FaxG4EncodeDecode(benchmark::State& state) {
   for (Integer y = 0; y < h; ++y)
     for (Integer x = 0; x < w; ++x)
       if ((y / 40) % 2 == 0 && ((x / 13 + y / 7) % 5 == 0 || (x * 31 + y * 17) % 97 < 3)) page[size_t(y) * rb + size_t(x / 8)] |= Byte(0x80 >> (x % 8));
-  std::vector<Byte> row(static_cast<size_t>(rb)), ref(static_cast<size_t>(rb));
+  std::vector<Byte> row(static_cast<size_t>(rb));
+  std::vector<Integer> ref;
   for (auto _ : state) {
     TMemoryStream m;
     bool aborting = false;
@@ -168,10 +169,10 @@ void FaxG4EncodeDecode(benchmark::State& state) {
     std::vector<Byte> encRef;
     for (Integer y = 0; y < h; ++y) IECCITTEncodeG4Row(&page[size_t(y) * rb], w, &m, pending, bits, encRef, aborting, 1);
     IECCITTEncodeG4Row(nullptr, w, &m, pending, bits, encRef, aborting, 1);
-    std::fill(ref.begin(), ref.end(), Byte(0xFF));
+    ref.clear();
     Int64 bit = 0;
     for (Integer y = 0; y < h; ++y)
-      bit = IECCITTDecode2DRow(row.data(), static_cast<const Byte*>(m.Memory()), m.Size(), w, ref.data(), bit, 1, false);
+      bit = IECCITTDecode2DRow(row.data(), static_cast<const Byte*>(m.Memory()), m.Size(), w, ref, bit, 1, false);
     benchmark::DoNotOptimize(row.data());
   }
 }

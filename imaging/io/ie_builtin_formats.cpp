@@ -96,6 +96,17 @@ bool IsPlainTIFF(TStream* S) {
   return !IsCameraRawTIFF(S);
 }
 
+// A DNG is a camera raw file whatever camera made it, also one the raw reader cannot read (which
+// it then refuses by name), so it is taken right after the TIFF test passes it over.
+bool IsDNGCameraRaw(TStream* S) {
+  const Int64 Start = S->Position();
+  if (!IsTIFF(S)) return false;
+  S->SetPosition(Start);
+  if (!IsCameraRawTIFF(S)) return false;
+  S->SetPosition(Start);
+  return IEIsDNG(S);
+}
+
 bool IsPNGFile(TStream* S) { return S->Size() > 8 && IsPNG(S); }
 bool IsJPEGStart(TStream* S) { return FindJPEGStart(S) >= 0; }
 
@@ -385,13 +396,14 @@ void WriteJ2K(TIEWriteJob& J) { WriteJ2000Stream(J.Stream, J.Image, J.Params, J.
 
 void ReadDICOM(TIEReadJob& J) { ReadDICOMStream(J.Stream, J.Params, J.Image, J.Progress, J.Preview); }
 
-// DNG files are TIFF-structured raw files; the reader decodes those made by the cameras it knows
-// and refuses the others (those a converter wrote) by name rather than as unknown files.
+// DNG files are TIFF-structured raw files that describe their own raw image; one whose raw image
+// the reader cannot read is refused by name rather than as an unknown file.
 void ReadCameraRaw(TIEReadJob& J) {
   TStream* S = J.Stream;
   const Int64 Start = S->Position();
   if (IEIsDNG(S) && !IsRAW(S))
-    return IEFail(J.Progress, "DNG files are not supported: the camera raw reader cannot decode this one");
+    return IEFail(J.Progress, "the DNG file holds no raw image this reader reads (a mosaic of 8 to 16 bits a sample, "
+                              "uncompressed or in lossless JPEG)");
   S->SetPosition(Start);
   ReadRAWStream(S, J.Image, J.Params, J.Progress, J.Preview);
 }
@@ -464,9 +476,10 @@ const TIEBuiltinFormat kFormats[] = {
      .SaveTo24Bit = true},
     {.FileType = ioDCX, .FullName = "Multipage PCX", .Extensions = "DCX", .SaveExtensions = ".dcx.", .Read = ReadDCX,
      .Write = WriteDCX, .FileSteps = SDV, .StreamSteps = SDV, .FileThroughStream = true, .Probes = {{19, IsDCX}}},
-    {.FileType = ioRAW, .FullName = "Camera RAW", .Extensions = "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2",
+    {.FileType = ioRAW, .FullName = "Camera RAW",
+     .Extensions = "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG",
      .Read = ReadCameraRaw, .FileSteps = SDV, .StreamSteps = SDV, .FileThroughStream = true,
-     .Probes = {{27, IsRAW}}, .Delegate = CameraRawOwner},
+     .Probes = {{8, IsDNGCameraRaw}, {27, IsRAW}}, .Delegate = CameraRawOwner},
     {.FileType = ioPSD, .FullName = "Photoshop PSD", .Extensions = "PSD", .SaveExtensions = ".psd.",
      .Read = IEReadPSDMerged, .Write = IEWritePSDMerged, .FileSteps = SDV, .StreamSteps = SDV,
      .FileThroughStream = true, .CallerThread = true, .Probes = {{22, IsPSD}}},

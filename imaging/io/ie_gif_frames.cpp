@@ -168,8 +168,13 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
     if (Progress.OnProgress && count > 0) Progress.OnProgress(Progress.Sender, Integer(Int64(i) * 100 / count));
     if (failed || i + 1 >= count || i == wanted) break;
   }
-  // Composed frames stay in full colour: the first frame's table need not hold the others'.
-  if (!screen.Empty()) screen.Deliver(Image, Mask, Progress);
+  // Composed frames stay in full colour: the first frame's table need not hold the others'. The
+  // picture is the logical screen, and the parameters say so rather than give the last frame's
+  // own size.
+  if (!screen.Empty() && screen.Deliver(Image, Mask, Progress)) {
+    P.Width = P.OriginalWidth = screen.Width();
+    P.Height = P.OriginalHeight = screen.Height();
+  }
   P.SetImageIndex(wanted);
   return count;
 }

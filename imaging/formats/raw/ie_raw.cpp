@@ -183,7 +183,8 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   // Sensor data said to start past the end of the file has nothing to read, not an unknown amount.
   const Int64 size = input.Size();
   const Int64 available = size < 0 ? -1 : std::max<Int64>(0, size - S.data_offset);
-  if (EntropyCoded(S.load_raw) ? !IECheckSparseImage(Progress, "camera raw sensor data", S.width, S.height)
+  const bool entropyCoded = EntropyCoded(S.load_raw) || (S.load_raw == dng_load_raw && S.dng.Compression == 7);
+  if (entropyCoded ? !IECheckSparseImage(Progress, "camera raw sensor data", S.width, S.height)
                                : !IECheckInputHolds(Progress, "the camera raw sensor data", S.width, S.height,
                                                     cells / 2, available))
     return;

@@ -43,7 +43,7 @@ TEST(FileFormatRegistry, BuiltinTableInRegistrationOrder) {
       {17, "PostScript Level 2", 2, false, true, 0},
       {18, "Adobe PDF", 1, false, true, 0},
       {19, "Multipage PCX", 1, true, true, 0},
-      {20, "Camera RAW", 13, true, false, 0},
+      {20, "Camera RAW", 14, true, false, 0},  // DNG last
       {24, "Photoshop PSD", 1, true, true, 0},
   };
   // The vector objects, layers, and layers and objects rows follow when the view adds them.

@@ -436,6 +436,39 @@ TEST(ZodivErIO, DngFilesAreRefusedWithAClearMessage) {
   }
 }
 
+// A DNG of a camera no table knows is a camera raw file: found as one by its content, listed under
+// its extension, and loaded by name, by content and by id; the one without a raw image (above)
+// is detected as camera raw too, and refused by name.
+TEST(ZodivErIO, DngOfAnyCameraLoadsAsCameraRaw) {
+  EnsureIOUnit();
+  TTempDir dir;
+  const std::string dng = testsupport::Fixture("io-sub-le16.dng", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                                      "/tests/imaging/formats/tools/make_dng.py {out} sub-le16");
+  WriteFileBytes(dir / "shot.dng", ReadWholeFile(dng));
+  WriteFileBytes(dir / "shot.bin", ReadWholeFile(dng));
+  const TIEFileFormatInfo* row = IEFileFormatGetInfoByExt("dng");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->FileType, ioRAW);
+  EXPECT_EQ(FindFileFormat(W(dir / "shot.bin"), false), ioRAW);
+  TMemoryStream tiny;
+  FillStream(tiny, TinyDng());
+  EXPECT_EQ(FindStreamFormat(&tiny), ioRAW);
+  const std::vector<std::function<void(TZodivErIO&)>> loads = {
+      [&](TZodivErIO& io) { io.LoadFromFile(W(dir / "shot.dng")); },
+      [&](TZodivErIO& io) { io.LoadFromFileFormat(W(dir / "shot.bin"), ioRAW); },
+      [&](TZodivErIO& io) { io.LoadFromFileAuto(W(dir / "shot.bin")); },
+  };
+  for (size_t i = 0; i < loads.size(); ++i) {
+    SCOPED_TRACE(i);
+    TRecordedIO r;
+    loads[i](r.IO);
+    EXPECT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    EXPECT_GE(r.IO.IEBitmap()->GetWidth(), 60);
+    EXPECT_EQ(r.IO.IOParams()->FileType, ioRAW);
+    r.ExpectEndedOnce();
+  }
+}
+
 TEST(ZodivErIO, SavesConvertOnlyForWritersThatNeedIt) {
   TTempDir dir;
   for (const auto& [ext, converted] : std::vector<std::pair<std::string, bool>>{{"jpg", true}, {"png", false}, {"bmp", false}}) {
