@@ -656,6 +656,17 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   return true;
 }
 
+bool TFFDecoder::ShownVideoSize(Integer& Width, Integer& Height) {
+  if (!FormatContext || FirstVideoStreamIndex < 0) return false;
+  TVideoStreamInfo info;
+  GetVideoStreamInfo(FirstVideoStreamIndex, info);
+  if (info.Width <= 0 || info.Height <= 0) return false;
+  const bool swapped = StreamUprightTurn(FormatContext->streams[FirstVideoStreamIndex]).Swap;
+  Width = swapped ? info.Height : info.Width;
+  Height = swapped ? info.Width : info.Height;
+  return true;
+}
+
 bool TFFDecoder::ShownPicture(TShownPicture& Shown) {
   Shown.Data = LastPicture.Picture.data;
   Shown.Linesize = LastPicture.Picture.linesize;

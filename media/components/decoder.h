@@ -68,6 +68,10 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodeTo(Int64 Position, Integer StreamIndex = -1);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
+  // The size the first video stream's pictures are shown at: its width and height, swapped for a
+  // stream filmed sideways, whose pictures the previews and the runs turn by a quarter. False
+  // without a video stream of known size.
+  bool ShownVideoSize(Integer& Width, Integer& Height);
   // Writes the last picture as a 24-bit BMP file, converted as CopyToBitmap converts it, without
   // a framework bitmap on the way. False (with LastErrorMessage) when there is no picture or it
   // cannot be converted; a file that cannot be written raises, as a bitmap's SaveToFile does.
