@@ -14,8 +14,6 @@
 #include "platform/rtl/numerics.h"
 
 namespace {
-const char* const HintSentence =
-    "Please check error log message(reported by FFLogger) to find out more detail information.";
 
 int64_t LlRound(double v) { return static_cast<int64_t>(std::llrint(v)); }
 }  // namespace

@@ -20,8 +20,6 @@
 #include "platform/rtl/strings.h"
 
 namespace {
-const char* const HintSentence =
-    "Please check error log message(reported by FFLogger) to find out more detail information.";
 // How often the loop looks whether its outputs can still be reached: often enough that a
 // removed folder ends the task within moments, rarely enough to cost nothing next to a packet.
 constexpr int64_t OutputCheckIntervalUs = 250000;

@@ -15,8 +15,6 @@
 namespace {
 
 constexpr int ExtradataPadding = AV_INPUT_BUFFER_PADDING_SIZE;  // 64 in this library generation
-const char* const HintSentence =
-    "Please check error log message(reported by FFLogger) to find out more detail information.";
 
 bool MuxerIn(const AVOutputFormat* Format, std::initializer_list<const char*> Names) {
   for (const char* n : Names)
@@ -612,11 +610,12 @@ int TCustomFFmpeg::WriteHeaderWhenReady(int FileIndex, AnsiString& Error) {
       WriteStartTime = ff::av_gettime();
       ret = ff::av_interleaved_write_frame(oc, pkt);
       WriteStartTime = INT64_MAX;
-      if (ret < 0) Error = ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence;
     }
     ff::av_packet_free(&pkt);
   }
-  return ret;
+  // As any packet the loop writes.
+  if (ret < 0) RaiseError(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
+  return 0;
 }
 
 void TCustomFFmpeg::NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture) {

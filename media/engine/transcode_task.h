@@ -16,6 +16,10 @@
 class TCustomFFmpeg;
 struct TFrameHookEntry;
 
+// The sentence that sends the user to the engine's log after a failure's own words.
+inline constexpr const char* HintSentence =
+    "Please check error log message(reported by FFLogger) to find out more detail information.";
+
 // One lock over every task's preview flags and preview step.
 TCriticalSection& TranscodePreviewLock();
 class TConvertThread;
@@ -242,7 +246,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void SetEncoderTag(TOutputStream* Ost);
   int PrepareStreamCopy(TOutputStream* Ost, TInputStream* Ist);
   // Writes the file's header once no encoded video stream of it awaits its first picture, then
-  // the packets held meanwhile; Error receives the text of a failure.
+  // the packets held meanwhile; Error receives the text of a header that cannot be written, and
+  // a packet that cannot be written raises as in the loop.
   int WriteHeaderWhenReady(int FileIndex, AnsiString& Error);
   // The first picture of Ost's encoder: the encoder takes its colours and field order and
   // opens, and the header may go.
