@@ -442,6 +442,14 @@ int TCustomFFmpegOpt::ConfigureOutputVideoFilter(TFilterGraph* Fg, TOutputFilter
                        formats, last, pad);
     if (ret < 0) return ret;
   }
+  // The output's length ends the pictures as the tool's filters end them: the last one kept
+  // starts before the length counted in the filters' own time steps.
+  const AnsiString trim = OutputTrimArgs(ost);
+  if (!trim.empty()) {
+    ret = InsertFilter(Fg->Graph, "trim", CFormat("trim for output stream %d:%d", ost->FileIndex, ost->Index), trim,
+                       last, pad);
+    if (ret < 0) return ret;
+  }
   return ff::avfilter_link(last, pad, Ofilter->Filter, 0);
 }
 
@@ -511,20 +519,26 @@ int TCustomFFmpegOpt::ConfigureOutputAudioFilter(TFilterGraph* Fg, TOutputFilter
     if (ret < 0) return ret;
   }
   // The output's start and length cut the samples before the sink groups them into the
-  // encoder's frames, so the last frame holds exactly the samples asked for. A joined output's
-  // length covers all its inputs: the encode step counts it there.
-  const TOutputFile* of = ost->FileIndex < static_cast<int>(OutputFiles.size()) ? OutputFiles[ost->FileIndex] : nullptr;
-  const int64_t start = of && of->StartTime != INT64_MAX && of->StartTime > 0 ? of->StartTime : 0;
-  if (of && !Joined && (of->RecordingTime != INT64_MAX || start > 0)) {
-    AnsiString args;
-    if (start > 0) args = CFormat("start=%lldus", static_cast<long long>(start));
-    if (of->RecordingTime != INT64_MAX)
-      args += CFormat("%sduration=%lldus", args.empty() ? "" : ":", static_cast<long long>(of->RecordingTime));
-    ret = InsertFilter(Fg->Graph, "atrim", CFormat("trim for output stream %d:%d", ost->FileIndex, ost->Index), args,
+  // encoder's frames, so the last frame holds exactly the samples asked for.
+  const AnsiString trim = OutputTrimArgs(ost);
+  if (!trim.empty()) {
+    ret = InsertFilter(Fg->Graph, "atrim", CFormat("trim for output stream %d:%d", ost->FileIndex, ost->Index), trim,
                        last, pad);
     if (ret < 0) return ret;
   }
   return ff::avfilter_link(last, pad, Ofilter->Filter, 0);
+}
+
+AnsiString TCustomFFmpegOpt::OutputTrimArgs(const TOutputStream* Ost) const {
+  // A joined output's length covers all its inputs: the encode step counts it there.
+  const TOutputFile* of = Ost->FileIndex < static_cast<int>(OutputFiles.size()) ? OutputFiles[Ost->FileIndex] : nullptr;
+  if (!of || Joined) return AnsiString();
+  const int64_t start = of->StartTime != INT64_MAX && of->StartTime > 0 ? of->StartTime : 0;
+  AnsiString args;
+  if (start > 0) args = CFormat("start=%lldus", static_cast<long long>(start));
+  if (of->RecordingTime != INT64_MAX)
+    args += CFormat("%sduration=%lldus", args.empty() ? "" : ":", static_cast<long long>(of->RecordingTime));
+  return args;
 }
 
 int TCustomFFmpegOpt::ConfigureOutputFilter(TFilterGraph* Fg, TOutputFilter* Ofilter, AVFilterInOut* Out) {

@@ -143,6 +143,15 @@ TEST_F(TranscodeSources, AVariableRateIsTakenAtItsAverage) {
   EXPECT_TRUE(SameBytes(Ours, Theirs));
 }
 
+// The pictures of a stretch end where the tool's filters end them, by their own times: an AVI's
+// pictures fall a little after the start asked for, which counted in the encoder's frames let a
+// picture past the end through.
+TEST_F(TranscodeSources, AStretchOfPicturesEndsWhereTheToolEndsIt) {
+  RunBoth(PalDvAvi(), " -ss 00:00:00.202", "f-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.007");
+  EXPECT_EQ(Pictures(Theirs), 25);
+  EXPECT_TRUE(SameFolders());
+}
+
 // A capture whose audio starts a second before its picture, taken without the audio: the
 // pictures start at time 0, as the tool starts them once it has set the input's start to where
 // the streams it reads begin (75 pictures for 3 s, not 100 with the first shown a second long).
