@@ -22,7 +22,10 @@ process per task. The outputs are then compared:
   -  neither side wrote anything
 
     compare-sources.py [--build DIR] [--jobs N] [--inputs NAME,...] [--runs NAME,...] [--details]
-                       [--engine BENCH_RUN]
+                       [--engine BENCH_RUN] [--cases INPUT:RUN,...] [--step TENTHS]
+
+--step sets how finely the earlier starts are tried for a difference (5: every half second, 1:
+every tenth, which takes longer); --cases runs only the cases named.
 
 --engine runs the tasks with another build's bench_run (an earlier version of the engine, say),
 while the option strings still come from this build's.
@@ -248,7 +251,7 @@ def compare(ours, theirs):
     return "=", ""
 
 
-def one_case(bench, engine_bench, source, case, work):
+def one_case(bench, engine_bench, source, case, work, steps):
     ours, theirs, reference = (os.path.join(work, side) for side in ("ours", "tool", "tool-decoding"))
     for folder in (ours, theirs, reference):
         os.makedirs(folder)
@@ -265,7 +268,7 @@ def one_case(bench, engine_bench, source, case, work):
     engine_error = engine.stderr.strip().splitlines()[-1] if engine.returncode != 0 and engine.stderr.strip() else ""
     if verdict == "D" and any(start_of(t[0]) > 0 for t in theirs_lines):
         ref_lines, _ = tasks(bench, case, source, reference)
-        for earlier in [None] + [step / 10 for step in range(1, 31)]:
+        for earlier in [None] + [step / 10 for step in range(steps, 31, steps)]:
             shutil.rmtree(reference)
             os.makedirs(reference)
             run_tool(source, ref_lines, earlier)
@@ -289,6 +292,9 @@ def main():
     parser.add_argument("--runs", default="")
     parser.add_argument("--details", action="store_true", help="a line for every difference")
     parser.add_argument("--engine", default="", help="the bench_run that runs the engine's tasks")
+    parser.add_argument("--cases", default="", help="only these, as INPUT:RUN,...")
+    parser.add_argument("--step", type=int, default=5,
+                        help="tenths of a second between the earlier starts tried for a difference")
     args = parser.parse_args()
     bench = os.path.abspath(os.path.join(args.build, "bench", "bench_run"))
     engine_bench = os.path.abspath(args.engine) if args.engine else bench
@@ -312,10 +318,14 @@ def main():
             futures = {}
             for name in names:
                 for case, _ in runs:
+                    if args.cases and f"{name}:{case}" not in args.cases.split(","):
+                        continue
                     folder = os.path.join(work, name, case)
-                    futures[pool.submit(one_case, bench, engine_bench, paths[name], case, folder)] = (name, case)
+                    futures[pool.submit(one_case, bench, engine_bench, paths[name], case, folder, args.step)] = (name, case)
             for future in concurrent.futures.as_completed(futures):
                 results[futures[future]] = future.result()
+                (name, case), (verdict, note) = futures[future], results[futures[future]]
+                print(f"{len(results)}/{len(futures)} {verdict} {name} {case} {note}", file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -323,7 +333,8 @@ def main():
     print(f"load average: {' '.join(open('/proc/loadavg').read().split()[:3])}")
     print(" " * width + " | " + " ".join(f"{label:>5}" for _, label in runs))
     for name in names:
-        print(f"{name:<{width}} | " + " ".join(f"{results[(name, case)][0]:>5}" for case, _ in runs))
+        if any((name, case) in results for case, _ in runs):
+            print(f"{name:<{width}} | " + " ".join(f"{results.get((name, case), ('',))[0]:>5}" for case, _ in runs))
     counts = {v: sum(1 for r in results.values() if r[0] == v) for v in "=SD-"}
     print(f"{len(results)} cases: {counts['=']} equal, {counts['S']} differ by the engine's seek "
           f"(equal to the tool decoding from the start), {counts['D']} differ, {counts['-']} empty on both sides")
