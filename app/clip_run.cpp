@@ -27,8 +27,10 @@ TClipSource ClipSourceOf(TFFEncoder* SourceEncoder, const AnsiString& FileName) 
   source.Info = LowerCase(decoder->GetMediaInfoText());
   TVideoStreamInfo video;
   if (decoder->VideoStreamCount > 0) decoder->GetFirstVideoStreamInfo(video);
+  // The size the pictures are shown at, which the crop was drawn on and the filters get.
   source.Width = video.Width;
   source.Height = video.Height;
+  decoder->ShownVideoSize(source.Width, source.Height);
   source.VideoBitRate = video.BitRate;
   source.FrameRateNum = video.FrameRate.num;
   source.FrameRateDen = video.FrameRate.den;

@@ -142,10 +142,11 @@ TFrameRunChoices TFrameRun::ReadChoices() const {
   c.VideoFileName = m->label_fromvideo->Caption();
   TFFDecoder* decoder = m->FFtoimageDecoder();
   c.ForcedFormatName = decoder->ForcedFormatName;
-  TVideoStreamInfo video;
-  decoder->GetFirstVideoStreamInfo(video);
-  c.SourceWidth = video.Width;
-  c.SourceHeight = video.Height;
+  // The size the pictures are shown at, which the crop was drawn on and the filters get.
+  Integer width = -1, height = -1;
+  decoder->ShownVideoSize(width, height);
+  c.SourceWidth = width;
+  c.SourceHeight = height;
   c.Begin = m->split_begin->Value();
   c.End = m->split_end->Value();
   c.BeginMax = m->split_begin->MaxValue();

@@ -361,13 +361,7 @@ void Tmain::radio_changemotionClick(TObject*) { spin_motion->SetEnabled(true); }
 
 bool Tmain::LoadedVideoSize(Integer& Width, Integer& Height) const {
   TFFDecoder* decoder = FFtoimageDecoder();
-  if (!decoder || !decoder->FormatContext || decoder->FirstVideoStreamIndex < 0) return false;
-  TVideoStreamInfo info;
-  decoder->GetFirstVideoStreamInfo(info);
-  if (info.Width <= 0 || info.Height <= 0) return false;
-  Width = info.Width;
-  Height = info.Height;
-  return true;
+  return decoder && decoder->ShownVideoSize(Width, Height);
 }
 
 void Tmain::ProportionFollow(TSpinEdit* Source, TSpinEdit* Target, TCheckBox* Lock, bool WidthChanged) {

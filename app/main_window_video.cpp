@@ -91,10 +91,13 @@ void Tmain::load_videofile(const AnsiString& FileName) {
   CutToLength(edit_everyframes, Integer(IntToStr(FrameCount).size()));
   CutToLength(edit_imageamount, Integer(IntToStr(FrameCount).size()));
 
-  EdCustomWidth->SetValue(video.Width);
-  EdCustomWidth2->SetValue(video.Width);
-  EdCustomHeight->SetValue(video.Height);
-  EdCustomHeight2->SetValue(video.Height);
+  // The size the pictures are shown at: a phone's video filmed sideways is shown upright.
+  Integer shownWidth = video.Width, shownHeight = video.Height;
+  decoder->ShownVideoSize(shownWidth, shownHeight);
+  EdCustomWidth->SetValue(shownWidth);
+  EdCustomWidth2->SetValue(shownWidth);
+  EdCustomHeight->SetValue(shownHeight);
+  EdCustomHeight2->SetValue(shownHeight);
 
   cb_framerate->Clear();
   const Integer rateItems = den > 0 ? SafeRound<Integer>(double(num) / double(den)) : 0;

@@ -12,6 +12,7 @@
 #include "media/binding/option_parser.h"
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
+#include "media/binding/upright_turn.h"
 #include "media/components/decoder_media_info.h"
 #include "media/components/unreferenced_pictures.h"
 #include "platform/rtl/dib_file.h"
@@ -655,12 +656,65 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   return true;
 }
 
+bool TFFDecoder::ShownVideoSize(Integer& Width, Integer& Height) {
+  if (!FormatContext || FirstVideoStreamIndex < 0) return false;
+  TVideoStreamInfo info;
+  GetVideoStreamInfo(FirstVideoStreamIndex, info);
+  if (info.Width <= 0 || info.Height <= 0) return false;
+  const bool swapped = StreamUprightTurn(FormatContext->streams[FirstVideoStreamIndex]).Swap;
+  Width = swapped ? info.Height : info.Width;
+  Height = swapped ? info.Width : info.Height;
+  return true;
+}
+
+bool TFFDecoder::ShownPicture(TShownPicture& Shown) {
+  Shown.Data = LastPicture.Picture.data;
+  Shown.Linesize = LastPicture.Picture.linesize;
+  Shown.Format = static_cast<AVPixelFormat>(LastPicture.PixFmt);
+  Shown.Width = LastPicture.Width;
+  Shown.Height = LastPicture.Height;
+  const TUprightTurn turn = VideoStreamIndex >= 0 && FormatContext && VideoStreamIndex < StreamCount
+                                ? StreamUprightTurn(FormatContext->streams[VideoStreamIndex])
+                                : TUprightTurn();
+  if (turn.None() || turn.Degrees != 0) return true;
+  if (!FTurner) FTurner = std::make_unique<TPictureTurner>();
+  if (!FTurner->Turn(turn, Shown.Data, Shown.Linesize, Shown.Format, Shown.Width, Shown.Height)) {
+    // Pixels that cannot be moved one by one are moved once converted.
+    const int width = Shown.Width, height = Shown.Height;
+    if (ff::av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0) {
+      ReportMessageFmt(AV_LOG_ERROR, "Invalid picture size %d x %d", width, height);
+      return false;
+    }
+    const size_t stride = static_cast<size_t>(width) * 4;
+    FUnturned.resize(stride * static_cast<size_t>(height));
+    if (!Converter->PictureIntoRows(Shown.Data, Shown.Linesize, Shown.Format, height, width, AV_PIX_FMT_BGRA,
+                                    FUnturned.data(), static_cast<int>(stride))) {
+      ReportMessage(AV_LOG_ERROR, Converter->LastError());
+      return false;
+    }
+    const uint8_t* const rows[4] = {FUnturned.data(), nullptr, nullptr, nullptr};
+    const int linesizes[4] = {static_cast<int>(stride), 0, 0, 0};
+    Shown.Format = AV_PIX_FMT_BGRA;
+    if (!FTurner->Turn(turn, rows, linesizes, Shown.Format, width, height)) {
+      ReportMessage(AV_LOG_ERROR, "Cannot turn the picture upright");
+      return false;
+    }
+  }
+  Shown.Data = FTurner->Picture().data;
+  Shown.Linesize = FTurner->Picture().linesize;
+  Shown.Width = FTurner->Width();
+  Shown.Height = FTurner->Height();
+  return true;
+}
+
 bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   if (!LastPicture.Ready) {
     ReportMessage(AV_LOG_ERROR, "picture not ready, please decode first");
     return false;
   }
-  const int width = LastPicture.Width, height = LastPicture.Height;
+  TShownPicture shown;
+  if (!ShownPicture(shown)) return false;
+  const int width = shown.Width, height = shown.Height;
   // The size comes from the stream: checked before anything of that size is allocated.
   if (ff::av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0) {
     ReportMessageFmt(AV_LOG_ERROR, "Invalid picture size %d x %d", width, height);
@@ -682,8 +736,7 @@ bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   // The file keeps its rows bottom-up: the picture's top row is the file's last, and the scaler
   // steps back one row at a time from there.
   uint8_t* topRow = file.Data() + DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height - 1);
-  if (!Converter->PictureIntoRows(LastPicture.Picture.data, LastPicture.Picture.linesize,
-                                  static_cast<AVPixelFormat>(LastPicture.PixFmt), height, width, AV_PIX_FMT_BGR24, topRow,
+  if (!Converter->PictureIntoRows(shown.Data, shown.Linesize, shown.Format, height, width, AV_PIX_FMT_BGR24, topRow,
                                   -static_cast<int>(rowBytes))) {
     ReportMessage(AV_LOG_ERROR, Converter->LastError());
     return false;

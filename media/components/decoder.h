@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "media/binding/ffmpeg_types.h"
 #include "media/binding/frame_buffer_pool.h"
@@ -13,6 +14,7 @@
 
 class TBitmap;
 class TFormatConverter;
+class TPictureTurner;
 
 struct TDecodedPicture {
   Integer PixFmt = -1;
@@ -66,6 +68,10 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodeTo(Int64 Position, Integer StreamIndex = -1);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
+  // The size the first video stream's pictures are shown at: its width and height, swapped for a
+  // stream filmed sideways, whose pictures the previews and the runs turn by a quarter. False
+  // without a video stream of known size.
+  bool ShownVideoSize(Integer& Width, Integer& Height);
   // Writes the last picture as a 24-bit BMP file, converted as CopyToBitmap converts it, without
   // a framework bitmap on the way. False (with LastErrorMessage) when there is no picture or it
   // cannot be converted; a file that cannot be written raises, as a bitmap's SaveToFile does.
@@ -135,6 +141,17 @@ class TFFDecoder : public TCustomDecoder {
   // having been drained.
   void SendPacket(const AVPacket* Packet);
   bool StorePicture(const AVFrame* Frame);
+  // The last picture as it is shown: turned upright as the stream's display matrix asks, as the
+  // ffmpeg tool turns it (a turn by an angle other than quarters is left to the player). Its
+  // planes are the decoder's until the next call. False, reported, when it cannot be turned.
+  struct TShownPicture {
+    const uint8_t* const* Data = nullptr;
+    const int* Linesize = nullptr;
+    AVPixelFormat Format = AV_PIX_FMT_NONE;
+    int Width = 0;
+    int Height = 0;
+  };
+  bool ShownPicture(TShownPicture& Shown);
   // Seeks the demuxer to Target (in the seek stream's time base, or microseconds without one);
   // FFmpeg's result code.
   int SeekDemuxer(Int64 Target, int Flags);
@@ -175,4 +192,8 @@ class TFFDecoder : public TCustomDecoder {
   bool FCodecEmpty = true;
   // The codec was (or is to be) opened with one thread, for a key frame alone.
   bool FOneThread = false;
+  // Turns the pictures of a stream filmed sideways, made on the first such picture; pictures of
+  // a format whose pixels cannot be moved are turned as 32-bit pictures, kept in FUnturned.
+  std::unique_ptr<TPictureTurner> FTurner;
+  std::vector<uint8_t> FUnturned;
 };

@@ -9,6 +9,7 @@
 #include "platform/gui/bitmap.h"
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
+#include "tests/media/sideways_clips.h"
 
 namespace {
 
@@ -143,15 +144,20 @@ TEST_F(DecoderDecodeTest, DecodeAfterDecodeToGivesEveryFollowingPicture) {
 }
 
 // The picture goes into the caller's bitmap whole, whatever its width and whatever the bitmap
-// held before: a width the scaler writes in whole blocks and one it does not.
+// held before: a width the scaler writes in whole blocks and ones it does not, among them one
+// that ends a few pixels into a block (the 480-line size of wide-screen video), whose last
+// pixels the scaler's vector code left unwritten.
 TEST_F(DecoderDecodeTest, CopyToBitmapHoldsThePictureOfAnyWidth) {
   const std::string narrow = testsupport::Fixture(
       "decoder-h264-200x120.mp4", std::string(decodertest::Quiet) + decodertest::Lavfi("200x120", 1) +
                                       " -c:v libx264 -preset veryfast -pix_fmt yuv420p {out}");
+  const std::string wide = testsupport::Fixture(
+      "decoder-h264-854x480.mp4", std::string(decodertest::Quiet) + decodertest::Lavfi("854x480", 1) +
+                                      " -c:v libx264 -preset veryfast -pix_fmt yuv420p {out}");
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf24bit);
   bitmap.SetSize(640, 20);
-  for (const std::string& file : {decodertest::H264Mp4(), narrow, decodertest::H264Mp4()}) {
+  for (const std::string& file : {decodertest::H264Mp4(), narrow, wide, decodertest::H264Mp4()}) {
     SCOPED_TRACE(file);
     TFFDecoder decoder(nullptr);
     ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
@@ -204,6 +210,45 @@ TEST_F(DecoderDecodeTest, CopyToBmpFileWritesTheToolsBmpBetweenKeyFrames) {
   EXPECT_FALSE(idle.CopyToBmpFile(ours));
   EXPECT_EQ(idle.LastErrorMessage, "picture not ready, please decode first");
   EXPECT_TRUE(FileBytes(ours) == before);
+  testsupport::RemoveTree(dir);
+}
+
+// A phone films sideways and says in the stream how its pictures are to be turned or mirrored:
+// the preview shows them upright, as the ffmpeg tool's picture at that time, bitmap and BMP file
+// alike; 10-bit pictures too, and 4:2:2 ones, whose chroma a quarter turn would put across the
+// other axis: they are turned once converted.
+TEST_F(DecoderDecodeTest, PicturesFilmedSidewaysAreShownAsTheToolTurnsThem) {
+  struct TCase {
+    std::string File;
+    int Width, Height;
+  } cases[] = {
+      {sideways::Turned(90), 180, 320},
+      {sideways::Turned(180), 320, 180},
+      {sideways::Turned(270), 180, 320},
+      {sideways::WithMatrix("transposed", "0,65536,65536,0"), 180, 320},
+      {sideways::WithMatrix("turned-mirrored", "0,-65536,-65536,0"), 180, 320},
+      {sideways::WithMatrix("upside-down", "65536,0,0,-65536"), 320, 180},
+      {sideways::Turned(90, "yuv420p10le"), 180, 320},
+      {sideways::Turned(90, "yuv422p"), 180, 320},
+  };
+  const std::string dir = testsupport::MakeTempDir("sideways");
+  const std::string ours = dir + "/ours.bmp", peer = dir + "/peer.bmp";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(c.File))) << decoder.LastErrorMessage;
+    ASSERT_TRUE(decoder.Seek(1480000, {sfBackward})) << decoder.LastErrorMessage;
+    ASSERT_TRUE(decoder.DecodeTo(1480000)) << decoder.LastErrorMessage;
+    TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+    EXPECT_EQ(bitmap.Width(), c.Width);
+    EXPECT_EQ(bitmap.Height(), c.Height);
+    EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(c.File, 1.48)), "");
+    ASSERT_TRUE(decoder.CopyToBmpFile(ours)) << decoder.LastErrorMessage;
+    testsupport::RunOk(std::string(decodertest::Quiet) + "-ss 1.48 -i " + testsupport::ShellQuote(c.File) +
+                       " -frames:v 1 " + testsupport::ShellQuote(peer));
+    EXPECT_TRUE(FileBytes(ours) == FileBytes(peer)) << "differs from the tool's file";
+  }
   testsupport::RemoveTree(dir);
 }
 
