@@ -79,6 +79,7 @@ void TPreviewWorker::Execute() {
     try {
       if (!decoder || openName != fileName || openGeneration != generation) {
         decoder = std::make_unique<TFFDecoder>(nullptr);
+        decoder->KeepsPlace = true;
         openName = fileName;
         openGeneration = generation;
         if (!decoder->OpenFile(AnsiToWide(fileName))) {
@@ -89,7 +90,11 @@ void TPreviewWorker::Execute() {
           });
         }
       }
-      if (decoder) Decode(*decoder, startEnd, taken, generation);
+      if (decoder) {
+        const Int64 before = decoder->PacketsDecoded;
+        Decode(*decoder, startEnd, taken, generation);
+        FPacketsDecoded += decoder->PacketsDecoded - before;
+      }
     } catch (...) {
       // The main thread queue closed under us (process shutdown), or a hand-over failed: the
       // picture is dropped, the worker goes on serving what comes next.
@@ -102,19 +107,33 @@ void TPreviewWorker::Execute() {
   }
 }
 
+bool TPreviewWorker::Superseded(bool StartEnd, unsigned Generation) const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FAsks[StartEnd ? 0 : 1].Pending || Generation != FGeneration || Terminated();
+}
+
 void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation) {
   const Int64 Us = Ask.Us;
   std::unique_ptr<TBitmap> picture = std::make_unique<TBitmap>();
   bool decoded = false;
   AnsiString failure;
+  // A newer time for this end makes this one's picture worthless: the decoder stops at the next
+  // picture and is taken from there to the newer time.
+  const auto superseded = [&] { return Superseded(StartEnd, Generation); };
   try {
-    static const TSeekFlags attempts[] = {{sfBackward}, {sfBackward, sfAny}, {}, {sfAny}, {}, {sfBackward}, {sfAny}};
-    for (const TSeekFlags& flags : attempts) {
-      if (!Decoder.Seek(Us, flags)) continue;
-      // The picture at the slider's time, as a run starting there takes it, not the key frame before.
-      decoded = Decoder.DecodeTo(Us) && Decoder.CopyToBitmap(picture.get());
-      break;
+    // The picture at the slider's time, as a run starting there takes it, not the key frame before.
+    if (Decoder.DecodesOnTo(Us)) {
+      decoded = Decoder.DecodeTo(Us, -1, superseded);
+    } else {
+      static const TSeekFlags attempts[] = {{sfBackward}, {sfBackward, sfAny}, {}, {sfAny}, {}, {sfBackward}, {sfAny}};
+      for (const TSeekFlags& flags : attempts) {
+        if (!Decoder.Seek(Us, flags)) continue;
+        decoded = Decoder.DecodeTo(Us, -1, superseded);
+        break;
+      }
     }
+    if (superseded()) return;
+    decoded = decoded && Decoder.CopyToBitmap(picture.get());
   } catch (const Exception&) {
     failure = "Read frame failed: " + Decoder.LastErrorMessage;
   }

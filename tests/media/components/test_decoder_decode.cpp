@@ -1,7 +1,9 @@
 // Seeking and decoding, checked picture for picture against the ffmpeg tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -138,6 +140,67 @@ TEST_F(DecoderDecodeTest, DecodeAfterDecodeToGivesEveryFollowingPicture) {
       TBitmap bitmap;
       ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
       EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(file, shown / 1e6, true)), "");
+    }
+  }
+}
+
+// A decoder that keeps its place goes on from its last picture to a later time, and answers the
+// same time again with the picture it has; a time behind it, or past a key frame shown by then,
+// takes a seek. A call stopped between pictures leaves the decoder there; times among the
+// pictures it passed over on its way then take a seek too (which ones depends on how far the
+// codec's threads had read). Every picture is the tool's, from the MP4 and from the transport
+// stream holding its very pictures.
+TEST_F(DecoderDecodeTest, DecodingOnFromTheLastPictureGivesTheToolsPictures) {
+  enum TWay { On, Seek, Either };
+  struct TStep {
+    double Seconds;
+    TWay Way;
+    int StopAfter = 0;  // pictures before the call is stopped
+  };
+  // Key frames at 0, 1 and 2 s; the last picture at 2.96 s. A key frame the codec's threads
+  // have taken ahead is decoded on through, as a seek would start there anyway.
+  const std::vector<TStep> steps = {
+      {0.52, Seek}, {0.56, On},     {0.56, On},        {0.88, On},     {0.60, Seek},   {0.64, On},
+      {1.40, Seek}, {1.96, Either, 2},                 {1.48, Either}, {1.52, Either}, {1.96, On},
+      {1.96, On},   {2.96, Either}, {4.00, Either},    {1.00, Seek},   {1.04, On}};
+  const std::vector<std::pair<std::string, std::string>> files = {{decodertest::H264Mp4(), decodertest::H264Mp4()},
+                                                                  {decodertest::H264Ts(), decodertest::H264Mp4()}};
+  std::map<Int64, std::string> toolFrames;
+  for (const auto& [file, pictures] : files) {
+    SCOPED_TRACE(file);
+    TFFDecoder decoder(nullptr);
+    decoder.KeepsPlace = true;
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.Seconds);
+      const Int64 us = static_cast<Int64>(step.Seconds * 1000000 + 0.5);
+      const Int64 before = decoder.PacketsDecoded;
+      const Int64 had = decoder.LastPicture.Ready ? decoder.LastPicture.PresentationUs : -1;
+      const bool on = decoder.DecodesOnTo(us);
+      if (step.Way != Either) {
+        EXPECT_EQ(on, step.Way == On);
+      }
+      if (!on) {
+        ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
+      }
+      int asked = 0;
+      const bool done = decoder.DecodeTo(us, -1, [&] { return ++asked > step.StopAfter && step.StopAfter > 0; });
+      if (step.StopAfter > 0) {
+        EXPECT_FALSE(done);
+        EXPECT_LT(decoder.LastPicture.PresentationUs, us);
+        continue;
+      }
+      ASSERT_TRUE(done) << decoder.LastErrorMessage;
+      const Int64 shown = std::min<Int64>((us + 39999) / 40000 * 40000, 2960000);
+      EXPECT_EQ(decoder.LastPicture.PresentationUs, shown);
+      if (on && had == shown) {
+        EXPECT_EQ(decoder.PacketsDecoded, before) << "the picture it had is the answer";
+      }
+      TBitmap bitmap;
+      ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+      std::string& frame = toolFrames[shown];
+      if (frame.empty()) frame = decodertest::FfmpegFrame(pictures, shown / 1e6, true);
+      EXPECT_EQ(PictureDifference(bitmap, frame), "");
     }
   }
 }
