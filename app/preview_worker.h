@@ -54,8 +54,10 @@ class TPreviewWorker : public TThread {
     TRect Box;
   };
   void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation);
-  // A newer time was asked for that end, or the file changed, or the worker is stopping.
-  bool Superseded(bool StartEnd, unsigned Generation) const;
+  // Whether decoding to Us for that end stops at the picture it has reached: the worker is
+  // stopping, the file changed, or a newer time came for that end, unless that one needs a seek
+  // and the picture at Us is only a few frames away.
+  bool Overtaken(TFFDecoder& Decoder, bool StartEnd, Int64 Us, unsigned Generation) const;
 
   TPictureEvent FOnPicture;
   TFailureEvent FOnFailure;

@@ -8,7 +8,8 @@
 // the worker to go idle. The main thread serves the worker's hand-overs in between, as the
 // window's loop does. Prints the positions asked, the pictures shown, how long each shown
 // picture took from its position's request (median and longest), and writes the last picture's
-// B, G, R, A bytes to OUT.bgra.
+// B, G, R, A bytes to OUT.bgra. With BENCH_DRAG_REPORT set, the printed line is also added to
+// the file it names.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -121,9 +122,14 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
   const double longest = sorted.empty() ? 0 : sorted.back();
-  std::printf("positions %zu, pictures %zu (%zu not matched to a position), wait median %.1f ms, longest %.1f ms, "
-              "last picture at %.3f s\n",
-              positions.size() - 1, waits.size() + unmatched, unmatched, median, longest, double(lastUs) / 1e6);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "positions %zu, pictures %zu (%zu not matched to a position), wait median %.1f ms, longest %.1f ms, "
+                "last picture at %.3f s\n",
+                positions.size() - 1, waits.size() + unmatched, unmatched, median, longest, double(lastUs) / 1e6);
+  std::fputs(line, stdout);
+  // A timing script discards what its runs print: they can add their line to a file.
+  if (const char* report = std::getenv("BENCH_DRAG_REPORT")) std::ofstream(report, std::ios::app) << line;
 
   std::ofstream out(argv[6], std::ios::binary);
   for (Integer y = 0; y < last->Height(); ++y)

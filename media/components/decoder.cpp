@@ -625,20 +625,19 @@ bool TFFDecoder::KeyFrameComesBy(Integer StreamIndex, Int64 Position) {
   constexpr Int64 MostBytes = 64 << 20;
   Int64 bytes = 0;
   size_t seen = 0;
+  enum TAnswer { KeyFrame, NoKeyFrame, ReadOn };
   // Decoding times only rise and a picture is never shown before it is decoded, so once a
-  // packet is decoded after Position no later one is shown at or before it.
-  const auto decides = [&](const AVPacket* Packet, bool& KeyFrame) {
+  // packet is decoded after Position no later one is shown at or before it. A packet without a
+  // time cannot be placed: a seek is the safe way.
+  const auto answer = [&](const AVPacket* Packet) {
     const Int64 shownUs = StreamTimeToUs(StreamIndex, Packet->pts != AV_NOPTS_VALUE ? Packet->pts : Packet->dts);
     const Int64 decodedUs = StreamTimeToUs(StreamIndex, Packet->dts != AV_NOPTS_VALUE ? Packet->dts : Packet->pts);
-    // A packet without a time cannot be placed: the seek decides.
-    if (shownUs == AV_NOPTS_VALUE) return KeyFrame = true;
-    if ((Packet->flags & AV_PKT_FLAG_KEY) && shownUs <= Position) return KeyFrame = true;
-    KeyFrame = false;
-    return decodedUs > Position;
+    if (shownUs == AV_NOPTS_VALUE || ((Packet->flags & AV_PKT_FLAG_KEY) && shownUs <= Position)) return KeyFrame;
+    return decodedUs > Position ? NoKeyFrame : ReadOn;
   };
-  bool keyFrame = false;
   for (const AVPacket* packet : FReadAhead) {
-    if (decides(packet, keyFrame)) return keyFrame;
+    const TAnswer found = answer(packet);
+    if (found != ReadOn) return found == KeyFrame;
     bytes += packet->size;
     ++seen;
   }
@@ -656,7 +655,8 @@ bool TFFDecoder::KeyFrameComesBy(Integer StreamIndex, Int64 Position) {
       continue;
     }
     FReadAhead.push_back(packet);
-    if (decides(packet, keyFrame)) return keyFrame;
+    const TAnswer found = answer(packet);
+    if (found != ReadOn) return found == KeyFrame;
     bytes += packet->size;
     ++seen;
   }

@@ -70,10 +70,11 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodeTo(Int64 Position, Integer StreamIndex = -1, const std::function<bool()>& Stop = nullptr);
   // Whether the picture at Position comes by decoding on from the last one, without a seek: it
   // is the last picture itself, or it is shown after it, no picture it could be was passed over
-  // on the way, and no key frame shown at or before it comes first (a seek would start there,
-  // past everything decoding on has to go through). Reads the packets up to Position ahead to
-  // look for that key frame; they are decoded from there. Needs KeepsPlace: an emptied codec
-  // holds nothing to go on from.
+  // on the way, and no key frame shown at or before it is still to be given to the codec (a
+  // seek would start there, past everything decoding on has to go through). Reads the packets
+  // up to Position ahead to look for that key frame; decoding takes them from there. False
+  // after a DecodeTo that emptied the codec early (without KeepsPlace) and at the end of the
+  // stream.
   bool DecodesOnTo(Int64 Position);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
@@ -173,9 +174,9 @@ class TFFDecoder : public TCustomDecoder {
   bool PacketShownBeforeTarget(const AVPacket* Packet) const;
   // The stream's length in microseconds, or AV_NOPTS_VALUE when the file does not tell.
   Int64 StreamEndUs(Integer StreamIndex) const;
-  // Whether a key frame shown at or before Position (microseconds) comes before the packets
-  // shown after it, reading them ahead into FReadAhead; true too when reading that far would
-  // hold too much to tell.
+  // Whether a key frame shown at or before Position (microseconds) comes among the packets not
+  // yet given to the codec before one decoded after Position, reading them ahead into
+  // FReadAhead; true too when reading that far would hold too much to tell.
   bool KeyFrameComesBy(Integer StreamIndex, Int64 Position);
 
   Integer FVideoCodecStream = -1;
