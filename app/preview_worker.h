@@ -2,9 +2,9 @@
 // an end's time and goes on; the worker, on its own open copy of the video, seeks and decodes,
 // then hands the picture to the main thread. Only the latest time asked for each end counts:
 // the positions a dragged slider passes while a picture is being decoded are never decoded, and
-// a picture on its way is dropped when a newer time comes for its end. The decoder stays where
-// its last picture left it, so a slider dragged on decodes on from there rather than from the
-// key frame before each new time.
+// a picture on its way is given up at the next picture for a newer time for its end. The
+// decoder stays where its last picture left it, so a slider dragged on decodes on from there
+// rather than from the key frame before each new time.
 #pragma once
 
 #include <atomic>

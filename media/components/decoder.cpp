@@ -570,10 +570,8 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
   const Integer index = SelectVideoStream(StreamIndex);
   if (index < 0) return false;
   if (LastPicture.Ready && IsImage2Input()) return true;
+  if (LastPictureAnswers(Position)) return true;
   if (FDrainedEarly && !ResumeAfterEarlyDrain(index)) return false;
-  if (LastPicture.Ready && FLastAnswersFromUs != AV_NOPTS_VALUE && Position >= FLastAnswersFromUs &&
-      Position <= LastPicture.PresentationUs)
-    return true;
   const Int64 end = StreamEndUs(index);
   const Int64 margin = FrameRate.num > 0 && FrameRate.den > 0 ? 2 * FrameDurationUs(FrameRate) : 1000000;
   struct TSkipScope {
@@ -607,13 +605,18 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
   return true;
 }
 
+bool TFFDecoder::LastPictureAnswers(Int64 Position) const {
+  return LastPicture.Ready && LastPicture.PresentationUs != AV_NOPTS_VALUE && FLastAnswersFromUs != AV_NOPTS_VALUE &&
+         Position >= FLastAnswersFromUs && Position <= LastPicture.PresentationUs;
+}
+
 bool TFFDecoder::DecodesOnTo(Int64 Position) {
-  if (!FormatContext || !LastPicture.Ready || FDrainedEarly || EndOfStream || IsImage2Input()) return false;
+  if (!FormatContext || IsImage2Input()) return false;
+  if (LastPictureAnswers(Position)) return true;
   const Integer index = VideoStreamIndex;
-  if (index < 0 || !VideoCodecContext || FVideoCodecStream != index) return false;
-  const Int64 shown = LastPicture.PresentationUs;
-  if (shown == AV_NOPTS_VALUE || FLastAnswersFromUs == AV_NOPTS_VALUE || Position < FLastAnswersFromUs) return false;
-  if (Position <= shown) return true;
+  if (!LastPicture.Ready || LastPicture.PresentationUs == AV_NOPTS_VALUE || Position < LastPicture.PresentationUs ||
+      FDrainedEarly || EndOfStream || index < 0 || !VideoCodecContext || FVideoCodecStream != index)
+    return false;
   if (FPassedOverUs != AV_NOPTS_VALUE && Position <= FPassedOverUs) return false;
   return !KeyFrameComesBy(index, Position);
 }

@@ -174,6 +174,9 @@ class TFFDecoder : public TCustomDecoder {
   bool PacketShownBeforeTarget(const AVPacket* Packet) const;
   // The stream's length in microseconds, or AV_NOPTS_VALUE when the file does not tell.
   Int64 StreamEndUs(Integer StreamIndex) const;
+  // Whether the last picture is the one shown at Position: none between the two was made or
+  // passed over.
+  bool LastPictureAnswers(Int64 Position) const;
   // Whether a key frame shown at or before Position (microseconds) comes among the packets not
   // yet given to the codec before one decoded after Position, reading them ahead into
   // FReadAhead; true too when reading that far would hold too much to tell.
