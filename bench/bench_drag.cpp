@@ -7,7 +7,7 @@
 // seconds further towards TO (back when TO is before FROM), ending on TO itself; then waits for
 // the worker to go idle. The main thread serves the worker's hand-overs in between, as the
 // window's loop does. Prints the positions asked, the pictures shown, how long each shown
-// picture took from its position's request (median and longest), and writes the last picture's
+// picture took from its position's request (median, 90th percentile and longest), and writes the last picture's
 // B, G, R, A bytes to OUT.bgra. With BENCH_DRAG_REPORT set, the printed line is also added to
 // the file it names.
 #include <algorithm>
@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
 
   std::vector<double> sorted = waits;
   std::sort(sorted.begin(), sorted.end());
-  const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-  const double longest = sorted.empty() ? 0 : sorted.back();
+  const auto share = [&](double Part) { return sorted.empty() ? 0 : sorted[size_t(Part * double(sorted.size() - 1))]; };
+  const double median = share(0.5), tenth = share(0.9), longest = share(1);
   char line[256];
   std::snprintf(line, sizeof line,
-                "positions %zu, pictures %zu (%zu not matched to a position), wait median %.1f ms, longest %.1f ms, "
-                "last picture at %.3f s\n",
-                positions.size() - 1, waits.size() + unmatched, unmatched, median, longest, double(lastUs) / 1e6);
+                "positions %zu, pictures %zu (%zu not matched to a position), wait median %.1f ms, 90th percentile "
+                "%.1f ms, longest %.1f ms, last picture at %.3f s\n",
+                positions.size() - 1, waits.size() + unmatched, unmatched, median, tenth, longest, double(lastUs) / 1e6);
   std::fputs(line, stdout);
   // A timing script discards what its runs print: they can add their line to a file.
   if (const char* report = std::getenv("BENCH_DRAG_REPORT")) std::ofstream(report, std::ios::app) << line;

@@ -86,13 +86,13 @@ check_drag() {  # FROM TO STEP
 }
 
 # What the timed runs of one side printed (the first line is the warm-up's): pictures shown, and
-# the median over the runs of each run's median and longest wait.
+# the median over the runs of each run's median, 90th percentile and longest wait.
 summarise() {  # REPORT-FILE LABEL
   tail -n +2 "$1" | awk -v label="$2" '
-    { for (i = 1; i <= NF; ++i) { if ($i == "pictures") p[NR] = $(i + 1); if ($i == "median") m[NR] = $(i + 1); if ($i == "longest") l[NR] = $(i + 1) } }
+    { for (i = 1; i <= NF; ++i) { if ($i == "pictures") p[NR] = $(i + 1); if ($i == "median") m[NR] = $(i + 1); if ($i == "percentile") t[NR] = $(i + 1); if ($i == "longest") l[NR] = $(i + 1) } }
     function med(v, n,   i, j, t) { for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t } return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
-    END { n = NR; for (i = 1; i <= n; ++i) { pp[i] = p[i] + 0; mm[i] = m[i] + 0; ll[i] = l[i] + 0 }
-          printf "%-5s pictures shown %s (median of %d runs), wait from a time to its picture: median %.1f ms, longest %.1f ms (medians over the runs)\n", label, med(pp, n), n, med(mm, n), med(ll, n) }'
+    END { n = NR; for (i = 1; i <= n; ++i) { pp[i] = p[i] + 0; mm[i] = m[i] + 0; tt[i] = t[i] + 0; ll[i] = l[i] + 0 }
+          printf "%-5s pictures shown %s (median of %d runs); wait from a time to its picture, medians over the runs: median %.1f ms, 90th percentile %.1f ms, longest %.1f ms\n", label, med(pp, n), n, med(mm, n), med(tt, n), med(ll, n) }'
 }
 
 echo "clip $clip: $count frames from $from s to $to s between key frames; $frames frames in all"
