@@ -24,6 +24,10 @@
 namespace {
 
 constexpr AVRational MicrosecondBase{1, 1000000};
+// How far packets are read ahead of decoding: enough for the longest key frame intervals in
+// use, without holding a whole file.
+constexpr size_t MostReadAheadPackets = 1000;
+constexpr Int64 MostReadAheadBytes = 64 << 20;
 constexpr const char* SeekLabel = "Seek()";
 constexpr const char* DecodeLabel = "Decode() for video";
 
@@ -213,27 +217,30 @@ void TFFDecoder::StartAtKeyFrame(Int64 Target, int Flags) {
   if (landing.SeekFailed && SeekDemuxer(Target, Flags) >= 0) ReadToKeyFrame(video);
 }
 
+AVPacket* TFFDecoder::ReadStreamPacket(Integer Stream, int& Result) {
+  Result = 0;
+  for (;;) {
+    AVPacket* packet = ff::av_packet_alloc();
+    if (!packet) return nullptr;
+    RestartIOClock();
+    Result = ff::av_read_frame(FormatContext, packet);
+    if (Result >= 0 && packet->stream_index == Stream) return packet;
+    ff::av_packet_free(&packet);
+    if (Result < 0) return nullptr;
+  }
+}
+
 TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
-  // Enough for the longest key frame intervals in use, without holding a whole file.
-  constexpr size_t MostPackets = 1000;
-  constexpr Int64 MostBytes = 64 << 20;
   Int64 bytes = 0;
   TKeyFrameRead result;
-  while (FReadAhead.size() < MostPackets && bytes < MostBytes) {
-    AVPacket* packet = ff::av_packet_alloc();
-    if (!packet) return result;
-    RestartIOClock();
-    const int read = ff::av_read_frame(FormatContext, packet);
-    if (read < 0) {
+  while (FReadAhead.size() < MostReadAheadPackets && bytes < MostReadAheadBytes) {
+    int read;
+    AVPacket* packet = ReadStreamPacket(Stream, read);
+    if (!packet) {
       // What was read is decoded as before, and a read that failed is made again by DecodeNext,
       // which reports it.
-      ff::av_packet_free(&packet);
       result.AtEnd = read == AVERROR_EOF;
       return result;
-    }
-    if (packet->stream_index != Stream) {
-      ff::av_packet_free(&packet);
-      continue;
     }
     if (packet->flags & AV_PKT_FLAG_KEY) {
       // What came before it in decoding order refers to pictures before the landing point.
@@ -622,10 +629,8 @@ bool TFFDecoder::DecodesOnTo(Int64 Position) {
 }
 
 bool TFFDecoder::KeyFrameComesBy(Integer StreamIndex, Int64 Position) {
-  // The bounds of the read after a seek: a packet within them that is still not past Position
-  // means a long way to decode, which a seek may well shorten.
-  constexpr size_t MostPackets = 1000;
-  constexpr Int64 MostBytes = 64 << 20;
+  // Within the bounds of reading ahead, a packet still not past Position means a long way to
+  // decode, which a seek may well shorten.
   Int64 bytes = 0;
   size_t seen = 0;
   enum TAnswer { KeyFrame, NoKeyFrame, ReadOn };
@@ -644,19 +649,11 @@ bool TFFDecoder::KeyFrameComesBy(Integer StreamIndex, Int64 Position) {
     bytes += packet->size;
     ++seen;
   }
-  while (seen < MostPackets && bytes < MostBytes) {
-    AVPacket* packet = ff::av_packet_alloc();
-    if (!packet) return true;
-    RestartIOClock();
-    if (ff::av_read_frame(FormatContext, packet) < 0) {
-      // The end of the input, or a read that failed: decoding on meets it and deals with it.
-      ff::av_packet_free(&packet);
-      return false;
-    }
-    if (packet->stream_index != StreamIndex) {
-      ff::av_packet_free(&packet);
-      continue;
-    }
+  while (seen < MostReadAheadPackets && bytes < MostReadAheadBytes) {
+    int read;
+    AVPacket* packet = ReadStreamPacket(StreamIndex, read);
+    // The end of the input, or a read that failed: decoding on meets it and deals with it.
+    if (!packet) return read >= 0;
     FReadAhead.push_back(packet);
     const TAnswer found = answer(packet);
     if (found != ReadOn) return found == KeyFrame;

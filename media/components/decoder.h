@@ -167,6 +167,9 @@ class TFFDecoder : public TCustomDecoder {
   // Reads to the first key frame packet of Stream, keeping the video packets read in
   // FReadAhead (from that key frame on, when one comes within bounds).
   TKeyFrameRead ReadToKeyFrame(Integer Stream);
+  // The demuxer's next packet of Stream (those of other streams are let go); null when none
+  // could be had, with Result FFmpeg's code of a read that failed, else 0.
+  AVPacket* ReadStreamPacket(Integer Stream, int& Result);
   // The next packet: the first one read ahead, else the demuxer's.
   int ReadPacket(AVPacket* Packet);
   void DropReadAhead();
