@@ -72,9 +72,9 @@ class TFFDecoder : public TCustomDecoder {
   // is the last picture itself, or it is shown after it, no picture it could be was passed over
   // on the way, and no key frame shown at or before it is still to be given to the codec (a
   // seek would start there, past everything decoding on has to go through). Reads the packets
-  // up to Position ahead to look for that key frame; decoding takes them from there. False
-  // after a DecodeTo that emptied the codec early (without KeepsPlace) and at the end of the
-  // stream.
+  // up to Position ahead to look for that key frame; decoding takes them from there. Short of
+  // the last picture itself, false after a DecodeTo that emptied the codec early (without
+  // KeepsPlace) and at the end of the stream.
   bool DecodesOnTo(Int64 Position);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
