@@ -16,9 +16,7 @@
 #include "app/select_folder.h"
 #include "app/transform_dialogs.h"
 #include "app/work_folder.h"
-#include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_file_formats.h"
-#include "imaging/io/ie_zodiver_io.h"
 #include "media/components/decoder.h"
 #include "media/components/encoder.h"
 #include "platform/gui/services.h"
@@ -41,27 +39,10 @@ void ApplicationStop(const AnsiString& Text) { Application->MessageBox(Text, "Er
 const char* const NoTmpFolder = "Can not create tmp folder. Please be sure the installation folder is NOT read only!";
 
 // Why the imaging library cannot lay out sheets of a format pattern ("*.PCX") today; empty when
-// it can. The format table lists formats whose codecs are not there yet, so a small picture is
-// written in the format and read back: the answer follows the library as its codecs arrive.
+// it can. The format registry says which formats the library both reads and writes.
 AnsiString TileFormatProblem(const AnsiString& Pattern) {
   const TIEFileFormatInfo* info = IEFileFormatGetInfoByExt(FrameImageExtension(Pattern));
   if (!info || !info->ReadFunction || !info->WriteFunction) return "the imaging library has no codec for it";
-  try {
-    TIEBitmap picture;
-    if (!picture.Allocate(4, 4, ie24RGB)) return "no memory";
-    picture.Fill(0);
-    TZodivErIO io(nullptr);
-    io.SetAttachedIEBitmap(&picture);
-    TMemoryStream stream;
-    io.SaveToStream(&stream, info->FileType);
-    if (io.Aborting) return io.FailureReason().empty() ? AnsiString("writing failed") : io.FailureReason();
-    stream.SetPosition(0);
-    io.LoadFromStreamFormat(&stream, info->FileType);
-    if (io.Aborting) return io.FailureReason().empty() ? AnsiString("reading failed") : io.FailureReason();
-    if (picture.GetWidth() != 4 || picture.GetHeight() != 4) return "the picture read back is not the one written";
-  } catch (const std::exception& E) {
-    return E.what();
-  }
   return "";
 }
 

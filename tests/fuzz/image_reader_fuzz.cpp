@@ -16,6 +16,7 @@
 #include "imaging/core/ie_startup.h"
 #include "imaging/io/ie_io_unit.h"
 #include "imaging/io/ie_zodiver_io.h"
+#include "imaging/view/ie_view.h"
 #include "platform/rtl/streams.h"
 #include "platform/startup.h"
 
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   PlatformStartup(*argc, *argv);
   IERegisterFileIOUnit();
+  // The vector objects, layers and layers-with-objects formats are rows the view adds.
+  IERegisterViewFormats();
   IEInitialize();
   // Blank area a few bytes may claim (a GIF's logical screen, run-length data that ends early)
   // is allowed up to 2^28 pixels, which the sanitized build takes over ten seconds to fill and

@@ -1,4 +1,4 @@
-#include "imaging/view/ie_view_base.h"
+#include "imaging/core/ie_view_base.h"
 
 #include <algorithm>
 
