@@ -43,10 +43,13 @@ class TIEView : public TCustomControl {
 
   TColor Background() const { return FBackground; }
   void SetBackgroundColor(TColor Value) { SetBackground(Value); }
+  // bsSingle frames the view: with Ctl3D in the sunken 3-D edge, without it in a plain line;
+  // bsNone leaves it bare. The frame lies outside the client area the view draws in.
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
-  void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+  void SetBorderStyle(TFormBorderStyle Value);
   bool Ctl3D() const { return FCtl3D; }
-  void SetCtl3D(bool Value) { FCtl3D = Value; }
+  // Setting its own look, the view stops taking it from its parent.
+  void SetCtl3D(bool Value);
   // Whether the view takes its 3-D look from its parent (as a form's controls do by default).
   bool ParentCtl3D() const { return FParentCtl3D; }
   void SetParentCtl3D(bool Value) { FParentCtl3D = Value; }
@@ -115,6 +118,8 @@ class TIEView : public TCustomControl {
   Integer FDpiY = 0;
 
  private:
+  void ApplyWindowFrame();
+
   struct TNotifyRecord {
     TIENotifyHandle Handle;
     TIEViewNotifyEvent Callback;

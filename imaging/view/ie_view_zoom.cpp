@@ -19,10 +19,6 @@ Integer RoundI(double V) { return SafeRound<Integer>(V); }
 
 constexpr double ZoomTable[] = {2, 5, 10, 25, 33, 50, 75, 100};
 
-// The platform's 3-D edge and plain border sizes.
-constexpr Integer EdgeSize = 2;
-constexpr Integer BorderSize = 1;
-
 }  // namespace
 
 void TZodivErView::RecomputeZoomFactors() { FViewport.RecomputeZoomFactors(); }
@@ -132,7 +128,7 @@ double TZodivErView::NextZoomOut(double Z) {
 void TZodivErView::GetFitMargins(bool ForUpdate, Integer& MarginX, Integer& MarginY) {
   switch (FBackgroundStyle) {
     case iebsCropped:
-      MarginX = MarginY = EdgeSize;
+      MarginX = MarginY = WindowFrameWidth(wfClientEdge);
       return;
     case iebsCropShadow:
       MarginX = MarginY = 5;
@@ -147,7 +143,7 @@ void TZodivErView::GetFitMargins(bool ForUpdate, Integer& MarginX, Integer& Marg
     MarginX = (Width() - DrawAreaWidth()) / 2;
     MarginY = (Height() - DrawAreaHeight()) / 2;
   } else if (BorderStyle() == bsSingle) {
-    MarginX = MarginY = Ctl3D() ? EdgeSize : BorderSize;
+    MarginX = MarginY = WindowFrameWidth(Ctl3D() ? wfClientEdge : wfBorder);
   } else {
     MarginX = MarginY = 0;
   }

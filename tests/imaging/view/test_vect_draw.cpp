@@ -440,6 +440,7 @@ TEST_F(VectDrawTest, DrawingRules) {
   // extent draws nothing.
   View->ClearObjects();
   TIEVObjectRec E = Rec(ievkBitmap, 20, 20, 120, 100);
+  E.BitmapIndex = -1;
   E.PenColor = 0;
   auto Cross = DrawOnWhite(View->AppendObject(E));
   const TInk CI = InkOf(*Cross);
