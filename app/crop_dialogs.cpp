@@ -1,18 +1,15 @@
 #include "app/crop_dialogs.h"
 
-#include "app/main_window.h"
 #include "imaging/io/ie_zodiver_io.h"
 #include "imaging/view/ie_view.h"
-#include "media/components/decoder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/graphics.h"
 #include "platform/gui/services.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/flag_guard.h"
-#include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
-#include "widgets/slider/slider.h"
 
 Tsetcrop* setcrop = nullptr;
 Tsetcrop2* setcrop2 = nullptr;
@@ -188,42 +185,12 @@ void TCropDialog::ed_hpKeyPress(TObject*, char& Key) {
 
 void TCropDialog::Button1Click(TObject*) { Close(); }
 
-namespace {
-
-constexpr Cardinal PreviewWaitMs = 30000;
-
-void OpenCropDialog(Tmain* Main, TCropDialog* Dialog) {
-  TFFDecoder* decoder = Main->FFtoimageDecoder();
-  if (decoder == nullptr || decoder->VideoStreamCount <= 0) {
-    MessageBox(Main, "The source video file is NOT loaded!", "Error", MB_ICONHAND);
-    return;
-  }
-  const bool wholeVideo = Main->split_begin->Value() <= Main->split_begin->MinValue() &&
-                          Main->split_end->Value() >= Main->split_end->MaxValue();
-  if (wholeVideo) {
-    // The picture at the middle of the video, as a run starting there would take it.
-    const Int64 middle = SafeRound<Int64>(double(Main->Duration) / 2.0);
-    if (!(decoder->Seek(middle, {sfBackward}) && decoder->DecodeTo(middle)) && decoder->Seek(middle, {}))
-      decoder->Decode(-1);
-  }
+void TCropDialog::Open(TBitmap* Picture) {
+  // The view reads the picture from a file, as it reads any picture.
   const AnsiString snapshot = AppWorkFolder() + "test.bmp";
-  TBitmap picture;
-  bool previewed = false;
-  if (!wholeVideo) {
-    // The preview of whichever end was refreshed last; the previews have a decoder of their own,
-    // so the picture is the window's, once the one asked for last has arrived.
-    Main->WaitForPreviews(PreviewWaitMs);
-    TBitmap* preview = Main->PreviewBitmap;
-    if (preview && preview->Width() > 0 && preview->Height() > 0) {
-      picture.Assign(preview);
-      previewed = true;
-    }
-  }
   try {
-    if (!previewed && !decoder->CopyToBitmap(&picture))
-      throw Exception("Read frame failed: " + decoder->LastErrorMessage);
-    picture.SaveToFile(snapshot);
-    TZodivErIO* io = Dialog->ZodivErView1->IOComponent();
+    Picture->SaveToFile(snapshot);
+    TZodivErIO* io = ZodivErView1->IOComponent();
     io->Aborting = false;
     io->LoadFromFile(AnsiToWide(snapshot));
     if (io->Aborting) throw Exception("\"" + snapshot + "\" could not be read: " + io->FailureReason());
@@ -233,12 +200,6 @@ void OpenCropDialog(Tmain* Main, TCropDialog* Dialog) {
     Application->MessageBox(E.Message, "Error", MB_ICONHAND);
     return;
   }
-  Dialog->ZodivErView1SelectionChange(Dialog->ZodivErView1);
-  Dialog->ShowModal();
+  ZodivErView1SelectionChange(ZodivErView1);
+  ShowModal();
 }
-
-}  // namespace
-
-void Tmain::bt_setcropClick(TObject*) { OpenCropDialog(this, setcrop); }
-
-void Tmain::bt_setcrop2Click(TObject*) { OpenCropDialog(this, setcrop2); }
