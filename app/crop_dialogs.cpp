@@ -38,7 +38,17 @@ TCropDialog::TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer Cli
   SetPosition(poScreenCenter);
   SetClientWidth(ClientWidth);
   SetClientHeight(ClientHeight);
+  CreatePictureView();
+  CreateAreaFields();
 
+  Button1 = Make<TButton>(this, this, "Button1", ClientWidth - 100, ClientHeight - 45, 80, 28);
+  Button1->SetCaption("OK");
+  // Closing the dialog any other way has the same effect as OK, so Escape takes it too.
+  Button1->SetCancel(true);
+  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
+}
+
+void TCropDialog::CreatePictureView() {
   Label1 = Make<TLabel>(this, this, "Label1", 10, 8, 400, 16);
   Label1->SetCaption("Use Your Mouse to Select the Cropping Area");
 
@@ -56,7 +66,9 @@ TCropDialog::TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer Cli
     Key = 0;
     SelectWholePicture();
   };
+}
 
+void TCropDialog::CreateAreaFields() {
   group_number = Make<TGroupBox>(this, this, "group_number", 9, 415, 560, 90);
   group_number->SetCaption("Cropping Area ");
   struct Field {
@@ -92,12 +104,6 @@ TCropDialog::TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer Cli
   ed_vp->OnKeyPress = [this](TObject* S, char& K) { ed_vpKeyPress(S, K); };
   ed_w->OnKeyPress = [this](TObject* S, char& K) { ed_wKeyPress(S, K); };
   ed_h->OnKeyPress = [this](TObject* S, char& K) { ed_hKeyPress(S, K); };
-
-  Button1 = Make<TButton>(this, this, "Button1", ClientWidth - 100, ClientHeight - 45, 80, 28);
-  Button1->SetCaption("OK");
-  // Closing the dialog any other way has the same effect as OK, so Escape takes it too.
-  Button1->SetCancel(true);
-  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
 }
 
 Tsetcrop::Tsetcrop(TComponent* AOwner) : TCropDialog(AOwner, "setcrop", 695, 520) {}

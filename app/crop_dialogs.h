@@ -58,6 +58,10 @@ class TCropDialog : public TForm {
   TButton* Button1 = nullptr;
 
  private:
+  // The picture the area is drawn on, with its instruction above it.
+  void CreatePictureView();
+  // The position and size fields, disabled while no area is selected.
+  void CreateAreaFields();
   TEdit* EditOf(TCropField Field) const;
   void EditChanged(TCropField Field);
   void EditLeft(TCropField Field);

@@ -3,8 +3,8 @@
 includes the main window's header: the runs and the dialogs reach the window only through the run
 host, so that they can be driven without it.
 
-The check first proves itself on a small tree with an include planted in a run file and in the
-crop dialog, then checks the real tree.
+The check first proves itself on a small tree with an include planted in a run file, in the crop
+dialog and in the run dialog's header, then checks the real tree.
 
 Usage: check_window_includes.py SOURCE_ROOT
 """
@@ -47,6 +47,7 @@ def self_check():
         "app/frame_run.cpp": '#include "app/frame_run.h"\n#include "app/main_window.h"\n',
         "app/crop_dialogs.cpp": '#include "main_window.h"\n',
         "app/run_progress_dialog.cpp": '#include "app/run_progress_dialog.h"\n',
+        "app/run_progress_dialog.h": '#pragma once\n# include <app/main_window.h>\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
@@ -54,7 +55,11 @@ def self_check():
             with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
                 f.write(text)
         found = sorted(offenders(root))
-    wanted = ["app/crop_dialogs.cpp:1: includes main_window.h", "app/frame_run.cpp:2: includes app/main_window.h"]
+    wanted = [
+        "app/crop_dialogs.cpp:1: includes main_window.h",
+        "app/frame_run.cpp:2: includes app/main_window.h",
+        "app/run_progress_dialog.h:2: includes app/main_window.h",
+    ]
     if found != wanted:
         print("the check does not find the planted includes:", found)
         return False

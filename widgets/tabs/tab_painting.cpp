@@ -31,6 +31,90 @@ Integer ShapePointCount(TClTabStyle Style, bool Soft) {
   return 0;
 }
 
+// Where a tab's caption and image go inside its rectangle R: clear of the slants, the cut corner
+// and the edge the tab stands on. S is how far neighbouring slanted tabs overlap, C the cut
+// corner's size; Side is true for tabs on the left or right.
+
+TRect SingleSlantContent(TRect r, bool Side, TClTabOrientation O, Integer S) {
+  Inflate(r, -1, -1);
+  if (!Side) {
+    r.Right -= 2 * S + 2;
+    OffsetRect(r, 3, 0);
+    if (O == toTop) r.Top += 2; else r.Bottom -= 2;
+    if (O == toBottom) OffsetRect(r, 0, 1);
+  } else {
+    if (O == toLeft) { r.Top += 2 * S + 2; OffsetRect(r, 0, -2); }
+    if (O == toRight) { r.Bottom -= 2 * S + 2; OffsetRect(r, 0, 2); }
+    OffsetRect(r, 0, 1);
+    if (O == toLeft) r.Left += 2; else r.Right -= 2;
+    if (O == toRight) OffsetRect(r, 1, 0);
+  }
+  return r;
+}
+
+TRect BackSlantContent(TRect r, bool Side, TClTabOrientation O, Integer S) {
+  Inflate(r, -1, -1);
+  if (!Side) {
+    r.Left += 2 * S + 2;
+    OffsetRect(r, -3, 0);
+    if (O == toTop) r.Top += 2; else r.Bottom -= 2;
+    if (O == toBottom) OffsetRect(r, 0, -1);
+  } else {
+    if (O == toLeft) { r.Bottom -= 2 * S + 2; OffsetRect(r, 0, 2); }
+    if (O == toRight) { r.Top += 2 * S + 2; OffsetRect(r, 0, -2); }
+    OffsetRect(r, 0, -1);
+    if (O == toLeft) r.Left += 2; else r.Right -= 2;
+    if (O == toRight) OffsetRect(r, 1, 0);
+  }
+  return r;
+}
+
+// Both slants take a whole square of the tab's thickness.
+TRect DoubleSlantContent(TRect r, bool Side, TClTabOrientation O) {
+  const Integer thickness = Side ? r.Right - r.Left : r.Bottom - r.Top;
+  if (!Side) {
+    Inflate(r, 1, -1);
+    Inflate(r, -thickness, 0);
+    OffsetRect(r, 1, 0);
+    if (O == toTop) r.Top += 2; else r.Bottom -= 2;
+    if (O == toBottom) OffsetRect(r, 0, 1);
+  } else {
+    Inflate(r, -1, 1);
+    Inflate(r, 0, -thickness);
+    r.Bottom += 2;
+    OffsetRect(r, 0, 1);
+    if (O == toLeft) r.Left += 2; else r.Right -= 2;
+    if (O == toRight) OffsetRect(r, 1, 0);
+  }
+  return r;
+}
+
+// The cut corner lies along the text: beside it for horizontal text, above it for vertical text.
+TRect CutCornerContent(TRect r, bool Side, TClTabOrientation O, Integer C, bool HorizontalText) {
+  if (HorizontalText) {
+    if (!Side) {
+      Inflate(r, -(C + 3), -1);
+      if (O == toTop) r.Top += 3; else r.Bottom -= 3;
+      if (O == toBottom) OffsetRect(r, 0, 1);
+    } else {
+      Inflate(r, -1, -4);
+      if (O == toLeft) r.Left += C + 5; else r.Right -= C + 5;
+      if (O == toRight) OffsetRect(r, 1, 0);
+    }
+  } else {
+    if (!Side) {
+      Inflate(r, -4, -1);
+      if (O == toTop) r.Top += C + 3; else r.Bottom -= C + 3;
+      if (O == toBottom) OffsetRect(r, 0, 1);
+    } else {
+      Inflate(r, -1, -(C + 3));
+      if (O == toLeft) r.Left += 5; else r.Right -= 5;
+      if (O == toRight) OffsetRect(r, 1, 0);
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ shapes
@@ -72,83 +156,15 @@ const TRegion* TClCustomTabControl::TabRegion(Integer Index, const TRect& R) {
 }
 
 TRect TClCustomTabControl::TabContentRect(const TRect& TabR) const {
-  TRect r = TabR;
-  const Integer oH = TabR.Bottom - TabR.Top, oW = TabR.Right - TabR.Left;
   const bool side = SideTabs();
-  const Integer s = TabOverlapFor(side ? oW : oH);
-  const Integer C = FCutCornerSize;
+  const Integer overlap = TabOverlapFor(side ? TabR.Right - TabR.Left : TabR.Bottom - TabR.Top);
   const bool horizontalText = FTextOrientation == orHorizontal;
-  const TClTabOrientation o = FTabOrientation;
+  TRect r = TabR;
   switch (FTabStyle) {
-    case tsSingleSlant:
-      Inflate(r, -1, -1);
-      if (!side) {
-        r.Right -= 2 * s + 2;
-        OffsetRect(r, 3, 0);
-        if (o == toTop) r.Top += 2; else r.Bottom -= 2;
-        if (o == toBottom) OffsetRect(r, 0, 1);
-      } else {
-        if (o == toLeft) { r.Top += 2 * s + 2; OffsetRect(r, 0, -2); }
-        if (o == toRight) { r.Bottom -= 2 * s + 2; OffsetRect(r, 0, 2); }
-        OffsetRect(r, 0, 1);
-        if (o == toLeft) r.Left += 2; else r.Right -= 2;
-        if (o == toRight) OffsetRect(r, 1, 0);
-      }
-      break;
-    case tsBackSlant:
-      Inflate(r, -1, -1);
-      if (!side) {
-        r.Left += 2 * s + 2;
-        OffsetRect(r, -3, 0);
-        if (o == toTop) r.Top += 2; else r.Bottom -= 2;
-        if (o == toBottom) OffsetRect(r, 0, -1);
-      } else {
-        if (o == toLeft) { r.Bottom -= 2 * s + 2; OffsetRect(r, 0, 2); }
-        if (o == toRight) { r.Top += 2 * s + 2; OffsetRect(r, 0, -2); }
-        OffsetRect(r, 0, -1);
-        if (o == toLeft) r.Left += 2; else r.Right -= 2;
-        if (o == toRight) OffsetRect(r, 1, 0);
-      }
-      break;
-    case tsDoubleSlant:
-      if (!side) {
-        Inflate(r, 1, -1);
-        Inflate(r, -oH, 0);
-        OffsetRect(r, 1, 0);
-        if (o == toTop) r.Top += 2; else r.Bottom -= 2;
-        if (o == toBottom) OffsetRect(r, 0, 1);
-      } else {
-        Inflate(r, -1, 1);
-        Inflate(r, 0, -oW);
-        r.Bottom += 2;
-        OffsetRect(r, 0, 1);
-        if (o == toLeft) r.Left += 2; else r.Right -= 2;
-        if (o == toRight) OffsetRect(r, 1, 0);
-      }
-      break;
-    case tsCutCorner:
-      if (horizontalText) {
-        if (!side) {
-          Inflate(r, -(C + 3), -1);
-          if (o == toTop) r.Top += 3; else r.Bottom -= 3;
-          if (o == toBottom) OffsetRect(r, 0, 1);
-        } else {
-          Inflate(r, -1, -4);
-          if (o == toLeft) r.Left += C + 5; else r.Right -= C + 5;
-          if (o == toRight) OffsetRect(r, 1, 0);
-        }
-      } else {
-        if (!side) {
-          Inflate(r, -4, -1);
-          if (o == toTop) r.Top += C + 3; else r.Bottom -= C + 3;
-          if (o == toBottom) OffsetRect(r, 0, 1);
-        } else {
-          Inflate(r, -1, -(C + 3));
-          if (o == toLeft) r.Left += 5; else r.Right -= 5;
-          if (o == toRight) OffsetRect(r, 1, 0);
-        }
-      }
-      break;
+    case tsSingleSlant: r = SingleSlantContent(TabR, side, FTabOrientation, overlap); break;
+    case tsBackSlant: r = BackSlantContent(TabR, side, FTabOrientation, overlap); break;
+    case tsDoubleSlant: r = DoubleSlantContent(TabR, side, FTabOrientation); break;
+    case tsCutCorner: r = CutCornerContent(TabR, side, FTabOrientation, FCutCornerSize, horizontalText); break;
     case tsRoundCorners:
     case tsSquareCorners:
       if (horizontalText) Inflate(r, -4, -2); else Inflate(r, -2, -4);
