@@ -3,16 +3,15 @@
 # 4000 x 3000 photo: djpeg/cjpeg and pngtopam/pnmtopng. Every job is one whole process that reads
 # a file and writes a file; start-up counts on both sides, as the user pays it on both. The
 # pictures written are checked equal pixel for pixel (ImageMagick's compare, the JPEG files after
-# decoding both) before the two are timed in turn (../shared/bench/compare, or the copy named by
-# COMPARE): median ratio with its spread and each side's peak memory.
+# decoding both) before the two are timed in turn by time-pair (beside this script): median ratio
+# with its spread and each side's peak memory.
 #   compare-codecs.sh [BUILD-DIR]            RUNS pairs (default 9)
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 runs=${RUNS:-9}
 [ -x "$bench" ] || { echo "compare-codecs: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-codecs: no compare script at $compare" >&2; exit 1; }
 for tool in convert compare djpeg cjpeg pngtopam pnmtopng; do
   command -v $tool >/dev/null || { echo "compare-codecs: $tool is missing" >&2; exit 1; }
 done
@@ -42,7 +41,7 @@ row() {  # label, our command, their command, our output, their output
   bash -c "$3"
   same_pixels "$4" "$5"
   echo "== $1: the same pixels on both sides"
-  "$compare" -n "$runs" -- "$2" "$3"
+  "$timer" -n "$runs" -- "$2" "$3"
 }
 
 echo "4000 x 3000 photo, file in and file out; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
