@@ -2,7 +2,8 @@
 // and not, ellipses, arcs, polylines, texts, rulers, angles, labelled lines and image objects)
 // over a 1920 x 1080 image in a 1920 x 1080 client at 100 %, headless, on one thread: the whole
 // repaint (image, then objects), and the objects alone onto the back buffer, with and without
-// anti-aliasing. The goal is a repaint within one frame at 60 Hz (16 ms).
+// anti-aliasing; and the repaint with soft shadows on half of the objects, with the button up and
+// while it is held (a drag). The goal is a repaint within one frame at 60 Hz (16 ms).
 //
 //   bench_vect [benchmark options]
 //   bench_vect --dump PREFIX   writes the repainted back buffer to PREFIX-aa.ppm and
@@ -22,6 +23,7 @@
 #include "imaging/view/ie_vect.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/input_simulation.h"
+#include "platform/gui/pointer_state.h"
 #include "platform/startup.h"
 
 namespace {
@@ -116,6 +118,34 @@ void ObjectsOnly(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "anti-aliased" : "aliased");
 }
 BENCHMARK(ObjectsOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The anti-aliased repaint with soft shadows on every other object (offset 4, 3; radius 3), and
+// the same repaint while the left button is held, which draws fast: neither smoothing nor
+// shadows until the button is released.
+void SetShadows(bool On) {
+  TBenchVect* V = Stage().View;
+  for (Integer i = 0; i < V->ObjectsCount(); i += 2) {
+    TIEVSoftShadow& S = V->GetObjectRec(V->GetObjectAt(i))->Shadow;
+    S.Enabled = On, S.OffsetX = 4, S.OffsetY = 3, S.Radius = 3;
+  }
+}
+
+void RepaintShadows(benchmark::State& state) {
+  TBenchVect* V = Stage().View;
+  V->SetObjAntialias(true);
+  SetShadows(true);
+  const bool Held = state.range(0) != 0;
+  SetSimulatedMouseButtons(Held, false, false);
+  for (auto _ : state) {
+    V->InvalidateViewRect(TRect{0, 0, kW, kH});
+    V->Paint();
+  }
+  state.SetLabel(Held ? (V->DrawingFast() ? "button held: fast" : "button held: NOT FAST") : "shadows");
+  SetSimulatedMouseButtons(false, false, false);
+  V->RedrawTimerTick(nullptr);
+  SetShadows(false);
+}
+BENCHMARK(RepaintShadows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The back buffer after a whole repaint, with and without anti-aliasing.
 bool Dump(const std::string& Prefix) {

@@ -135,15 +135,19 @@ void TIEBitmap::SaveRawToStream(void* Buffer, TStream* Stream) {
   out.Value<Integer>(Contrast);
   out.Value<Integer>(BitAlignment);
 
-  const Int64 rowBytes = Int64(rowLen) * height;
-  if (!Buffer) {
-    // Grow a memory stream once instead of once per row.
+  // Grows the stream once for what follows instead of once per row. A stream that moves to its
+  // new end on a size change (a file) is put back where the record goes on.
+  auto Reserve = [&](Int64 Bytes) {
+    if (Buffer) return;
     try {
-      Int64 wanted = Stream->Size() + rowBytes;
-      if (wanted < IEGetMemory(true)) Stream->SetSize(wanted);
+      const Int64 at = Stream->Position(), wanted = at + Bytes;
+      if (wanted <= Stream->Size() || wanted >= IEGetMemory(true)) return;
+      Stream->SetSize(wanted);
+      Stream->SetPosition(at);
     } catch (const Exception&) {
     }
-  }
+  };
+  Reserve(Int64(rowLen) * height);
   TIEDataAccess saved = Access;
   Access = iedRead;
   for (Integer r = 0; r < height; ++r) out.Put(GetScanline(r), rowLen);
@@ -153,7 +157,7 @@ void TIEBitmap::SaveRawToStream(void* Buffer, TStream* Stream) {
   out.Value<Byte>(AlphaChannel ? 1 : 0);
   if (AlphaChannel) {
     TIEBitmap* alpha = AlphaChannel.get();
-    if (!Buffer) Stream->SetSize(Stream->Size() + Int64(alpha->RowLen) * alpha->Height);
+    Reserve(Int64(alpha->RowLen) * alpha->Height);
     TIEDataAccess alphaSaved = alpha->Access;
     alpha->Access = iedRead;
     for (Integer r = 0; r < alpha->Height; ++r) out.Put(alpha->GetScanline(r), alpha->RowLen);

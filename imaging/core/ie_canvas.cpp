@@ -39,7 +39,7 @@ TIEPen::TIEPen(TPen* Pen)
 DWORD TIEPen::GetARGB() const { return IEColorToARGB(FColor, FStyle == psClear ? 0 : static_cast<Byte>(FTransparency)); }
 
 void TIEPen::RecreatePen() {
-  FHandle = TAAPen{GetARGB(), FWidth, 0, FLineJoin};
+  FHandle = TAAPen{GetARGB(), FWidth, 0, FLineJoin, FRoundCaps};
   SetStyle(FStyle);
 }
 
@@ -77,6 +77,11 @@ void TIEPen::SetMode(TPenMode Value) {
 void TIEPen::SetLineJoin(Byte Value) {
   FLineJoin = Value;
   if (FHandle) FHandle->LineJoin = Value;
+}
+
+void TIEPen::SetRoundCaps(bool Value) {
+  FRoundCaps = Value;
+  if (FHandle) FHandle->RoundCaps = Value;
 }
 
 // ----------------------------------------------------------------------------------- brush
@@ -240,7 +245,11 @@ void TIECanvas::Arc(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, 
   const Integer cx = (X1 + X2) / 2, cy = (Y1 + Y2) / 2;
   const double toDegrees = 180.0 / std::numbers::pi;
   const double start = IESegmentAngle(cx, cy, X4, Y4) * toDegrees;
-  const double sweep = IEVertexAngle(X3, Y3, cx, cy, X4, Y4) * toDegrees;
+  // Counter-clockwise from the start ray to the end ray, as the framework canvas draws; both on
+  // one ray make the whole ellipse. The angle at the centre between the two points would lose
+  // both: it is nought for coincident points and undefined for opposite ones.
+  double sweep = start - IESegmentAngle(cx, cy, X3, Y3) * toDegrees;
+  if (sweep <= 0) sweep += 360;
   FGraphics->DrawArc(*FPen->Handle(), X1, Y1, X2 - X1 + 1, Y2 - Y1 + 1, static_cast<float>(-start),
                      static_cast<float>(sweep));
 }

@@ -30,6 +30,8 @@ class TIEPen : public TObject {
   void SetStyle(TPenStyle Value);
   void SetMode(TPenMode Value);
   void SetLineJoin(Byte Value);
+  // Round ends on both ends of every line; the framework pen's wide lines have them already.
+  void SetRoundCaps(bool Value);
 
   TColor Color() const { return FColor; }
   Integer Transparency() const { return FTransparency; }
@@ -48,6 +50,7 @@ class TIEPen : public TObject {
   TPenStyle FStyle;
   TPenMode FMode;
   Byte FLineJoin = 2;
+  bool FRoundCaps = false;
 };
 
 class TIEBrush : public TObject {

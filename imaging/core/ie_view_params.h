@@ -8,18 +8,19 @@
 class TIEScrollBarParams : public TObject {
  public:
   // -1: one line (or one visible page); any other value: that many lines.
-  Integer LineStepFactor = -1;
-  Integer PageStepFactor = -1;
-  bool TrackThumb = true;
+  Integer LineStep = -1;
+  Integer PageStep = -1;
+  bool Tracking = true;
 };
 
 class TIEMouseWheelParams : public TObject {
  public:
   enum : Byte { waNone = 0, waScroll = 1, waZoom = 2 };
   enum : Byte { skAbsolute = 0, skPercent = 1 };
-  bool Reverse = false;
-  Byte WheelAction = waZoom;
-  Byte StepKind = skPercent;
-  Integer StepValue = 8;
-  bool ZoomAtCursor = false;
+  bool InvertDirection = false;
+  Byte Action = waZoom;
+  Byte Variation = skPercent;
+  Integer Value = 8;
+  // 0 keeps the view's centre where it is, 1 the point under the cursor.
+  Byte ZoomPosition = 0;
 };

@@ -66,7 +66,28 @@ void BlurPadded(const TIEGaussKernel& Kernel, const Byte* Source, Byte* Dest, In
   Store(Acc.data(), Dest, Count);
 }
 
+IE_WIDENED_LOOP void ShadowOver(const Byte* __restrict Shape, const Byte* __restrict Shadow, DWORD* __restrict Row,
+                                Integer Count, DWORD R, DWORD G, DWORD B, DWORD Weak16) {
+  for (Integer i = 0; i < Count; ++i) {
+    const DWORD s = Shadow[i], k = Shape[i] ? s : (s * Weak16) >> 16, l = 255 - k, v = Row[i];
+    // Exact rounding of x / 255 for the products of two bytes.
+    const auto mix = [&](DWORD Top, DWORD Bottom) {
+      const DWORD q = Top * k + Bottom * l + 128;
+      return (q + (q >> 8)) >> 8;
+    };
+    Row[i] = mix(R, (v >> 16) & 0xFF) << 16 | mix(G, (v >> 8) & 0xFF) << 8 | mix(B, v & 0xFF) | (v & 0xFF000000u);
+  }
+}
+
 }  // namespace
+
+void IEShadowOverRgb32(const Byte* Shape, const Byte* Shadow, DWORD* Row, Integer Count, TRGB Color,
+                       Integer Intensity) {
+  if (Count <= 0) return;
+  // 65536 / IESoftShadowWeakening (Intensity), in whole numbers.
+  const DWORD Weak16 = 3276800u / static_cast<DWORD>(150 - IEClamp(Intensity, 0, 100));
+  ShadowOver(Shape, Shadow, Row, Count, Color.r, Color.g, Color.b, Weak16);
+}
 
 void IEBuildGaussKernel(TIEGaussKernel& Kernel, double Radius) {
   double sum = 0;
@@ -122,21 +143,20 @@ void IEBlurGrayRect(TIEBitmap* Bitmap, Integer X1, Integer Y1, Integer X2, Integ
   }
 }
 
-Integer IEAddSoftShadow(TIEBitmap* Bitmap, double Radius, Integer OffsetX, Integer OffsetY, Integer Intensity,
-                        TRGB Color, Integer X1, Integer Y1, Integer X2, Integer Y2) {
+Integer IESoftShadowMargin(double Radius, Integer OffsetX, Integer OffsetY) {
   const double marginRadius = Radius == 0 ? 2.0 : Radius;
-  const Integer margin =
-      IEMax(2 * IEMax(std::abs(OffsetX), std::abs(OffsetY)) + SafeTrunc<Integer>(marginRadius * 5), 1);
-  const Integer half = margin / 2;
-  if (!Bitmap) return margin;
-  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  TIEBitmap* alpha = Bitmap->GetAlphaChannel();
-  if (!alpha || w <= 0 || h <= 0) return margin;
-  alpha->Full = false;
-  TIEBitmap object;
-  object.Location = ieMemory;
-  object.Assign(alpha);
+  return IEMax(2 * IEMax(std::abs(OffsetX), std::abs(OffsetY)) + SafeTrunc<Integer>(marginRadius * 5), 1);
+}
 
+double IESoftShadowWeakening(Integer Intensity) { return 3.0 - IEClamp(Intensity, 0, 100) / 100.0 * 2.0; }
+
+Integer IEShadowOfShape(TIEBitmap* Shape, double Radius, Integer OffsetX, Integer OffsetY, Integer X1, Integer Y1,
+                        Integer X2, Integer Y2) {
+  const Integer margin = IESoftShadowMargin(Radius, OffsetX, OffsetY);
+  const Integer half = margin / 2;
+  if (!Shape) return margin;
+  const Integer w = Shape->GetWidth(), h = Shape->GetHeight();
+  if (w <= 0 || h <= 0) return margin;
   const auto clampX = [&](Integer v) { return IEMin(IEMax(0, v), w - 1); };
   const auto clampY = [&](Integer v) { return IEMin(IEMax(0, v), h - 1); };
   const Integer bx1 = clampX(X1 - half), by1 = clampY(Y1 - half), bx2 = clampX(X2 + half), by2 = clampY(Y2 + half);
@@ -145,14 +165,31 @@ Integer IEAddSoftShadow(TIEBitmap* Bitmap, double Radius, Integer OffsetX, Integ
     for (Integer i = 0; i < IEFilterPresetCount() && !preset; ++i)
       if (IEFilterPresetName(i) == "Blur") preset = IEFilterPreset(i);
     const TIEKernel3x3 box{{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9};
-    IEConvolve3x3Gray(alpha, preset ? *preset : box, bx1, by1, bx2, by2);
+    IEConvolve3x3Gray(Shape, preset ? *preset : box, bx1, by1, bx2, by2);
   } else {
-    IEBlurGrayRect(alpha, bx1, by1, bx2, by2, Radius);
+    IEBlurGrayRect(Shape, bx1, by1, bx2, by2, Radius);
   }
-  if (OffsetX != 0 || OffsetY != 0) alpha->MoveRegion(bx1, by1, bx2, by2, bx1 + OffsetX, by1 + OffsetY, 0);
+  if (OffsetX != 0 || OffsetY != 0) Shape->MoveRegion(bx1, by1, bx2, by2, bx1 + OffsetX, by1 + OffsetY, 0);
+  return margin;
+}
 
+Integer IEAddSoftShadow(TIEBitmap* Bitmap, double Radius, Integer OffsetX, Integer OffsetY, Integer Intensity,
+                        TRGB Color, Integer X1, Integer Y1, Integer X2, Integer Y2) {
+  const Integer margin = IESoftShadowMargin(Radius, OffsetX, OffsetY);
+  if (!Bitmap) return margin;
+  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  TIEBitmap* alpha = Bitmap->GetAlphaChannel();
+  if (!alpha || w <= 0 || h <= 0) return margin;
+  alpha->Full = false;
+  TIEBitmap object;
+  object.Location = ieMemory;
+  object.Assign(alpha);
+  IEShadowOfShape(alpha, Radius, OffsetX, OffsetY, X1, Y1, X2, Y2);
+
+  const auto clampX = [&](Integer v) { return IEMin(IEMax(0, v), w - 1); };
+  const auto clampY = [&](Integer v) { return IEMin(IEMax(0, v), h - 1); };
   const Integer wx1 = clampX(X1 - margin), wy1 = clampY(Y1 - margin), wx2 = clampX(X2 + margin), wy2 = clampY(Y2 + margin);
-  const double factor = 3.0 - IEClamp(Intensity, 0, 100) / 100.0 * 2.0;
+  const double factor = IESoftShadowWeakening(Intensity);
   const TIEPixelFormat format = Bitmap->GetPixelFormat();
   for (Integer y = wy1; y <= wy2; ++y) {
     const auto* o = static_cast<const Byte*>(object.GetScanline(y));

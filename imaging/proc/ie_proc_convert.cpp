@@ -7,10 +7,27 @@
 #include "imaging/proc/ie_proc.h"
 #include "platform/rtl/sysutils.h"
 
+namespace {
+
+// An image that already has no more colours than asked keeps every pixel (a grey image below 256
+// colours is the exception: the quantizer maps it onto an even grey ramp); its colours are what
+// the palette receives.
+bool KeepsItsColours(TIEBitmap* Image, Integer Entries, std::span<TRGB> Palette) {
+  std::vector<TRGB> colours(static_cast<size_t>(Entries), TRGB{0, 0, 0});
+  TIEExactPalette* exact = IEExactPaletteCreate(Image, Entries, colours.data());
+  if (!exact) return false;
+  const size_t used = exact->Colors.size();
+  IEExactPaletteFree(exact);
+  if (Entries < 256 && Image->IsGrayScale()) return false;
+  for (size_t i = 0; i < used && i < Palette.size(); ++i) Palette[i] = colours[i];
+  return true;
+}
+
+}  // namespace
+
 void TZodivErProc::ConvertToGray() {
-  // Only 24-bit pixels have colour to take away; any other image would gain an undo step and
-  // a report for a change that never happens.
-  if (!BeginOperation(IEAnyFormat) || GetImage()->GetPixelFormat() != ie24RGB) return;
+  // Every format passes: only 24-bit pixels have colour to take away, and the others keep theirs,
+  // but the step is recorded and reported all the same, so the next undo undoes this one.
   Integer x1, y1, x2, y2;
   TIEBitmap* work = nullptr;
   TIEMask* mask = nullptr;
@@ -31,36 +48,18 @@ void TZodivErProc::ConvertToPalette(Integer NumColors, std::span<TRGB> Palette, 
 
 void TZodivErProc::ReduceColors(const AnsiString& Caption, Integer NumColors, std::span<TRGB> Palette,
                                 bool WantPalette, Byte DitherMethod) {
-  if (!BeginOperation(IEAnyFormat)) return;
-  TIEBitmap* image = GetImage();
-  if (image->GetWidth() <= 0 || image->GetHeight() <= 0) return;
-  const bool is24 = image->GetPixelFormat() == ie24RGB;
-  if (!is24 && !AutoConvertFormat) return;
   const bool blackAndWhite = NumColors < 3;
   const bool quantise = !blackAndWhite && NumColors <= 1024;
   const Integer entries = blackAndWhite ? 2 : (quantise ? IEQuantizedPaletteSize(NumColors) : 0);
   // A palette too short for what is written into it is refused before anything changes.
   if (WantPalette && static_cast<Integer>(Palette.size()) < entries) return;
-
-  if (is24 && !blackAndWhite) {
-    if (!quantise) return;
-    // An image that already has no more colours than asked keeps every pixel (a grey image
-    // below 256 colours is the exception: the quantizer maps it onto an even grey ramp).
-    std::vector<TRGB> colours(static_cast<size_t>(entries), TRGB{0, 0, 0});
-    if (TIEExactPalette* exact = IEExactPaletteCreate(image, entries, colours.data())) {
-      const size_t used = exact->Colors.size();
-      IEExactPaletteFree(exact);
-      if (entries >= 256 || !image->IsGrayScale()) {
-        if (WantPalette)
-          for (size_t i = 0; i < used; ++i) Palette[i] = colours[i];
-        return;
-      }
-    }
-  }
-
-  // Saved before the gate converts the image, so that undoing brings its own format back.
+  if (!BeginOperation(IEFormatSet(ie24RGB))) return;
+  TIEBitmap* image = GetImage();
+  if (image->GetWidth() <= 0 || image->GetHeight() <= 0) return;
+  // Taken even when no pixel is going to change: the step is the user's, and undoing it must not
+  // undo the one before.
   if (AutoUndo) SaveUndoCaptioned(Caption, ieuImage);
-  if (!CheckPixelFormat(IEFormatSet(ie24RGB))) return;
+
   if (blackAndWhite) {
     TIECodecProgress progress;
     progress.OnProgress = OnProgress;
@@ -71,7 +70,7 @@ void TZodivErProc::ReduceColors(const AnsiString& Caption, Integer NumColors, st
       Palette[0] = TRGB{0, 0, 0};
       Palette[1] = TRGB{255, 255, 255};
     }
-  } else if (quantise) {
+  } else if (quantise && !KeepsItsColours(image, entries, WantPalette ? Palette : std::span<TRGB>())) {
     IEQuantizeRGBInPlace(image, NumColors, WantPalette ? Palette : std::span<TRGB>(), OnProgress, this);
   }
   Update();

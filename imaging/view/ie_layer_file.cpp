@@ -317,85 +317,80 @@ void TZodivErView::SaveLayersToStream(TStream* Stream, Integer Compression) {
   if (!ImageFormatUsable(Compression, true))
     throw EWriteError(Format("Layer images cannot be written as file type %d", Compression));
   SyncLayers();
-  const Integer SavedCurrent = FCurrentLayer;
-  const bool SavedRestriction = FLayerSelectionRestricted;
-  FLayerSelectionRestricted = false;
-  auto Restore = [&] {
-    FLayerSelectionRestricted = false;
-    SetCurrentLayer(SavedCurrent);
-    FLayerSelectionRestricted = SavedRestriction;
-  };
-  try {
-    TOut W{Stream};
-    W.Bytes(kMagic, kMagicSize);
-    W.I32(IELayersFileVersion);
-    W.I32(Compression);
-    W.I32(LayerCount());
-    std::vector<Int64> OffsetFields;
-    for (TIELayer* L : FLayers) {
-      W.Bool(L->Visible);
-      W.Bool(L->ShowFrame);
-      W.I32(L->Opacity);
-      W.I32(L->PosX);
-      W.I32(L->PosY);
-      W.Bool(L->ClipToBase);
-      W.Bool(L->NoResize);
-      W.Bool(L->Magnifier);
-      W.F64(L->MagnifyFactor);
-      W.U8(L->MagnifierShape);
-      W.U8(L->MagnifierSource);
-      W.U8(L->Operation);
-      W.I32(L->WidthOverride);
-      W.I32(L->HeightOverride);
-      W.U8(L->ResampleFilter);
-      W.Bool(L->UseResampleFilter);
-      W.I32(static_cast<Integer>(L->LayerName.size()));
-      if (!L->LayerName.empty()) W.Bytes(L->LayerName.data(), static_cast<Integer>(L->LayerName.size()));
-      // Only a block the layer owns has a known size; a shared reference stores nothing.
-      const Integer Size = L->UserData ? std::max(L->UserDataSize, 0) : 0;
-      W.I32(Size);
-      if (Size > 0) W.Bytes(L->UserData, Size);
-      W.Bool(L->MaskLayer);
-      W.Bool(L->CanSelect);
-      W.Bool(L->DimOutside);
-      OffsetFields.push_back(Stream->Position());
-      W.I32(0);
-      W.I32(0);
-    }
-    for (Integer i = 0; i < LayerCount(); ++i) {
-      const Int64 P = Stream->Position();
-      Stream->SetPosition(OffsetFields[size_t(i)]);
-      W.I32(static_cast<Integer>(P & 0xFFFFFFFF));
-      W.I32(static_cast<Integer>(P >> 32));
-      Stream->SetPosition(P);
-      SetCurrentLayer(i);
-      if (Compression == IELayersRawCompression) {
-        TMemoryStream Zip;
-        {
-          TZCompressionStream Z(&Zip, zcDefault);
-          FIEBitmap->SaveRawToStream(nullptr, &Z);
-        }
-        if (Zip.Size() > 0x7FFFFFFF) throw EWriteError(Format("The image of layer %d is too large to store", i));
-        W.I32(static_cast<Integer>(Zip.Size()));
-        W.Bytes(Zip.Memory(), static_cast<Integer>(Zip.Size()));
-      } else {
-        TZodivErIO* IO = IOComponent();
-        TIOParamsVals* Params = IO->IOParams();
-        const TIEPixelFormat F = FIEBitmap->GetPixelFormat();
-        Params->BitsPerSample = F == ie1g ? 1 : 8;
-        Params->SamplesPerPixel = F == ie1g || F == ie8g ? 1 : 3;
-        IO->SaveToStream(Stream, Compression);
-        if (IO->Aborting)
-          throw EWriteError(Format("Cannot write the image of layer %d", i) +
-                            (IO->FailureReason().empty() ? AnsiString() : ": " + IO->FailureReason()));
-      }
-      Stream->SetPosition(Stream->Size());
-    }
-  } catch (...) {
-    Restore();
-    throw;
+  // Each layer's image is written from its own bitmap, by an I/O component of the save's own
+  // given the view's parameters: the current layer, its selection and the view's I/O parameters
+  // stay as the user left them.
+  std::unique_ptr<TZodivErIO> Writer;
+  TOut W{Stream};
+  W.Bytes(kMagic, kMagicSize);
+  W.I32(IELayersFileVersion);
+  W.I32(Compression);
+  W.I32(LayerCount());
+  std::vector<Int64> OffsetFields;
+  for (TIELayer* L : FLayers) {
+    W.Bool(L->Visible);
+    W.Bool(L->ShowFrame);
+    W.I32(L->Opacity);
+    W.I32(L->PosX);
+    W.I32(L->PosY);
+    W.Bool(L->ClipToBase);
+    W.Bool(L->NoResize);
+    W.Bool(L->Magnifier);
+    W.F64(L->MagnifyFactor);
+    W.U8(L->MagnifierShape);
+    W.U8(L->MagnifierSource);
+    W.U8(L->Operation);
+    W.I32(L->WidthOverride);
+    W.I32(L->HeightOverride);
+    W.U8(L->ResampleFilter);
+    W.Bool(L->UseResampleFilter);
+    W.I32(static_cast<Integer>(L->LayerName.size()));
+    if (!L->LayerName.empty()) W.Bytes(L->LayerName.data(), static_cast<Integer>(L->LayerName.size()));
+    // Only a block the layer owns has a known size; a shared reference stores nothing.
+    const Integer Size = L->UserData ? std::max(L->UserDataSize, 0) : 0;
+    W.I32(Size);
+    if (Size > 0) W.Bytes(L->UserData, Size);
+    W.Bool(L->MaskLayer);
+    W.Bool(L->CanSelect);
+    W.Bool(L->DimOutside);
+    OffsetFields.push_back(Stream->Position());
+    W.I32(0);
+    W.I32(0);
   }
-  Restore();
+  for (Integer i = 0; i < LayerCount(); ++i) {
+    const Int64 P = Stream->Position();
+    Stream->SetPosition(OffsetFields[size_t(i)]);
+    W.I32(static_cast<Integer>(P & 0xFFFFFFFF));
+    W.I32(static_cast<Integer>(P >> 32));
+    Stream->SetPosition(P);
+    TIEBitmap* Image = FLayers[size_t(i)]->Bitmap;
+    if (Compression == IELayersRawCompression) {
+      TMemoryStream Zip;
+      {
+        TZCompressionStream Z(&Zip, zcDefault);
+        Image->SaveRawToStream(nullptr, &Z);
+      }
+      if (Zip.Size() > 0x7FFFFFFF) throw EWriteError(Format("The image of layer %d is too large to store", i));
+      W.I32(static_cast<Integer>(Zip.Size()));
+      W.Bytes(Zip.Memory(), static_cast<Integer>(Zip.Size()));
+    } else {
+      if (!Writer) {
+        Writer = std::make_unique<TZodivErIO>(nullptr);
+        Writer->IOParams()->Assign(IOComponent()->IOParams());
+      }
+      TZodivErIO* IO = Writer.get();
+      IO->SetAttachedIEBitmap(Image);
+      TIOParamsVals* Params = IO->IOParams();
+      const TIEPixelFormat F = Image->GetPixelFormat();
+      Params->BitsPerSample = F == ie1g ? 1 : 8;
+      Params->SamplesPerPixel = F == ie1g || F == ie8g ? 1 : 3;
+      IO->SaveToStream(Stream, Compression);
+      if (IO->Aborting)
+        throw EWriteError(Format("Cannot write the image of layer %d", i) +
+                          (IO->FailureReason().empty() ? AnsiString() : ": " + IO->FailureReason()));
+    }
+    Stream->SetPosition(Stream->Size());
+  }
 }
 
 bool TZodivErView::LoadLayersFromStream(TStream* Stream) {

@@ -12,6 +12,8 @@
 #include "imaging/proc/ie_bit_rows.h"
 #include "imaging/view/ie_text_control.h"
 #include "platform/gui/stdctrls.h"
+#include "platform/gui/system_icons.h"
+#include "platform/gui/timers.h"
 
 const char* const IEUnitNames[8] = {"pixels", "inches", "km", "mt", "cm", "mm", "microns", "nanometers"};
 
@@ -148,6 +150,10 @@ TZodivErVect::TZodivErVect(TComponent* AOwner) : TZodivErView(AOwner) {
   MeasureHintBrush.SetColor(0x60FFFF);
   MeasureHintFont.SetColor(clBlack);
   MeasureHintFont.SetStyle(TFontStyles{fsBold});
+  FRedrawTimer = new TTimer(this);
+  FRedrawTimer->SetEnabled(false);
+  FRedrawTimer->SetInterval(50);
+  FRedrawTimer->OnTimer = [this](TObject* Sender) { RedrawTimerTick(Sender); };
 }
 
 TZodivErVect::~TZodivErVect() {
@@ -354,6 +360,20 @@ void TZodivErVect::SetObjectFont(Integer hobj, TFont* Font) {
     R->Font = TIELogFont::FromFont(Font);
     R->PenColor = Font->Color();
   }
+  if (hobj != IEV_NEXT_OBJECT) Update();
+}
+
+void TZodivErVect::SetObjectIcon(Integer hobj, Integer IconId, Integer Width, Integer Height) {
+  if (Width <= 0 || Height <= 0) return;
+  TBitmap Picture;
+  Picture.SetPixelFormat(pf24bit);
+  Picture.SetSize(Width, Height);
+  Picture.Canvas()->Brush()->SetColor(clWhite);
+  Picture.Canvas()->FillRect(TRect{0, 0, Width, Height});
+  DrawSystemIcon(&Picture, IconId, 0, 0, Width, Height);
+  TIEBitmap Image;
+  Image.CopyFromTBitmap(&Picture);
+  SetObjectBitmap(hobj, &Image);
   if (hobj != IEV_NEXT_OBJECT) Update();
 }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/rtl/streams.h"
 
 class TIECanvas;
+class TTimer;
 class TZodivErVect;
 class TEdit;
 class TIETextControl;
@@ -312,6 +314,9 @@ class TZodivErVect : public TZodivErView {
   void SetObjectText(Integer hobj, const AnsiString& Text);
   void ShareObjectBitmap(Integer hobj, Integer Index);
   void SetObjectBitmap(Integer hobj, TIEBitmap* Bitmap);
+  // The desktop's standard icon IconId (IDI_APPLICATION and the others), drawn at Width x
+  // Height into a picture of its own, becomes the object's image.
+  void SetObjectIcon(Integer hobj, Integer IconId, Integer Width, Integer Height);
   void ReleaseSharedBitmap(Integer Index);
   Integer NewSharedBitmapSlot();
   TIEBitmap* GetSharedBitmap(Integer Index);
@@ -381,6 +386,12 @@ class TZodivErVect : public TZodivErView {
   bool DrawObject(TIEVObjectRec& Obj, Integer Handle, bool DrawingAlpha, Integer Factor, bool ToView,
                   bool ClipToView, TBitmap* Dest);
   void DrawObjectsToBackBuffer(TBitmap* Dest);
+  // Red dots on the points of the one selected polyline, for editing them.
+  void DrawPolylinePoints(TCanvas* Canvas);
+  // A repaint while the left button is held draws fast (no smoothing, no composing) until the
+  // redraw timer sees the button released; then everything is drawn again in full.
+  bool DrawingFast() const { return FDrawingFast; }
+  void RedrawTimerTick(TObject* Sender);
   void DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Handle);
   void DrawObjectsToBitmap(bool Output);
   void RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, const TRect* ClipRect, bool DrawBackground,
@@ -398,7 +409,7 @@ class TZodivErVect : public TZodivErView {
   void DrawTextObject(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, TIEVObjectRec& Obj,
                       double ZoomX, double ZoomY, TRect& Extent);
   void DrawMemoObject(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, TIEVObjectRec& Obj,
-                      double ZoomX, double ZoomY, TRect& Extent);
+                      double ZoomY, bool DrawingAlpha, TRect& Extent);
   void DrawLineLabel(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, TIEVObjectRec& Obj,
                      double ZoomX, double ZoomY, TRect& Extent);
   void DrawRuler(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, double Length, TIEUnits Unit,
@@ -444,6 +455,7 @@ class TZodivErVect : public TZodivErView {
   Integer PolylineSegmentAt(Integer X, Integer Y);
   // The kind of the object a gesture is creating (ievkNone when none is).
   Byte CreatingKind() const { return FCreatingKind; }
+  // An object is being moved, resized or made by the mouse: pictures stretch without a filter.
   bool Dragging() const { return FDragging; }
   TIEVObjectMoveResizeEvent OnObjectMoveResize;
   TIEVObjectClickEvent OnObjectClick;
@@ -534,6 +546,7 @@ class TZodivErVect : public TZodivErView {
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
+  void Paint() override;
   void DoEnter() override;
   void DoExit() override;
   void Resize() override;
@@ -541,6 +554,8 @@ class TZodivErVect : public TZodivErView {
  private:
   friend class TIEVObjectsReader;
   void PlaceMemoEditor(const TIEVObjectRec& o, Integer x1, Integer y1, Integer x2, Integer y2);
+  // Gives a text control the memo's box settings, font and formatting flags, at Zoom.
+  void ConfigureMemoControl(TIETextControl* T, const TIEVObjectRec& o, double Zoom);
   void EndMemoEdit(TIEVObjectRec* o);
   std::vector<TIEVObjectRec> FObjects;
   std::vector<Integer> FZOrder;
@@ -559,6 +574,29 @@ class TZodivErVect : public TZodivErView {
   // A 32-bit surface the objects are drawn on when the target has another layout, kept between
   // draws: the canvas of any other layout converts the whole picture on every call.
   std::unique_ptr<TBitmap> FWork32;
+  // An object that is composed (a shadow, a highlight, see-through text, or burnt in at twice
+  // the size for smoothing) is drawn on these first: its colours, and its coverage as grey. Both
+  // are 32-bit, kept between draws; the coverage is black again after every object.
+  std::unique_ptr<TBitmap> FWorkColor, FWorkAlpha;
+  bool FDrawingFast = false;
+  TTimer* FRedrawTimer = nullptr;
+  void ComposeObject(TIEVObjectRec& Obj, Integer Handle, Integer Factor, bool BitmapCoords, bool FillWithPen,
+                     TBitmap* Target);
+  // The soft shadow of an object that needs nothing else composed, laid straight onto Target
+  // before the object is drawn over it. The blurred shape is kept for each object and used again
+  // while the object's coverage stays the same: a repaint blurs only what changed.
+  void DrawShadowOf(TIEVObjectRec& Obj, Integer Handle, bool BitmapCoords, TBitmap* Target);
+  struct TShadowKept {
+    size_t Key = 0;
+    std::unique_ptr<TIEBitmap> Shadow;
+    // Of each row, the columns from its first to past its last pixel of shadow.
+    std::vector<std::pair<Integer, Integer>> Spans;
+    bool Used = false;
+  };
+  std::map<Integer, TShadowKept> FShadowsKept;
+  std::vector<Byte> FShadowShape;  // the coverage of the object at hand, one byte a pixel
+  // The coverage of a shadow's object is drawn with the smoothing canvas too.
+  bool FSmoothCoverage = false;
 
   // ----- mouse gesture state -----
   TIEMouseInteractVt FMouseInteractObj = 0;

@@ -6,13 +6,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/core/ie_system_probes.h"
+#include "imaging/proc/ie_blur.h"
 #include "imaging/view/ie_vect.h"
+#include "platform/gui/colors.h"
 #include "platform/gui/pixel_rows.h"
+#include "platform/gui/timers.h"
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/sysutils.h"
 
@@ -255,7 +262,7 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
   if (OnBeforeDrawObject) OnBeforeDrawObject(this, Handle, Dest, DestRect, DrawingAlpha, Handled);
   Grow(o.DrawnBox, x1, y1), Grow(o.DrawnBox, x2, y2);
   if (!Handled) {
-    TIECanvas C(Dest->Canvas(), FObjAntialias && !FDragging, !DrawingAlpha);
+    TIECanvas C(Dest->Canvas(), FObjAntialias && !FDrawingFast, !DrawingAlpha || FSmoothCoverage);
     TIEPen* P = C.Pen();
     P->SetStyle(static_cast<TPenStyle>(std::min<Byte>(o.PenStyle, psInsideFrame)));
     P->SetWidth(float(w));
@@ -269,7 +276,10 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
       case ievkLine:
       case ievkLineLabel: {
         P->SetLineJoin(2);
+        // Wider lines end in half circles, smoothed or not.
+        P->SetRoundCaps(w > 1);
         C.DrawLine(x1, y1, x2, y2);
+        P->SetRoundCaps(false);
         Grow(o.DrawnBox, x1, y1), Grow(o.DrawnBox, x2, y2);
         const Integer aw = T(o.ArrowWidth * ZX), ah = T(o.ArrowHeight * ZY);
         // Arrow heads are filled in the line's colour.
@@ -291,8 +301,11 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
       case ievkEllipse: C.Ellipse(x1, y1, x2 + 1, y2 + 1); break;
       case ievkArc: {
         const double hw = (x2 - x1) / 2.0, hh = (y2 - y1) / 2.0;
-        const Integer sx = x1 + T(std::cos(o.ArcStartAngle) * hw + hw), sy = y1 + T(std::sin(o.ArcStartAngle) * hh + hh);
-        const Integer ex = x1 + T(std::cos(o.ArcEndAngle) * hw + hw), ey = y1 + T(std::sin(o.ArcEndAngle) * hh + hh);
+        // Within one turn first: the sine of 2 pi is not quite nought, and truncating it would
+        // move the end of a whole arc a pixel away from its start.
+        const double a0 = std::fmod(o.ArcStartAngle, 2 * kPi), a1 = std::fmod(o.ArcEndAngle, 2 * kPi);
+        const Integer sx = x1 + T(std::cos(a0) * hw + hw), sy = y1 + T(std::sin(a0) * hh + hh);
+        const Integer ex = x1 + T(std::cos(a1) * hw + hw), ey = y1 + T(std::sin(a1) * hh + hh);
         C.Arc(x1, y1, x2 + 1, y2 + 1, sx, sy, ex, ey);
         break;
       }
@@ -305,7 +318,8 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
           C.Brush()->SetStyle(bsClear);
           C.Rectangle(bx1, by1, bx2 + 1, by2 + 1);
         } else {
-          RenderImage(B, Dest, bx1, by1, bx2 - bx1 + 1, by2 - by1 + 1, o.Transparency, FBitmapResampleFilter);
+          RenderImage(B, Dest, bx1, by1, bx2 - bx1 + 1, by2 - by1 + 1, o.Transparency,
+                      FDragging ? rfNone : FBitmapResampleFilter);
           if (o.BitmapBorder) IEDrawBitmapBorder(Dest, bx1, by1, bx2, by2, w, o.PenColor);
         }
         break;
@@ -319,8 +333,8 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
         if (o.MemoHasBitmap && !DrawingAlpha)
           if (TIEBitmap* B = GetSharedBitmap(o.BitmapIndex); B && B->GetWidth() > 0 && B->GetHeight() > 0)
             RenderImage(B, Dest, std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1,
-                        o.Transparency, FBitmapResampleFilter);
-        DrawMemoObject(&C, x1, y1, x2, y2, o, ZX, ZY, o.DrawnBox);
+                        o.Transparency, FDragging ? rfNone : FBitmapResampleFilter);
+        DrawMemoObject(&C, x1, y1, x2, y2, o, ZY, DrawingAlpha, o.DrawnBox);
         break;
       case ievkRuler: {
         P->SetLineJoin(0);
@@ -375,6 +389,248 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
   return true;
 }
 
+namespace {
+
+// A 32-bit surface of at least W x H, kept between draws.
+TBitmap* Surface(std::unique_ptr<TBitmap>& S, Integer W, Integer H) {
+  if (!S) {
+    S = std::make_unique<TBitmap>();
+    S->SetPixelFormat(pf32bit);
+  }
+  if (S->Width() != W || S->Height() != H) {
+    S->SetSize(W, H);
+    for (Integer y = 0; y < H; ++y) std::fill_n(static_cast<uint32_t*>(S->ScanLine(y)), W, 0u);
+  }
+  return S.get();
+}
+
+void FillArea(TBitmap* S, const TRect& R, uint32_t V) {
+  for (Integer y = R.Top; y < R.Bottom; ++y) std::fill_n(static_cast<uint32_t*>(S->ScanLine(y)) + R.Left, R.Width(), V);
+}
+
+TRect Clamped(TRect R, Integer W, Integer H) {
+  if (R.Left > R.Right) std::swap(R.Left, R.Right);
+  if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
+  return TRect{std::clamp(R.Left, 0, W), std::clamp(R.Top, 0, H), std::clamp(R.Right, 0, W), std::clamp(R.Bottom, 0, H)};
+}
+
+// A quick hash of a row of bytes, eight at a time.
+size_t HashBytes(const Byte* P, Integer Count) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(Count);
+  Integer i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, P + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  for (; i < Count; ++i) h = (h ^ P[i]) * 0x100000001B3ull;
+  return size_t(h);
+}
+
+uint32_t Rgb32(TColor C) {
+  const TColor c = ColorToRGB(C);
+  return uint32_t(c & 0xFF) << 16 | (c & 0xFF00) | uint32_t((c >> 16) & 0xFF);
+}
+
+}  // namespace
+
+// One object through the work surfaces: its colours drawn over the pen colour, its coverage drawn
+// in the grey of its transparency, its shadow added, and the area it covered laid onto Target
+// through that coverage (scaled down when drawn at twice the size).
+void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Factor, bool BitmapCoords,
+                                 bool FillWithPen, TBitmap* Target) {
+  const Integer TW = Target->Width(), TH = Target->Height(), W = TW * Factor, H = TH * Factor;
+  TBitmap* Color = Surface(FWorkColor, W, H);
+  TBitmap* Alpha = Surface(FWorkAlpha, W, H);
+  const bool ToView = !BitmapCoords;
+  const Integer t = o.Transparency;
+  auto Drawn = [&] {
+    return Clamped(TRect{o.DrawnBox.Left - o.DrawnPenWidth, o.DrawnBox.Top - o.DrawnPenWidth,
+                         o.DrawnBox.Right + o.DrawnPenWidth + 1, o.DrawnBox.Bottom + o.DrawnPenWidth + 1},
+                   W, H);
+  };
+  TRect Box;
+  if (o.Kind == ievkBitmap || (o.Kind == ievkBox && o.Highlight)) {
+    // A picture or a highlighter covers its box. What lies under a highlighter is part of its
+    // colours.
+    const Integer x1 = MapX(o.X1, ToView, Factor), y1 = MapY(o.Y1, ToView, Factor);
+    const Integer x2 = MapX(o.X2 + 1, ToView, Factor), y2 = MapY(o.Y2 + 1, ToView, Factor);
+    const TRect Cover = Clamped(TRect{x1, y1, x2, y2}, W, H);
+    if (o.Highlight)
+      for (Integer y = Cover.Top; y < Cover.Bottom; ++y) {
+        const auto* From = static_cast<const uint32_t*>(Target->ScanLine(y / Factor));
+        auto* To = static_cast<uint32_t*>(Color->ScanLine(y));
+        for (Integer x = Cover.Left; x < Cover.Right; ++x) To[x] = From[x / Factor];
+      }
+    if (!DrawObject(o, Handle, false, Factor, ToView, ToView, Color)) return;
+    Box = Drawn();
+    FillArea(Alpha, Cover, uint32_t(t) * 0x010101u);
+  } else {
+    // The coverage first, drawn in grey with every colour standing for the object's
+    // transparency: it also tells where the object draws, so only that part of the colour
+    // surface is made ready for it.
+    const TColor Grey = TColor(t | t << 8 | t << 16);
+    const TColor Saved[4] = {o.PenColor, o.BrushColor, o.LabelBrushColor, o.MemoBorderColor};
+    o.PenColor = o.BrushColor = o.LabelBrushColor = o.MemoBorderColor = Grey;
+    const bool Shown = DrawObject(o, Handle, true, Factor, ToView, ToView, Alpha);
+    o.PenColor = Saved[0], o.BrushColor = Saved[1], o.LabelBrushColor = Saved[2], o.MemoBorderColor = Saved[3];
+    if (!Shown) return;
+    Box = Drawn();
+    if (FillWithPen) FillArea(Color, Box, Rgb32(o.PenColor));
+    DrawObject(o, Handle, false, Factor, ToView, ToView, Color);
+  }
+  if (Box.Width() <= 0 || Box.Height() <= 0) return;
+
+  // The area, with the room its shadow needs, in a small bitmap of its own.
+  const TRect Area = Box;
+  const TIEVSoftShadow& S = o.Shadow;
+  const Integer Margin = S.Enabled ? IESoftShadowMargin(S.Radius * Factor, S.OffsetX * Factor, S.OffsetY * Factor) : 0;
+  const TRect Out = Clamped(TRect{Area.Left - Margin, Area.Top - Margin, Area.Right + Margin, Area.Bottom + Margin}, W, H);
+  TIEBitmap Piece;
+  Piece.Location = ieMemory;
+  Piece.Allocate(Out.Width(), Out.Height(), ie24RGB);
+  TIEBitmap* Cover = Piece.GetAlphaChannel();
+  for (Integer y = Out.Top; y < Out.Bottom; ++y) {
+    const auto* c = static_cast<const uint32_t*>(Color->ScanLine(y)) + Out.Left;
+    const auto* a = static_cast<const uint32_t*>(Alpha->ScanLine(y)) + Out.Left;
+    auto* p = static_cast<TRGB*>(Piece.GetScanline(y - Out.Top));
+    auto* m = static_cast<Byte*>(Cover->GetScanline(y - Out.Top));
+    const Integer w = Out.Width();
+    if (y < Area.Top || y >= Area.Bottom) {
+      std::memset(m, 0, size_t(w));
+      continue;
+    }
+    // Only what the object covers has colours that count.
+    for (Integer x = 0; x < w; ++x) {
+      const Integer ax = x + Out.Left;
+      const Byte k = ax >= Area.Left && ax < Area.Right ? Byte(a[x]) : 0;
+      m[x] = k;
+      if (k) p[x] = TRGB{Byte(c[x]), Byte(c[x] >> 8), Byte(c[x] >> 16)};
+    }
+  }
+  // The coverage surface is black again for the next object.
+  FillArea(Alpha, Clamped(TRect{Area.Left - 2, Area.Top - 2, Area.Right + 2, Area.Bottom + 2}, W, H), 0);
+  if (S.Enabled)
+    IEAddSoftShadow(&Piece, S.Radius * Factor, S.OffsetX * Factor, S.OffsetY * Factor, S.Intensity, S.Color,
+                    Area.Left - Out.Left, Area.Top - Out.Top, Area.Right - 1 - Out.Left, Area.Bottom - 1 - Out.Top);
+
+  // Laid over Target: pixel for pixel, or each 2 x 2 block as one pixel.
+  const Integer n = Factor * Factor;
+  const Integer ox = Out.Left / Factor, oy = Out.Top / Factor;
+  const Integer sx0 = Out.Left - ox * Factor, sy0 = Out.Top - oy * Factor;
+  const Integer ow = (Out.Width() - sx0) / Factor, oh = (Out.Height() - sy0) / Factor;
+  const auto Over = [](uint32_t Under, Integer R, Integer G, Integer B, Integer Cover) {
+    const auto mix = [Cover](Integer Top, Integer Bottom) {
+      const Integer v = Top * Cover + Bottom * (255 - Cover) + 128;
+      return uint32_t((v + (v >> 8)) >> 8);
+    };
+    return mix(R, Integer((Under >> 16) & 0xFF)) << 16 | mix(G, Integer((Under >> 8) & 0xFF)) << 8 |
+           mix(B, Integer(Under & 0xFF)) | (Under & 0xFF000000u);
+  };
+  for (Integer y = 0; y < oh; ++y) {
+    auto* d = static_cast<uint32_t*>(Target->ScanLine(oy + y)) + ox;
+    if (Factor == 1) {
+      const auto* p = static_cast<const TRGB*>(Piece.GetScanline(y));
+      const auto* m = static_cast<const Byte*>(Cover->GetScanline(y));
+      for (Integer x = 0; x < ow; ++x) {
+        const Integer k = m[x];
+        if (k == 255)
+          d[x] = uint32_t(p[x].r) << 16 | uint32_t(p[x].g) << 8 | p[x].b | (d[x] & 0xFF000000u);
+        else if (k)
+          d[x] = Over(d[x], p[x].r, p[x].g, p[x].b, k);
+      }
+      continue;
+    }
+    // Each block's colours weighted by their coverage, over its mean coverage.
+    const TRGB* P[2];
+    const Byte* M[2];
+    for (Integer k = 0; k < 2; ++k) {
+      P[k] = static_cast<const TRGB*>(Piece.GetScanline(sy0 + y * 2 + k)) + sx0;
+      M[k] = static_cast<const Byte*>(Cover->GetScanline(sy0 + y * 2 + k)) + sx0;
+    }
+    for (Integer x = 0; x < ow; ++x) {
+      Integer r = 0, g = 0, b = 0, a = 0;
+      for (Integer k = 0; k < 2; ++k)
+        for (Integer j = x * 2; j < x * 2 + 2; ++j) {
+          const Integer c = M[k][j];
+          r += P[k][j].r * c, g += P[k][j].g * c, b += P[k][j].b * c, a += c;
+        }
+      if (a == 0) continue;
+      d[x] = Over(d[x], r / a, g / a, b / a, a / n);
+    }
+  }
+}
+
+void TZodivErVect::DrawShadowOf(TIEVObjectRec& o, Integer Handle, bool BitmapCoords, TBitmap* Target) {
+  const Integer W = Target->Width(), H = Target->Height();
+  TBitmap* Alpha = Surface(FWorkAlpha, W, H);
+  const bool ToView = !BitmapCoords;
+  const Integer t = o.Transparency;
+  // The object's coverage, drawn opaque in the grey of its transparency (a picture covers its
+  // whole box).
+  const TColor Grey = TColor(t | t << 8 | t << 16);
+  const TColor Saved[4] = {o.PenColor, o.BrushColor, o.LabelBrushColor, o.MemoBorderColor};
+  o.PenColor = o.BrushColor = o.LabelBrushColor = o.MemoBorderColor = Grey;
+  o.Transparency = 255;
+  FSmoothCoverage = true;
+  const bool Shown = DrawObject(o, Handle, true, 1, ToView, ToView, Alpha);
+  FSmoothCoverage = false;
+  o.PenColor = Saved[0], o.BrushColor = Saved[1], o.LabelBrushColor = Saved[2], o.MemoBorderColor = Saved[3];
+  o.Transparency = t;
+  if (!Shown) return;
+  if (o.Kind == ievkBitmap)
+    FillArea(Alpha, Clamped(TRect{o.DrawnBox.Left, o.DrawnBox.Top, o.DrawnBox.Right + 1, o.DrawnBox.Bottom + 1}, W, H),
+             uint32_t(t) * 0x010101u);
+  const TRect Area = Clamped(TRect{o.DrawnBox.Left - o.DrawnPenWidth, o.DrawnBox.Top - o.DrawnPenWidth,
+                                   o.DrawnBox.Right + o.DrawnPenWidth + 1, o.DrawnBox.Bottom + o.DrawnPenWidth + 1},
+                             W, H);
+  if (Area.Width() <= 0 || Area.Height() <= 0) return;
+  const TIEVSoftShadow& S = o.Shadow;
+  const Integer Margin = IESoftShadowMargin(S.Radius, S.OffsetX, S.OffsetY);
+  const TRect Out = Clamped(TRect{Area.Left - Margin, Area.Top - Margin, Area.Right + Margin, Area.Bottom + Margin}, W, H);
+  const Integer ow = Out.Width(), oh = Out.Height();
+  FShadowShape.assign(size_t(ow) * size_t(oh), 0);
+  auto ShapeRow = [&](Integer y) { return FShadowShape.data() + size_t(y) * size_t(ow); };
+  for (Integer y = Area.Top; y < Area.Bottom; ++y) {
+    auto* a = static_cast<uint32_t*>(Alpha->ScanLine(y));
+    Rgb32RowBlueBytes(a + Area.Left, ShapeRow(y - Out.Top) + (Area.Left - Out.Left), Area.Width());
+    // The coverage surface is black again for the next object.
+    std::fill(a + std::max(Area.Left - 2, 0), a + std::min(Area.Right + 2, W), 0u);
+  }
+  // The blurred shape depends only on the coverage, its place in the area and the settings.
+  const Integer ax = Area.Left - Out.Left, ay = Area.Top - Out.Top;
+  size_t Key = std::hash<double>()(S.Radius) ^ (size_t(S.OffsetX) * 0x9E3779B1u) ^ (size_t(S.OffsetY) << 20) ^
+               (size_t(ow) << 32) ^ (size_t(oh) << 44) ^ (size_t(ax) << 8) ^ (size_t(ay) << 26);
+  for (Integer y = ay; y < ay + Area.Height(); ++y) Key = Key * 1099511628211ull ^ HashBytes(ShapeRow(y) + ax, Area.Width());
+  TShadowKept& Kept = FShadowsKept[Handle];
+  Kept.Used = true;
+  if (!Kept.Shadow || Kept.Key != Key) {
+    Kept.Shadow = std::make_unique<TIEBitmap>();
+    Kept.Shadow->Location = ieMemory;
+    Kept.Shadow->Allocate(ow, oh, ie8g);
+    for (Integer y = 0; y < oh; ++y) std::memcpy(Kept.Shadow->GetScanline(y), ShapeRow(y), size_t(ow));
+    IEShadowOfShape(Kept.Shadow.get(), S.Radius, S.OffsetX, S.OffsetY, ax, ay, Area.Right - 1 - Out.Left,
+                    Area.Bottom - 1 - Out.Top);
+    Kept.Spans.assign(size_t(oh), {0, 0});
+    for (Integer y = 0; y < oh; ++y) {
+      const auto* r = static_cast<const Byte*>(Kept.Shadow->GetScanline(y));
+      Integer a = 0, b = ow;
+      while (a < b && !r[a]) ++a;
+      while (b > a && !r[b - 1]) --b;
+      Kept.Spans[size_t(y)] = {a, b};
+    }
+    Kept.Key = Key;
+  }
+  // Only where there is shadow: a line's lies along it, not over its whole box.
+  for (Integer y = 0; y < oh; ++y) {
+    const auto [a, b] = Kept.Spans[size_t(y)];
+    if (a < b)
+      IEShadowOverRgb32(ShapeRow(y) + a, static_cast<const Byte*>(Kept.Shadow->GetScanline(y)) + a,
+                        static_cast<DWORD*>(Target->ScanLine(y + Out.Top)) + Out.Left + a, b - a, S.Color, S.Intensity);
+  }
+}
+
 void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias, TBitmap* Dest) {
   if (!Dest || FZOrder.empty()) return;
   const Integer W = Dest->Width(), H = Dest->Height();
@@ -395,10 +651,32 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
   }
   const bool Saved = FObjAntialias;
   FObjAntialias = AntiAlias;
+  // Burnt into an image without the smoothing canvas, every object is drawn at twice the size and
+  // scaled down; otherwise only what needs composing goes through the work surfaces, and nothing
+  // does while a drag draws fast.
+  const bool Supersampled = FOutputDrawing && !IEGDIPEnabled();
+  const Integer Factor = Supersampled && AntiAlias ? 2 : 1;
+  if (Factor > 1) FObjAntialias = false;
   for (size_t i = 0; i < FZOrder.size(); ++i) {
     const Integer h = FZOrder[i];
     if (Handle >= 0 && h != Handle) continue;
-    DrawObject(FObjects[static_cast<size_t>(h)], h, false, 1, !BitmapCoords, !BitmapCoords, Target);
+    TIEVObjectRec& o = FObjects[static_cast<size_t>(h)];
+    const bool Composed = Supersampled || (!FDrawingFast && ((o.Kind == ievkBox && o.Highlight) ||
+                                                            ((o.Kind == ievkText || o.Kind == ievkMemo) &&
+                                                             o.Transparency < 255)));
+    if (Composed) {
+      ComposeObject(o, h, Factor, BitmapCoords, !Supersampled || AntiAlias, Target);
+      continue;
+    }
+    if (o.Shadow.Enabled && !FDrawingFast) DrawShadowOf(o, h, BitmapCoords, Target);
+    DrawObject(o, h, false, 1, !BitmapCoords, !BitmapCoords, Target);
+  }
+  // What a full repaint no longer drew is not kept.
+  if (Handle < 0) {
+    for (auto i = FShadowsKept.begin(); i != FShadowsKept.end();) {
+      if (std::exchange(i->second.Used, false)) ++i;
+      else i = FShadowsKept.erase(i);
+    }
   }
   FObjAntialias = Saved;
   if (Via32)
@@ -408,18 +686,49 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
 
 void TZodivErVect::DrawObjectsToBackBuffer(TBitmap* Dest) { DrawObjects(false, -1, FObjAntialias, Dest); }
 
+void TZodivErVect::DrawPolylinePoints(TCanvas* Canvas) {
+  if (FSelection.size() != 1) return;
+  const TIEVObjectRec* o = GetObjectRec(FSelection.front());
+  if (!o || o->Kind != ievkPolyline) return;
+  Canvas->Brush()->SetColor(0x0000FF);
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Pen()->SetColor(clBlack);
+  Canvas->Pen()->SetStyle(psSolid);
+  Canvas->Pen()->SetMode(pmCopy);
+  Canvas->Pen()->SetWidth(1);
+  for (const TPoint& p : o->DrawnPoints) Canvas->Ellipse(p.X - 3, p.Y - 3, p.X + 3, p.Y + 3);
+}
+
+void TZodivErVect::Paint() {
+  if (FRedrawTimer && !FRedrawTimer->Enabled() && !FDrawingFast && IEIsLeftButtonDown()) {
+    FDrawingFast = true;
+    FRedrawTimer->SetEnabled(true);
+  }
+  TZodivErView::Paint();
+}
+
+void TZodivErVect::RedrawTimerTick(TObject*) {
+  if (IEIsLeftButtonDown()) return;
+  FRedrawTimer->SetEnabled(false);
+  FDrawingFast = false;
+  Update();
+}
+
 void TZodivErVect::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, const TRect* ClipRect,
                                   bool DrawBackground, bool DrawGadgets) {
   TZodivErView::RenderToBitmap(Dest, RowCache, ClipRect, DrawBackground, DrawGadgets);
   if (Dest && (!FZOrder.empty() || DrawBackground || DrawGadgets)) DrawObjectsToBackBuffer(Dest->GetVclBitmap());
   if (Dest && DrawGadgets && !FSelection.empty()) DrawSelectionGrips(Dest->GetVclBitmap()->Canvas());
+  // The points of a polyline being edited lie over its grips.
+  if (Dest && (FMouseInteractObj & mioEditPolyline)) DrawPolylinePoints(Dest->GetVclBitmap()->Canvas());
 }
 
 void TZodivErVect::DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Handle) {
   if (!Image || Image->GetWidth() == 0) return;
-  const bool SavedOutput = FOutputDrawing, SavedDrag = FDragging;
+  // Burnt in, every object is drawn in full, whatever the mouse is doing.
+  const bool SavedOutput = FOutputDrawing, SavedDrag = FDragging, SavedFast = FDrawingFast;
   if (Output) FOutputDrawing = true;
-  FDragging = false;
+  FDragging = FDrawingFast = false;
   if (Image->Location == ieTBitmap && Image->GetPixelFormat() == ie24RGB) {
     DrawObjects(true, Handle, Output, Image->GetVclBitmap());
   } else {
@@ -434,6 +743,7 @@ void TZodivErVect::DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Han
   }
   FOutputDrawing = SavedOutput;
   FDragging = SavedDrag;
+  FDrawingFast = SavedFast;
 }
 
 void TZodivErVect::DrawObjectsToBitmap(bool Output) {

@@ -6,6 +6,7 @@
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_text.h"
+#include "imaging/view/ie_text_control.h"
 #include "imaging/view/ie_vect.h"
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/sysutils.h"
@@ -141,53 +142,38 @@ void TZodivErVect::DrawTextObject(TIECanvas* C, Integer x1, Integer y1, Integer 
 }
 
 void TZodivErVect::DrawMemoObject(TIECanvas* C, Integer x1, Integer y1, Integer x2, Integer y2, TIEVObjectRec& o,
-                                  double ZoomX, double ZoomY, TRect& Extent) {
-  (void)ZoomX;
+                                  double ZoomY, bool DrawingAlpha, TRect& Extent) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
-  TCanvas* Cv = C->GetHandle();
-  // Frame and fill of the box.
-  C->Pen()->SetColor(o.MemoBorderColor);
-  C->Pen()->SetStyle(static_cast<TPenStyle>(std::min<Byte>(o.MemoBorderStyle, psInsideFrame)));
-  C->Pen()->SetWidth(1);
-  C->Rectangle(x1, y1, x2 + 1, y2 + 1);
   Grow(Extent, x1, y1), Grow(Extent, x2, y2);
-  if (!o.Text || o.Text->empty()) return;
-  // Word-wrapped lines in the object's one font inside the margins.
-  SelectObjectFont(C, o, ZoomY, -12);
-  const Integer W = x2 - x1 + 1, H = y2 - y1 + 1;
-  const Integer L = x1 + T(W * o.MemoMargins[0] / 100) + 1, Tp = y1 + T(H * o.MemoMargins[1] / 100) + 1;
-  const Integer AW = T(W - W * (o.MemoMargins[0] + o.MemoMargins[2]) / 100) - 2;
-  const Integer AH = T(H - H * (o.MemoMargins[1] + o.MemoMargins[3]) / 100) - 2;
-  if (AW < 2 || AH < 2) return;
-  Cv->Brush()->SetStyle(bsClear);
-  const AnsiString& S = *o.Text;
-  const Integer LineH = std::max(1, Cv->TextHeight("Wg") + o.MemoLineSpacing);
-  Integer y = 0;
-  size_t i = 0;
-  const TRect Clip{L, Tp, L + AW, Tp + AH};
-  while (i < S.size() && y + LineH <= AH + LineH / 2) {
-    size_t End = i, LastBlank = AnsiString::npos;
-    while (End < S.size() && S[End] != '\n' && S[End] != '\r') {
-      if (Cv->TextWidth(S.substr(i, End - i + 1)) + 2 >= AW) break;
-      if (S[End] == ' ') LastBlank = End;
-      ++End;
-    }
-    if (End < S.size() && S[End] != '\n' && S[End] != '\r') {
-      if (LastBlank != AnsiString::npos) End = LastBlank + 1;
-      if (End == i) break;  // not even one character fits
-    }
-    const AnsiString Line = S.substr(i, End - i);
-    Integer x = 0;
-    const Integer lw = Cv->TextWidth(Line);
-    if (o.TextAlign == 1) x = AW - lw - 1;
-    if (o.TextAlign == 2) x = (AW - lw) / 2;
-    Cv->TextRect(Clip, L + x, Tp + y, Line);
-    y += LineH;
-    i = End;
-    if (i < S.size() && S[i] == '\r') ++i;
-    if (i < S.size() && S[i] == '\n') ++i;
+  // Laid out and painted by a text control of its own, as the editor shows it: the formats of
+  // its characters, their alignment, the fixed height and the spacing, wrapped in the memo's own
+  // pixels so the lines break at the same words at every zoom.
+  const double Zoom = ZoomY > 0 && std::isfinite(ZoomY) ? ZoomY : 1.0;
+  TIETextControl T(nullptr);
+  T.SetVisible(false);
+  ConfigureMemoControl(&T, o, Zoom);
+  T.IgnoreColors = DrawingAlpha;
+  const bool HadFormats = o.MemoCharFormats.has_value();
+  if (o.Text) T.TextBuffer = std::move(*o.Text);
+  if (HadFormats) {
+    T.CharFormatIndex = std::move(*o.MemoCharFormats);
+    T.CharFormats = o.MemoFormats ? std::move(*o.MemoFormats) : std::vector<TIETextCharFormatRec>();
   }
+  T.SetText();
+  struct TGiveBack {
+    TIETextControl& T;
+    TIEVObjectRec& o;
+    bool HadText, HadFormats;
+    ~TGiveBack() {
+      if (HadText) o.Text = std::move(T.TextBuffer);
+      if (HadFormats) {
+        o.MemoCharFormats = std::move(T.CharFormatIndex);
+        o.MemoFormats = std::move(T.CharFormats);
+      }
+    }
+  } GiveBack{T, o, o.Text.has_value(), HadFormats};
+  T.LayoutAndDraw(C, x1, y1, SafeRound<Integer>((x2 - x1 + 1) / Zoom), SafeRound<Integer>((y2 - y1 + 1) / Zoom));
 }
 
 void TZodivErVect::DrawLineLabel(TIECanvas* C, Integer x1, Integer y1, Integer x2, Integer y2, TIEVObjectRec& o,

@@ -96,6 +96,11 @@ void TZodivErVect::PlaceTextEditor() {
 void TZodivErVect::PlaceMemoEditor(const TIEVObjectRec& o, Integer x1, Integer y1, Integer x2, Integer y2) {
   TIETextControl* T = FTextControl;
   T->SetBounds(x1, y1, x2 - x1 + 1, y2 - y1 + 1);
+  ConfigureMemoControl(T, o, ZoomY() / 100.0);
+  T->Update();
+}
+
+void TZodivErVect::ConfigureMemoControl(TIETextControl* T, const TIEVObjectRec& o, double Zoom) {
   std::copy(std::begin(o.MemoMargins), std::end(o.MemoMargins), std::begin(T->TextMargins));
   // The control zooms by itself: the font keeps the memo's own height.
   const TIELogFont lf = o.Font ? *o.Font : DefaultFont(0);
@@ -113,8 +118,7 @@ void TZodivErVect::PlaceMemoEditor(const TIEVObjectRec& o, Integer x1, Integer y
   T->BorderPen()->SetColor(o.MemoBorderColor);
   T->BorderPen()->SetStyle(static_cast<TPenStyle>(std::min<Byte>(o.MemoBorderStyle, psInsideFrame)));
   T->FixedCharHeight = o.MemoFixedCharHeight;
-  T->TextZoom = ZoomY() / 100.0;
-  T->Update();
+  T->TextZoom = Zoom;
 }
 
 void TZodivErVect::EndMemoEdit(TIEVObjectRec* o) {

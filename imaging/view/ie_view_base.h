@@ -37,6 +37,9 @@ class TIEView : public TCustomControl {
   void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
   bool Ctl3D() const { return FCtl3D; }
   void SetCtl3D(bool Value) { FCtl3D = Value; }
+  // Whether the view takes its 3-D look from its parent (as a form's controls do by default).
+  bool ParentCtl3D() const { return FParentCtl3D; }
+  void SetParentCtl3D(bool Value) { FParentCtl3D = Value; }
   Integer DpiX() const { return FDpiX; }
   Integer DpiY() const { return FDpiY; }
 
@@ -97,4 +100,5 @@ class TIEView : public TCustomControl {
   bool FNotifiedDestroying = false;
   TFormBorderStyle FBorderStyle = bsSingle;
   bool FCtl3D = true;
+  bool FParentCtl3D = true;
 };

@@ -9,6 +9,7 @@
 #include "imaging/core/ie_processing_services.h"
 #include "imaging/core/ie_startup.h"
 #include "imaging/core/ie_system_probes.h"
+#include "imaging/view/ie_preset_images.h"
 #include "imaging/view/ie_view.h"
 #include "imaging/view/ie_view_cursors.h"
 #include "platform/gui/timers.h"
@@ -22,7 +23,10 @@ void IEInitZodivErView() { IELoadViewCursors(); }
 
 void IEFinalZodivErView() {}
 
-void IERegisterViewUnit() { IERegisterStartupStep(iessView, IEInitZodivErView, IEFinalZodivErView); }
+void IERegisterViewUnit() {
+  IERegisterStartupStep(iessView, IEInitZodivErView, IEFinalZodivErView);
+  IERegisterPresetImages();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Cursors

@@ -477,9 +477,9 @@ void TZodivErView::ScrollMessage(TScrollBarKind Kind, TScrollCode Code, Integer 
   TIEScrollBarParams* P = Vertical ? FVScrollBarParams.get() : FHScrollBarParams.get();
   const Integer U = std::max(TruncI((Vertical ? FZoomY : FZoomX) / 100.0), 1);
   const Integer Current = Vertical ? FViewY : FViewX;
-  const Integer Line = P->LineStepFactor == -1 ? U : U * P->LineStepFactor;
+  const Integer Line = P->LineStep == -1 ? U : U * P->LineStep;
   const Integer Page =
-      P->PageStepFactor == -1 ? (Vertical ? DrawAreaHeight() : DrawAreaWidth()) : U * P->PageStepFactor;
+      P->PageStep == -1 ? (Vertical ? DrawAreaHeight() : DrawAreaWidth()) : U * P->PageStep;
   Integer MaxX = 0, MaxY = 0;
   Integer NewPos = Current;
   switch (Code) {
@@ -488,7 +488,7 @@ void TZodivErView::ScrollMessage(TScrollBarKind Kind, TScrollCode Code, Integer 
     case scPageUp: NewPos = Current - Page; break;
     case scPageDown: NewPos = Current + Page; break;
     case scTrack:
-      if (!P->TrackThumb) return;
+      if (!P->Tracking) return;
       [[fallthrough]];
     case scPosition: NewPos = RoundI(Pos * (Vertical ? FVScrollScale : FHScrollScale)); break;
     case scTop: NewPos = 0; break;
@@ -509,33 +509,33 @@ bool TZodivErView::MouseWheel(TShiftState Shift, Integer WheelDelta, TPoint Mous
   const TPoint P = ScreenToClient(MousePos);
   const bool Ctrl = (Shift & ssCtrl) != 0;
   TIEMouseWheelParams* W = FMouseWheelParams.get();
-  if (W->WheelAction == TIEMouseWheelParams::waNone || FAutoFit) return Handled;
+  if (W->Action == TIEMouseWheelParams::waNone || FAutoFit) return Handled;
   Integer Dir = WheelDelta > 0 ? -1 : 1;
-  if (W->Reverse) Dir = -Dir;
-  if (W->WheelAction == TIEMouseWheelParams::waScroll) {
+  if (W->InvertDirection) Dir = -Dir;
+  if (W->Action == TIEMouseWheelParams::waScroll) {
     Integer MaxX = 0, MaxY = 0;
     GetMaxViewXY(MaxX, MaxY);
     const bool Horizontal = Ctrl || (MaxX > 0 && MaxY == 0);
     Integer Step;
-    if (W->StepKind == TIEMouseWheelParams::skAbsolute)
-      Step = W->StepValue * std::max(TruncI((Horizontal ? FZoomX : FZoomY) / 100.0), 1);
+    if (W->Variation == TIEMouseWheelParams::skAbsolute)
+      Step = W->Value * std::max(TruncI((Horizontal ? FZoomX : FZoomY) / 100.0), 1);
     else
-      Step = std::max(RoundI((Horizontal ? DrawAreaWidth() : DrawAreaHeight()) * W->StepValue / 100.0), 1);
+      Step = std::max(RoundI((Horizontal ? DrawAreaWidth() : DrawAreaHeight()) * W->Value / 100.0), 1);
     if (Horizontal)
       SetViewX(FViewX + Dir * Step);
     else
       SetViewY(FViewY + Dir * Step);
-  } else if (W->WheelAction == TIEMouseWheelParams::waZoom) {
+  } else if (W->Action == TIEMouseWheelParams::waZoom) {
     double NewZoom;
-    if (W->StepKind == TIEMouseWheelParams::skAbsolute)
-      NewZoom = FZoomX + Dir * W->StepValue;
+    if (W->Variation == TIEMouseWheelParams::skAbsolute)
+      NewZoom = FZoomX + Dir * W->Value;
     else
-      NewZoom = FZoomX + Dir * std::max(RoundI(W->StepValue * FZoomX / 100.0), 1);
+      NewZoom = FZoomX + Dir * std::max(RoundI(W->Value * FZoomX / 100.0), 1);
     if (NewZoom > FZoomX)
       DoZoomIn(NewZoom);
     else if (NewZoom < FZoomX)
       DoZoomOut(NewZoom);
-    if (!W->ZoomAtCursor)
+    if (W->ZoomPosition == 0)
       SetZoom(NewZoom);
     else
       ZoomAt(P.X, P.Y, false, NewZoom);

@@ -45,7 +45,7 @@ QPen ToQPen(const TAAPen& p) {
   pen.setStyle(p.DashStyle >= 0 && p.DashStyle < 5 ? styles[p.DashStyle] : Qt::SolidLine);
   static const Qt::PenJoinStyle joins[] = {Qt::MiterJoin, Qt::BevelJoin, Qt::RoundJoin, Qt::SvgMiterJoin};
   pen.setJoinStyle(p.LineJoin >= 0 && p.LineJoin < 4 ? joins[p.LineJoin] : Qt::RoundJoin);
-  pen.setCapStyle(Qt::FlatCap);
+  pen.setCapStyle(p.RoundCaps ? Qt::RoundCap : Qt::FlatCap);
   return pen;
 }
 

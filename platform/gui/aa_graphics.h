@@ -19,6 +19,8 @@ struct TAAPen {
   Integer DashStyle = 0;
   // 0 miter, 1 bevel, 2 round, 3 miter clipped.
   Integer LineJoin = 2;
+  // Both ends of a line rounded (a half circle of the width); flat otherwise.
+  bool RoundCaps = false;
 };
 
 struct TAABrush {

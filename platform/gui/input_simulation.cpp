@@ -25,6 +25,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/comctrls.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/pointer_state.h"
 #include "platform/gui/qt_control_bridge.h"
 #include "platform/gui/qt_file_names.h"
 #include "platform/gui/qt_graphics_bridge.h"
@@ -89,6 +90,7 @@ void SendKeyEvent(QWidget* Target, QEvent::Type Type, Word Key, TShiftState Shif
 void SendMouse(QWidget* Target, QEvent::Type Type, QPoint Local, Qt::MouseButton Button, Qt::MouseButtons Held,
                Qt::KeyboardModifiers Mods) {
   const QPointF Global = Target->mapToGlobal(QPointF(Local));
+  SetSimulatedMouseButtons(Held & Qt::LeftButton, Held & Qt::RightButton, Held & Qt::MiddleButton);
   QMouseEvent E(Type, QPointF(Local), QPointF(Local), Global, Button, Held, Mods);
   QApplication::sendEvent(Target, &E);
 }
@@ -280,6 +282,25 @@ AnsiString OpenMenuCaption() {
 AnsiString HighlightedMenuItem() {
   auto* M = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   return M && M->activeAction() ? M->activeAction()->text().toStdString() : AnsiString();
+}
+
+void OpenMenuPicture(TBitmap* Picture) {
+  auto* M = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (!M) {
+    Picture->SetSize(0, 0);
+    return;
+  }
+  QImage Shown(M->size(), QImage::Format_RGB32);
+  Shown.fill(Qt::white);
+  M->render(&Shown);
+  AssignImageToBitmap(Picture, Shown);
+}
+
+TRect OpenMenuItemRect(Integer Index) {
+  auto* M = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (!M || Index < 0 || Index >= M->actions().size()) return TRect{0, 0, 0, 0};
+  const QRect R = M->actionGeometry(M->actions().at(Index));
+  return TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1};
 }
 
 Integer OpenModalWindows() {

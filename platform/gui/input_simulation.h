@@ -8,6 +8,7 @@
 
 #include "platform/gui/controls.h"
 
+class TBitmap;
 class TCustomForm;
 class TPageControl;
 
@@ -61,6 +62,10 @@ AnsiString TopWindowText();
 // The caption of the menu open now ("" when none), and of its highlighted item ("" when none).
 AnsiString OpenMenuCaption();
 AnsiString HighlightedMenuItem();
+// The menu open now as it shows (an empty bitmap when none is), and where its item Index lies in
+// that picture (an empty rectangle for an index it does not have).
+void OpenMenuPicture(TBitmap* Picture);
+TRect OpenMenuItemRect(Integer Index);
 // How many modal windows (message boxes, dialogs, modal forms) are open now.
 Integer OpenModalWindows();
 // Closes every open menu, message box and dialog as the close box would (a test's way out when keys

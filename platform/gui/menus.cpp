@@ -184,8 +184,9 @@ void TMenuItem::SetCaption(const AnsiString& Value) {
 }
 
 void TMenuItem::ApplyCaption() {
+  // A line's "-" only marks it: a separator with text shows the text beside its line.
   MenuAccess::ForEachAction(this, [this](QAction* A) {
-    A->setText(QStr(FCaption));
+    A->setText(IsLine() ? QString() : QStr(FCaption));
     A->setSeparator(IsLine());
   });
 }

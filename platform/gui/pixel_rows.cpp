@@ -89,3 +89,8 @@ void Rgb32RowToBgr(const uint32_t* From, uint8_t* To, int N) {
 #endif
   Rgb32ToBgrPlain(From, To, N);
 }
+
+// Narrowing words to bytes is what the compiler widens by itself once asked to.
+__attribute__((optimize("O3"))) void Rgb32RowBlueBytes(const uint32_t* __restrict From, uint8_t* __restrict To, int N) {
+  for (int i = 0; i < N; ++i) To[i] = uint8_t(From[i]);
+}

@@ -10,3 +10,6 @@ void BgrRowToRgb32(const uint8_t* From, uint32_t* To, int N);
 void BgrRowOverRgb32(const uint8_t* From, uint32_t* To, int N);
 // N 32-bit pixels into N pixels of B,G,R bytes (the fourth byte dropped).
 void Rgb32RowToBgr(const uint32_t* From, uint8_t* To, int N);
+// The blue byte of each of N 32-bit pixels: a grey picture drawn on a 32-bit surface, one byte a
+// pixel.
+void Rgb32RowBlueBytes(const uint32_t* From, uint8_t* To, int N);

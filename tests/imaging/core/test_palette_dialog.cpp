@@ -116,15 +116,15 @@ TEST(PaletteDialog, EscAndCancelLeaveWithoutAColour) {
 
 TEST(ViewParams, DefaultsAndProbes) {
   TIEScrollBarParams s;
-  EXPECT_EQ(s.LineStepFactor, -1);
-  EXPECT_EQ(s.PageStepFactor, -1);
-  EXPECT_TRUE(s.TrackThumb);
+  EXPECT_EQ(s.LineStep, -1);
+  EXPECT_EQ(s.PageStep, -1);
+  EXPECT_TRUE(s.Tracking);
   TIEMouseWheelParams w;
-  EXPECT_FALSE(w.Reverse);
-  EXPECT_EQ(w.WheelAction, 2);
-  EXPECT_EQ(w.StepKind, 1);
-  EXPECT_EQ(w.StepValue, 8);
-  EXPECT_FALSE(w.ZoomAtCursor);
+  EXPECT_FALSE(w.InvertDirection);
+  EXPECT_EQ(w.Action, 2);
+  EXPECT_EQ(w.Variation, 1);
+  EXPECT_EQ(w.Value, 8);
+  EXPECT_EQ(w.ZoomPosition, 0);
 
   EXPECT_EQ(IEGetWindowsVersion(), 0);
   EXPECT_FALSE(IEIsLeftButtonDown());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <cstring>
@@ -148,25 +149,59 @@ struct ProcConvertOps : ::testing::Test {
   }
 };
 
-// Operations that would change nothing report nothing and leave no undo step.
-TEST_F(ProcConvertOps, NothingToChangeMeansNoUndoAndNoReport) {
+// An operation that leaves every pixel as it was is still a step of its own: it leaves its undo
+// entry and reports, so the next undo takes back that step and not the one before. Only a
+// palette of no colours asks for nothing at all.
+TEST_F(ProcConvertOps, AStepThatChangesNoPixelStillLeavesItsUndoAndReports) {
   const std::vector<Byte> before = Packed(image);
-  proc.ConvertTo(2000, 0);                 // more colours than the quantizer makes
-  proc.ConvertTo(64, 0);                   // the image has 48 colours
-  TRGB palette[64];
-  proc.ConvertToPalette(0, palette, 0);    // no colours asked
-  proc.ConvertToPalette(64, palette, 0);   // the 48 colours come back in the palette
-  EXPECT_EQ(proc.UndoCount(), 0);
-  EXPECT_EQ(events.Finished, 0);
-  EXPECT_TRUE(Packed(image) == before);
-  EXPECT_EQ(palette[47], Pixel(image, 7, 5));
+  struct TCase {
+    const char* Caption;
+    std::function<void()> Run;
+  };
+  TRGB palette[64] = {};
+  const TCase cases[] = {
+      {"ConvertTo 2000", [&] { proc.ConvertTo(2000, 0); }},  // more colours than the quantizer makes
+      {"ConvertTo 64", [&] { proc.ConvertTo(64, 0); }},      // the image has 48 colours
+      {"ConvertToPalette", [&] { proc.ConvertToPalette(64, palette, 0); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    const Integer undo = proc.UndoCount(), finished = events.Finished;
+    c.Run();
+    EXPECT_EQ(proc.UndoCount(), undo + 1);
+    EXPECT_EQ(proc.GetUndoCaption(0), c.Caption);
+    EXPECT_EQ(events.Finished, finished + 1);
+    EXPECT_TRUE(Packed(image) == before);
+  }
+  EXPECT_EQ(palette[47], Pixel(image, 7, 5));  // the 48 colours come back in the palette
 
-  TIEBitmap grey(4, 4, ie8g);
-  grey.Fill(77);
-  proc.AttachBitmap(&grey);
+  // Undo takes back the step that changed nothing, not the one before it.
   proc.ConvertToGray();
-  EXPECT_EQ(proc.UndoCount(), 0);
-  EXPECT_EQ(events.Finished, 0);
+  const std::vector<Byte> grey = Packed(image);
+  ASSERT_FALSE(grey == before);
+  for (const TCase& c : {cases[0], TCase{"ConvertToGray", [&] { proc.ConvertToGray(); }}}) {
+    SCOPED_TRACE(c.Caption);
+    c.Run();
+    EXPECT_EQ(proc.GetUndoCaption(0), c.Caption);
+    proc.Undo();
+    proc.ClearUndoAt(0);
+    EXPECT_TRUE(Packed(image) == grey);
+  }
+
+  const Integer undo = proc.UndoCount(), finished = events.Finished;
+  proc.ConvertToPalette(0, palette, 0);  // no colours asked: nothing at all
+  EXPECT_EQ(proc.UndoCount(), undo);
+  EXPECT_EQ(events.Finished, finished);
+
+  // A format with no colour to take away keeps its pixels, and the step is recorded.
+  TIEBitmap g8(4, 4, ie8g);
+  g8.Fill(77);
+  proc.AttachBitmap(&g8);
+  proc.ConvertToGray();
+  EXPECT_EQ(g8.GetPixelFormat(), ie8g);
+  EXPECT_EQ(g8.GetPixelByte(3, 3), 77);
+  EXPECT_EQ(proc.GetUndoCaption(0), "ConvertToGray");
+  EXPECT_EQ(events.Finished, finished + 1);
 }
 
 TEST_F(ProcConvertOps, APaletteTooShortIsRefusedBeforeAnythingChanges) {
@@ -205,10 +240,11 @@ TEST_F(ProcConvertOps, APaletteImageIsConvertedAndItsUndoBringsThePaletteBack) {
   ASSERT_EQ(proc.UndoCount(), 1);
   EXPECT_EQ(proc.GetUndoCaption(0), "ConvertTo 2000");
   EXPECT_EQ(events.Finished, 1);
+  // The entry is taken once the image passed the format gate: undoing gives back its colours in
+  // 24 bits.
   proc.Undo();
-  ASSERT_EQ(image.GetPixelFormat(), ie8p);
-  EXPECT_EQ(image.GetPixelByte(3, 2), 19);
-  EXPECT_EQ(image.GetPaletteEntry(19), IECreateRGB(19, 236, 9));
+  ASSERT_EQ(image.GetPixelFormat(), ie24RGB);
+  EXPECT_EQ(Pixel(image, 3, 2), IECreateRGB(19, 236, 9));
 
   MakePalette(48);
   proc.ConvertTo(256, 0);

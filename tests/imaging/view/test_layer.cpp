@@ -7,6 +7,7 @@
 #include "imaging/view/ie_layer.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -94,6 +95,42 @@ TEST(Layer, RecordRoundTripsAndRefusesDamage) {
   std::memcpy(static_cast<Byte*>(bad.Memory()) + 92, &huge, 4);
   bad.SetPosition(0);
   EXPECT_THROW(c.LoadFromStream(&bad), EReadError);
+}
+
+// A file moves to its new end when it is grown; the record written after other data must still
+// hold its rows where they belong and be read back from the file as it was written.
+TEST(Layer, RecordWrittenToAFileReadsBackWhole) {
+  TIELayer a(nullptr, nullptr, false);
+  a.Bitmap->Allocate(300, 100, ie24RGB);
+  for (Integer y = 0; y < 100; ++y)
+    for (Integer x = 0; x < 300; ++x) a.Bitmap->SetPixelRGB(x, y, IECreateRGB(Byte(x), Byte(y), Byte(x + y + 1)));
+  a.Bitmap->GetAlphaChannel()->Fill(200);
+  a.Bitmap->GetAlphaChannel()->SetPixelByte(299, 99, 7);
+  a.LayerName = "on disk";
+  const std::string dir = testsupport::MakeTempDir("layerfile");
+  const std::string path = dir + "/layer.rec";
+  {
+    TFileStream f(path, fmCreate);
+    f.WriteBuffer("lead", 4);
+    a.SaveToStream(&f);
+    EXPECT_EQ(f.Position(), f.Size());
+  }
+  TFileStream f(path, fmOpenRead);
+  f.SetPosition(4);
+  Integer length = 0;
+  f.ReadBuffer(&length, 4);
+  EXPECT_EQ(length, f.Size() - 4);
+  f.SetPosition(4);
+  TIELayer b(nullptr, nullptr, false);
+  b.LoadFromStream(&f);
+  EXPECT_EQ(b.LayerName, "on disk");
+  ASSERT_EQ(b.Bitmap->GetWidth(), 300);
+  for (const TPoint p : {TPoint{0, 0}, TPoint{17, 3}, TPoint{299, 99}})
+    EXPECT_EQ(b.Bitmap->GetPixelRGB(p.X, p.Y), IECreateRGB(Byte(p.X), Byte(p.Y), Byte(p.X + p.Y + 1))) << p.X;
+  ASSERT_TRUE(b.Bitmap->HasAlphaChannel());
+  EXPECT_EQ(b.Bitmap->GetAlphaChannel()->GetPixelByte(0, 0), 200);
+  EXPECT_EQ(b.Bitmap->GetAlphaChannel()->GetPixelByte(299, 99), 7);
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace

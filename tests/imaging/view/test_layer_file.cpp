@@ -386,6 +386,42 @@ TEST_F(LayerFileTest, LayerUndoNeverBringsBackAFreedUserDataBlock) {
   EXPECT_EQ(std::memcmp(S->UserData, "ABCD", 4), 0);
 }
 
+// Saving the layers, as a file or as the undo snapshot of layers and objects, changes nothing
+// the user sees: the current layer keeps its selection, which reaches past the smaller layers,
+// and the view's I/O parameters stay as they were.
+TEST_F(LayerFileTest, SavingKeepsTheSelectionAndTheCurrentLayer) {
+  Compose(View);
+  View->SetCurrentLayer(0);
+  View->Select(View->BitmapToScreenX(1), View->BitmapToScreenY(1), View->BitmapToScreenX(18), View->BitmapToScreenY(13),
+               0);
+  View->IO()->IOParams()->BitsPerSample = 16;
+  struct TShown {
+    bool Selected;
+    Integer X1, Y1, X2, Y2, Current;
+    bool operator==(const TShown&) const = default;
+  };
+  auto Shown = [&] {
+    return TShown{View->Selected(), View->SelectionX1(), View->SelectionY1(), View->SelectionX2(),
+                  View->SelectionY2(), View->CurrentLayerIndex()};
+  };
+  const TShown Before = Shown();
+  ASSERT_TRUE(Before.Selected);
+  ASSERT_GT(Before.X2 - Before.X1, 6);
+  TZodivErProc* Proc = View->ProcComponent();
+  Proc->SetUndoLimit(3);
+  const std::pair<const char*, std::function<void()>> Saves[] = {
+      {"png", [&] { TMemoryStream M; View->SaveLayersToStream(&M, 8); }},
+      {"raw", [&] { TMemoryStream M; View->SaveLayersToStream(&M, -1); }},
+      {"undo", [&] { Proc->SaveUndo(ieuObjectsAndLayers); }},
+  };
+  for (const auto& [What, Save] : Saves) {
+    SCOPED_TRACE(What);
+    Save();
+    EXPECT_TRUE(Shown() == Before);
+    EXPECT_EQ(View->IO()->IOParams()->BitsPerSample, 16);
+  }
+}
+
 TEST_F(LayerFileTest, LayersAndObjectsRoundTripAndAnIndependentReaderAgrees) {
   Compose(View);
   Add(ievkBox, 2, 3, 40, 30, "box");

@@ -1,7 +1,13 @@
 // The vector view's object store: handles and growth, shared images and their use counts, hit
-// testing, the selection list, the box of an angle and the measurement units.
+// testing, the selection list, the box of an angle and the measurement units; pictures from the
+// desktop's icons, and the preset pictures the library makes.
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <set>
 
+#include "imaging/view/ie_preset_images.h"
+#include "platform/gui/system_icons.h"
 #include "tests/imaging/view/vect_test_fixture.h"
 
 using namespace vecttest;
@@ -200,4 +206,52 @@ TEST_F(VectTest, PolylinePointsGrowTheBox) {
   ASSERT_EQ(o->PolyPoints.size(), 3u);
   EXPECT_EQ(o->X1, 10); EXPECT_EQ(o->Y1, 20); EXPECT_EQ(o->X2, 90); EXPECT_EQ(o->Y2, 70);
   EXPECT_EQ(o->PolyBaseRect.Left, 10); EXPECT_EQ(o->PolyBaseRect.Bottom, 70);
+}
+
+// A standard icon of the desktop becomes an object's picture at the size asked, and the view
+// redraws with it.
+TEST_F(VectTest, AnObjectTakesADesktopIconAsItsPicture) {
+  const Integer h = Add(ievkBitmap, 10, 10, 60, 60);
+  View->SetObjectIcon(h, IDI_EXCLAMATION, 32, 24);
+  const Integer Index = View->GetObjectRec(h)->BitmapIndex;
+  ASSERT_GE(Index, 0);
+  TIEBitmap* B = View->GetSharedBitmap(Index);
+  ASSERT_NE(B, nullptr);
+  EXPECT_EQ(B->GetWidth(), 32);
+  EXPECT_EQ(B->GetHeight(), 24);
+  std::set<DWORD> Colours;
+  for (Integer y = 0; y < 24; ++y)
+    for (Integer x = 0; x < 32; ++x) {
+      const TRGB c = B->GetPixelAsRGB(x, y);
+      Colours.insert(DWORD(c.r) << 16 | DWORD(c.g) << 8 | c.b);
+    }
+  EXPECT_GT(Colours.size(), 4u) << "no icon drawn";
+}
+
+// The library's start-up makes the four preset pictures: PNG files that ImageMagick reads at
+// their sizes and colour types, each with its frame inside it; its shutdown frees them.
+TEST(PresetImages, FourPngPicturesWithTheirFrames) {
+  IERegisterFileIOUnit();
+  IERegisterViewUnit();
+  IEInitialize();
+  const auto& List = IEPresetImages();
+  ASSERT_EQ(List.size(), 4u);
+  // Colour types 6 (with alpha), 2 (colour) and 3 (palette).
+  const char* Want[] = {"162 159 6", "112 100 2", "163 108 3", "150 150 3"};
+  const std::string Dir = testsupport::MakeTempDir("presets");
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const TIEPresetImage* P = List[i];
+    EXPECT_EQ(P->FileType, 8);
+    const std::string File = Dir + "/" + std::to_string(i) + ".png";
+    std::ofstream(File, std::ios::binary).write(reinterpret_cast<const char*>(P->Data), P->DataSize);
+    const std::string Seen = testsupport::RunOk("identify -format '%w %h %[png:IHDR.color-type-orig]' " + File);
+    EXPECT_EQ(Seen, Want[i]);
+    Integer W = 0, H = 0;
+    std::sscanf(Seen.c_str(), "%d %d", &W, &H);
+    EXPECT_TRUE(P->Rect.Left >= 0 && P->Rect.Top >= 0 && P->Rect.Right < W && P->Rect.Bottom < H);
+  }
+  testsupport::RemoveTree(Dir);
+  IEFinalize();
+  EXPECT_TRUE(IEPresetImages().empty());
 }

@@ -3,11 +3,14 @@
 // polylines), and the objects in the real window following the zoom.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
+#include "imaging/core/ie_canvas.h"
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_zodiver_io.h"
 #include "platform/gui/application.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sync.h"
 #include "tests/imaging/formats/codec_test_util.h"
 #include "tests/imaging/view/vect_test_fixture.h"
 
@@ -150,6 +153,229 @@ TEST_F(VectDrawTest, TextInkMatchesImageMagickText) {
   EXPECT_NEAR((a.Top + a.Bottom) / 2.0, 65, 6);
 }
 
+// Arcs of each sweep against ImageMagick's arc of the same ellipse. An arc runs from the point
+// of its start angle to the point of its end angle against the way the angles grow (y
+// downwards), so ImageMagick draws it from the end angle to the start angle; equal angles, and
+// angles a whole turn apart, draw the whole ellipse, as the arc of a new object does. (An arc's
+// ellipse is one pixel wider and higher than the filled ellipse of the same box.)
+TEST_F(VectDrawTest, ArcsOfEverySweepMatchImageMagick) {
+  constexpr double Pi = 3.14159265358979323846;
+  struct Case {
+    const char* What;
+    double Start, End;
+    const char* Degrees;  // ImageMagick's start,end (clockwise)
+  } Cases[] = {
+      {"quarter", 3 * Pi / 2, 2 * Pi, "0,270"},
+      {"half", 0, Pi, "180,360"},
+      {"three quarters", Pi / 2, 2 * Pi, "0,90"},
+      {"whole", 0, 2 * Pi, "0,360"},
+      {"none", 1, 1, "0,360"},
+      {"negative", -Pi / 2, 0, "0,270"},
+      {"a quarter", 0, Pi / 2, "90,360"},
+  };
+  for (const bool Smooth : {true, false}) {
+    for (const Case& c : Cases) {
+      SCOPED_TRACE(std::string(c.What) + (Smooth ? " smoothed" : " aliased"));
+      View->ClearObjects();
+      View->SetObjAntialias(Smooth);
+      TIEVObjectRec R = Rec(ievkArc, 30, 20, 170, 130);
+      R.PenColor = 0xFF0000, R.PenWidth = 2;
+      R.ArcStartAngle = c.Start, R.ArcEndAngle = c.End;
+      const Integer h = View->AppendObject(R);
+      auto Ours = std::make_unique<TIEBitmap>();
+      Ours->Allocate(kW, kH, ie24RGB);
+      Ours->Fill(static_cast<double>(0xFFFFFF));
+      View->DrawObjectsToImage(Ours.get(), Smooth, h);
+      const auto Ref = ietest::PamFromCommand(std::string("convert -size 200x150 xc:white -stroke blue -strokewidth 2 "
+                                                          "-fill none -draw 'ellipse 101.5,76.5 71,56 ") +
+                                              c.Degrees + "' ppm:-");
+      const TInk A = InkOf(*Ours), B = InkOf(Ref);
+      ASSERT_GT(B.Count, 50);
+      EXPECT_GE(Covered(A, B), 0.95) << A.Count << " vs " << B.Count;
+      EXPECT_GE(Covered(B, A), 0.95) << A.Count << " vs " << B.Count;
+      EXPECT_NEAR(double(A.Count), double(B.Count), 0.2 * B.Count);
+    }
+  }
+}
+
+// Wider lines end in half circles whether they are smoothed or not: a thick horizontal line
+// reaches half its width past each end, and its ends are round, not square.
+TEST_F(VectDrawTest, WideLinesHaveRoundEndsInBothModes) {
+  for (const bool Smooth : {true, false}) {
+    SCOPED_TRACE(Smooth ? "smoothed" : "aliased");
+    View->ClearObjects();
+    View->SetObjAntialias(Smooth);
+    TIEVObjectRec R = Rec(ievkLine, 50, 75, 150, 75);
+    R.PenColor = 0x000000, R.PenWidth = 20;
+    const Integer h = View->AppendObject(R);
+    auto B = std::make_unique<TIEBitmap>();
+    B->Allocate(kW, kH, ie24RGB);
+    B->Fill(static_cast<double>(0xFFFFFF));
+    View->DrawObjectsToImage(B.get(), Smooth, h);
+    const TInk I = InkOf(*B);
+    EXPECT_TRUE(I.At(42, 75) && I.At(157, 75));    // past both ends along the middle
+    EXPECT_FALSE(I.At(42, 67) || I.At(157, 83));   // but not in the corners a square end fills
+    EXPECT_FALSE(I.At(38, 75) || I.At(162, 75));
+  }
+}
+
+// A memo keeps the formats of its characters when it is drawn: a bold red word 32 pixels high
+// among plain black text shows red and tall, at every zoom, in the view and in the image the
+// objects are burnt into; the line breaks at the same word at every zoom.
+TEST_F(VectDrawTest, FormattedMemoShowsItsCharacterFormats) {
+  auto Format = [](const char* Face, Integer Height, Byte Style, TColor Colour) {
+    TIETextCharFormatRec F;
+    const size_t n = std::strlen(Face);
+    F.Bytes[4] = Byte(n);
+    std::memcpy(&F.Bytes[5], Face, n);
+    std::memcpy(&F.Bytes[260], &Height, 4);
+    F.Bytes[264] = Style;
+    std::memcpy(&F.Bytes[268], &Colour, 4);
+    const TColor White = 0xFFFFFF;
+    std::memcpy(&F.Bytes[272], &White, 4);
+    F.Bytes[276] = bsClear;
+    return F;
+  };
+  const std::string Text = "Plain words BIG then plain again";
+  TIEVObjectRec M = Rec(ievkMemo, 10, 10, 189, 120);
+  M.Text = Text;
+  M.MemoFormats = std::vector<TIETextCharFormatRec>{Format("DejaVu Sans", -14, 0, 0x000000),
+                                                   Format("DejaVu Sans", -32, 1, 0x0000FF)};
+  std::vector<Integer> Index(Text.size(), 0);
+  for (size_t i = Text.find("BIG"); i < Text.find("BIG") + 3; ++i) Index[i] = 1;
+  M.MemoCharFormats = Index;
+  M.UniformFormat = false;
+  M.BrushStyle = bsClear, M.MemoBorderColor = 0xC0C0C0;
+  const Integer h = View->AppendObject(M);
+
+  // The red ink's box, and whether black ink is there too.
+  auto Look = [](auto&& Pixel, Integer W, Integer H, TRect& Red, Integer& Black) {
+    Red = TRect{W, H, -1, -1};
+    Black = 0;
+    for (Integer y = 0; y < H; ++y)
+      for (Integer x = 0; x < W; ++x) {
+        const TRGB c = Pixel(x, y);
+        if (c.r > 160 && c.g < 90 && c.b < 90)
+          Red.Left = std::min(Red.Left, x), Red.Top = std::min(Red.Top, y), Red.Right = std::max(Red.Right, x),
+          Red.Bottom = std::max(Red.Bottom, y);
+        else if (c.r < 80 && c.g < 80 && c.b < 80)
+          ++Black;
+      }
+  };
+  // Burnt in at 100 %: the capitals are about 23 pixels high (the cap height of a 32 pixel font).
+  auto Burnt = std::make_unique<TIEBitmap>();
+  Burnt->Allocate(kW, kH, ie24RGB);
+  Burnt->Fill(static_cast<double>(0xFFFFFF));
+  View->DrawObjectsToImage(Burnt.get(), true, h);
+  TRect Red;
+  Integer Black = 0;
+  Look([&](Integer x, Integer y) { return Burnt->GetPixelAsRGB(x, y); }, kW, kH, Red, Black);
+  ASSERT_GE(Red.Right, Red.Left) << "no red ink";
+  EXPECT_NEAR(Red.Height(), 23, 4);
+  EXPECT_GT(Black, 100);
+  const TRect At100{Red.Left - 10, Red.Top - 10, Red.Right, Red.Bottom};
+
+  // In the view at 50, 100 and 200 %: the word scales with the zoom and stays where the zoomed
+  // layout puts it.
+  Form->SetBounds(0, 0, 480, 360);
+  View->SetBounds(0, 0, 460, 340);
+  for (const Integer Zoom : {50, 100, 200}) {
+    SCOPED_TRACE(Zoom);
+    View->SetZoom(Zoom);
+    View->Update();
+    View->Paint();
+    TBitmap* Back = View->BackBufferBitmap();
+    Look([&](Integer x, Integer y) { return IETColorToTRGB(Back->Canvas()->Pixels(x, y)); }, Back->Width(),
+         Back->Height(), Red, Black);
+    ASSERT_GE(Red.Right, Red.Left) << "no red ink";
+    EXPECT_NEAR(Red.Height(), 23 * Zoom / 100.0, 2 + 3 * Zoom / 100.0);
+    EXPECT_NEAR(Red.Left - View->BitmapToScreenX(0), (At100.Left + 10) * Zoom / 100.0, 3 + 3 * Zoom / 100.0);
+    EXPECT_NEAR(Red.Top - View->BitmapToScreenY(0), (At100.Top + 10) * Zoom / 100.0, 3 + 3 * Zoom / 100.0);
+    EXPECT_GT(Black, 20);
+  }
+  // The memo keeps its text and formats.
+  EXPECT_EQ(*View->GetObjectRec(h)->Text, Text);
+  ASSERT_TRUE(View->GetObjectRec(h)->MemoCharFormats.has_value());
+  EXPECT_EQ((*View->GetObjectRec(h)->MemoCharFormats)[size_t(Text.find("BIG"))], 1);
+}
+
+// Soft shadows: an object with its shadow enabled casts a dark, blurred copy of its shape at its
+// offsets, in the view and burnt in (also without the smoothing canvas, through the twice-sized
+// route); the object itself stays on top.
+TEST_F(VectDrawTest, SoftShadowsAreDrawnAtTheirOffsets) {
+  TIEVObjectRec R = Rec(ievkBox, 40, 30, 100, 80);
+  R.BrushStyle = bsSolid, R.BrushColor = 0x00C0FF, R.PenColor = 0x000080;
+  R.Shadow.Enabled = true, R.Shadow.OffsetX = 12, R.Shadow.OffsetY = 9, R.Shadow.Radius = 3;
+  R.Shadow.Color = TRGB{0, 0, 0}, R.Shadow.Intensity = 100;
+  const Integer h = View->AppendObject(R);
+  auto Grey = [](const TRGB& c) { return (c.r + c.g + c.b) / 3; };
+  for (const bool Smoothing : {true, false}) {
+    SCOPED_TRACE(Smoothing ? "smoothing canvas" : "no smoothing canvas");
+    IEGDIPAllowed = Smoothing;
+    auto B = std::make_unique<TIEBitmap>();
+    B->Allocate(kW, kH, ie24RGB);
+    B->Fill(static_cast<double>(0xFFFFFF));
+    View->DrawObjectsToImage(B.get(), true, h);
+    IEGDIPAllowed = true;
+    // The fill is on top; right of and below the box, inside the offsets, lies the shadow, and it
+    // fades out beyond them; the side towards the light has none.
+    EXPECT_EQ(B->GetPixelAsRGB(70, 55), (TRGB{0, 192, 255}));
+    EXPECT_LT(Grey(B->GetPixelAsRGB(106, 60)), 140);
+    EXPECT_LT(Grey(B->GetPixelAsRGB(70, 85)), 140);
+    EXPECT_GT(Grey(B->GetPixelAsRGB(119, 60)), Grey(B->GetPixelAsRGB(106, 60)));
+    EXPECT_EQ(B->GetPixelAsRGB(30, 55), (TRGB{255, 255, 255}));
+    EXPECT_EQ(B->GetPixelAsRGB(70, 20), (TRGB{255, 255, 255}));
+  }
+  View->Update();
+  View->Paint();
+  TBitmap* Back = View->BackBufferBitmap();
+  const TRGB Under = IETColorToTRGB(Back->Canvas()->Pixels(View->BitmapToScreenX(106), View->BitmapToScreenY(60)));
+  EXPECT_LT(Grey(Under), 140);
+}
+
+// While the left button is held (a drag), a repaint draws fast: no shadow and no smoothing; the
+// redraw timer draws everything in full once the button is up again. A polyline being edited
+// shows its points as red dots.
+TEST_F(VectDrawTest, ADragRedrawsFastAndTheReleaseInFull) {
+  TIEVObjectRec R = Rec(ievkBox, 40, 30, 100, 80);
+  R.BrushStyle = bsSolid, R.BrushColor = 0x00C0FF;
+  R.Shadow.Enabled = true, R.Shadow.OffsetX = 12, R.Shadow.OffsetY = 9;
+  View->AppendObject(R);
+  auto ShadowShown = [&] {
+    return IETColorToTRGB(View->BackBufferBitmap()->Canvas()->Pixels(View->BitmapToScreenX(106),
+                                                                      View->BitmapToScreenY(60))) !=
+           (TRGB{255, 255, 255});
+  };
+  View->Update();
+  View->Paint();
+  EXPECT_TRUE(ShadowShown());
+  const Integer x = View->BitmapToScreenX(150), y = View->BitmapToScreenY(150);
+  SimulateMouse(View, smPress, mbLeft, x, y);
+  View->Update();
+  View->Paint();
+  EXPECT_TRUE(View->DrawingFast());
+  EXPECT_FALSE(ShadowShown());
+  SimulateMouse(View, smRelease, mbLeft, x, y);
+  for (int i = 0; i < 50 && View->DrawingFast(); ++i) {
+    Application->ProcessMessages();
+    Sleep(10);
+  }
+  EXPECT_FALSE(View->DrawingFast());
+  View->Paint();
+  EXPECT_TRUE(ShadowShown());
+
+  TIEVObjectRec P = Rec(ievkPolyline, 20, 100, 120, 160);
+  P.PolyPoints = {{0, 0}, {50, 60}, {100, 10}};
+  P.PolyBaseRect = TRect{0, 0, 100, 60};
+  const Integer h = View->AppendObject(P);
+  View->SetMouseInteractObj(mioEditPolyline);
+  View->AddToSelection(h);
+  View->Update();
+  View->Paint();
+  const TPoint Mid = View->GetObjectRec(h)->DrawnPoints[1];
+  EXPECT_EQ(View->BackBufferBitmap()->Canvas()->Pixels(Mid.X, Mid.Y), TColor(0x0000FF));
+}
+
 TEST_F(VectDrawTest, DrawingRules) {
   // A hidden object is not drawn and fires nothing; a handled one skips the kind drawing and
   // still fires the after event.
@@ -233,7 +459,7 @@ TEST_F(VectDrawTest, DrawingRules) {
 TEST_F(VectDrawTest, EveryKindOnTheRealViewFollowsTheZoom) {
   Form->SetBounds(0, 0, 900, 700);
   View->SetBounds(0, 0, 880, 680);
-  View->IEBitmap()->Allocate(420, 320, ie24RGB);
+  View->IEBitmap()->Allocate(420, 480, ie24RGB);
   View->IEBitmap()->Fill(static_cast<double>(0xF0F0F0));
   View->SetZoom(200);
   auto Img = SmallImage(0x00C000, 0x0000FF);
@@ -283,10 +509,37 @@ TEST_F(VectDrawTest, EveryKindOnTheRealViewFollowsTheZoom) {
   Add(Me);
   TIEVObjectRec Ll = Rec(ievkLineLabel, 20, 300, 140, 250);
   Ll.Text = "Label", Ll.PenColor = 0x006000, Ll.LabelBrushColor = 0xCCFFCC;
-  Add(Ll);
+  const Integer LabelH = Add(Ll);
   TIEVObjectRec Hl = Rec(ievkBox, 180, 250, 400, 300);
   Hl.Highlight = true, Hl.BrushColor = 0x00FFFF;
   Add(Hl);
+  // Below: arcs of each sweep, a memo of three formats, and shadows under some of the objects.
+  constexpr double Pi = 3.14159265358979323846;
+  const double Sweeps[][2] = {{0, Pi / 2}, {0, Pi}, {Pi / 2, 2 * Pi}, {0, 2 * Pi}, {-Pi / 2, Pi / 2}};
+  for (Integer i = 0; i < 5; ++i) {
+    TIEVObjectRec A = Rec(ievkArc, 10 + i * 80, 330, 70 + i * 80, 380);
+    A.ArcStartAngle = Sweeps[i][0], A.ArcEndAngle = Sweeps[i][1], A.PenColor = 0x804000, A.PenWidth = 3;
+    Add(A);
+  }
+  TIEVObjectRec Fm = Rec(ievkMemo, 10, 400, 250, 470);
+  Fm.Text = "Plain text, BIG red, plain again";
+  TIETextCharFormatRec Plain, Big;
+  const char Face[] = "DejaVu Sans";
+  for (TIETextCharFormatRec* R : {&Plain, &Big}) R->Bytes[4] = Byte(sizeof(Face) - 1), std::memcpy(&R->Bytes[5], Face, sizeof(Face) - 1);
+  const Integer PlainH = -13, BigH = -32;
+  const TColor Red = 0x0000FF, White = 0xFFFFFF;
+  std::memcpy(&Plain.Bytes[260], &PlainH, 4), std::memcpy(&Big.Bytes[260], &BigH, 4), Big.Bytes[264] = 1;
+  std::memcpy(&Big.Bytes[268], &Red, 4), std::memcpy(&Plain.Bytes[272], &White, 4), std::memcpy(&Big.Bytes[272], &White, 4);
+  Fm.MemoFormats = std::vector<TIETextCharFormatRec>{Plain, Big};
+  std::vector<Integer> Formats(Fm.Text->size(), 0);
+  for (size_t i = 12; i < 19; ++i) Formats[i] = 1;
+  Fm.MemoCharFormats = Formats;
+  Fm.UniformFormat = false, Fm.MemoBorderColor = 0x808080;
+  Add(Fm);
+  for (Integer h : {2, 4, 5, 8}) {
+    TIEVSoftShadow& S = View->GetObjectRec(h)->Shadow;
+    S.Enabled = true, S.OffsetX = 5, S.OffsetY = 4, S.Radius = 3;
+  }
 
   View->Update();
   View->Paint();
@@ -310,17 +563,20 @@ TEST_F(VectDrawTest, EveryKindOnTheRealViewFollowsTheZoom) {
   const TColor Under = Back->Canvas()->Pixels(View->BitmapToScreenX(390), View->BitmapToScreenY(295));
   EXPECT_EQ((Under >> 16) & 0xFF, 0);
   // The labelled line's label box was recorded in bitmap coordinates near its second end.
-  const TIEVObjectRec& Lab = *View->GetObjectRec(View->ObjectsCount() - 2);
+  const TIEVObjectRec& Lab = *View->GetObjectRec(LabelH);
   EXPECT_LE(std::abs(Lab.LabelBox.Left - 140), 60);
   EXPECT_LE(std::abs(Lab.LabelBox.Top - 250), 30);
 
+  // The window as it shows at 200 % (top left, then scrolled to the arcs and the memo) and at
+  // 100 %, for a person to look at.
   if (const char* Shot = std::getenv("CLAVORNE_VECT_SCREENSHOT")) {
-    TZodivErIO IO(nullptr);
-    TIEBitmap Copy;
-    Copy.CopyFromTBitmap(Back);
-    IO.SetAttachedIEBitmap(&Copy);
-    IO.SaveToFile(AnsiToWide(std::string(Shot) + ".backbuffer.png"));
-    testsupport::RunOk(std::string("import -window root ") + testsupport::ShellQuote(Shot));
+    SaveFormImage(Form, std::string(Shot) + "-200.png");
+    View->SetViewY(2 * 320);
+    Application->ProcessMessages();
+    SaveFormImage(Form, std::string(Shot) + "-200-lower.png");
+    View->SetZoom(100);
+    Application->ProcessMessages();
+    SaveFormImage(Form, std::string(Shot) + "-100.png");
   }
 }
 

@@ -300,7 +300,7 @@ TEST_F(ViewFixture, ScrollBarMessagesMoveByZoomedPixels) {
   Integer MaxX = 0, MaxY = 0;
   View->GetMaxViewXY(MaxX, MaxY);
   EXPECT_EQ(View->ViewX(), MaxX);
-  View->HScrollBarParams()->TrackThumb = false;
+  View->HScrollBarParams()->Tracking = false;
   View->Scroll(sbHorizontal, scTrack, 10);
   EXPECT_EQ(View->ViewX(), MaxX);  // tracking ignored
   View->Scroll(sbHorizontal, scPosition, 10);

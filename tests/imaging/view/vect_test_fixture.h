@@ -13,6 +13,7 @@
 #include "imaging/view/ie_vect.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/input_simulation.h"
+#include "platform/gui/pointer_state.h"
 #include "tests/support/fixtures.h"
 
 namespace vecttest {
@@ -38,6 +39,8 @@ struct VectTest : ::testing::Test {
     // The objects file stores its images through the format registry.
     IERegisterFileIOUnit();
     IEInitialize();
+    // A press an earlier test left unreleased would make every repaint a fast one.
+    SetSimulatedMouseButtons(false, false, false);
     Form = new TForm(nullptr);
     Form->SetBounds(40, 40, 420, 360);
     View = MakeView(240, 200);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/gui/application.h"
@@ -142,6 +144,34 @@ TEST_F(MenuFixture, BarOpensFromTheKeyboardAndTheArrowsMoveThroughIt) {
   Application->ProcessMessages();
   EXPECT_EQ(OpenMenuCaption(), "");
   EXPECT_EQ(L.size(), 2u);
+}
+
+// A line is drawn as a line: inside the menu's frame nothing in its row is darker than the line
+// itself, so no "-" of its caption is written beside it.
+TEST_F(MenuFixture, ALineShowsNoCaption) {
+  SimulateKey(Field, VK_F10);
+  Application->ProcessMessages();
+  SimulateKeyToTopWindow(VK_RIGHT);
+  Application->ProcessMessages();
+  Application->ProcessMessages();
+  ASSERT_EQ(OpenMenuCaption(), "Help");
+  TBitmap Shown;
+  OpenMenuPicture(&Shown);
+  const TRect Line = OpenMenuItemRect(1);
+  ASSERT_GT(Line.Width(), 20);
+  ASSERT_GT(Line.Height(), 0);
+  if (const char* Dir = std::getenv("CLAVORNE_MENU_SHOT")) Shown.SaveToFile(std::string(Dir) + "/menu.bmp");
+  auto Lightness = [&](Integer X, Integer Y) {
+    const TColor C = Shown.Canvas()->Pixels(X, Y);
+    return Integer((C & 0xFF) + ((C >> 8) & 0xFF) + ((C >> 16) & 0xFF));
+  };
+  Integer LineDarkest = 3 * 255;
+  for (Integer y = Line.Top; y < Line.Bottom; ++y)
+    LineDarkest = std::min(LineDarkest, Lightness(Line.Left + Line.Width() / 2, y));
+  ASSERT_LT(LineDarkest, 3 * 255) << "no line drawn";
+  for (Integer y = Line.Top; y < Line.Bottom; ++y)
+    for (Integer x = Line.Left + 2; x < Line.Right - 2; ++x) EXPECT_GE(Lightness(x, y), LineDarkest) << x << "," << y;
+  DismissModalWindows();
 }
 
 TEST_F(MenuFixture, ItemTreeKeepsOrderAndFreesSubItems) {
