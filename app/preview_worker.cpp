@@ -57,6 +57,7 @@ void TPreviewWorker::Execute() {
   AnsiString openName;
   unsigned openGeneration = 0;
   bool lastWasStart = false;
+  Int64 lastUs = -1;  // the time the decoder was last sent to
   while (!Terminated()) {
     bool startEnd;
     TAsk taken;
@@ -79,6 +80,7 @@ void TPreviewWorker::Execute() {
     try {
       if (!decoder || openName != fileName || openGeneration != generation) {
         decoder = std::make_unique<TFFDecoder>(nullptr);
+        lastUs = -1;
         openName = fileName;
         openGeneration = generation;
         if (!decoder->OpenFile(AnsiToWide(fileName))) {
@@ -89,7 +91,16 @@ void TPreviewWorker::Execute() {
           });
         }
       }
-      if (decoder) Decode(*decoder, startEnd, taken, generation);
+      if (decoder) {
+        // A slider going forward is likely to go on: the decoder keeps its place for the next
+        // time. Going back, each time takes a seek anyway, and a picture comes sooner from a
+        // codec emptied once it has the picture on its way.
+        decoder->KeepsPlace = taken.Us >= lastUs;
+        lastUs = taken.Us;
+        const Int64 before = decoder->PacketsDecoded;
+        Decode(*decoder, startEnd, taken, generation);
+        FPacketsDecoded += decoder->PacketsDecoded - before;
+      }
     } catch (...) {
       // The main thread queue closed under us (process shutdown), or a hand-over failed: the
       // picture is dropped, the worker goes on serving what comes next.
@@ -102,19 +113,44 @@ void TPreviewWorker::Execute() {
   }
 }
 
+bool TPreviewWorker::Overtaken(TFFDecoder& Decoder, bool StartEnd, Int64 Us, unsigned Generation) const {
+  Int64 newer;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (Generation != FGeneration || Terminated()) return true;
+    const TAsk& ask = FAsks[StartEnd ? 0 : 1];
+    if (!ask.Pending) return false;
+    newer = ask.Us;
+  }
+  if (Decoder.DecodesOnTo(newer)) return true;
+  // The newer time needs a seek, which throws away what was decoded on the way here: a picture
+  // a few frames off is finished and shown first, as a slider dragged back would otherwise show
+  // nothing until it rests; one further off is given up for the newer time.
+  constexpr Int64 NearUs = 400000;
+  const Int64 reached = Decoder.LastPicture.PresentationUs;
+  return reached == AV_NOPTS_VALUE || Us - reached > NearUs;
+}
+
 void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation) {
   const Int64 Us = Ask.Us;
   std::unique_ptr<TBitmap> picture = std::make_unique<TBitmap>();
   bool decoded = false;
   AnsiString failure;
+  // A newer time for this end takes over at the next picture (Overtaken).
+  const auto overtaken = [&] { return Overtaken(Decoder, StartEnd, Us, Generation); };
   try {
-    static const TSeekFlags attempts[] = {{sfBackward}, {sfBackward, sfAny}, {}, {sfAny}, {}, {sfBackward}, {sfAny}};
-    for (const TSeekFlags& flags : attempts) {
-      if (!Decoder.Seek(Us, flags)) continue;
-      // The picture at the slider's time, as a run starting there takes it, not the key frame before.
-      decoded = Decoder.DecodeTo(Us) && Decoder.CopyToBitmap(picture.get());
-      break;
+    // The picture at the slider's time, as a run starting there takes it, not the key frame before.
+    if (Decoder.DecodesOnTo(Us)) {
+      decoded = Decoder.DecodeTo(Us, -1, overtaken);
+    } else {
+      static const TSeekFlags attempts[] = {{sfBackward}, {sfBackward, sfAny}, {}, {sfAny}, {}, {sfBackward}, {sfAny}};
+      for (const TSeekFlags& flags : attempts) {
+        if (!Decoder.Seek(Us, flags)) continue;
+        decoded = Decoder.DecodeTo(Us, -1, overtaken);
+        break;
+      }
     }
+    decoded = decoded && Decoder.CopyToBitmap(picture.get());
   } catch (const Exception&) {
     failure = "Read frame failed: " + Decoder.LastErrorMessage;
   }

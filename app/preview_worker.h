@@ -1,9 +1,13 @@
 // Decodes the main window's previews away from the window: the window asks for the picture at
 // an end's time and goes on; the worker, on its own open copy of the video, seeks and decodes,
 // then hands the picture to the main thread. Only the latest time asked for each end counts:
-// the positions a dragged slider passes while a picture is being decoded are never decoded.
+// the positions a dragged slider passes while a picture is being decoded are never decoded, and
+// a picture on its way is given up at the next picture for a newer time for its end. The
+// decoder stays where its last picture left it, so a slider dragged on decodes on from there
+// rather than from the key frame before each new time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -37,6 +41,8 @@ class TPreviewWorker : public TThread {
   bool Idle() const;
   // Serves the main thread's hand-overs until Idle or TimeoutMs pass; true when idle. Main thread.
   bool WaitIdle(Cardinal TimeoutMs);
+  // Packets given to the decoder's codec so far, over every file: what the pictures cost.
+  Int64 PacketsDecoded() const { return FPacketsDecoded; }
 
  protected:
   void Execute() override;
@@ -48,6 +54,10 @@ class TPreviewWorker : public TThread {
     TRect Box;
   };
   void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation);
+  // Whether decoding to Us for that end stops at the picture it has reached: the worker is
+  // stopping, the file changed, or a newer time came for that end, unless that one needs a seek
+  // and the picture at Us is only a few frames away.
+  bool Overtaken(TFFDecoder& Decoder, bool StartEnd, Int64 Us, unsigned Generation) const;
 
   TPictureEvent FOnPicture;
   TFailureEvent FOnFailure;
@@ -58,4 +68,5 @@ class TPreviewWorker : public TThread {
   unsigned FGeneration = 0;
   bool FBusy = false;
   bool FClosing = false;  // main thread only: the owner is going, hand nothing more to it
+  std::atomic<Int64> FPacketsDecoded{0};
 };

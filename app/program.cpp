@@ -8,6 +8,7 @@
 #include "app/transform_dialogs.h"
 #include "app/splash_window.h"
 #include "imaging/core/ie_startup.h"
+#include "imaging/dialogs/ie_preview_params_dialog.h"
 #include "imaging/formats/compression/ie_ccitt.h"
 #include "imaging/formats/tiff/ie_exif_tiff_reader.h"
 #include "imaging/io/ie_io_unit.h"
@@ -27,6 +28,7 @@ void StartImagingLibrary() {
     IERegisterViewUnit();
     IERegisterVectorUnit();
     IERegisterCCITTUnit();
+    IERegisterPreviewsDialog();
     return true;
   }();
   (void)registered;
@@ -53,6 +55,8 @@ void CreateProgramWindows() {
   Application->CreateForm(setcrop);
   Application->CreateForm(setcrop2);
   Application->CreateForm(effects2);
+  // Cancel in the run dialog stops the run the main window serves.
+  batchaudioc->Host = MainWindow;
 }
 
 void DestroyProgramWindows() {

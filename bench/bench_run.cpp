@@ -6,9 +6,12 @@
 //   bench_run --print CASE CLIP FOLDER    prints each task as "input options<TAB>output<TAB>output options"
 //   bench_run --tasks FILE CLIP           runs the tasks of such a list: the run alone, without the
 //                                         look at the source that the window makes when it loads it
-// CASE: allframes, every50, tile, express100, audio, clip.
+// CASE: allframes, every50, tile, express100, audio, clip; and the runs of compare-sources.py:
+// frames-all, frames-every, frames-seconds, frames-express, frames-tile, audio-mp3, audio-wav,
+// audio-effects, clip-mp4, clip-mkv, clip-avi.
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <cstring>
 #include <mutex>
@@ -56,13 +59,14 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   Facts.Duration = file.Duration;
   Facts.Width = video.Width;
   Facts.Height = video.Height;
+  decoder.ShownVideoSize(Facts.Width, Facts.Height);
   if (video.FrameRate.den > 0)
     Facts.FrameCount = static_cast<Integer>(file.Duration * video.FrameRate.num / video.FrameRate.den / 1000000);
   TClipSource& c = Facts.Clip;
   c.FileName = File;
   c.Info = LowerCase(decoder.GetMediaInfoText());
-  c.Width = video.Width;
-  c.Height = video.Height;
+  c.Width = Facts.Width;
+  c.Height = Facts.Height;
   c.VideoBitRate = video.BitRate;
   c.FrameRateNum = video.FrameRate.num;
   c.FrameRateDen = video.FrameRate.den;
@@ -77,18 +81,83 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   return true;
 }
 
+// The images page's defaults for the loaded video, with the sliders at Begin and End of Max.
+TFrameRunChoices FrameChoices(const AnsiString& Clip, const TSourceFacts& Facts, Integer Begin, Integer End,
+                              Integer Max) {
+  TFrameRunChoices c;
+  c.VideoFileName = Clip;
+  c.SourceWidth = Facts.Width;
+  c.SourceHeight = Facts.Height;
+  c.Duration = Facts.Duration;
+  c.FrameCount = Facts.FrameCount;
+  c.Begin = Begin;
+  c.End = End;
+  c.BeginMax = c.EndMax = Max;
+  return c;
+}
+
+// The eleven runs of compare-sources.py, on the stretch from a fifth to seven tenths of the
+// video as a user marks it with the sliders, each with the page's defaults but for what the
+// run is about.
+bool BuildSourceRun(const std::string& Case, const AnsiString& Clip, const AnsiString& Folder,
+                    const TSourceFacts& Facts, TRun& Run) {
+  constexpr Integer SliderMax = 1000, Begin = 200, End = 700;
+  if (Case.rfind("frames-", 0) == 0) {
+    TFrameRunChoices c = FrameChoices(Clip, Facts, Begin, End, SliderMax);
+    if (Case == "frames-every") {
+      c.Selection = fsEveryFrames;
+      c.EveryFramesText = "10";
+      c.ImageFormat = "*.PNG";
+    } else if (Case == "frames-seconds") {
+      c.Selection = fsEverySeconds;
+      c.EverySecondsText = "1";
+    } else if (Case == "frames-express") {
+      c.Selection = fsExpress;
+      c.ExpressText = "10";
+    } else if (Case == "frames-tile") {
+      c.Tile = true;
+    } else if (Case != "frames-all") {
+      return false;
+    }
+    const AnsiString options = FrameOutputOptions(c);
+    for (Integer k = 1; k <= FrameTaskCount(c); ++k)
+      Run.Tasks.push_back({FrameInputOptions(c, k), FrameOutputFileName(c, Folder, k), options});
+    return true;
+  }
+  const TStretch stretch = StretchOfRange(Begin, SliderMax, End, SliderMax, Facts.Duration);
+  if (Case.rfind("audio-", 0) == 0) {
+    TAudioRunChoices c;
+    c.Stretch = stretch;
+    if (Case == "audio-mp3" || Case == "audio-effects") {
+      c.Target = Folder + "/sound.mp3";
+    } else if (Case == "audio-wav") {
+      c.Target = Folder + "/sound.wav";
+    } else {
+      return false;
+    }
+    if (Case == "audio-effects") {
+      c.ChangeVolume = c.ChangeTempo = true;
+      c.Volume = c.Tempo = 150;
+    }
+    Run.Tasks.push_back({StretchInputOptions(stretch), c.Target, AudioOutputOptions(c)});
+    return true;
+  }
+  if (Case == "clip-mp4" || Case == "clip-mkv" || Case == "clip-avi") {
+    TClipRunChoices c;
+    c.Stretch = stretch;
+    c.Target = Folder + "/clip." + AnsiString(Case.substr(5));
+    Run.Tasks.push_back({StretchInputOptions(stretch), c.Target, ClipOutputOptions(c, Facts.Clip)});
+    return true;
+  }
+  return false;
+}
+
 bool BuildRun(const std::string& Case, const AnsiString& Clip, const AnsiString& Folder, const TSourceFacts& Facts,
               TRun& Run) {
+  if (BuildSourceRun(Case, Clip, Folder, Facts, Run)) return true;
   constexpr Integer SliderMax = 1000;
   if (Case == "allframes" || Case == "every50" || Case == "tile" || Case == "express100") {
-    TFrameRunChoices c;
-    c.VideoFileName = Clip;
-    c.SourceWidth = Facts.Width;
-    c.SourceHeight = Facts.Height;
-    c.Duration = Facts.Duration;
-    c.FrameCount = Facts.FrameCount;
-    c.Begin = 0;
-    c.End = c.BeginMax = c.EndMax = SliderMax;
+    TFrameRunChoices c = FrameChoices(Clip, Facts, 0, SliderMax, SliderMax);
     if (Case == "every50") {
       c.Selection = fsEveryFrames;
       c.EveryFramesText = "50";
@@ -172,6 +241,18 @@ int Execute(const AnsiString& Clip, const TRun& Run) {
   return failures == 0 ? 0 : 1;
 }
 
+// Quiet, or with BENCH_RUN_LOG set (to a level: 0 quiet .. 7 debug) the engine's log on stderr.
+void QuietOrLogged() {
+  const char* level = std::getenv("BENCH_RUN_LOG");
+  if (!level) {
+    FFLogger()->SetLogLevel(llQuiet);
+    return;
+  }
+  FFLogger()->SetTriggerEventInMainThread(false);
+  FFLogger()->SetLogLevel(static_cast<TLogLevel>(std::atoi(level)));
+  FFLogger()->SetOnLog([](TObject*, DWORD, TLogLevel, const AnsiString& Text) { std::fprintf(stderr, "%s\n", Text.c_str()); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,7 +278,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", loader.LastErrorMessage.c_str());
       return 1;
     }
-    FFLogger()->SetLogLevel(llQuiet);
+    QuietOrLogged();
     return Execute(argv[3], run);
   }
   const bool print = std::strcmp(argv[1], "--print") == 0;
@@ -213,7 +294,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", loader.LastErrorMessage.c_str());
     return 1;
   }
-  FFLogger()->SetLogLevel(llQuiet);
+  QuietOrLogged();
   TSourceFacts facts;
   if (!ReadSource(clip, facts)) return 1;
   TRun run;

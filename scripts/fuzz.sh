@@ -69,7 +69,7 @@ make_seeds() {
     gif)  seed $t a.gif "convert $src -colors 64 {out}"; seed $t i.gif "convert $src -colors 4 -interlace GIF {out}"
           seed $t n.gif "convert -delay 10 $src -colors 8 \\( $src -flip -colors 8 \\) -dispose Previous -loop 0 {out}"
           seed $t t.gif "convert $alpha -colors 32 {out}" ;;
-    pcx)  seed $t a.pcx "ppmtopcx -24bit $src > {out}"; seed $t p.pcx "ppmtopcx -8bit $src > {out}"
+    pcx)  seed $t a.pcx "ppmtopcx -24bit $src > {out}"; seed $t p.pcx "pnmquant 64 $src | ppmtopcx -8bit > {out}"
           seed $t m.pcx "pbmtopcx $bw 2>/dev/null > {out} || convert $bw PCX:{out}" ;;
     dcx)  seed $t a.dcx "convert $src \\( $src -flip \\) DCX:{out}" ;;
     tga)  seed $t a.tga "pamtotga -rgb $src > {out}"; seed $t c.tga "convert $src -colors 16 -compress RLE TGA:{out}"

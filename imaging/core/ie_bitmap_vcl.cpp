@@ -5,6 +5,7 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_bitmap_stores.h"
+#include "imaging/core/ie_bits.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_pixel_format.h"
 #include "platform/gui/graphics.h"
@@ -282,13 +283,13 @@ void TIEBitmap::CopyFromTBitmap(TBitmap* Bitmap) {
           std::memcpy(&v, s + 2 * x, 2);
           TRGB& p = reinterpret_cast<TRGB*>(d)[x];
           if (pf == pf15bit) {
-            p.r = static_cast<Byte>(((v >> 10) & 31) << 3);
-            p.g = static_cast<Byte>(((v >> 5) & 31) << 3);
+            p.r = IEWidenToByte((v >> 10) & 31, 5);
+            p.g = IEWidenToByte((v >> 5) & 31, 5);
           } else {
-            p.r = static_cast<Byte>((v >> 11) << 3);
-            p.g = static_cast<Byte>(((v >> 5) & 63) << 2);
+            p.r = IEWidenToByte(v >> 11, 5);
+            p.g = IEWidenToByte((v >> 5) & 63, 6);
           }
-          p.b = static_cast<Byte>((v & 31) << 3);
+          p.b = IEWidenToByte(v & 31, 5);
         }
         break;
       default: break;

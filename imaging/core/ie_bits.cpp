@@ -32,6 +32,19 @@ Integer IEBitMaskWidth(DWORD Mask) {
   return width;
 }
 
+TIEBitField::TIEBitField(DWORD M) : Mask(M) {
+  if (!M) return;
+  while (!((M >> Shift) & 1)) ++Shift;
+  Width = IEBitMaskWidth(M);
+}
+
+Byte TIEBitField::Get(DWORD Pixel) const {
+  if (!Mask) return 0;
+  DWORD v = (Pixel & Mask) >> Shift;
+  if (Width < 32) v &= (DWORD(1) << Width) - 1;
+  return IEWidenToByte(v, Width);
+}
+
 Integer IEBitsForColors(Integer Count) {
   if (Count == 0) return -1;
   DWORD c = static_cast<DWORD>(Count);

@@ -18,6 +18,33 @@ Integer IETPixelFormatBits(Integer PixelFormatOrdinal);
 // Bytes per 32-bit aligned row of a framework bitmap.
 Int64 IETBitmapRowLen(Integer Width, Integer PixelFormatOrdinal);
 
+// A channel of Bits bits (V its value, 1 to 32 bits) as a byte: a wider channel keeps its top 8
+// bits; a narrower one has its bits repeated below themselves, so that its largest value is 255
+// (a 5-bit 31 is 255, not 248) and the levels between spread evenly, as the writers of 5-5-5
+// and 5-6-5 pixels and every other reader of them widen them.
+inline Byte IEWidenToByte(DWORD V, Integer Bits) {
+  if (Bits >= 8) return static_cast<Byte>(V >> (Bits - 8));
+  if (Bits <= 0) return 0;
+  DWORD out = 0;
+  for (Integer at = 8 - Bits;; at -= Bits) {
+    out |= at >= 0 ? V << at : V >> -at;
+    if (at <= 0) break;
+  }
+  return static_cast<Byte>(out);
+}
+
+// One channel of a bit-field pixel (the masks of BMP files, DIBs and metafile bitmaps): where it
+// sits and how many bits it has. A mask whose bits are not all together counts its lowest run.
+struct TIEBitField {
+  DWORD Mask = 0;
+  Integer Shift = 0;
+  Integer Width = 0;
+  TIEBitField() = default;
+  explicit TIEBitField(DWORD M);
+  // The channel of Pixel as a byte (IEWidenToByte); 0 for an empty mask.
+  Byte Get(DWORD Pixel) const;
+};
+
 void IEReverseBitsInByte(Byte& B);
 void IEReverseBits32(DWORD& V);
 // Exchanges the two bytes of the low word; the high word stays.

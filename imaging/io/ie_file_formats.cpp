@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/core/ie_text.h"
+#include "imaging/io/ie_format_table.h"
 
 namespace {
 
@@ -17,41 +18,17 @@ AnsiString Lower(const AnsiString& S) {
   return R;
 }
 
-struct TBuiltinRow {
-  Integer FileType;
-  const char* FullName;
-  const char* Extensions;
-  Integer Page;  // -1: no page
-  bool Read, Write;
-};
-
-// Registration order matters: lookups by extension take the first row that lists it.
-constexpr TBuiltinRow kBuiltinRows[] = {
-    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", ppTIFF, true, true},
-    {ioGIF, "CompuServe Bitmap", "GIF", ppGIF, true, true},
-    {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, true, true},
-    {ioPCX, "PaintBrush", "PCX", ppPCX, true, true},
-    {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, true, true},
-    {ioICO, "Windows Icon", "ICO", -1, true, true},
-    {ioCUR, "Windows Cursor", "CUR", -1, true, false},
-    {ioPNG, "Portable Network Graphics", "PNG", ppPNG, true, true},
-    {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM", -1, true, false},
-    {ioWMF, "Windows Metafile", "WMF", -1, true, false},
-    {ioEMF, "Enhanced Windows Metafile", "EMF", -1, true, false},
-    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, true, true},
-    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", -1, true, true},
-    {ioWBMP, "Wireless Bitmap", "WBMP", -1, true, true},
-    {ioJP2, "JPEG2000", "JP2", ppJ2000, true, true},
-    {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, true, true},
-    {ioPS, "PostScript Level 2", "PS;EPS", -1, false, true},
-    {ioPDF, "Adobe PDF", "PDF", -1, false, true},
-    {ioDCX, "Multipage PCX", "DCX", -1, true, true},
-    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", -1, true, false},
-    {ioPSD, "Photoshop PSD", "PSD", -1, true, true},
-    {ioIEV, "Vectorial objects", "IEV", -1, true, true},
-    {ioLYR, "Layers", "LYR", -1, true, true},
-    {ioALL, "Layers and objects", "ALL", -1, true, true},
-};
+// The registry's row of a built-in format.
+void FillBuiltinRow(TIEFileFormatInfo& Row, const TIEBuiltinFormat& B) {
+  Row.FileType = B.FileType;
+  Row.FullName = B.FullName;
+  Row.Extensions = B.Extensions;
+  Row.InternalFormat = true;
+  Row.DialogPage = B.DialogPage < 0 ? 0 : IEPreviewPage(TPreviewParam(B.DialogPage));
+  Row.ReadFunction = B.CanRead() ? IEFileFormatNoRead : nullptr;
+  Row.WriteFunction = B.CanWrite() ? IEFileFormatNoWrite : nullptr;
+  Row.TryFunction = IEFileFormatNoTry;
+}
 
 }  // namespace
 
@@ -131,18 +108,22 @@ void IEFileFormatRemove(Integer FileType) {
 void IERegisterBuiltinFormats() {
   IEFreeFileFormats();
   gRows = new TRowList;
-  for (const TBuiltinRow& B : kBuiltinRows) {
+  for (Integer i = 0; i < IEBuiltinFormatCount(); ++i) {
+    const TIEBuiltinFormat* B = IEBuiltinFormatAt(i);
+    if (!B->Registered) continue;
     auto* Row = new TIEFileFormatInfo;
-    Row->FileType = B.FileType;
-    Row->FullName = B.FullName;
-    Row->Extensions = B.Extensions;
-    Row->InternalFormat = true;
-    Row->DialogPage = B.Page < 0 ? 0 : IEPreviewPage(TPreviewParam(B.Page));
-    Row->ReadFunction = B.Read ? IEFileFormatNoRead : nullptr;
-    Row->WriteFunction = B.Write ? IEFileFormatNoWrite : nullptr;
-    Row->TryFunction = IEFileFormatNoTry;
+    FillBuiltinRow(*Row, *B);
     gRows->emplace_back(Row);
   }
+}
+
+void IEFileFormatSyncBuiltin(const TIEBuiltinFormat& Format) {
+  if (!gRows || !Format.Registered) return;
+  for (auto& Row : *gRows)
+    if (Row->InternalFormat && Row->FileType == Format.FileType) return FillBuiltinRow(*Row, Format);
+  auto* Row = new TIEFileFormatInfo;
+  FillBuiltinRow(*Row, Format);
+  gRows->emplace_back(Row);
 }
 
 void IEFreeFileFormats() {

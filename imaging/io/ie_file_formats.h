@@ -2,7 +2,8 @@
 // of the save-parameter dialog that serves it and the procedures that read, write and recognise
 // it. Loading and saving by name look formats up here by extension, the id-based entry points by
 // id, and detection asks every row's content test. The built-in rows are made at the I/O unit's
-// start-up; further formats may be added and removed while the program runs.
+// start-up from the table of built-in formats (ie_format_table.h); further formats may be added
+// and removed while the program runs.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,8 @@ using TIECodecWriteProc = void (*)(TStream* Stream, TIEBitmap* Bitmap, TIOParams
                                    TIECodecProgress& Progress);
 using TIETryImageStream = bool (*)(TStream* Stream, Integer FileType);
 
+struct TIEBuiltinFormat;
+
 class TIEFileFormatInfo : public TObject {
  public:
   AnsiString ClassName() const override { return "TIEFileFormatInfo"; }
@@ -62,8 +65,9 @@ class TIEFileFormatInfo : public TObject {
   AnsiString FullName;
   // Without dots, separated by ";", compared without regard to case.
   AnsiString Extensions;
-  // Built-in rows are served by the I/O component's own per-format methods, not by the
-  // procedures below.
+  // Built-in rows are served by the I/O component from the table of built-in formats, not by
+  // the procedures below: theirs are placeholders, present exactly when the table's row can
+  // read (or write) the format.
   bool InternalFormat = false;
   TPreviewParams DialogPage = 0;
   TIECodecReadProc ReadFunction = nullptr;    // nil: cannot be read
@@ -89,8 +93,11 @@ Integer IEFileTypeFromExt(const AnsiString& Ext);
 // The registry owns the row from then on.
 void IEFileFormatAdd(TIEFileFormatInfo* Info);
 void IEFileFormatRemove(Integer FileType);
-// Starts the list afresh with the 24 built-in rows.
+// Starts the list afresh with the rows of the table of built-in formats, in its order.
 void IERegisterBuiltinFormats();
+// Brings the built-in row of Format's id up to date with the table, or adds it; nothing while
+// the list does not exist.
+void IEFileFormatSyncBuiltin(const TIEBuiltinFormat& Format);
 void IEFreeFileFormats();
 // Rows in registration order (0 when the list does not exist).
 Integer IEFileFormatCount();

@@ -1,6 +1,7 @@
-// Telling an image's format from its first bytes: the fixed signatures checked here, then the
-// codecs' own content tests in a fixed order (the first that answers wins, and the costly camera
-// raw identification runs last), then the tests of formats registered at run time.
+// Telling an image's format from its first bytes: the content tests of the table of built-in
+// formats in their order (the first that answers wins), the tests of the formats registered
+// while the program runs at their place among them, and the costly camera raw identification
+// last.
 #pragma once
 
 #include "platform/rtl/streams.h"
@@ -13,6 +14,8 @@ Integer FindStreamFormat(TStream* Stream);
 // one that cannot be read. With VerifyWithExtension, content that the extension contradicts gives
 // 0 (icons and cursors excepted: their extension decides).
 Integer FindFileFormat(const WideString& FileName, bool VerifyWithExtension);
+// Count bytes from Start into Buffer, the position set back to Start; False on a short read.
+bool IEPeekBytes(TStream* Stream, Int64 Start, Byte* Buffer, Integer Count);
 // "RIFF", four bytes of size, "AVI ". The position is kept.
 bool IsAVI(TStream* Stream);
 // A TIFF-structured file whose first directory carries a DNG version; the position is kept.

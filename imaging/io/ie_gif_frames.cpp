@@ -174,8 +174,13 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
     if (Progress.OnProgress && count > 0) Progress.OnProgress(Progress.Sender, Integer(Int64(i) * 100 / count));
     if (failed || i == wanted) break;
   }
-  // Composed frames stay in full colour: the first frame's table need not hold the others'.
-  if (!screen.Empty()) screen.Deliver(Image, Mask, Progress);
+  // Composed frames stay in full colour: the first frame's table need not hold the others'. The
+  // picture is the logical screen, and the parameters say so rather than give the last frame's
+  // own size.
+  if (!screen.Empty() && screen.Deliver(Image, Mask, Progress)) {
+    P.Width = P.OriginalWidth = screen.Width();
+    P.Height = P.OriginalHeight = screen.Height();
+  }
   // Damage past the frames shown (a cut frame, a file without its trailer) is reported too.
   if (!IEAborting(Progress) && !later.empty()) IEFail(Progress, later);
   if (!IEAborting(Progress) && count == 0) IEFail(Progress, "the GIF file holds no image");

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "imaging/io/ie_zodiver_io.h"
-#include "imaging/view/ie_view.h"
 #include "platform/rtl/mainthread.h"
 
 namespace {
@@ -248,7 +247,7 @@ void TZodivErIO::EnsureViewHandle() {
 }
 
 bool TZodivErIO::PostToView(Cardinal Msg, Integer WParam) {
-  auto* View = dynamic_cast<TZodivErView*>(FAttachedZodivEr);
+  TIEView* View = FAttachedZodivEr;
   if (!View || !View->HasParentWindow() || !IsInsideAsyncThread()) return false;
   if (!View->HandleAllocated()) Synchronize([this] { EnsureViewHandle(); });
   // The view drops what is still queued for it when it goes; the component may go first.

@@ -8,14 +8,12 @@
 
 #include "imaging/core/ie_bits.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/core/ie_processing_services.h"
 #include "imaging/core/ie_text.h"
 #include "imaging/core/ie_wide_file_stream.h"
 #include "imaging/formats/codec.h"
 #include "imaging/io/ie_acquire_params.h"
 #include "imaging/io/ie_format_detection.h"
-#include "imaging/io/ie_preview_params_dialog.h"
-#include "imaging/proc/resample/ie_resample.h"
-#include "imaging/view/ie_view.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/extctrls.h"
 #include "platform/gui/graphics_objects.h"
@@ -330,13 +328,19 @@ void TZodivErIO::AcquireBitmapReceived(TIEBitmap* ABitmap, TIOParamsVals*& Param
   Update();
 }
 
+namespace {
+TIEPreviewsDialog PreviewsDialog = nullptr;
+}  // namespace
+
+void IESetPreviewsDialog(TIEPreviewsDialog Dialog) { PreviewsDialog = Dialog; }
+
 bool TZodivErIO::DoPreviews(TPreviewParams Pages) {
   if (OnDoPreviews) {
     bool Handled = false;
     OnDoPreviews(this, Handled);
     if (Handled) return true;
   }
-  return IEExecutePreviewsDialog(this, Pages);
+  return PreviewsDialog && PreviewsDialog(this, Pages);
 }
 
 // --- resolution ----------------------------------------------------------------------------
@@ -376,9 +380,13 @@ void TZodivErIO::AdjustDPI() {
   }
   std::unique_ptr<TIEBitmap> Scaled;
   if (FilteredAdjustDPI) {
+    // The filter belongs to image processing; a program without it scales by the nearest pixel.
     Scaled = std::make_unique<TIEBitmap>(NewW, NewH, ie24RGB);
     if (FImage->GetPixelFormat() != ie24RGB) FImage->ConvertPixelFormat(ie24RGB);
-    IEResampleFiltered(FImage, Scaled.get(), rfFastLinear);
+    if (IEProcessingServices.ResampleFiltered)
+      IEProcessingServices.ResampleFiltered(FImage, Scaled.get(), rfFastLinear);
+    else
+      StretchNearest(FImage, Scaled.get());
   } else {
     Scaled = std::make_unique<TIEBitmap>(NewW, NewH, FImage->GetPixelFormat());
     FImage->CopyPaletteTo(Scaled.get());
@@ -404,11 +412,6 @@ TIECodecProgress TZodivErIO::MakeProgress() {
   return P;
 }
 
-void TZodivErIO::ConvertTo24Bit() {
-  const TIEPixelFormat F = FImage->GetPixelFormat();
-  if (F != ie24RGB && F != ie1g) FImage->ConvertPixelFormat(ie24RGB);
-}
-
 void TZodivErIO::RemoveAlpha() {
   if (FImage->HasAlphaChannel()) FImage->AttachAlphaChannel(nullptr);
 }
@@ -430,33 +433,28 @@ void TZodivErIO::MaskToAlpha(TIEMask* Mask) {
   }
 }
 
-TIEMask* TZodivErIO::AlphaToMask() {
-  if (!FImage->HasAlphaChannel()) return nullptr;
-  auto Mask = std::make_unique<TIEMask>();
-  FImage->GetAlphaChannel()->CopyToTIEMask(Mask.get());
-  Mask->SyncFull();
-  return Mask.release();
-}
-
-void TZodivErIO::RunLoad(TStream* Stream, const WideString& FileName, Integer FileType, const TLoadSteps& Steps,
-                         const TLoadBody& Body) {
+Integer TZodivErIO::RunLoad(TStream* Stream, const WideString& FileName, const TIEBuiltinFormat& Format,
+                            TIELoadSteps Steps, bool WholeFile) {
   TIECodecProgress Progress = MakeProgress();
   RemoveAlpha();
-  TIEMask* Mask = nullptr;
+  TIEReadJob Job{*this, Stream, FImage, *FParams, Progress};
+  Job.WholeFile = WholeFile;
   try {
-    Body(Stream, Progress, Mask);
+    Format.Read(Job);
+    if (Format.AfterLoad) Format.AfterLoad(Job);
   } catch (...) {
-    delete Mask;
+    delete Job.Alpha;
     throw;
   }
-  std::unique_ptr<TIEMask> KeepMask(Mask);
-  if (Steps.DefaultDPI) SetDefaultDPI();
-  if (Steps.Alpha && Mask) MaskToAlpha(Mask);
-  if (Steps.AdjustDPI && AutoAdjustDPI && !Aborting) AdjustDPI();
-  FParams->FileType = FileType;
+  std::unique_ptr<TIEMask> Mask(Job.Alpha);
+  if (Steps & lsDefaultDPI) SetDefaultDPI();
+  if (Mask) MaskToAlpha(Mask.get());
+  if ((Steps & lsAdjustDPI) && AutoAdjustDPI && !Aborting) AdjustDPI();
+  FParams->FileType = Format.FileType;
   FParams->FileName = FileName;
-  if (Steps.ViewDPI) UpdateViewDPI();
+  if (Steps & lsViewDPI) UpdateViewDPI();
   Update();
+  return Job.Count;
 }
 
 // Runs Work and then the finish event, also when Work raises; nothing is left loaded or written
@@ -476,22 +474,30 @@ void TZodivErIO::Finishing(const std::function<void()>& Work) {
   DoFinishWork();
 }
 
-void TZodivErIO::LoadFile(const WideString& FileName, Integer FileType, const TLoadSteps& Steps,
-                          const TLoadBody& Body) {
+void TZodivErIO::RunFormatOperation(const std::function<AnsiString()>& Work) {
+  FFailureReason.clear();
+  Aborting = false;
+  Finishing([&] {
+    const AnsiString Reason = Work();
+    if (!Reason.empty()) Fail(Reason);
+  });
+}
+
+Integer TZodivErIO::LoadFile(const WideString& FileName, const TIEBuiltinFormat& Format) {
   FFailureReason.clear();
   Aborting = true;
+  Integer Count = 0;
   Finishing([&] {
     if (!MakeConsistentBitmap(0)) return Fail("There is no image to load into");
     FParams->ResetInfo();
     TIEWideFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
     Aborting = false;
-    RunLoad(&File, FileName, FileType, Steps, Body);
+    Count = RunLoad(&File, FileName, Format, Format.FileSteps, true);
   });
+  return Count;
 }
 
-void TZodivErIO::RunSave(TStream* Stream, const WideString& FileName, Integer FileType, bool To24Bit,
-                         const TSaveBody& Body) {
-  (void)To24Bit;
+void TZodivErIO::RunSave(TStream* Stream, const WideString& FileName, Integer FileType, const TSaveBody& Body) {
   TIECodecProgress Progress = MakeProgress();
   Body(Stream, Progress);
   if (!FileName.empty()) {
@@ -505,7 +511,7 @@ void TZodivErIO::SaveFile(const WideString& FileName, Integer FileType, bool To2
   Aborting = true;
   Finishing([&] {
     if (!MakeConsistentBitmap(0)) return Fail("There is no image to save");
-    if (To24Bit) ConvertTo24Bit();
+    if (To24Bit) IEBringTo24Bit(FImage);
     TReplacingFileStream File(WideToAnsi(FileName));
     Aborting = false;
     // A file system that refused bytes says why in its own words ("No space left on device"),
@@ -517,7 +523,7 @@ void TZodivErIO::SaveFile(const WideString& FileName, Integer FileType, bool To2
       Aborting = true;
     };
     try {
-      RunSave(&File, FileName, FileType, To24Bit, Body);
+      RunSave(&File, FileName, FileType, Body);
     } catch (const std::exception& E) {
       Failed(E.what());
       // Bytes the file system refused (a full disk) fail the save as every writer reports it,
@@ -538,20 +544,9 @@ void TZodivErIO::SaveFile(const WideString& FileName, Integer FileType, bool To2
   });
 }
 
-namespace {
-AnsiString IEFormatName(Integer FileType) {
-  if (TIEFileFormatInfo* Row = IEFileFormatGetInfo(FileType)) return Row->FullName;
-  switch (FileType) {
-    case ioAVI: return "AVI frame";
-    case ioBMPRAW: return "Raw pixel";
-    default: return "Format " + IntToStr(FileType);
-  }
-}
-}  // namespace
-
 void TZodivErIO::NotAvailable(Integer FileType, bool Saving) {
   FFailureReason.clear();
-  Fail(AnsiString(Saving ? "Writing " : "Reading ") + IEFormatName(FileType) + " files is not available");
+  Fail(IEFormatNotAvailable(FileType, Saving));
   DoFinishWork();
 }
 
@@ -582,56 +577,17 @@ void TZodivErIO::LoadFromFile(const WideString& FileName) {
 }
 
 bool TZodivErIO::LoadFileById(const WideString& FileName, Integer FileType) {
-  switch (FileType) {
-    case ioTIFF: LoadFromFileTIFF(FileName); return true;
-    case ioGIF: LoadFromFileGIF(FileName); return true;
-    case ioJPEG: LoadFromFileJPEG(FileName); return true;
-    case ioPCX: LoadFromFilePCX(FileName); return true;
-    case ioBMP: LoadFromFileBMP(FileName); return true;
-    case ioICO: LoadFromFileICO(FileName); return true;
-    case ioCUR: LoadFromFileCUR(FileName); return true;
-    case ioPNG: LoadFromFilePNG(FileName); return true;
-    case ioWMF:
-    case ioEMF: ImportMetafile(FileName, -1, -1, true); return true;
-    case ioTGA: LoadFromFileTGA(FileName); return true;
-    case ioPXM: LoadFromFilePXM(FileName); return true;
-    case ioJP2: LoadFromFileJP2(FileName); return true;
-    case ioJ2K: LoadFromFileJ2K(FileName); return true;
-    case ioWBMP: LoadFromFileWBMP(FileName); return true;
-    case ioDCX: LoadFromFileDCX(FileName); return true;
-    case ioRAW: LoadFromFileRAW(FileName); return true;
-    case ioPSD: LoadFromFilePSD(FileName); return true;
-    case ioIEV:
-    case ioLYR:
-    case ioALL: LoadFromFileObjectsLayers(FileName, FileType); return true;
-    case ioDICOM: LoadFromFileDICOM(FileName); return true;
-    default: return false;  // the write-only rows
-  }
+  const TIEBuiltinFormat* Format = IEBuiltinFormat(FileType);
+  if (!Format || !Format->CanLoadFile()) return false;
+  LoadFormatFile(FileName, FileType);
+  return true;
 }
 
 bool TZodivErIO::SaveFileById(const WideString& FileName, Integer FileType) {
-  switch (FileType) {
-    case ioTIFF: SaveToFileTIFF(FileName); return true;
-    case ioGIF: SaveToFileGIF(FileName); return true;
-    case ioJPEG: SaveToFileJPEG(FileName); return true;
-    case ioPCX: SaveToFilePCX(FileName); return true;
-    case ioBMP: SaveToFileBMP(FileName); return true;
-    case ioICO: SaveToFileICO(FileName); return true;
-    case ioPNG: SaveToFilePNG(FileName); return true;
-    case ioTGA: SaveToFileTGA(FileName); return true;
-    case ioPXM: SaveToFilePXM(FileName); return true;
-    case ioJP2: SaveToFileJP2(FileName); return true;
-    case ioJ2K: SaveToFileJ2K(FileName); return true;
-    case ioWBMP: SaveToFileWBMP(FileName); return true;
-    case ioPS: SaveToFilePS(FileName); return true;
-    case ioPDF: SaveToFilePDF(FileName); return true;
-    case ioDCX: SaveToFileDCX(FileName); return true;
-    case ioPSD: SaveToFilePSD(FileName); return true;
-    case ioIEV:
-    case ioLYR:
-    case ioALL: SaveToFileObjectsLayers(FileName, FileType); return true;
-    default: return false;
-  }
+  const TIEBuiltinFormat* Format = IEBuiltinFormat(FileType);
+  if (!Format || !Format->CanWrite()) return false;
+  SaveFormatFile(FileName, FileType);
+  return true;
 }
 
 void TZodivErIO::SaveToFile(const WideString& FileName) {
@@ -644,24 +600,10 @@ void TZodivErIO::SaveToFile(const WideString& FileName) {
   WideString WExt;
   IEExtractFileExtW(FileName, true, WExt);
   const AnsiString Ext = WideToAnsi(WExt);
-  struct TByExt {
-    const char* Exts;
-    Integer FileType;
-  };
-  static const TByExt kSaveExts[] = {
-      {".jpg.jpeg.jpe.jif.", ioJPEG}, {".jp2.", ioJP2},   {".j2k.jpc.j2c.", ioJ2K},
-      {".pcx.", ioPCX},               {".dcx.", ioDCX},   {".gif.", ioGIF},
-      {".tif.tiff.fax.g3f.g3n.", ioTIFF}, {".png.", ioPNG}, {".bmp.dib.rle.", ioBMP},
-      {".tga.targa.vda.icb.vst.win.", ioTGA}, {".pxm.pbm.pgm.ppm.", ioPXM}, {".ico.", ioICO},
-      {".wbmp.", ioWBMP},             {".ps.eps.", ioPS}, {".pdf.", ioPDF},
-      {".psd.", ioPSD},
-  };
-  if (Ext.size() > 1)
-    for (const TByExt& E : kSaveExts)
-      if (AnsiString(E.Exts).find(Ext + ".") != AnsiString::npos) {
-        SaveFileById(FileName, E.FileType);
-        return;
-      }
+  if (const TIEBuiltinFormat* Format = IEBuiltinFormatForSave(Ext)) {
+    SaveFileById(FileName, Format->FileType);
+    return;
+  }
   TIEFileFormatInfo* Row = IEFileFormatGetInfoByExt(Ext);
   if (!Row || !Row->WriteFunction) {
     Fail(Row ? Row->FullName + " files cannot be written" : "Unknown file extension \"" + Ext + "\"");
@@ -727,14 +669,16 @@ void TZodivErIO::RegisteredLoad(TStream* Stream, TIEFileFormatInfo* Row, const W
 
 // --- frames over a caller's stream ---------------------------------------------------------
 
-void TZodivErIO::LoadStream(TStream* Stream, Integer FileType, const TLoadSteps& Steps, const TLoadBody& Body) {
+Integer TZodivErIO::LoadStream(TStream* Stream, const TIEBuiltinFormat& Format, bool WholeFile) {
   FFailureReason.clear();
   Aborting = false;
+  Integer Count = 0;
   Finishing([&] {
     if (!MakeConsistentBitmap(0)) return Fail("There is no image to load into");
     FParams->ResetInfo();
-    RunLoad(Stream, WideString(), FileType, Steps, Body);
+    Count = RunLoad(Stream, WideString(), Format, Format.StreamSteps, WholeFile);
   });
+  return Count;
 }
 
 void TZodivErIO::SaveStream(TStream* Stream, Integer FileType, bool To24Bit, const TSaveBody& Body) {
@@ -742,8 +686,8 @@ void TZodivErIO::SaveStream(TStream* Stream, Integer FileType, bool To24Bit, con
   Aborting = false;
   Finishing([&] {
     if (!MakeConsistentBitmap(0)) return Fail("There is no image to save");
-    if (To24Bit) ConvertTo24Bit();
-    RunSave(Stream, WideString(), FileType, To24Bit, Body);
+    if (To24Bit) IEBringTo24Bit(FImage);
+    RunSave(Stream, WideString(), FileType, Body);
   });
 }
 

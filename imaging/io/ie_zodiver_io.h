@@ -18,11 +18,12 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_params.h"
 #include "imaging/core/ie_progress.h"
+#include "imaging/core/ie_view_base.h"
 #include "imaging/formats/avi/ie_avi.h"
 #include "imaging/io/ie_file_formats.h"
+#include "imaging/io/ie_format_table.h"
 #include "imaging/io/ie_io_threads.h"
 #include "imaging/io/ie_io_unit.h"
-#include "imaging/view/ie_view_base.h"
 #include "platform/gui/colors.h"
 #include "platform/rtl/classes.h"
 #include "platform/rtl/streams.h"
@@ -35,6 +36,7 @@ class TIEMetafile;
 class TIETWainParams;
 class TIEWia;
 class TIEDirectShow;
+class TZodivErIO;
 
 // Pixel formats as bits (1 shl format); 0 allows every format.
 using TIEPixelFormatSet = std::uint16_t;
@@ -46,6 +48,12 @@ enum TIEDialogsMeasureUnit : Byte { ieduInches, ieduCm, ieduSelectableDefInches,
 using TIEIOPreviewEvent = std::function<void(TObject* Sender, TForm* PreviewForm)>;
 using TIEDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
 using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABitmap, bool& Handled)>;
+
+// The save-parameter dialog lives above the I/O component; the program hands it over at
+// start-up. It shows the dialog for IO's image and parameter record and answers whether the user
+// confirmed them.
+using TIEPreviewsDialog = bool (*)(TZodivErIO* IO, TPreviewParams Pages);
+void IESetPreviewsDialog(TIEPreviewsDialog Dialog);
 
 class TZodivErIO : public TComponent {
  public:
@@ -119,8 +127,9 @@ class TZodivErIO : public TComponent {
   virtual TIEDirectShow* GetDirectShow();
   virtual void DoProgress(TObject* Sender, Integer Percent);
   virtual void UpdateViewDPI();
-  // The save-parameter dialog, unless OnDoPreviews answers for it: True when the user confirmed
-  // parameters, which are then in IOParams.
+  // The save-parameter dialog (the one set with IESetPreviewsDialog), unless OnDoPreviews
+  // answers for it: True when the user confirmed parameters, which are then in IOParams. False
+  // when the program has no such dialog.
   virtual bool DoPreviews(TPreviewParams Pages);
 
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
@@ -263,6 +272,11 @@ class TZodivErIO : public TComponent {
   // Rewrites the resolution block of the Photoshop APP13 marker with the parameters' resolution.
   void SyncPhotoshopResolution();
 
+  // Runs the whole of a format's own load (a row's LoadFile or LoadStream): Work answers the
+  // failure reason, empty for success, and the operation ends as every other one does: Aborting
+  // follows the reason and the finish event fires, also when Work raises.
+  void RunFormatOperation(const std::function<AnsiString()>& Work);
+
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -281,57 +295,60 @@ class TZodivErIO : public TComponent {
     TZodivErIO* FIO;
   };
 
-  // What a format's reader does inside the common load frame: Stream is positioned at the image,
-  // Alpha receives a transparency mask when the reader makes one.
-  using TLoadBody = std::function<void(TStream* Stream, TIECodecProgress& Progress, TIEMask*& Alpha)>;
   using TSaveBody = std::function<void(TStream* Stream, TIECodecProgress& Progress)>;
-  struct TLoadSteps {
-    bool DefaultDPI = true;  // S
-    bool Alpha = false;      // A
-    bool AdjustDPI = true;   // D
-    bool ViewDPI = true;     // V
-  };
 
   // The whole frame of a load from an already open stream; FileName empty for stream loads.
-  void RunLoad(TStream* Stream, const WideString& FileName, Integer FileType, const TLoadSteps& Steps,
-               const TLoadBody& Body);
+  // Answers the reader's page or frame count.
+  Integer RunLoad(TStream* Stream, const WideString& FileName, const TIEBuiltinFormat& Format, TIELoadSteps Steps,
+                  bool WholeFile);
   // Opens the file inside the frame (a failed open sets Aborting and fires the finish event
   // before the exception reaches the caller), then runs the load.
-  void LoadFile(const WideString& FileName, Integer FileType, const TLoadSteps& Steps, const TLoadBody& Body);
-  void RunSave(TStream* Stream, const WideString& FileName, Integer FileType, bool To24Bit, const TSaveBody& Body);
+  Integer LoadFile(const WideString& FileName, const TIEBuiltinFormat& Format);
+  Integer LoadStream(TStream* Stream, const TIEBuiltinFormat& Format, bool WholeFile);
+  void RunSave(TStream* Stream, const WideString& FileName, Integer FileType, const TSaveBody& Body);
   // Every save into a file, of every format, goes through here: the codec writes a temporary
   // file beside the target, which replaces the target only when the codec finished without
   // Aborting. A codec that fails, raises or is stopped, and a disk that fills up, leave the
   // target as it was and no temporary file behind; the reason names the file and the cause.
   void SaveFile(const WideString& FileName, Integer FileType, bool To24Bit, const TSaveBody& Body);
+  void SaveStream(TStream* Stream, Integer FileType, bool To24Bit, const TSaveBody& Body);
+  // A built-in format's writer, with its extras, as the body of a save.
+  TSaveBody FormatWriter(const TIEBuiltinFormat& Format, bool ToFile, const WideString& FileName);
   // Ends an operation whose format has no codec in the library, with a reason and the finish event.
   void NotAvailable(Integer FileType, bool Saving);
   void Finishing(const std::function<void()>& Work);
-  // SaveToFile by a built-in format's id; False for an id without a save method.
-  bool SaveFileById(const WideString& FileName, Integer FileType);
-  // The file method of a built-in format's id; False for the ids without one.
+
+  // The loads and saves of a row of the table of built-in formats, by its id: asynchronous start
+  // (unless the row keeps to the caller's thread), the row's own operation or the common frame.
+  // The loads answer the row's page or frame count, -1 when a worker thread took the call.
+  Integer LoadFormatFile(const WideString& FileName, Integer FileType);
+  Integer LoadFormatStream(TStream* Stream, Integer FileType);
+  void SaveFormatFile(const WideString& FileName, Integer FileType);
+  void SaveFormatStream(TStream* Stream, Integer FileType);
+  // The same loads as a worker thread calls them.
+  void LoadFormatFileInWorker(const WideString& FileName, Integer FileType);
+  void LoadFormatStreamInWorker(TStream* Stream, Integer FileType);
+  // A stream load in this thread, unless another row takes the format over.
+  Integer LoadFormatStreamHere(TStream* Stream, const TIEBuiltinFormat& Format, bool WholeFile);
+  // The load or save of a built-in format's id through its row; False for an id whose row
+  // cannot do it.
   bool LoadFileById(const WideString& FileName, Integer FileType);
+  bool LoadStreamById(TStream* Stream, Integer FileType);
+  bool SaveFileById(const WideString& FileName, Integer FileType);
+  bool SaveStreamById(TStream* Stream, Integer FileType);
   // Loads through a stream method from a file opened inside the frame; the file name is set
   // after the stream method's finish event, as the stream method clears it.
   void LoadFileThroughStream(const WideString& FileName, const std::function<void(TStream*)>& StreamMethod);
-  void LoadStream(TStream* Stream, Integer FileType, const TLoadSteps& Steps, const TLoadBody& Body);
-  void SaveStream(TStream* Stream, Integer FileType, bool To24Bit, const TSaveBody& Body);
   void Fail(const AnsiString& Reason);
-  // The camera raw reader; a DNG it does not recognise is refused as such.
-  void ReadCameraRaw(TStream* Stream, TIECodecProgress& Progress, bool Preview);
   TIECodecProgress MakeProgress();
-  void ConvertTo24Bit();
   void RemoveAlpha();
   void MaskToAlpha(TIEMask* Mask);
-  TIEMask* AlphaToMask();
-  void PrepareJPEGMarkers();
   void UnregisterFromView();
   // Loads through a registered row's read procedure: from Stream, or from the file FileName
   // opened inside the frame when Stream is nil. CatchReader turns what the reader raises into
   // a failure instead of passing it on.
   void RegisteredLoad(TStream* Stream, TIEFileFormatInfo* Row, const WideString& FileName, bool CatchReader);
-  bool DispatchStreamLoad(TStream* Stream, Integer FileType, bool WithExtras);
-  void ParamsRead(TStream* Stream, Integer FileType, bool FromFile);
+  void ParamsRead(TStream* Stream, Integer FileType);
   // LoadFromFile of an ".avi" name: opens the file, loads frame ImageIndex and closes it.
   void LoadAVIByName(const WideString& FileName);
 

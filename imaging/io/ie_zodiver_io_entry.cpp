@@ -3,21 +3,8 @@
 // every other failure: Aborting set, a reason, and the finish event.
 #include "imaging/core/ie_stream_classes.h"
 #include "imaging/core/ie_wide_file_stream.h"
-#include "imaging/formats/bmp/ie_bmp.h"
-#include "imaging/formats/dicom/ie_dicom.h"
-#include "imaging/formats/gif/ie_gif.h"
-#include "imaging/formats/raw/ie_raw.h"
-#include "imaging/formats/ico/ie_ico.h"
-#include "imaging/formats/jp2/ie_jp2.h"
-#include "imaging/formats/jpeg/ie_jpeg.h"
-#include "imaging/formats/pcx/ie_pcx.h"
-#include "imaging/formats/png/ie_png.h"
-#include "imaging/formats/pnm/ie_pnm.h"
-#include "imaging/formats/psd/ie_psd.h"
-#include "imaging/formats/tga/ie_tga.h"
-#include "imaging/formats/tiff/ie_tiff_reader.h"
-#include "imaging/formats/wbmp/ie_wbmp.h"
 #include "imaging/io/ie_format_detection.h"
+#include "imaging/io/ie_format_table.h"
 #include "imaging/io/ie_zodiver_io.h"
 
 namespace {
@@ -26,37 +13,18 @@ AnsiString NoRowReason(Integer FileType) { return "No image format has the id " 
 
 }  // namespace
 
-bool TZodivErIO::DispatchStreamLoad(TStream* Stream, Integer FileType, bool WithExtras) {
-  switch (FileType) {
-    case ioTIFF: LoadFromStreamTIFF(Stream); return true;
-    case ioGIF: LoadFromStreamGIF(Stream); return true;
-    case ioJPEG: LoadFromStreamJPEG(Stream); return true;
-    case ioPCX: LoadFromStreamPCX(Stream); return true;
-    case ioBMP: LoadFromStreamBMP(Stream); return true;
-    case ioICO: LoadFromStreamICO(Stream); return true;
-    case ioCUR: LoadFromStreamCUR(Stream); return true;
-    case ioPNG: LoadFromStreamPNG(Stream); return true;
-    case ioTGA: LoadFromStreamTGA(Stream); return true;
-    case ioPXM: LoadFromStreamPXM(Stream); return true;
-    case ioJP2: LoadFromStreamJP2(Stream); return true;
-    case ioJ2K: LoadFromStreamJ2K(Stream); return true;
-    case ioDCX: LoadFromStreamDCX(Stream); return true;
-    case ioRAW: LoadFromStreamRAW(Stream); return true;
-    case ioPSD: LoadFromStreamPSD(Stream); return true;
-    case ioIEV:
-    case ioLYR:
-    case ioALL: LoadFromStreamObjectsLayers(Stream, FileType); return true;
-    case ioDICOM: LoadFromStreamDICOM(Stream); return true;
-    case ioWBMP:
-      if (!WithExtras) return false;
-      LoadFromStreamWBMP(Stream);
-      return true;
-    case ioBMPRAW:
-      if (!WithExtras) return false;
-      LoadFromStreamBMPRAW(Stream);
-      return true;
-    default: return false;
-  }
+bool TZodivErIO::LoadStreamById(TStream* Stream, Integer FileType) {
+  const TIEBuiltinFormat* Format = IEBuiltinFormat(FileType);
+  if (!Format || !Format->CanLoadStream()) return false;
+  LoadFormatStream(Stream, FileType);
+  return true;
+}
+
+bool TZodivErIO::SaveStreamById(TStream* Stream, Integer FileType) {
+  const TIEBuiltinFormat* Format = IEBuiltinFormat(FileType);
+  if (!Format || !Format->CanWrite()) return false;
+  SaveFormatStream(Stream, FileType);
+  return true;
 }
 
 void TZodivErIO::LoadFromStream(TStream* Stream) {
@@ -74,7 +42,7 @@ void TZodivErIO::LoadFromStream(TStream* Stream) {
     if (Row->ReadFunction && InThread(&TZodivErIO::LoadFromStream, Stream)) return;
     return RegisteredLoad(Stream, Row, WideString(), false);
   }
-  if (!DispatchStreamLoad(Stream, FileType, false)) NotAvailable(FileType, false);
+  if (!LoadStreamById(Stream, FileType)) NotAvailable(FileType, false);
 }
 
 void TZodivErIO::LoadFromStreamFormat(TStream* Stream, Integer FileType) {
@@ -90,7 +58,7 @@ void TZodivErIO::LoadFromStreamFormat(TStream* Stream, Integer FileType) {
     if (Row->ReadFunction && InThread(&TZodivErIO::LoadFromStreamFormat, Stream, FileType)) return;
     return RegisteredLoad(Stream, Row, WideString(), false);
   }
-  if (DispatchStreamLoad(Stream, FileType, true)) return;
+  if (LoadStreamById(Stream, FileType)) return;
   if (!Row->ReadFunction) {
     FFailureReason.clear();
     Fail(Row->FullName + " files cannot be read");
@@ -101,28 +69,7 @@ void TZodivErIO::LoadFromStreamFormat(TStream* Stream, Integer FileType) {
 }
 
 void TZodivErIO::SaveToStream(TStream* Stream, Integer FileType) {
-  switch (FileType) {
-    case ioTIFF: SaveToStreamTIFF(Stream); return;
-    case ioGIF: SaveToStreamGIF(Stream); return;
-    case ioJPEG: SaveToStreamJPEG(Stream); return;
-    case ioPCX: SaveToStreamPCX(Stream); return;
-    case ioBMP: SaveToStreamBMP(Stream); return;
-    case ioICO: SaveToStreamICO(Stream); return;
-    case ioPNG: SaveToStreamPNG(Stream); return;
-    case ioTGA: SaveToStreamTGA(Stream); return;
-    case ioPXM: SaveToStreamPXM(Stream); return;
-    case ioJP2: SaveToStreamJP2(Stream); return;
-    case ioJ2K: SaveToStreamJ2K(Stream); return;
-    case ioWBMP: SaveToStreamWBMP(Stream); return;
-    case ioPS: SaveToStreamPS(Stream); return;
-    case ioPDF: SaveToStreamPDF(Stream); return;
-    case ioDCX: SaveToStreamDCX(Stream); return;
-    case ioPSD: SaveToStreamPSD(Stream); return;
-    case ioIEV:
-    case ioLYR:
-    case ioALL: SaveToStreamObjectsLayers(Stream, FileType); return;
-    default: break;
-  }
+  if (SaveStreamById(Stream, FileType)) return;
   FFailureReason.clear();
   TIEFileFormatInfo* Row = IEFileFormatGetInfo(FileType);
   if (!Row || !Row->WriteFunction) {
@@ -172,57 +119,22 @@ void TZodivErIO::LoadFromBuffer(const void* Buffer, Integer BufferSize, Integer 
 
 // --- parameters only -----------------------------------------------------------------------
 
-void TZodivErIO::ParamsRead(TStream* Stream, Integer FileType, bool FromFile) {
-  (void)FromFile;
+void TZodivErIO::ParamsRead(TStream* Stream, Integer FileType) {
   TIECodecProgress Progress;
   Progress.Aborting = &Aborting;
   Progress.FailureReason = &FFailureReason;
-  TIEMask* Mask = nullptr;
-  switch (FileType) {
-    case ioJPEG:
-      ReadJPEGStream(Stream, nullptr, FImage, *FParams, Progress, true, false, true, false, true, true, -1,
-                     FParams->NativePixelFormat);
-      return;
-    case ioBMP:
-      ReadBMPStream(Stream, FImage, Integer(std::min<Int64>(Stream->Size(), 0x7FFFFFFF)), *FParams, Progress, true,
-                    false, Mask, true);
-      delete Mask;
-      return;
-    case ioICO:
-      ReadICOStream(Stream, FImage, *FParams, true, Progress, Mask, true);
-      delete Mask;
-      return;
-    case ioCUR:
-      ReadCURStream(Stream, FImage, *FParams, true, Progress, Mask, true);
-      delete Mask;
-      return;
-    case ioPNG: ReadPNGStream(Stream, FImage, *FParams, Progress, true); return;
-    case ioPXM: ReadPXMStream(Stream, FImage, *FParams, Progress, true); return;
-    case ioDICOM: ReadDICOMStream(Stream, *FParams, FImage, Progress, true); return;
-    case ioTIFF: {
-      Integer Pages = 0;
-      ReadTIFFStream(FImage, Stream, Pages, FParams.get(), Progress, true, Mask, true, true, false);
-      delete Mask;
-      return;
+  const TIEBuiltinFormat* Format = IEBuiltinFormat(FileType);
+  if (Format && Format->Registered && Format->Read) {
+    TIEReadJob Job{*this, Stream, FImage, *FParams, Progress};
+    Job.Preview = true;
+    try {
+      Format->Read(Job);
+    } catch (...) {
+      delete Job.Alpha;
+      throw;
     }
-    case ioJP2:
-    case ioJ2K: ReadJ2000Stream(Stream, FImage, *FParams, Progress, true); return;
-    case ioGIF: {
-      Integer Frames = 0;
-      ReadGIFStream(Stream, FImage, Frames, *FParams, Progress, true, Mask, true);
-      delete Mask;
-      return;
-    }
-    case ioWBMP: ReadWBMPStream(Stream, FImage, *FParams, Progress, true); return;
-    case ioPCX: ReadPCXStream(Stream, FImage, *FParams, Stream->Size(), Progress, true); return;
-    case ioDCX: ReadDCXStream(Stream, FImage, *FParams, Progress, true); return;
-    case ioTGA:
-      ReadTGAStream(Stream, FImage, *FParams, Progress, true, Mask, true);
-      delete Mask;
-      return;
-    case ioPSD: ReadPSDStream(Stream, nullptr, *FParams, Progress, false, nullptr); return;
-    case ioRAW: ReadCameraRaw(Stream, Progress, true); return;
-    default: break;
+    delete Job.Alpha;
+    return;
   }
   TIEFileFormatInfo* Row = IEFileFormatGetInfo(FileType);
   if (!Row) return Fail(FileType == ioUnknown ? AnsiString("The image format was not recognised") : NoRowReason(FileType));
@@ -241,7 +153,7 @@ void TZodivErIO::ParamsFromFileFormat(const WideString& FileName, Integer FileTy
   try {
     TIEWideFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
     Aborting = false;
-    ParamsRead(&File, FileType, true);
+    ParamsRead(&File, FileType);
   } catch (const std::exception& E) {
     Fail(E.what());
   } catch (...) {
@@ -258,7 +170,7 @@ void TZodivErIO::ParamsFromStreamFormat(TStream* Stream, Integer FileType) {
   FParams->FileType = FileType;
   Aborting = false;
   try {
-    ParamsRead(Stream, FileType, false);
+    ParamsRead(Stream, FileType);
   } catch (const std::exception& E) {
     Fail(E.what());
   } catch (...) {

@@ -1,6 +1,5 @@
 #include "imaging/proc/ie_dib.h"
 
-#include <bit>
 #include <cstring>
 
 #include "imaging/core/ie_bits.h"
@@ -16,29 +15,6 @@ namespace {
 
 constexpr DWORD kRGB = 0, kBitFields = 3;
 constexpr size_t kHeaderSize = sizeof(TIEBitmapInfoHeader);
-
-// One colour channel of a bit-field pixel: where it sits and how many bits it has. Channels of
-// more than 8 bits keep their top 8; narrower ones are scaled to the full byte, so that their
-// largest value is 255 and white stays white.
-struct TChannel {
-  DWORD Mask = 0;
-  Integer Shift = 0;
-  Integer Width = 0;
-
-  explicit TChannel(DWORD M) : Mask(M) {
-    if (!M) return;
-    Shift = std::countr_zero(M);
-    Width = IEBitMaskWidth(M);
-  }
-  Byte Extract(DWORD Pixel) const {
-    if (!Mask) return 0;
-    DWORD v = (Pixel & Mask) >> Shift;
-    if (Width < 32) v &= (DWORD(1) << Width) - 1;
-    if (Width >= 8) return static_cast<Byte>(v >> (Width - 8));
-    const DWORD top = (DWORD(1) << Width) - 1;
-    return static_cast<Byte>((v * 255 + top / 2) / top);
-  }
-};
 
 DWORD ReadDWord(const Byte* P) { return DWORD(P[0]) | DWORD(P[1]) << 8 | DWORD(P[2]) << 16 | DWORD(P[3]) << 24; }
 
@@ -120,9 +96,9 @@ TOutcome ReadRGB(const TPackedDIB& P, const Byte* Bits, size_t BitsSize, TIEBitm
   bool invert = false;
   if (bpp == 1 && entries >= 2)
     invert = IERGBToGray(TRGB{table[0], table[1], table[2]}) > IERGBToGray(TRGB{table[4], table[5], table[6]});
-  const TChannel red(masks ? ReadDWord(masks) : (bpp == 16 ? 0x7C00 : 0xFF0000));
-  const TChannel green(masks ? ReadDWord(masks + 4) : (bpp == 16 ? 0x03E0 : 0xFF00));
-  const TChannel blue(masks ? ReadDWord(masks + 8) : (bpp == 16 ? 0x001F : 0xFF));
+  const TIEBitField red(masks ? ReadDWord(masks) : (bpp == 16 ? 0x7C00 : 0xFF0000));
+  const TIEBitField green(masks ? ReadDWord(masks + 4) : (bpp == 16 ? 0x03E0 : 0xFF00));
+  const TIEBitField blue(masks ? ReadDWord(masks + 8) : (bpp == 16 ? 0x001F : 0xFF));
   const Integer w = P.Width;
 
   for (Integer i = 0; i < P.Height; ++i) {
@@ -145,9 +121,9 @@ TOutcome ReadRGB(const TPackedDIB& P, const Byte* Bits, size_t BitsSize, TIEBitm
       case 32:
         for (Integer x = 0; x < w; ++x) {
           const DWORD px = bpp == 16 ? DWORD(s[2 * x]) | DWORD(s[2 * x + 1]) << 8 : ReadDWord(s + 4 * x);
-          d[3 * x] = blue.Extract(px);
-          d[3 * x + 1] = green.Extract(px);
-          d[3 * x + 2] = red.Extract(px);
+          d[3 * x] = blue.Get(px);
+          d[3 * x + 1] = green.Get(px);
+          d[3 * x + 2] = red.Get(px);
         }
         break;
       default:

@@ -3,7 +3,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_mask.h"
-#include "imaging/view/ie_view_base.h"
+#include "imaging/core/ie_view_base.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/extctrls.h"
 #include "platform/gui/graphics_objects.h"

@@ -3,7 +3,9 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_processing_services.h"
 #include "imaging/core/ie_startup.h"
+#include "imaging/formats/raw/ie_raw.h"
 #include "imaging/proc/ie_blur.h"
+#include "imaging/proc/ie_channels.h"
 #include "imaging/proc/ie_filter_presets.h"
 #include "imaging/proc/resample/ie_resample.h"
 
@@ -29,5 +31,7 @@ void IERegisterProcessingServices() {
   IEProcessingServices.ResampleGray8 = ResampleGray8;
   IEProcessingServices.ShrinkBWRect = ShrinkBWRect;
   IEProcessingServices.BlurGrayRect = IEBlurGrayRect;
+  // The camera raw reader matches its colours to the file's thumbnail when asked to.
+  IERawMatchHistograms = IEMatchHistograms;
   IERegisterStartupStep(iessProcessing, IEInitZodivErProc, IEFinalZodivErProc);
 }

@@ -1,48 +1,12 @@
 // Undo and redo of the processing component: two bounded lists of snapshots, oldest first.
 // Restoring an entry leaves it in its list; the host discards it when it wants to.
+// What a view holds besides its image (layers, vector objects, the selection) is snapshotted and
+// restored by the view itself; the lists here only keep the snapshots.
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/core/ie_view_base.h"
 #include "imaging/proc/ie_proc.h"
-#include "imaging/core/ie_text.h"
-#include "imaging/view/ie_layer.h"
-#include "imaging/view/ie_vect.h"
-#include "imaging/view/ie_view.h"
-#include "imaging/view/ie_view_base.h"
 #include "platform/rtl/streams.h"
-
-namespace {
-
-// Every layer's record in index order; only the current layer's carries its image, and only
-// for a whole-layer snapshot.
-void SaveLayerRecords(TZodivErView* View, TIELayerRecordStream* Stream, bool CurrentWithBitmap) {
-  for (Integer i = 0; i < View->LayerCount(); ++i)
-    View->LayerAt(i)->SaveToStream(Stream, CurrentWithBitmap && i == View->CurrentLayerIndex(), &Stream->Ids);
-}
-
-// Each record goes back to the layer that has its identifier. Layers added since are left
-// alone, and records of layers removed since are skipped; a record whose length does not fit
-// the stream ends the walk.
-void LoadLayerRecords(TZodivErView* View, TIELayerRecordStream* Stream) {
-  const Int64 size = Stream->Size();
-  Stream->SetPosition(0);
-  while (Stream->Position() < size) {
-    const Int64 start = Stream->Position();
-    Integer length = 0;
-    Byte guid[16];
-    if (Stream->Read(&length, sizeof length) != static_cast<Integer>(sizeof length)) break;
-    if (Stream->Read(guid, sizeof guid) != static_cast<Integer>(sizeof guid)) break;
-    if (length < static_cast<Integer>(sizeof length + sizeof guid) || length > size - start) break;
-    TIELayer* match = nullptr;
-    for (Integer i = 0; i < View->LayerCount() && !match; ++i)
-      if (IECompareGUID(View->LayerAt(i)->LayerGuid, guid)) match = View->LayerAt(i);
-    Stream->SetPosition(start);
-    if (match) match->LoadFromStream(Stream, &Stream->Ids);
-    else Stream->SetPosition(start + length);
-  }
-  View->Update();
-}
-
-}  // namespace
 
 bool TZodivErProc::PushSnapshot(TUndoList& List, TIEUndoSource Source) {
   TUndoEntry entry;
@@ -67,24 +31,18 @@ bool TZodivErProc::PushSnapshot(TUndoList& List, TIEUndoSource Source) {
     }
     case ieuLayer:
     case ieuFullLayer: {
-      auto* view = dynamic_cast<TZodivErView*>(FAttachedView);
-      if (!view) return false;
-      auto stream = std::make_unique<TIELayerRecordStream>();
-      SaveLayerRecords(view, stream.get(), Source == ieuFullLayer);
-      entry.Data = std::move(stream);
+      if (!FAttachedView) return false;
+      std::unique_ptr<TStream> snapshot = FAttachedView->SaveLayersSnapshot(Source == ieuFullLayer);
+      if (!snapshot) return false;
+      entry.Data = std::move(snapshot);
       break;
     }
     case ieuObject:
     case ieuObjectsAndLayers: {
-      auto* vect = dynamic_cast<TZodivErVect*>(FAttachedView);
-      if (!vect) return false;
-      auto stream = std::make_unique<TMemoryStream>();
-      // The layers uncompressed: a snapshot is read back in this process, never kept on disk.
-      if (Source == ieuObject)
-        vect->SaveObjectsToStream(stream.get());
-      else
-        vect->SaveLayersAndObjectsToStream(stream.get(), -1);
-      entry.Data = std::move(stream);
+      if (!FAttachedView) return false;
+      std::unique_ptr<TStream> snapshot = FAttachedView->SaveObjectsSnapshot(Source == ieuObjectsAndLayers);
+      if (!snapshot) return false;
+      entry.Data = std::move(snapshot);
       break;
     }
     default:
@@ -144,19 +102,13 @@ void TZodivErProc::Restore(TUndoEntry& Entry) {
     }
     case ieuLayer:
     case ieuFullLayer:
-      if (auto* view = dynamic_cast<TZodivErView*>(FAttachedView))
-        if (auto* records = dynamic_cast<TIELayerRecordStream*>(Entry.Data.get())) LoadLayerRecords(view, records);
+      if (FAttachedView) FAttachedView->RestoreLayersSnapshot(dynamic_cast<TStream*>(Entry.Data.get()));
       break;
     case ieuObject:
     case ieuObjectsAndLayers:
-      if (auto* vect = dynamic_cast<TZodivErVect*>(FAttachedView)) {
-        auto* stream = static_cast<TMemoryStream*>(Entry.Data.get());
-        stream->SetPosition(0);
-        if (Entry.Source == ieuObject)
-          vect->LoadObjectsFromStream(stream);
-        else
-          vect->LoadLayersAndObjectsFromStream(stream);
-      }
+      if (FAttachedView)
+        FAttachedView->RestoreObjectsSnapshot(dynamic_cast<TStream*>(Entry.Data.get()),
+                                              Entry.Source == ieuObjectsAndLayers);
       break;
     default:
       break;

@@ -121,7 +121,7 @@ void TIELayer::Reset() {
   FreeUserData(*this);
   LayerName.clear();
   MaskLayer = false;
-  for (Integer& v : DrawnMapping) v = 0;
+  DrawnMapping = TIELayerMapping{};
   for (TPoint& p : RotatedCorners) p = TPoint{};
   DimOutside = false;
   RotationCenterX = RotationCenterY = 0.5;

@@ -37,6 +37,13 @@ class TIELayerIdTable {
   std::vector<TEntry> FEntries;
 };
 
+// Where a render put a layer: the rectangle of the back buffer it was drawn into, and the
+// rectangle of the layer's bitmap drawn there.
+struct TIELayerMapping {
+  Integer DestX = 0, DestY = 0, DestWidth = 0, DestHeight = 0;
+  Integer SourceX = 0, SourceY = 0, SourceWidth = 0, SourceHeight = 0;
+};
+
 // Layer records together with the id table that decodes them.
 class TIELayerRecordStream : public TMemoryStream {
  public:
@@ -99,9 +106,8 @@ class TIELayer : public TObject {
   bool UseResampleFilter = false;
   AnsiString LayerName;
   bool MaskLayer = false;
-  // Last render: destination x, y, width, height in the back buffer, then source x, y, width,
-  // height in the layer bitmap.
-  Integer DrawnMapping[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  // Where the last render of the view put the layer.
+  TIELayerMapping DrawnMapping;
   TPoint RotatedCorners[4];
   bool DimOutside = false;
   Byte LayerGuid[16] = {};

@@ -145,6 +145,8 @@ TZodivErVect::TZodivErVect(TComponent* AOwner) : TZodivErView(AOwner) {
   FTemplate.Font = TIELogFont::FromFont(&F);
   FTemplate.PenColor = F.Color();
   FTemplate.RulerUnit = FMUnit;
+  // A new picture object shows the desktop's icon 32513 until it is given an image of its own.
+  SetObjectIcon(IEV_NEXT_OBJECT, IDI_HAND, 64, 64);
   ComputeUnitScale();
   GripBrush.SetColor(0xBAFFFF);
   MeasureHintBrush.SetColor(0x60FFFF);

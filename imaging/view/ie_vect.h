@@ -362,6 +362,8 @@ class TZodivErVect : public TZodivErView {
   void SetMouseInteract(TIEMouseInteract Value) override;
   void Select(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer Op) override;
   void AddSelectionPoint(Integer X, Integer Y) override;
+  std::unique_ptr<TStream> SaveObjectsSnapshot(bool WithLayers) override;
+  void RestoreObjectsSnapshot(TStream* Snapshot, bool WithLayers) override;
 
   TNotifyEvent OnSelectObject;
   TIEVNewObject OnNewObject;
@@ -382,8 +384,9 @@ class TZodivErVect : public TZodivErView {
   TIEDrawObjectEvent OnBeforeDrawObject;
   TIEDrawObjectEvent OnAfterDrawObject;
   virtual void SetOutputDrawing(bool Value);
-  void DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias, TBitmap* Dest);
-  bool DrawObject(TIEVObjectRec& Obj, Integer Handle, bool DrawingAlpha, Integer Factor, bool ToView,
+  // Objects are drawn in the client coordinates of View, or in bitmap coordinates when View is nil.
+  void DrawObjects(const TIEViewport* View, Integer Handle, bool AntiAlias, TBitmap* Dest);
+  bool DrawObject(TIEVObjectRec& Obj, Integer Handle, bool DrawingAlpha, Integer Factor, const TIEViewport* View,
                   bool ClipToView, TBitmap* Dest);
   void DrawObjectsToBackBuffer(TBitmap* Dest);
   // Red dots on the points of the one selected polyline, for editing them.
@@ -394,10 +397,8 @@ class TZodivErVect : public TZodivErView {
   void RedrawTimerTick(TObject* Sender);
   void DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Handle);
   void DrawObjectsToBitmap(bool Output);
-  void RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, const TRect* ClipRect, bool DrawBackground,
-                      bool DrawGadgets) override;
-  Integer MapX(Integer Value, bool ToView, Integer Factor);
-  Integer MapY(Integer Value, bool ToView, Integer Factor);
+  Integer MapX(Integer Value, const TIEViewport* View, Integer Factor);
+  Integer MapY(Integer Value, const TIEViewport* View, Integer Factor);
   Integer ZoomedPenWidth(const TIEVObjectRec& Obj, double ZoomX, double ZoomY);
   void DrawArrow(TIECanvas* Canvas, Byte Shape, Integer TX, Integer TY, Integer EX, Integer EY, Integer AW,
                  Integer AH, TRect& Extent);
@@ -410,8 +411,9 @@ class TZodivErVect : public TZodivErView {
                       double ZoomX, double ZoomY, TRect& Extent);
   void DrawMemoObject(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, TIEVObjectRec& Obj,
                       double ZoomY, bool DrawingAlpha, TRect& Extent);
+  // The label's box is kept in bitmap coordinates, mapped back through Mapping.
   void DrawLineLabel(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, TIEVObjectRec& Obj,
-                     double ZoomX, double ZoomY, TRect& Extent);
+                     double ZoomX, double ZoomY, TRect& Extent, const TIEViewport& Mapping);
   void DrawRuler(TIECanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, double Length, TIEUnits Unit,
                  TColor PenColor, Integer PenWidth, Byte RulerType, double InvZoomX, double InvZoomY, TRect& Extent,
                  const TIELogFont& Font);
@@ -550,6 +552,9 @@ class TZodivErVect : public TZodivErView {
   void DoEnter() override;
   void DoExit() override;
   void Resize() override;
+  // The objects are drawn over the layers, in the same viewport.
+  void RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, TIERenderTables* RowCache, const TRect* ClipRect,
+                      bool DrawBackground, bool DrawGadgets) override;
 
  private:
   friend class TIEVObjectsReader;
@@ -580,12 +585,12 @@ class TZodivErVect : public TZodivErView {
   std::unique_ptr<TBitmap> FWorkColor, FWorkAlpha;
   bool FDrawingFast = false;
   TTimer* FRedrawTimer = nullptr;
-  void ComposeObject(TIEVObjectRec& Obj, Integer Handle, Integer Factor, bool BitmapCoords, bool FillWithPen,
+  void ComposeObject(TIEVObjectRec& Obj, Integer Handle, Integer Factor, const TIEViewport* View, bool FillWithPen,
                      TBitmap* Target);
   // The soft shadow of an object that needs nothing else composed, laid straight onto Target
   // before the object is drawn over it. The blurred shape is kept for each object and used again
   // while the object's coverage stays the same: a repaint blurs only what changed.
-  void DrawShadowOf(TIEVObjectRec& Obj, Integer Handle, bool BitmapCoords, TBitmap* Target);
+  void DrawShadowOf(TIEVObjectRec& Obj, Integer Handle, const TIEViewport* View, TBitmap* Target);
   struct TShadowKept {
     size_t Key = 0;
     std::unique_ptr<TIEBitmap> Shadow;

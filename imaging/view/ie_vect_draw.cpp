@@ -33,12 +33,12 @@ void Grow(TRect& R, Integer X, Integer Y) { IEAddPointToRect(R, X, Y); }
 
 }  // namespace
 
-Integer TZodivErVect::MapX(Integer Value, bool ToView, Integer Factor) {
-  return (ToView ? BitmapToScreenX(Value) : Value) * Factor;
+Integer TZodivErVect::MapX(Integer Value, const TIEViewport* View, Integer Factor) {
+  return (View ? View->BitmapToScreenX(Value) : Value) * Factor;
 }
 
-Integer TZodivErVect::MapY(Integer Value, bool ToView, Integer Factor) {
-  return (ToView ? BitmapToScreenY(Value) : Value) * Factor;
+Integer TZodivErVect::MapY(Integer Value, const TIEViewport* View, Integer Factor) {
+  return (View ? View->BitmapToScreenY(Value) : Value) * Factor;
 }
 
 Integer TZodivErVect::ZoomedPenWidth(const TIEVObjectRec& Obj, double ZX, double ZY) {
@@ -235,12 +235,12 @@ void IEHighlightRect(TBitmap* Dest, Integer x1, Integer y1, Integer x2, Integer 
 }
 }  // namespace
 
-bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlpha, Integer Factor, bool ToView,
-                              bool ClipToView, TBitmap* Dest) {
-  Integer x1 = MapX(o.X1, ToView, Factor), y1 = MapY(o.Y1, ToView, Factor);
-  Integer x2 = MapX(o.X2, ToView, Factor), y2 = MapY(o.Y2, ToView, Factor);
-  const Integer x2n = MapX(o.X2 + 1, ToView, Factor), y2n = MapY(o.Y2 + 1, ToView, Factor);
-  double ZX = ToView ? ZoomX() / 100.0 : 1.0, ZY = ToView ? ZoomY() / 100.0 : 1.0;
+bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlpha, Integer Factor,
+                              const TIEViewport* View, bool ClipToView, TBitmap* Dest) {
+  Integer x1 = MapX(o.X1, View, Factor), y1 = MapY(o.Y1, View, Factor);
+  Integer x2 = MapX(o.X2, View, Factor), y2 = MapY(o.Y2, View, Factor);
+  const Integer x2n = MapX(o.X2 + 1, View, Factor), y2n = MapY(o.Y2 + 1, View, Factor);
+  double ZX = View ? View->ZoomX / 100.0 : 1.0, ZY = View ? View->ZoomY / 100.0 : 1.0;
   if (Factor > 1) ZX *= Factor, ZY *= Factor;
   if (o.Highlight) o.PenWidth = 1;
   const Integer w = ZoomedPenWidth(o, ZX, ZY);
@@ -252,9 +252,9 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
   o.DrawnPenWidth = w;
   if (!(o.Style & ievsVisible)) return false;
   if (ClipToView) {
-    const Integer ax = OffsetX() * Factor, ay = OffsetY() * Factor;
-    if (!IERectsIntersect(x1, y1, x2, y2, ax, ay, ax + VisibleDestWidth() * Factor,
-                          ay + VisibleDestHeight() * Factor))
+    const TIEViewport& V = View ? *View : FViewport;
+    const Integer ax = V.OffsetX * Factor, ay = V.OffsetY * Factor;
+    if (!IERectsIntersect(x1, y1, x2, y2, ax, ay, ax + V.VisibleDestWidth * Factor, ay + V.VisibleDestHeight * Factor))
       return false;
   }
   const TRect DestRect{x1, y1, x2, y2};
@@ -288,7 +288,7 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
         P->SetWidth(1);
         DrawArrow(&C, o.ArrowBegin, x1, y1, x2, y2, aw, ah, o.DrawnBox);
         DrawArrow(&C, o.ArrowEnd, x2, y2, x1, y1, aw, ah, o.DrawnBox);
-        if (o.Kind == ievkLineLabel) DrawLineLabel(&C, x1, y1, x2, y2, o, ZX, ZY, o.DrawnBox);
+        if (o.Kind == ievkLineLabel) DrawLineLabel(&C, x1, y1, x2, y2, o, ZX, ZY, o.DrawnBox, View ? *View : FViewport);
         break;
       }
       case ievkBox:
@@ -354,8 +354,8 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
         o.DrawnPoints.resize(o.PolyPoints.size());
         for (size_t i = 0; i < o.PolyPoints.size(); ++i) {
           const TPoint& p = o.PolyPoints[i];
-          o.DrawnPoints[i] = {MapX(SafeRound<Integer>((p.X - b.Left) * sx) + o.X1, ToView, Factor),
-                              MapY(SafeRound<Integer>((p.Y - b.Top) * sy) + o.Y1, ToView, Factor)};
+          o.DrawnPoints[i] = {MapX(SafeRound<Integer>((p.X - b.Left) * sx) + o.X1, View, Factor),
+                              MapY(SafeRound<Integer>((p.Y - b.Top) * sy) + o.Y1, View, Factor)};
         }
         if (o.PolyClosed)
           C.Polygon(o.DrawnPoints);
@@ -372,7 +372,7 @@ bool TZodivErVect::DrawObject(TIEVObjectRec& o, Integer Handle, bool DrawingAlph
         for (Integer i = 0; i < 3; ++i)
           Pts[i] = o.AnglePoints[i].X == IEV_UNPLACED
                        ? o.AnglePoints[i]
-                       : TPoint{MapX(o.AnglePoints[i].X, ToView, Factor), MapY(o.AnglePoints[i].Y, ToView, Factor)};
+                       : TPoint{MapX(o.AnglePoints[i].X, View, Factor), MapY(o.AnglePoints[i].Y, View, Factor)};
         DrawAngle(&C, Pts, o.PenColor, o.PenWidth, o.DrawnBox, 1 / ZX, 1 / ZY, o.Font ? *o.Font : DefaultFont(10));
         break;
       }
@@ -438,12 +438,11 @@ uint32_t Rgb32(TColor C) {
 // One object through the work surfaces: its colours drawn over the pen colour, its coverage drawn
 // in the grey of its transparency, its shadow added, and the area it covered laid onto Target
 // through that coverage (scaled down when drawn at twice the size).
-void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Factor, bool BitmapCoords,
+void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Factor, const TIEViewport* View,
                                  bool FillWithPen, TBitmap* Target) {
   const Integer TW = Target->Width(), TH = Target->Height(), W = TW * Factor, H = TH * Factor;
   TBitmap* Color = Surface(FWorkColor, W, H);
   TBitmap* Alpha = Surface(FWorkAlpha, W, H);
-  const bool ToView = !BitmapCoords;
   const Integer t = o.Transparency;
   auto Drawn = [&] {
     return Clamped(TRect{o.DrawnBox.Left - o.DrawnPenWidth, o.DrawnBox.Top - o.DrawnPenWidth,
@@ -454,8 +453,8 @@ void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Facto
   if (o.Kind == ievkBitmap || (o.Kind == ievkBox && o.Highlight)) {
     // A picture or a highlighter covers its box. What lies under a highlighter is part of its
     // colours.
-    const Integer x1 = MapX(o.X1, ToView, Factor), y1 = MapY(o.Y1, ToView, Factor);
-    const Integer x2 = MapX(o.X2 + 1, ToView, Factor), y2 = MapY(o.Y2 + 1, ToView, Factor);
+    const Integer x1 = MapX(o.X1, View, Factor), y1 = MapY(o.Y1, View, Factor);
+    const Integer x2 = MapX(o.X2 + 1, View, Factor), y2 = MapY(o.Y2 + 1, View, Factor);
     const TRect Cover = Clamped(TRect{x1, y1, x2, y2}, W, H);
     if (o.Highlight)
       for (Integer y = Cover.Top; y < Cover.Bottom; ++y) {
@@ -463,7 +462,7 @@ void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Facto
         auto* To = static_cast<uint32_t*>(Color->ScanLine(y));
         for (Integer x = Cover.Left; x < Cover.Right; ++x) To[x] = From[x / Factor];
       }
-    if (!DrawObject(o, Handle, false, Factor, ToView, ToView, Color)) return;
+    if (!DrawObject(o, Handle, false, Factor, View, View != nullptr, Color)) return;
     Box = Drawn();
     FillArea(Alpha, Cover, uint32_t(t) * 0x010101u);
   } else {
@@ -473,12 +472,12 @@ void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Facto
     const TColor Grey = TColor(t | t << 8 | t << 16);
     const TColor Saved[4] = {o.PenColor, o.BrushColor, o.LabelBrushColor, o.MemoBorderColor};
     o.PenColor = o.BrushColor = o.LabelBrushColor = o.MemoBorderColor = Grey;
-    const bool Shown = DrawObject(o, Handle, true, Factor, ToView, ToView, Alpha);
+    const bool Shown = DrawObject(o, Handle, true, Factor, View, View != nullptr, Alpha);
     o.PenColor = Saved[0], o.BrushColor = Saved[1], o.LabelBrushColor = Saved[2], o.MemoBorderColor = Saved[3];
     if (!Shown) return;
     Box = Drawn();
     if (FillWithPen) FillArea(Color, Box, Rgb32(o.PenColor));
-    DrawObject(o, Handle, false, Factor, ToView, ToView, Color);
+    DrawObject(o, Handle, false, Factor, View, View != nullptr, Color);
   }
   if (Box.Width() <= 0 || Box.Height() <= 0) return;
 
@@ -562,10 +561,9 @@ void TZodivErVect::ComposeObject(TIEVObjectRec& o, Integer Handle, Integer Facto
   }
 }
 
-void TZodivErVect::DrawShadowOf(TIEVObjectRec& o, Integer Handle, bool BitmapCoords, TBitmap* Target) {
+void TZodivErVect::DrawShadowOf(TIEVObjectRec& o, Integer Handle, const TIEViewport* View, TBitmap* Target) {
   const Integer W = Target->Width(), H = Target->Height();
   TBitmap* Alpha = Surface(FWorkAlpha, W, H);
-  const bool ToView = !BitmapCoords;
   const Integer t = o.Transparency;
   // The object's coverage, drawn opaque in the grey of its transparency (a picture covers its
   // whole box).
@@ -574,7 +572,7 @@ void TZodivErVect::DrawShadowOf(TIEVObjectRec& o, Integer Handle, bool BitmapCoo
   o.PenColor = o.BrushColor = o.LabelBrushColor = o.MemoBorderColor = Grey;
   o.Transparency = 255;
   FSmoothCoverage = true;
-  const bool Shown = DrawObject(o, Handle, true, 1, ToView, ToView, Alpha);
+  const bool Shown = DrawObject(o, Handle, true, 1, View, View != nullptr, Alpha);
   FSmoothCoverage = false;
   o.PenColor = Saved[0], o.BrushColor = Saved[1], o.LabelBrushColor = Saved[2], o.MemoBorderColor = Saved[3];
   o.Transparency = t;
@@ -631,7 +629,7 @@ void TZodivErVect::DrawShadowOf(TIEVObjectRec& o, Integer Handle, bool BitmapCoo
   }
 }
 
-void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias, TBitmap* Dest) {
+void TZodivErVect::DrawObjects(const TIEViewport* View, Integer Handle, bool AntiAlias, TBitmap* Dest) {
   if (!Dest || FZOrder.empty()) return;
   const Integer W = Dest->Width(), H = Dest->Height();
   if (W <= 0 || H <= 0) return;
@@ -665,11 +663,11 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
                                                             ((o.Kind == ievkText || o.Kind == ievkMemo) &&
                                                              o.Transparency < 255)));
     if (Composed) {
-      ComposeObject(o, h, Factor, BitmapCoords, !Supersampled || AntiAlias, Target);
+      ComposeObject(o, h, Factor, View, !Supersampled || AntiAlias, Target);
       continue;
     }
-    if (o.Shadow.Enabled && !FDrawingFast) DrawShadowOf(o, h, BitmapCoords, Target);
-    DrawObject(o, h, false, 1, !BitmapCoords, !BitmapCoords, Target);
+    if (o.Shadow.Enabled && !FDrawingFast) DrawShadowOf(o, h, View, Target);
+    DrawObject(o, h, false, 1, View, View != nullptr, Target);
   }
   // What a full repaint no longer drew is not kept.
   if (Handle < 0) {
@@ -684,7 +682,7 @@ void TZodivErVect::DrawObjects(bool BitmapCoords, Integer Handle, bool AntiAlias
       Rgb32RowToBgr(static_cast<const uint32_t*>(FWork32->ScanLine(y)), static_cast<Byte*>(Dest->ScanLine(y)), W);
 }
 
-void TZodivErVect::DrawObjectsToBackBuffer(TBitmap* Dest) { DrawObjects(false, -1, FObjAntialias, Dest); }
+void TZodivErVect::DrawObjectsToBackBuffer(TBitmap* Dest) { DrawObjects(&FViewport, -1, FObjAntialias, Dest); }
 
 void TZodivErVect::DrawPolylinePoints(TCanvas* Canvas) {
   if (FSelection.size() != 1) return;
@@ -714,10 +712,11 @@ void TZodivErVect::RedrawTimerTick(TObject*) {
   Update();
 }
 
-void TZodivErVect::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, const TRect* ClipRect,
-                                  bool DrawBackground, bool DrawGadgets) {
-  TZodivErView::RenderToBitmap(Dest, RowCache, ClipRect, DrawBackground, DrawGadgets);
-  if (Dest && (!FZOrder.empty() || DrawBackground || DrawGadgets)) DrawObjectsToBackBuffer(Dest->GetVclBitmap());
+void TZodivErVect::RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, TIERenderTables* RowCache,
+                                  const TRect* ClipRect, bool DrawBackground, bool DrawGadgets) {
+  TZodivErView::RenderViewport(Dest, Viewport, RowCache, ClipRect, DrawBackground, DrawGadgets);
+  if (Dest && (!FZOrder.empty() || DrawBackground || DrawGadgets))
+    DrawObjects(&Viewport, -1, FObjAntialias, Dest->GetVclBitmap());
   if (Dest && DrawGadgets && !FSelection.empty()) DrawSelectionGrips(Dest->GetVclBitmap()->Canvas());
   // The points of a polyline being edited lie over its grips.
   if (Dest && (FMouseInteractObj & mioEditPolyline)) DrawPolylinePoints(Dest->GetVclBitmap()->Canvas());
@@ -730,13 +729,13 @@ void TZodivErVect::DrawObjectsToImage(TIEBitmap* Image, bool Output, Integer Han
   if (Output) FOutputDrawing = true;
   FDragging = FDrawingFast = false;
   if (Image->Location == ieTBitmap && Image->GetPixelFormat() == ie24RGB) {
-    DrawObjects(true, Handle, Output, Image->GetVclBitmap());
+    DrawObjects(nullptr, Handle, Output, Image->GetVclBitmap());
   } else {
     TIEBitmap Work;
     Work.Allocate(Image->GetWidth(), Image->GetHeight(), ie24RGB);
     Work.CopyAndConvertFormat(Image);
     Work.SetLocation(ieTBitmap);
-    DrawObjects(true, Handle, Output, Work.GetVclBitmap());
+    DrawObjects(nullptr, Handle, Output, Work.GetVclBitmap());
     Work.SetLocation(ieFile);
     Work.ConvertPixelFormat(Image->GetPixelFormat());
     Image->AssignImage(&Work);

@@ -51,7 +51,7 @@ Integer TZodivErVect::GripAt(Integer X, Integer Y, Integer& Grip) {
       x1 = BitmapToScreenX(b[0]), y1 = BitmapToScreenY(b[1]), x2 = BitmapToScreenX(b[2]), y2 = BitmapToScreenY(b[3]);
     }
     if (!IERectsIntersect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), ax, ay,
-                          ax + FVisibleExtentX, ay + FVisibleExtentY))
+                          ax + FViewport.VisibleExtentX, ay + FViewport.VisibleExtentY))
       continue;
     Integer g = 0;
     const auto body = [&] {
@@ -141,7 +141,7 @@ void TZodivErVect::DrawObjectGrips(TCanvas* Canvas, Integer hobj) {
   }
   const Integer ax = OffsetX(), ay = OffsetY();
   if (!IERectsIntersect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), ax, ay,
-                        ax + FVisibleExtentX, ay + FVisibleExtentY))
+                        ax + FViewport.VisibleExtentX, ay + FViewport.VisibleExtentY))
     return;
   DrawGrip(Canvas, 0, x1, y1);
   DrawGrip(Canvas, 0, x2, y2);
@@ -180,8 +180,8 @@ void TZodivErVect::ShowMeasureHint(Integer X, Integer Y) {
   else if (FMouseInteractObj & mioLength)
     v = SelectionPolygonLength();
   else if (FMouseInteractObj & mioDragLen)
-    v = std::hypot((FRawMouse.X - FDown.X + 1) * FZoom100X * UnitFactorX(),
-                   (FRawMouse.Y - FDown.Y + 1) * FZoom100Y * UnitFactorY());
+    v = std::hypot((FRawMouse.X - FDown.X + 1) * FViewport.Zoom100X * UnitFactorX(),
+                   (FRawMouse.Y - FDown.Y + 1) * FViewport.Zoom100Y * UnitFactorY());
   if (v == 0) v = FLastMeasured;
   FLastMeasured = v;
   AnsiString text = FloatToStrF(v, ffFixed, FFloatPrecision, FFloatDigits) + " " + IEUnitNames[FMUnit];

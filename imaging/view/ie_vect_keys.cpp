@@ -81,6 +81,26 @@ TMemoryStream* TZodivErVect::ObjectsSnapshot(Integer Index) {
   return FObjUndo[static_cast<size_t>(Index)].get();
 }
 
+// The snapshots the processing component's undo keeps of the objects (and the layers). The
+// layers go uncompressed: a snapshot is read back in this process, never kept on disk.
+std::unique_ptr<TStream> TZodivErVect::SaveObjectsSnapshot(bool WithLayers) {
+  auto S = std::make_unique<TMemoryStream>();
+  if (WithLayers)
+    SaveLayersAndObjectsToStream(S.get(), -1);
+  else
+    SaveObjectsToStream(S.get());
+  return S;
+}
+
+void TZodivErVect::RestoreObjectsSnapshot(TStream* Snapshot, bool WithLayers) {
+  if (!Snapshot) return;
+  Snapshot->SetPosition(0);
+  if (WithLayers)
+    LoadLayersAndObjectsFromStream(Snapshot);
+  else
+    LoadObjectsFromStream(Snapshot);
+}
+
 // ---------- copying a view ----------
 
 void TZodivErVect::Assign(TObject* Source) {

@@ -164,12 +164,13 @@ void TZodivErVect::DrawRulerPreview() {
   const TIEUnits u = static_cast<TIEUnits>(std::min<Byte>(t.RulerUnit, ieuNANOMETERS));
   double fx, fy;
   ComputeUnitScale(u, fx, fy);
-  const double L = std::hypot((FCurrent.X - FDown.X) * FZoom100X * fx, (FCurrent.Y - FDown.Y) * FZoom100Y * fy);
+  const double L =
+      std::hypot((FCurrent.X - FDown.X) * FViewport.Zoom100X * fx, (FCurrent.Y - FDown.Y) * FViewport.Zoom100Y * fy);
   TIECanvas C(Cv, true, false);
   C.Pen()->SetColor(t.PenColor);
   TRect Extent{0, 0, 0, 0};
-  DrawRuler(&C, FDown.X, FDown.Y, FCurrent.X, FCurrent.Y, L, u, t.PenColor, t.PenWidth, t.RulerType, FZoom100X,
-            FZoom100Y, Extent, t.Font ? *t.Font : DefaultFont(12));
+  DrawRuler(&C, FDown.X, FDown.Y, FCurrent.X, FCurrent.Y, L, u, t.PenColor, t.PenWidth, t.RulerType, FViewport.Zoom100X,
+            FViewport.Zoom100Y, Extent, t.Font ? *t.Font : DefaultFont(12));
 }
 
 void TZodivErVect::DrawAnglePreview() {
@@ -189,7 +190,8 @@ void TZodivErVect::DrawAnglePreview() {
   }
   TIECanvas C(Cv, true, false);
   TRect Extent{0, 0, 0, 0};
-  DrawAngle(&C, Pts, o->PenColor, o->PenWidth, Extent, FZoom100X, FZoom100Y, o->Font ? *o->Font : DefaultFont(10));
+  DrawAngle(&C, Pts, o->PenColor, o->PenWidth, Extent, FViewport.Zoom100X, FViewport.Zoom100Y,
+            o->Font ? *o->Font : DefaultFont(10));
 }
 
 Integer TZodivErVect::PolylinePointAt(Integer X, Integer Y) {
@@ -259,8 +261,9 @@ void TZodivErVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   TZodivErView::MouseDown(Button, Shift, X, Y);
   FDoubleClickSeen = (Shift & ssDouble) != 0;
   const auto clamp = [&](Integer CX, Integer CY) {
-    return TPoint{IEClamp(CX, FOffsetX, std::max(FOffsetX, FOffsetX + FVisibleExtentX - 1)),
-                  IEClamp(CY, FOffsetY, std::max(FOffsetY, FOffsetY + FVisibleExtentY - 1))};
+    return TPoint{
+        IEClamp(CX, FViewport.OffsetX, std::max(FViewport.OffsetX, FViewport.OffsetX + FViewport.VisibleExtentX - 1)),
+        IEClamp(CY, FViewport.OffsetY, std::max(FViewport.OffsetY, FViewport.OffsetY + FViewport.VisibleExtentY - 1))};
   };
   TPoint p = clamp(X, Y);
   FUndoTaken = false;
@@ -412,8 +415,9 @@ void TZodivErVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   TZodivErView::MouseMove(Shift, X, Y);
   if (X == FPressRaw.X && Y == FPressRaw.Y && MouseCapture()) return;
   FRawMouse = {X, Y};
-  const TPoint p{IEClamp(X, FOffsetX, std::max(FOffsetX, FOffsetX + FVisibleExtentX - 1)),
-                 IEClamp(Y, FOffsetY, std::max(FOffsetY, FOffsetY + FVisibleExtentY - 1))};
+  const TPoint p{
+      IEClamp(X, FViewport.OffsetX, std::max(FViewport.OffsetX, FViewport.OffsetX + FViewport.VisibleExtentX - 1)),
+      IEClamp(Y, FViewport.OffsetY, std::max(FViewport.OffsetY, FViewport.OffsetY + FViewport.VisibleExtentY - 1))};
   const bool ctrl = (Shift & ssCtrl) != 0, held = FInGesture && MouseCapture();
   const bool sizeable = (FTemplate.Style & ievsSizeable) != 0;
   const TIEMouseInteractVt mio = FMouseInteractObj;
@@ -509,7 +513,8 @@ void TZodivErVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
     }
   } else if (held) {
     const auto stepOffset = [&](TPoint q, Integer& dx, Integer& dy) {
-      const TPoint cum{SafeTrunc<Integer>((q.X - FDown.X) * FZoom100X), SafeTrunc<Integer>((q.Y - FDown.Y) * FZoom100Y)};
+      const TPoint cum{SafeTrunc<Integer>((q.X - FDown.X) * FViewport.Zoom100X),
+                       SafeTrunc<Integer>((q.Y - FDown.Y) * FViewport.Zoom100Y)};
       dx = cum.X - FDragOffset.X, dy = cum.Y - FDragOffset.Y;
       FDragOffset = cum;
     };

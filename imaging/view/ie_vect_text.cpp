@@ -177,7 +177,7 @@ void TZodivErVect::DrawMemoObject(TIECanvas* C, Integer x1, Integer y1, Integer 
 }
 
 void TZodivErVect::DrawLineLabel(TIECanvas* C, Integer x1, Integer y1, Integer x2, Integer y2, TIEVObjectRec& o,
-                                 double ZoomX, double ZoomY, TRect& Extent) {
+                                 double ZoomX, double ZoomY, TRect& Extent, const TIEViewport& Mapping) {
   (void)ZoomX;
   if (!o.Text) return;
   if (o.LabelPosition == 1) std::swap(x1, x2), std::swap(y1, y2);
@@ -203,7 +203,8 @@ void TZodivErVect::DrawLineLabel(TIECanvas* C, Integer x1, Integer y1, Integer x
   // The box is exactly the text's extent, so an unrotated label needs no offset.
   C->TextRect(TRect{l, t, r, b}, l, t, Text);
   Grow(Extent, l, t), Grow(Extent, r, b);
-  o.LabelBox = TRect{ScreenToBitmapX(l), ScreenToBitmapY(t), ScreenToBitmapX(r), ScreenToBitmapY(b)};
+  o.LabelBox = TRect{Mapping.ScreenToBitmapX(l), Mapping.ScreenToBitmapY(t), Mapping.ScreenToBitmapX(r),
+                     Mapping.ScreenToBitmapY(b)};
 }
 
 void TZodivErVect::DrawRuler(TIECanvas* C, Integer x1, Integer y1, Integer x2, Integer y2, double Length,

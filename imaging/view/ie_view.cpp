@@ -36,8 +36,8 @@ TZodivErView::TZodivErView(TComponent* AOwner) : TIEView(AOwner) {
   FLegacyBitmap = FIEBitmap->GetVclBitmap();
   FLegacyBitmap->SetSize(0, 0);
   FIEBitmap->SyncFromTBitmap();
-  FImageWidth = FIEBitmap->GetWidth();
-  FImageHeight = FIEBitmap->GetHeight();
+  FViewport.ImageWidth = FIEBitmap->GetWidth();
+  FViewport.ImageHeight = FIEBitmap->GetHeight();
 
   auto* Base = new TIELayer(this, FIEBitmap, true);
   Base->ShowFrame = false;
@@ -270,13 +270,13 @@ void TZodivErView::Update() {
 
   SyncLayers();
 
-  if ((FAutoFit || FAutoStretch || FAutoShrink) && FImageWidth != 0 && FImageHeight != 0) {
+  if ((FAutoFit || FAutoStretch || FAutoShrink) && FViewport.ImageWidth != 0 && FViewport.ImageHeight != 0) {
     double Z = 100;
-    if (FImageWidth >= 2 || FImageHeight >= 2) {
+    if (FViewport.ImageWidth >= 2 || FViewport.ImageHeight >= 2) {
       try {
         Integer MX = 0, MY = 0;
         GetFitMargins(true, MX, MY);
-        const double W = FImageWidth, H = FImageHeight;
+        const double W = FViewport.ImageWidth, H = FViewport.ImageHeight;
         const double AW = DrawAreaWidth() - 2 * MX, AH = DrawAreaHeight() - 2 * MY;
         const bool Shrink = FAutoShrink || FAutoFit;
         const bool Stretch = FAutoStretch || FAutoFit;
@@ -293,9 +293,9 @@ void TZodivErView::Update() {
         Z = 100;
       }
     }
-    FZoomX = FZoomY = Z;
-    if (FZoomX < 1) FZoomX = 1;
-    if (FZoomY < 1) FZoomY = 1;
+    FViewport.ZoomX = FViewport.ZoomY = Z;
+    if (FViewport.ZoomX < 1) FViewport.ZoomX = 1;
+    if (FViewport.ZoomY < 1) FViewport.ZoomY = 1;
     RecomputeZoomFactors();
     ComputeVisibleArea();
     BuildCoordinateTables();
@@ -336,12 +336,12 @@ void TZodivErView::Update() {
     Integer MaxX = 0, MaxY = 0;
     GetMaxViewXY(MaxX, MaxY);
     bool Lowered = false;
-    if (FViewX > MaxX) {
-      FViewX = MaxX;
+    if (FViewport.ViewX > MaxX) {
+      FViewport.ViewX = MaxX;
       Lowered = true;
     }
-    if (FViewY > MaxY) {
-      FViewY = MaxY;
+    if (FViewport.ViewY > MaxY) {
+      FViewport.ViewY = MaxY;
       Lowered = true;
     }
     if (Lowered) ViewChange(0);

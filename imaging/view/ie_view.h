@@ -20,7 +20,8 @@
 #include "imaging/core/ie_view_params.h"
 #include "imaging/proc/ie_proc.h"
 #include "imaging/view/ie_layer.h"
-#include "imaging/view/ie_view_base.h"
+#include "imaging/view/ie_viewport.h"
+#include "imaging/core/ie_view_base.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
 #include "platform/rtl/geometry.h"
@@ -33,13 +34,6 @@ class TTimer;
 class TMemoryStream;
 class TStream;
 class TZodivErView;
-
-// Private messages through which worker threads reach the view on the main thread.
-inline constexpr Cardinal IEM_UPDATE = 0x1F58;
-inline constexpr Cardinal IEM_NEWFRAME = 0x1F59;
-inline constexpr Cardinal IEM_EVENT = 0x1F5A;
-inline constexpr Cardinal IEM_PROGRESS = 0x1F5B;
-inline constexpr Cardinal IEM_FINISHWORK = 0x1F5C;
 
 // The view's own cursors, registered with the screen at start-up.
 inline constexpr TCursor crIEFirstCursor = 1778;
@@ -194,11 +188,13 @@ class TZodivErView : public TIEView {
   TIEBitmap* GetLayerBitmap(Integer Index) override;
   bool SaveSelectionSnapshot(TStream* Stream) override;
   bool LoadSelectionSnapshot(TStream* Stream) override;
+  std::unique_ptr<TStream> SaveLayersSnapshot(bool CurrentWithImage) override;
+  void RestoreLayersSnapshot(TStream* Snapshot) override;
 
   virtual void ViewChange(Integer Change);
   virtual Integer DrawAreaWidth();
   virtual Integer DrawAreaHeight();
-  virtual bool HasParentWindow();
+  bool HasParentWindow() override;
   virtual void SetOnProgress(TIEProgressEvent Value);
   virtual void SetOnFinishWork(TNotifyEvent Value);
   virtual TIEProgressEvent GetOnProgress();
@@ -215,13 +211,13 @@ class TZodivErView : public TIEView {
   TZodivErIO* IO() { return IOComponent(); }
   TZodivErProc* Proc() { return ProcComponent(); }
   // A private message (IEM_*) as the view's window receives it; returns the message result.
-  NativeInt HandleViewMessage(Cardinal Msg, NativeInt WParam, NativeInt LParam);
+  NativeInt HandleViewMessage(Cardinal Msg, NativeInt WParam, NativeInt LParam) override;
   // The special-key query of a focused control (the framework's CM_WANTSPECIALKEY): True when the
   // view wants the key.
   bool WantSpecialKey(Word CharCode, TShiftState Shift) override;
 
-  Integer ImageWidth() const { return FImageWidth; }
-  Integer ImageHeight() const { return FImageHeight; }
+  Integer ImageWidth() const { return FViewport.ImageWidth; }
+  Integer ImageHeight() const { return FViewport.ImageHeight; }
   TIEBitmap* IEBitmap() { return GetIEBitmap(); }
   TBitmap* Bitmap() { return GetBitmap(); }
 
@@ -273,9 +269,9 @@ class TZodivErView : public TIEView {
   TNotifyEvent OnFinishWork() { return GetOnFinishWork(); }
 
   // ----- zoom, scrolling and coordinate mapping -----
-  double ZoomX() const { return FZoomX; }
-  double ZoomY() const { return FZoomY; }
-  double Zoom() const { return FZoomX; }
+  double ZoomX() const { return FViewport.ZoomX; }
+  double ZoomY() const { return FViewport.ZoomY; }
+  double Zoom() const { return FViewport.ZoomX; }
   void SetZoom(double Value);
   void SetZoomX(double Value);
   void SetZoomY(double Value);
@@ -289,23 +285,23 @@ class TZodivErView : public TIEView {
   // The next step of the mouse zoom: in from 100 adds 100, below it the next table entry.
   static double NextZoomIn(double Z);
   static double NextZoomOut(double Z);
-  Integer ViewX() const { return FViewX; }
-  Integer ViewY() const { return FViewY; }
+  Integer ViewX() const { return FViewport.ViewX; }
+  Integer ViewY() const { return FViewport.ViewY; }
   void ScrollTo(Integer X, Integer Y);
   void SetViewX(Integer X);
   void SetViewY(Integer Y);
   void GetMaxViewXY(Integer& MaxX, Integer& MaxY);
   bool CanScroll();
-  Integer OffsetX() const { return FOffsetX; }
-  Integer OffsetY() const { return FOffsetY; }
-  Integer ExtentX() const { return FExtentX; }
-  Integer ExtentY() const { return FExtentY; }
-  Integer VisibleExtentX() const { return FVisibleExtentX; }
-  Integer VisibleExtentY() const { return FVisibleExtentY; }
+  Integer OffsetX() const { return FViewport.OffsetX; }
+  Integer OffsetY() const { return FViewport.OffsetY; }
+  Integer ExtentX() const { return FViewport.ExtentX; }
+  Integer ExtentY() const { return FViewport.ExtentY; }
+  Integer VisibleExtentX() const { return FViewport.VisibleExtentX; }
+  Integer VisibleExtentY() const { return FViewport.VisibleExtentY; }
   // x, y, width, height in bitmap pixels of the visible part of the image.
-  const TRect& VisibleBitmapRect() const { return FVisibleBitmapRect; }
-  Integer VisibleDestWidth() const { return FVisibleDestWidth; }
-  Integer VisibleDestHeight() const { return FVisibleDestHeight; }
+  const TRect& VisibleBitmapRect() const { return FViewport.VisibleBitmapRect; }
+  Integer VisibleDestWidth() const { return FViewport.VisibleDestWidth; }
+  Integer VisibleDestHeight() const { return FViewport.VisibleDestHeight; }
   virtual void ComputeImageExtent();
   virtual void ComputeVisibleArea();
   virtual void BuildCoordinateTables();
@@ -508,8 +504,13 @@ class TZodivErView : public TIEView {
   void DrawLayerGrips(Integer Index);
   void DimOutsideLayer(Integer Index);
   void DrawSelectionOverlay();
-  void RenderLayer(TIEBitmap* Dest, Integer Index, TResampleFilter Filter, bool SolidBackground,
-                   const TRect* ClipRect);
+  // What RenderToBitmap draws, as Viewport places it: the view's own viewport for what it shows,
+  // another for a picture of the layers (DrawLayersTo). Neither the viewport nor the layers'
+  // geometry is changed; where each layer landed is kept only for the view's own.
+  virtual void RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, TIERenderTables* RowCache,
+                              const TRect* ClipRect, bool DrawBackground, bool DrawGadgets);
+  void RenderLayer(TIEBitmap* Dest, const TIEViewport& Viewport, bool Shown, Integer Index, TResampleFilter Filter,
+                   bool SolidBackground, const TRect* ClipRect);
   void ApplyMaskedAlpha(Integer Index, TIEBitmap*& SavedAlpha);
   void RestoreLayerAlpha(Integer Index, TIEBitmap* SavedAlpha);
   bool DesignMode() const;
@@ -544,8 +545,6 @@ class TZodivErView : public TIEView {
   TIEBitmap* FIEBitmap = nullptr;    // the current layer's bitmap
   std::vector<TIELayer*> FLayers;
   Integer FCurrentLayer = 0;
-  Integer FImageWidth = 0;
-  Integer FImageHeight = 0;
   bool FLegacyBitmapOn = true;
   bool FDoubleBuffer = true;
 
@@ -603,15 +602,8 @@ class TZodivErView : public TIEView {
   bool FFlatScrollBars = false;
 
   // ----- zoom and scroll -----
-  double FZoomX = 100, FZoomY = 100;
-  double FZoomD100X = 1, FZoomD100Y = 1;  // zoom / 100
-  double FZoom100X = 1, FZoom100Y = 1;    // 100 / zoom
-  Integer FViewX = 0, FViewY = 0;
-  Integer FOffsetX = 0, FOffsetY = 0;
-  Integer FExtentX = 0, FExtentY = 0;
-  Integer FVisibleExtentX = 0, FVisibleExtentY = 0;
-  TRect FVisibleBitmapRect;  // Left, Top = x, y; Right, Bottom = width, height
-  Integer FVisibleDestWidth = 0, FVisibleDestHeight = 0;
+  // Where the image lies on the client area, and the mapping that follows from it.
+  TIEViewport FViewport;
   double FHScrollScale = 1, FVScrollScale = 1;
   bool FHScrollShown = false, FVScrollShown = false;
   Integer FFilterDelay = 0;
@@ -620,20 +612,6 @@ class TZodivErView : public TIEView {
   std::unique_ptr<TIEScrollBarParams> FVScrollBarParams;
   std::unique_ptr<TIEMouseWheelParams> FMouseWheelParams;
   bool FDragAutoScrolling = false;
-  // Coordinate tables per axis: zoomed pixel -> bitmap pixel and bitmap pixel -> first zoomed
-  // pixel; the windows are start indexes into them.
-  struct TAxisTables {
-    std::vector<Integer> ZoomedToBitmap;
-    std::vector<Integer> BitmapToZoomed;
-    Integer ScreenToBitmapCount = 0;
-    Integer BitmapToScreenCount = 0;
-    Integer ScreenToBitmapWindow = 0;
-    Integer BitmapToScreenWindow = 0;
-  };
-  TAxisTables FXTables, FYTables;
-  double FTableZoomX = -1, FTableZoomY = -1;
-  Integer FTableDestWidth = -1, FTableDestHeight = -1;
-  Integer FTableImageWidth = -1, FTableImageHeight = -1;
 
   // ----- background -----
   Integer FChessboardSize = 16;
@@ -737,5 +715,10 @@ bool IEGradientFillRect(const TRect& Rect, TCanvas* Canvas, TColor Color1, bool 
 // the preset images.
 void IEInitZodivErView();
 void IEFinalZodivErView();
-// Gives the library's start-up its view step; the program calls it before IEInitialize.
+// Gives the library's start-up its view step and adds the formats that need a view to the
+// format table (IERegisterViewFormats); the program calls it before IEInitialize.
 void IERegisterViewUnit();
+// The rows of the format table that need a view: vector objects, layers, layers and objects, and
+// the Photoshop row that exchanges layers with an attached view.
+void IERegisterViewFormats();
+void IERegisterPSDLayerExchange();

@@ -1,10 +1,11 @@
-// The view's layer list: the current layer, adding, removing, clearing and merging layers, and
-// the hit tests and coordinate conversions of a layer.
+// The view's layer list: the current layer, adding, removing, clearing and merging layers, the
+// hit tests and coordinate conversions of a layer, and the layers' undo snapshots.
 #include <algorithm>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/core/ie_text.h"
 #include "imaging/view/ie_layer.h"
 #include "imaging/view/ie_layer_merge.h"
 #include "imaging/view/ie_view.h"
@@ -177,8 +178,8 @@ void TZodivErView::SyncLayers() {
   if (FLegacyBitmap && FIEBitmap && FIEBitmap->GetWrapsTBitmap() && FIEBitmap->GetVclBitmap() == FLegacyBitmap)
     FIEBitmap->SyncFromTBitmap();
   if (TIELayer* current = CurrentLayer()) current->Bitmap = FIEBitmap;
-  FImageWidth = FLayers[0]->Bitmap->GetWidth();
-  FImageHeight = FLayers[0]->Bitmap->GetHeight();
+  FViewport.ImageWidth = FLayers[0]->Bitmap->GetWidth();
+  FViewport.ImageHeight = FLayers[0]->Bitmap->GetHeight();
 }
 
 void TZodivErView::LayerNotify(Integer Layer, TIELayerEvent Event) {
@@ -226,4 +227,38 @@ Integer TIELayer::LayerToScreenY(Integer Y) {
 TIEBitmap* TZodivErView::GetLayerBitmap(Integer Index) {
   if (Index < 0 || Index >= LayerCount()) return nullptr;
   return FLayers[static_cast<size_t>(Index)]->Bitmap;
+}
+
+// Every layer's record in index order; only the current layer's carries its image, and only
+// for a whole-layer snapshot.
+std::unique_ptr<TStream> TZodivErView::SaveLayersSnapshot(bool CurrentWithImage) {
+  auto Records = std::make_unique<TIELayerRecordStream>();
+  for (Integer i = 0; i < LayerCount(); ++i)
+    LayerAt(i)->SaveToStream(Records.get(), CurrentWithImage && i == CurrentLayerIndex(), &Records->Ids);
+  return Records;
+}
+
+// Each record goes back to the layer that has its identifier. Layers added since are left
+// alone, and records of layers removed since are skipped; a record whose length does not fit
+// the stream ends the walk.
+void TZodivErView::RestoreLayersSnapshot(TStream* Snapshot) {
+  auto* Records = dynamic_cast<TIELayerRecordStream*>(Snapshot);
+  if (!Records) return;
+  const Int64 size = Records->Size();
+  Records->SetPosition(0);
+  while (Records->Position() < size) {
+    const Int64 start = Records->Position();
+    Integer length = 0;
+    Byte guid[16];
+    if (Records->Read(&length, sizeof length) != static_cast<Integer>(sizeof length)) break;
+    if (Records->Read(guid, sizeof guid) != static_cast<Integer>(sizeof guid)) break;
+    if (length < static_cast<Integer>(sizeof length + sizeof guid) || length > size - start) break;
+    TIELayer* match = nullptr;
+    for (Integer i = 0; i < LayerCount() && !match; ++i)
+      if (IECompareGUID(LayerAt(i)->LayerGuid, guid)) match = LayerAt(i);
+    Records->SetPosition(start);
+    if (match) match->LoadFromStream(Records, &Records->Ids);
+    else Records->SetPosition(start + length);
+  }
+  Update();
 }

@@ -107,13 +107,14 @@ void TZodivErView::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     return;
   if (!(FMouseInteract & miScroll) && FDelayZoomFilter) FZoomFilter = rfNone;
   TClientBase base(FSelectionBase, FSavedSelectionBase);
-  FPressImageArea = TPoint{IEClamp(X, FOffsetX, FOffsetX + FVisibleExtentX), IEClamp(Y, FOffsetY, FOffsetY + FVisibleExtentY)};
+  FPressImageArea = TPoint{IEClamp(X, FViewport.OffsetX, FViewport.OffsetX + FViewport.VisibleExtentX),
+                           IEClamp(Y, FViewport.OffsetY, FViewport.OffsetY + FViewport.VisibleExtentY)};
   FPressRaw = TPoint{X, Y};
   FPressClamped = ClampToCurrentLayer(X, Y);
   FLastClamped = FLastMouse = FPressClamped;
   FLastRaw = FPressRaw;
-  FViewXAtPress = FViewX;
-  FViewYAtPress = FViewY;
+  FViewXAtPress = FViewport.ViewX;
+  FViewYAtPress = FViewport.ViewY;
   FCountAtPress = FPolygon->Count;
   const bool left = Button == mbLeft, alt = (Shift & ssAlt) || FForceAspect;
   const bool shiftAdds = (Shift & ssShift) && FShiftAdds;
@@ -390,13 +391,13 @@ void TZodivErView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
     if ((mi & miZoom) && X == FPressClamped.X && Y == FPressClamped.Y && !IsEmpty()) {
       if (left) {
         if (mi & miScroll) RestoreCursor();
-        double z = NextZoomIn(FZoomX);
+        double z = NextZoomIn(FViewport.ZoomX);
         DoZoomIn(z);
-        if (z != FZoomX || z != FZoomY) ZoomAt(X, Y, false, z);
+        if (z != FViewport.ZoomX || z != FViewport.ZoomY) ZoomAt(X, Y, false, z);
       } else if (Button == mbRight) {
-        double z = NextZoomOut(FZoomX);
+        double z = NextZoomOut(FViewport.ZoomX);
         DoZoomOut(z);
-        if (z != FZoomX || z != FZoomY) ZoomAt(X, Y, false, z);
+        if (z != FViewport.ZoomX || z != FViewport.ZoomY) ZoomAt(X, Y, false, z);
       }
       FPolygonInProgress = false;
     } else if (left && (mi & miScroll) && CanScroll()) {

@@ -77,10 +77,15 @@ TBitmap* TZodivErView::BackBufferBitmap() { return FBackBuffer ? FBackBuffer->Ge
 
 void TZodivErView::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, const TRect* ClipRect,
                                   bool DrawBackground, bool DrawGadgets) {
-  (void)RowCache;
   SyncLayers();
   ComputeVisibleArea();
   BuildCoordinateTables();
+  RenderViewport(Dest, FViewport, RowCache, ClipRect, DrawBackground, DrawGadgets);
+}
+
+void TZodivErView::RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, TIERenderTables* RowCache,
+                                  const TRect* ClipRect, bool DrawBackground, bool DrawGadgets) {
+  (void)RowCache;
   if (DesignMode() || !Dest) return;
   if (FIEBitmap->GetWidth() == 0 || FIEBitmap->GetHeight() == 0) return;
   if (FIEBitmap->HasAlphaChannel()) {
@@ -88,11 +93,15 @@ void TZodivErView::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, co
     if (A->GetWidth() != FIEBitmap->GetWidth() || A->GetHeight() != FIEBitmap->GetHeight()) return;
   }
   if (Dest->GetPixelFormat() != ie24RGB) return;
+  const TIEViewport& V = Viewport;
+  // Where each layer lands is kept for what the view shows: hit tests, grips and the selection
+  // read it. A render of another viewport (the layers flattened at 100 %) leaves it alone.
+  const bool Shown = &Viewport == &FViewport;
 
   auto PaintBackgroundNow = [&](bool Test, TIELayer* First) {
     if (Test) {
-      const bool Covers = FOffsetX <= 0 && FOffsetY <= 0 && Dest->GetWidth() <= FVisibleDestWidth &&
-                          Dest->GetHeight() <= FVisibleDestHeight;
+      const bool Covers = V.OffsetX <= 0 && V.OffsetY <= 0 && Dest->GetWidth() <= V.VisibleDestWidth &&
+                          Dest->GetHeight() <= V.VisibleDestHeight;
       const bool Opaque =
           (!FEnableAlphaChannel || !First->Bitmap->HasAlphaChannel() || First->Bitmap->GetAlphaChannel()->Full) &&
           First->Opacity >= 255;
@@ -104,14 +113,14 @@ void TZodivErView::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, co
     if (OnDrawBackground) OnDrawBackground(this, C, TRect{0, 0, Dest->GetWidth(), Dest->GetHeight()}, Handled);
     if (!Handled)
       PaintBackground(C, Dest->GetVclBitmap(), TRect{0, 0, Dest->GetWidth(), Dest->GetHeight()},
-                      TRect{FOffsetX, FOffsetY, FOffsetX + FVisibleDestWidth, FOffsetY + FVisibleDestHeight});
+                      TRect{V.OffsetX, V.OffsetY, V.OffsetX + V.VisibleDestWidth, V.OffsetY + V.VisibleDestHeight});
     C->SelectClipRgn(nullptr);
   };
 
   bool FirstPending = true;
   for (Integer I = 0; I < LayerCount(); ++I) {
     TIELayer* L = FLayers[size_t(I)];
-    if (!L->Visible || FVisibleDestWidth == 0 || FVisibleDestHeight == 0) continue;
+    if (!L->Visible || V.VisibleDestWidth == 0 || V.VisibleDestHeight == 0) continue;
     if (L->Bitmap->GetWidth() < 2 && L->Bitmap->GetHeight() < 2) continue;
 
     const bool HasMask = I + 1 < LayerCount() && FLayers[size_t(I + 1)]->MaskLayer && !L->MaskLayer &&
@@ -122,39 +131,40 @@ void TZodivErView::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, co
     if (FirstPending && DrawBackground) PaintBackgroundNow(true, L);
 
     TResampleFilter Filter = rfNone;
-    if (FFilterDelay <= 0 && (L->WidthOverride != 0 || L->HeightOverride != 0 || FZoomX != 100 || FZoomY != 100))
+    if (FFilterDelay <= 0 && (L->WidthOverride != 0 || L->HeightOverride != 0 || V.ZoomX != 100 || V.ZoomY != 100))
       Filter = L->UseResampleFilter ? L->ResampleFilter : FZoomFilter;
     const bool Solid = FirstPending && FBackgroundStyle == iebsSolid;
 
     try {
       if (LayerCount() == 1 && L->WidthOverride == 0 && L->HeightOverride == 0 && L->PosX == 0 && L->PosY == 0) {
-        const TRect& V = FVisibleBitmapRect;
+        const TRect& B = V.VisibleBitmapRect;
         if (Filter == rfNone) {
-          // The columns and rows come from the view's own mapping, so what is drawn at a client
-          // point is exactly the pixel that hit tests and selections find there.
+          // The columns and rows come from the viewport's own mapping, so what is drawn at a
+          // client point is exactly the pixel that hit tests and selections find there.
           TIERenderTables Shared;
-          Shared.XTable.resize(size_t(FVisibleDestWidth));
-          Shared.YTable.resize(size_t(FVisibleDestHeight));
+          Shared.XTable.resize(size_t(V.VisibleDestWidth));
+          Shared.YTable.resize(size_t(V.VisibleDestHeight));
           const Integer MaxX = L->Bitmap->GetWidth() - 1, MaxY = L->Bitmap->GetHeight() - 1;
-          for (Integer C = 0; C < FVisibleDestWidth; ++C)
-            Shared.XTable[size_t(C)] = std::clamp(ScreenToBitmapX(FOffsetX + C), 0, MaxX);
-          for (Integer R = 0; R < FVisibleDestHeight; ++R)
-            Shared.YTable[size_t(R)] = std::clamp(ScreenToBitmapY(FOffsetY + R), 0, MaxY);
+          for (Integer C = 0; C < V.VisibleDestWidth; ++C)
+            Shared.XTable[size_t(C)] = std::clamp(V.ScreenToBitmapX(V.OffsetX + C), 0, MaxX);
+          for (Integer R = 0; R < V.VisibleDestHeight; ++R)
+            Shared.YTable[size_t(R)] = std::clamp(V.ScreenToBitmapY(V.OffsetY + R), 0, MaxY);
           Shared.HasX = Shared.HasY = true;
-          L->Bitmap->RenderToTIEBitmap(Dest, &Shared, nullptr, FOffsetX, FOffsetY, FVisibleDestWidth,
-                                       FVisibleDestHeight, V.Left, V.Top, V.Right, V.Bottom, FEnableAlphaChannel,
+          L->Bitmap->RenderToTIEBitmap(Dest, &Shared, nullptr, V.OffsetX, V.OffsetY, V.VisibleDestWidth,
+                                       V.VisibleDestHeight, B.Left, B.Top, B.Right, B.Bottom, FEnableAlphaChannel,
                                        Solid, L->Opacity, Filter, false, L->Operation);
         } else {
-          L->Bitmap->RenderToTIEBitmap(Dest, nullptr, ClipRect, FOffsetX, FOffsetY, FVisibleDestWidth,
-                                       FVisibleDestHeight, V.Left, V.Top, V.Right, V.Bottom, FEnableAlphaChannel,
+          L->Bitmap->RenderToTIEBitmap(Dest, nullptr, ClipRect, V.OffsetX, V.OffsetY, V.VisibleDestWidth,
+                                       V.VisibleDestHeight, B.Left, B.Top, B.Right, B.Bottom, FEnableAlphaChannel,
                                        Solid, L->Opacity, Filter, true, L->Operation);
         }
-        L->ClientRect = TRect{FOffsetX, FOffsetY, FOffsetX + FVisibleDestWidth, FOffsetY + FVisibleDestHeight};
-        const Integer M[8] = {FOffsetX, FOffsetY, FVisibleDestWidth, FVisibleDestHeight, V.Left, V.Top, V.Right,
-                              V.Bottom};
-        std::copy(M, M + 8, L->DrawnMapping);
+        if (Shown) {
+          L->ClientRect = TRect{V.OffsetX, V.OffsetY, V.OffsetX + V.VisibleDestWidth, V.OffsetY + V.VisibleDestHeight};
+          L->DrawnMapping = {V.OffsetX, V.OffsetY, V.VisibleDestWidth, V.VisibleDestHeight,
+                             B.Left,    B.Top,     B.Right,            B.Bottom};
+        }
       } else {
-        RenderLayer(Dest, I, Filter, Solid, ClipRect);
+        RenderLayer(Dest, V, Shown, I, Filter, Solid, ClipRect);
       }
     } catch (...) {
       if (HasMask) RestoreLayerAlpha(I, SavedAlpha);
@@ -174,19 +184,15 @@ void TZodivErView::RenderToBitmap(TIEBitmap* Dest, TIERenderTables* RowCache, co
   if (DrawGadgets) DrawSelectionOverlay();
 }
 
-void TZodivErView::RenderLayer(TIEBitmap* Dest, Integer Index, TResampleFilter Filter, bool SolidBackground,
-                               const TRect* ClipRect) {
+void TZodivErView::RenderLayer(TIEBitmap* Dest, const TIEViewport& V, bool Shown, Integer Index,
+                               TResampleFilter Filter, bool SolidBackground, const TRect* ClipRect) {
   TIELayer* L = FLayers[size_t(Index)];
-  const Integer SavedPosX = L->PosX, SavedPosY = L->PosY;
-  const Integer SavedWO = L->WidthOverride, SavedHO = L->HeightOverride;
+  // Where and how large the layer is drawn; a turned layer is drawn as the bounding box of its
+  // turned image.
+  Integer PosX = L->PosX, PosY = L->PosY;
+  Integer WidthOverride = L->WidthOverride, HeightOverride = L->HeightOverride;
   TIEBitmap* Source = L->Bitmap;
   std::unique_ptr<TIEBitmap> Rotated;
-  auto Restore = [&] {
-    L->PosX = SavedPosX;
-    L->PosY = SavedPosY;
-    L->WidthOverride = SavedWO;
-    L->HeightOverride = SavedHO;
-  };
 
   if (L->RotationAngle() != 0) {
     const Integer W = L->GetWidth(), H = L->GetHeight();
@@ -198,132 +204,122 @@ void TZodivErView::RenderLayer(TIEBitmap* Dest, Integer Index, TResampleFilter F
     const Integer MinX = Box.Left, MinY = Box.Top, MaxX = Box.Right, MaxY = Box.Bottom;
     Rotated = IERotatedLayerImage(L, W, H, L->RotationAngle(), Pivot, TPoint{MinX, MinY}, MaxX - MinX, MaxY - MinY);
     Source = Rotated.get();
-    for (Integer K = 0; K < 4; ++K) {
-      L->RotatedCorners[K].X = Far((double(Corners[K].X) + SavedPosX) * FZoomD100X) + FOffsetX - FViewX;
-      L->RotatedCorners[K].Y = Far((double(Corners[K].Y) + SavedPosY) * FZoomD100Y) + FOffsetY - FViewY;
-    }
-    L->WidthOverride = Source->GetWidth();
-    L->HeightOverride = Source->GetHeight();
-    L->PosX = Far(double(SavedPosX) + MinX);
-    L->PosY = Far(double(SavedPosY) + MinY);
+    if (Shown)
+      for (Integer K = 0; K < 4; ++K) {
+        L->RotatedCorners[K].X = Far((double(Corners[K].X) + PosX) * V.ZoomD100X) + V.OffsetX - V.ViewX;
+        L->RotatedCorners[K].Y = Far((double(Corners[K].Y) + PosY) * V.ZoomD100Y) + V.OffsetY - V.ViewY;
+      }
+    WidthOverride = Source->GetWidth();
+    HeightOverride = Source->GetHeight();
+    PosX = Far(double(PosX) + MinX);
+    PosY = Far(double(PosY) + MinY);
   }
 
-  try {
-    if (Index > 0 && L->Magnifier && L->MagnifyFactor >= 1.0) {
-      if (!FLayerResizing && (L->WidthOverride > 0 || L->HeightOverride > 0)) {
-        const Integer NW = L->WidthOverride > 0 ? L->WidthOverride : L->Bitmap->GetWidth();
-        const Integer NH = L->HeightOverride > 0 ? L->HeightOverride : L->Bitmap->GetHeight();
-        if (NW != L->Bitmap->GetWidth() || NH != L->Bitmap->GetHeight()) L->Bitmap->Allocate(NW, NH, ie24RGB);
-      }
-      TIEBitmap* B = L->Bitmap;
-      const Integer BW = B->GetWidth(), BH = B->GetHeight();
-      const Integer SW = Far(BW / (L->MagnifyFactor / FZoomD100X)), SH = Far(BH / (L->MagnifyFactor / FZoomD100Y));
-      const Integer CX = BitmapToScreenX(L->PosX) + Far(BW * FZoomD100X / 2.0);
-      const Integer CY = BitmapToScreenY(L->PosY) + Far(BH * FZoomD100Y / 2.0);
-      const TRect Src{CX - SW / 2, CY - SH / 2, CX + SW - SW / 2, CY + SH - SH / 2};
-      if (L->MagnifierSource == 1) {
+  if (Index > 0 && L->Magnifier && L->MagnifyFactor >= 1.0) {
+    // A magnifier shows what lies under it: its image is made anew at every render.
+    if (!FLayerResizing && (WidthOverride > 0 || HeightOverride > 0)) {
+      const Integer NW = WidthOverride > 0 ? WidthOverride : L->Bitmap->GetWidth();
+      const Integer NH = HeightOverride > 0 ? HeightOverride : L->Bitmap->GetHeight();
+      if (NW != L->Bitmap->GetWidth() || NH != L->Bitmap->GetHeight()) L->Bitmap->Allocate(NW, NH, ie24RGB);
+    }
+    TIEBitmap* B = L->Bitmap;
+    const Integer BW = B->GetWidth(), BH = B->GetHeight();
+    const Integer SW = Far(BW / (L->MagnifyFactor / V.ZoomD100X)), SH = Far(BH / (L->MagnifyFactor / V.ZoomD100Y));
+    const Integer CX = V.BitmapToScreenX(PosX) + Far(BW * V.ZoomD100X / 2.0);
+    const Integer CY = V.BitmapToScreenY(PosY) + Far(BH * V.ZoomD100Y / 2.0);
+    const TRect Src{CX - SW / 2, CY - SH / 2, CX + SW - SW / 2, CY + SH - SH / 2};
+    if (L->MagnifierSource == 1) {
+      if (B->GetPixelFormat() != ie24RGB) B->Allocate(BW, BH, ie24RGB);
+      Dest->RenderToTIEBitmap(B, nullptr, nullptr, 0, 0, BW, BH, Src.Left, Src.Top, Src.Width(), Src.Height(), false,
+                              false, 255, rfNone, true, 0);
+    } else {
+      const Integer X1 = V.ScreenToBitmapX(Src.Left), Y1 = V.ScreenToBitmapY(Src.Top);
+      const Integer X2 = V.ScreenToBitmapX(Src.Right), Y2 = V.ScreenToBitmapY(Src.Bottom);
+      TIEBitmap* Base = FLayers[0]->Bitmap;
+      if (X1 >= 0 && Y1 >= 0 && X2 < Base->GetWidth() && Y2 < Base->GetHeight() && X2 - X1 + 1 < Base->GetWidth() &&
+          Y2 - Y1 + 1 < Base->GetHeight()) {
         if (B->GetPixelFormat() != ie24RGB) B->Allocate(BW, BH, ie24RGB);
-        Dest->RenderToTIEBitmap(B, nullptr, nullptr, 0, 0, BW, BH, Src.Left, Src.Top, Src.Width(), Src.Height(), false,
-                                false, 255, rfNone, true, 0);
-      } else {
-        const Integer X1 = ScreenToBitmapX(Src.Left), Y1 = ScreenToBitmapY(Src.Top);
-        const Integer X2 = ScreenToBitmapX(Src.Right), Y2 = ScreenToBitmapY(Src.Bottom);
-        TIEBitmap* Base = FLayers[0]->Bitmap;
-        if (X1 >= 0 && Y1 >= 0 && X2 < Base->GetWidth() && Y2 < Base->GetHeight() && X2 - X1 + 1 < Base->GetWidth() &&
-            Y2 - Y1 + 1 < Base->GetHeight()) {
-          if (B->GetPixelFormat() != ie24RGB) B->Allocate(BW, BH, ie24RGB);
-          B->Fill(0);
-          Base->RenderToTIEBitmap(B, nullptr, nullptr, 0, 0, BW, BH, X1, Y1, X2 - X1 + 1, Y2 - Y1 + 1, false, false,
-                                  255, Filter, true, 0);
+        B->Fill(0);
+        Base->RenderToTIEBitmap(B, nullptr, nullptr, 0, 0, BW, BH, X1, Y1, X2 - X1 + 1, Y2 - Y1 + 1, false, false,
+                                255, Filter, true, 0);
+      }
+    }
+    TIEBitmap* A = B->GetAlphaChannel();
+    if (L->MagnifierShape == 0) {
+      A->Fill(255);
+      A->Full = true;
+    } else {
+      A->Fill(0);
+      A->Full = false;
+      // An opaque ellipse inside the bitmap: (0, 0) - (width - 1, height - 1).
+      const double RX = (B->GetWidth() - 1) / 2.0, RY = (B->GetHeight() - 1) / 2.0;
+      for (Integer Y = 0; Y < B->GetHeight(); ++Y)
+        for (Integer X = 0; X < B->GetWidth(); ++X) {
+          const double DX = RX > 0 ? (X - RX) / RX : 0, DY = RY > 0 ? (Y - RY) / RY : 0;
+          if (DX * DX + DY * DY <= 1.0) A->SetAlphaValue(X, Y, 255);
         }
-      }
-      TIEBitmap* A = B->GetAlphaChannel();
-      if (L->MagnifierShape == 0) {
-        A->Fill(255);
-        A->Full = true;
-      } else {
-        A->Fill(0);
-        A->Full = false;
-        // An opaque ellipse inside the bitmap: (0, 0) - (width - 1, height - 1).
-        const double RX = (B->GetWidth() - 1) / 2.0, RY = (B->GetHeight() - 1) / 2.0;
-        for (Integer Y = 0; Y < B->GetHeight(); ++Y)
-          for (Integer X = 0; X < B->GetWidth(); ++X) {
-            const double DX = RX > 0 ? (X - RX) / RX : 0, DY = RY > 0 ? (Y - RY) / RY : 0;
-            if (DX * DX + DY * DY <= 1.0) A->SetAlphaValue(X, Y, 255);
-          }
-      }
-      Source = B;
     }
-
-    // Client box of the layer; each edge is nudged by a pixel when mapping it back would land
-    // on the neighbouring bitmap column or row.
-    auto ClientX = [this](Integer BX) {
-      Integer X = BitmapToScreenX(BX);
-      const Integer Back = ScreenToBitmapX(X);
-      if (Back < BX) ++X;
-      else if (Back > BX) --X;
-      return X;
-    };
-    auto ClientY = [this](Integer BY) {
-      Integer Y = BitmapToScreenY(BY);
-      const Integer Back = ScreenToBitmapY(Y);
-      if (Back < BY) ++Y;
-      else if (Back > BY) --Y;
-      return Y;
-    };
-    const Integer W0 = L->WidthOverride != 0 ? L->WidthOverride : Source->GetWidth();
-    const Integer H0 = L->HeightOverride != 0 ? L->HeightOverride : Source->GetHeight();
-    if (W0 <= 0 || H0 <= 0) {
-      Restore();
-      return;
-    }
-    Integer X1 = ClientX(L->PosX), Y1 = ClientY(L->PosY);
-    const Integer RightX = Far(double(L->PosX) + W0), BottomY = Far(double(L->PosY) + H0);
-    Integer DW = ClientX(RightX) - X1, DH = ClientY(BottomY) - Y1;
-    Integer SX = 0, SY = 0, SW = Source->GetWidth(), SH = Source->GetHeight();
-    L->ClientRect = TRect{X1, Y1, X1 + DW, Y1 + DH};
-
-    if (L->ClipToBase) {
-      // The scale between layer pixels and client pixels comes from the layer's size on screen,
-      // which a small zoom can make zero: such a layer shows nothing rather than dividing by it.
-      const Integer ClientW = L->ClientRect.Width(), ClientH = L->ClientRect.Height();
-      if (ClientW <= 0 || ClientH <= 0) {
-        Restore();
-        return;
-      }
-      const Integer BaseW = FImageWidth, BaseH = FImageHeight;
-      if (L->PosX < 0) {
-        SX = TruncI(double(Source->GetWidth()) / W0 * -double(L->PosX));
-        SW -= SX;
-        X1 = BitmapToScreenX(0);
-        DW = BitmapToScreenX(RightX) - X1;
-      }
-      if (L->PosY < 0) {
-        SY = TruncI(double(Source->GetHeight()) / H0 * -double(L->PosY));
-        SH -= SY;
-        Y1 = BitmapToScreenY(0);
-        DH = BitmapToScreenY(BottomY) - Y1;
-      }
-      if (RightX > BaseW) {
-        DW = BitmapToScreenX(BaseW) - X1;
-        SW = TruncI(double(Source->GetWidth()) / ClientW * DW);
-      }
-      if (BottomY > BaseH) {
-        DH = BitmapToScreenY(BaseH) - Y1;
-        SH = TruncI(double(Source->GetHeight()) / ClientH * DH);
-      }
-    }
-
-    if (DW > 0 && DH > 0 && SW > 0 && SH > 0)
-      Source->RenderToTIEBitmap(Dest, nullptr, ClipRect, X1, Y1, DW, DH, SX, SY, SW, SH, FEnableAlphaChannel,
-                                SolidBackground, L->Opacity, Filter, true, L->Operation);
-    const Integer M[8] = {X1, Y1, DW, DH, SX, SY, SW, SH};
-    std::copy(M, M + 8, L->DrawnMapping);
-  } catch (...) {
-    Restore();
-    throw;
+    Source = B;
   }
-  Restore();
+
+  // Client box of the layer; each edge is nudged by a pixel when mapping it back would land
+  // on the neighbouring bitmap column or row.
+  auto ClientX = [&V](Integer BX) {
+    Integer X = V.BitmapToScreenX(BX);
+    const Integer Back = V.ScreenToBitmapX(X);
+    if (Back < BX) ++X;
+    else if (Back > BX) --X;
+    return X;
+  };
+  auto ClientY = [&V](Integer BY) {
+    Integer Y = V.BitmapToScreenY(BY);
+    const Integer Back = V.ScreenToBitmapY(Y);
+    if (Back < BY) ++Y;
+    else if (Back > BY) --Y;
+    return Y;
+  };
+  const Integer W0 = WidthOverride != 0 ? WidthOverride : Source->GetWidth();
+  const Integer H0 = HeightOverride != 0 ? HeightOverride : Source->GetHeight();
+  if (W0 <= 0 || H0 <= 0) return;
+  Integer X1 = ClientX(PosX), Y1 = ClientY(PosY);
+  const Integer RightX = Far(double(PosX) + W0), BottomY = Far(double(PosY) + H0);
+  Integer DW = ClientX(RightX) - X1, DH = ClientY(BottomY) - Y1;
+  Integer SX = 0, SY = 0, SW = Source->GetWidth(), SH = Source->GetHeight();
+  const TRect Client{X1, Y1, X1 + DW, Y1 + DH};
+  if (Shown) L->ClientRect = Client;
+
+  if (L->ClipToBase) {
+    // The scale between layer pixels and client pixels comes from the layer's size on screen,
+    // which a small zoom can make zero: such a layer shows nothing rather than dividing by it.
+    const Integer ClientW = Client.Width(), ClientH = Client.Height();
+    if (ClientW <= 0 || ClientH <= 0) return;
+    const Integer BaseW = V.ImageWidth, BaseH = V.ImageHeight;
+    if (PosX < 0) {
+      SX = TruncI(double(Source->GetWidth()) / W0 * -double(PosX));
+      SW -= SX;
+      X1 = V.BitmapToScreenX(0);
+      DW = V.BitmapToScreenX(RightX) - X1;
+    }
+    if (PosY < 0) {
+      SY = TruncI(double(Source->GetHeight()) / H0 * -double(PosY));
+      SH -= SY;
+      Y1 = V.BitmapToScreenY(0);
+      DH = V.BitmapToScreenY(BottomY) - Y1;
+    }
+    if (RightX > BaseW) {
+      DW = V.BitmapToScreenX(BaseW) - X1;
+      SW = TruncI(double(Source->GetWidth()) / ClientW * DW);
+    }
+    if (BottomY > BaseH) {
+      DH = V.BitmapToScreenY(BaseH) - Y1;
+      SH = TruncI(double(Source->GetHeight()) / ClientH * DH);
+    }
+  }
+
+  if (DW > 0 && DH > 0 && SW > 0 && SH > 0)
+    Source->RenderToTIEBitmap(Dest, nullptr, ClipRect, X1, Y1, DW, DH, SX, SY, SW, SH, FEnableAlphaChannel,
+                              SolidBackground, L->Opacity, Filter, true, L->Operation);
+  if (Shown) L->DrawnMapping = {X1, Y1, DW, DH, SX, SY, SW, SH};
 }
 
 void TZodivErView::ApplyMaskedAlpha(Integer Index, TIEBitmap*& SavedAlpha) {
@@ -484,11 +480,13 @@ void TZodivErView::DrawSelectionOverlay() {
   if (!FSelectionDisplay || !FSelected || !FPolygon || !FPolygon->Visible || FSelectionMask->IsEmpty()) return;
   TIELayer* L = CurrentLayer();
   if (!L) return;
-  const Integer* M = L->DrawnMapping;
+  const TIELayerMapping& M = L->DrawnMapping;
   if (FSelectionOptions & iesoFilled)
-    FSelectionMask->DrawToCanvas(FBackBuffer->GetCanvas(), M[0], M[1], M[2], M[3], M[4], M[5], M[6], M[7]);
+    FSelectionMask->DrawToCanvas(FBackBuffer->GetCanvas(), M.DestX, M.DestY, M.DestWidth, M.DestHeight, M.SourceX,
+                                 M.SourceY, M.SourceWidth, M.SourceHeight);
   if (FSelectionOptions & iesoMarkOuter)
-    FSelectionMask->DimOutside(FBackBuffer->GetVclBitmap(), M[0], M[1], M[2], M[3], M[4], M[5], M[6], M[7]);
+    FSelectionMask->DimOutside(FBackBuffer->GetVclBitmap(), M.DestX, M.DestY, M.DestWidth, M.DestHeight, M.SourceX,
+                               M.SourceY, M.SourceWidth, M.SourceHeight);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,46 +502,19 @@ void TZodivErView::DrawLayersTo(TIEBitmap* Dest) {
   if (Dest->GetPixelFormat() != ie24RGB || Dest->IsEmpty()) Dest->Allocate(1, 1, ie24RGB);
   Dest->Resize(Integer(Stack.Width), Integer(Stack.Height), static_cast<double>(Background()), 255, 0, 0);
 
-  // The whole stack at 100 %, from the top-left corner, without anything interactive.
-  const double ZX = FZoomX, ZY = FZoomY;
-  const Integer VX = FViewX, VY = FViewY, OffX = FOffsetX, OffY = FOffsetY;
-  const Integer EX = FExtentX, EY = FExtentY, VEX = FVisibleExtentX, VEY = FVisibleExtentY;
-  const TRect VB = FVisibleBitmapRect;
-  const Integer VDW = FVisibleDestWidth, VDH = FVisibleDestHeight, IW = FImageWidth, IH = FImageHeight;
-  auto RestoreGeometry = [&] {
-    FZoomX = ZX;
-    FZoomY = ZY;
-    FViewX = VX;
-    FViewY = VY;
-    FOffsetX = OffX;
-    FOffsetY = OffY;
-    FExtentX = EX;
-    FExtentY = EY;
-    FVisibleExtentX = VEX;
-    FVisibleExtentY = VEY;
-    FVisibleBitmapRect = VB;
-    FVisibleDestWidth = VDW;
-    FVisibleDestHeight = VDH;
-    FImageWidth = IW;
-    FImageHeight = IH;
-    RecomputeZoomFactors();
-  };
-  FZoomX = FZoomY = 100;
-  RecomputeZoomFactors();
-  FViewX = FViewY = 0;
-  FOffsetX = OX;
-  FOffsetY = OY;
-  FExtentX = FVisibleExtentX = Base->Bitmap->GetWidth();
-  FExtentY = FVisibleExtentY = Base->Bitmap->GetHeight();
-  try {
-    // RenderToBitmap measures the visible part itself; at 100 % from (0, 0) that is the whole
-    // base image.
-    RenderToBitmap(Dest, nullptr, nullptr, false, false);
-  } catch (...) {
-    RestoreGeometry();
-    throw;
-  }
-  RestoreGeometry();
+  // The whole stack at 100 %, from the top-left corner, without anything interactive: a
+  // viewport of its own, so the view's stays as it is.
+  SyncLayers();
+  TIEViewport Whole;
+  Whole.ImageWidth = FViewport.ImageWidth;
+  Whole.ImageHeight = FViewport.ImageHeight;
+  Whole.OffsetX = Integer(OX);
+  Whole.OffsetY = Integer(OY);
+  Whole.ExtentX = Whole.VisibleExtentX = Base->Bitmap->GetWidth();
+  Whole.ExtentY = Whole.VisibleExtentY = Base->Bitmap->GetHeight();
+  Whole.ComputeVisibleArea();
+  Whole.BuildCoordinateTables(FIEBitmap->GetWidth() > 0 && FIEBitmap->GetHeight() > 0);
+  RenderViewport(Dest, Whole, nullptr, nullptr, false, false);
   const bool Saved = FSuppressInvalidate;
   FSuppressInvalidate = true;
   Update();

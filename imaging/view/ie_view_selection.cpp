@@ -341,8 +341,8 @@ void TZodivErView::SelectMagicWand(Integer X, Integer Y, bool Add) {
 void TZodivErView::SelectRectangleDrag(Integer X, Integer Y, TShiftState Shift) {
   DragAutoScroll();
   if (FSelectionAspectRatio == 0) {
-    const Integer hw = SafeRound<Integer>(SelectionFixedWidth * FZoomX / 100) / 2;
-    const Integer hh = SafeRound<Integer>(SelectionFixedHeight * FZoomY / 100) / 2;
+    const Integer hw = SafeRound<Integer>(SelectionFixedWidth * FViewport.ZoomX / 100) / 2;
+    const Integer hh = SafeRound<Integer>(SelectionFixedHeight * FViewport.ZoomY / 100) / 2;
     FPressClamped = TPoint{X - hw, Y - hh};
     X = X + hw - 1;
     Y = Y + hh - 1;
@@ -362,8 +362,8 @@ void TZodivErView::SelectEllipseDrag(Integer X, Integer Y, TShiftState Shift) {
   TPoint centre = FPressClamped, rim{X, Y};
   if (FSelectionAspectRatio == 0) {
     centre = TPoint{X, Y};
-    rim = TPoint{X + SafeRound<Integer>(SelectionFixedWidth * FZoomX / 100) / 2,
-                 Y + SafeRound<Integer>(SelectionFixedHeight * FZoomY / 100) / 2};
+    rim = TPoint{X + SafeRound<Integer>(SelectionFixedWidth * FViewport.ZoomX / 100) / 2,
+                 Y + SafeRound<Integer>(SelectionFixedHeight * FViewport.ZoomY / 100) / 2};
   }
   if ((Shift & ssShift) && FShiftAdds) {
     if (FPolygon->Count > FCountAtPress) RemoveLastSubPolygon();
@@ -379,7 +379,8 @@ void TZodivErView::SelectEllipseDrag(Integer X, Integer Y, TShiftState Shift) {
     rx = IEMax(dx, dy);
     ry = SafeRound<Integer>(rx * FSelectionAspectRatio);
   }
-  const Integer ex = SafeTrunc<Integer>(rx * 100.0 / FZoomX), ey = SafeTrunc<Integer>(ry * 100.0 / FZoomY);
+  const Integer ex = SafeTrunc<Integer>(rx * 100.0 / FViewport.ZoomX),
+                ey = SafeTrunc<Integer>(ry * 100.0 / FViewport.ZoomY);
   const Integer n = IEMax(SafeTrunc<Integer>(IEMin(ex, ey) * TwoPi), 50);
   const Integer cx = SelectionToBitmapX(centre.X), cy = SelectionToBitmapY(centre.Y);
   const Integer w = FIEBitmap->GetWidth(), h = FIEBitmap->GetHeight();
@@ -673,9 +674,9 @@ void TZodivErView::DrawSelection(TObject* Sender, bool RespectCanvasLock) {
     if (p == FPolygon && !FSelectionMask->IsEmpty() && !busy && !FRectangleMove) {
       if (!(FSkipOutlineWhileBusy && FOutlineSkip > 0)) {
         const auto t0 = std::chrono::steady_clock::now();
-        const Integer* m = layer->DrawnMapping;
-        FSelectionMask->DrawBorder(p->Canvas, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], FAntsPhase,
-                                   FSelectionColor1, FSelectionColor2);
+        const TIELayerMapping& m = layer->DrawnMapping;
+        FSelectionMask->DrawBorder(p->Canvas, m.DestX, m.DestY, m.DestWidth, m.DestHeight, m.SourceX, m.SourceY,
+                                   m.SourceWidth, m.SourceHeight, FAntsPhase, FSelectionColor1, FSelectionColor2);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         if (FAnimationSpeed < 0 && (Owner() || HasParentWindow())) {
           if (!FAntsTimer) {

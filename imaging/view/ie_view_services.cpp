@@ -25,6 +25,7 @@ void IEFinalZodivErView() {}
 
 void IERegisterViewUnit() {
   IERegisterStartupStep(iessView, IEInitZodivErView, IEFinalZodivErView);
+  IERegisterViewFormats();
   IERegisterPresetImages();
 }
 
@@ -174,8 +175,9 @@ void TZodivErView::SyncNavigator() {
   if (!FNavigator || FNavigatorGuard) return;
   FlagGuard Guard(FNavigatorGuard);
   Paint();
-  const Integer X1 = ScreenToBitmapX(FOffsetX), Y1 = ScreenToBitmapY(FOffsetY);
-  const Integer X2 = ScreenToBitmapX(FOffsetX + FVisibleExtentX), Y2 = ScreenToBitmapY(FOffsetY + FVisibleExtentY);
+  const Integer X1 = ScreenToBitmapX(FViewport.OffsetX), Y1 = ScreenToBitmapY(FViewport.OffsetY);
+  const Integer X2 = ScreenToBitmapX(FViewport.OffsetX + FViewport.VisibleExtentX),
+                Y2 = ScreenToBitmapY(FViewport.OffsetY + FViewport.VisibleExtentY);
   FNavigator->SelectionFixedWidth = X2 - X1;
   FNavigator->SelectionFixedHeight = Y2 - Y1;
   FNavigator->SetSelectionAspectRatio(0);
@@ -198,8 +200,8 @@ void TZodivErView::KeepNavigatorOnLiveImage() {
 void TZodivErView::NavigatorSelectionChanging(TObject*) {
   if (!FNavigator || FNavigatorGuard) return;
   FlagGuard Guard(FNavigatorGuard);
-  ScrollTo(SafeRound<Integer>(FNavigator->SelectionX1() * FZoomX / 100.0),
-           SafeRound<Integer>(FNavigator->SelectionY1() * FZoomY / 100.0));
+  ScrollTo(SafeRound<Integer>(FNavigator->SelectionX1() * FViewport.ZoomX / 100.0),
+           SafeRound<Integer>(FNavigator->SelectionY1() * FViewport.ZoomY / 100.0));
 }
 
 
@@ -253,11 +255,11 @@ void TZodivErView::SmoothScrollTo(Integer X, Integer Y) {
 
 void TZodivErView::SmoothScrollStep(TObject*) {
   if (!FSmoothRunning) return;
-  const Integer SX = FViewX, SY = FViewY;
+  const Integer SX = FViewport.ViewX, SY = FViewport.ViewY;
   const Integer X = SafeRound<Integer>(SX - double(SX - FSmoothTarget.X) / FSmoothDivisor);
   const Integer Y = SafeRound<Integer>(SY - double(SY - FSmoothTarget.Y) / FSmoothDivisor);
   ScrollTo(X, Y);
-  if ((FViewX == SX && FViewY == SY) || IEIsLeftButtonDown()) {
+  if ((FViewport.ViewX == SX && FViewport.ViewY == SY) || IEIsLeftButtonDown()) {
     // The timer is kept for the next smooth scroll; it is the one firing this step.
     FSmoothRunning = false;
     FSmoothTimer->SetEnabled(false);

@@ -1,6 +1,7 @@
-// Zoom, scrolling and the mapping between client and bitmap coordinates. The rounding of every
-// step is part of what the rest of the view relies on (selection, hit tests, rendering), so the
-// arithmetic here follows one fixed order: Trunc toward zero, Round to even.
+// Zoom, scrolling and the mapping between client and bitmap coordinates, which the view's
+// viewport (ie_viewport.h) holds. The rounding of every step is part of what the rest of the view
+// relies on (selection, hit tests, rendering), so the arithmetic here follows one fixed order:
+// Trunc toward zero, Round to even.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -16,30 +17,11 @@ namespace {
 Integer TruncI(double V) { return SafeTrunc<Integer>(V); }
 Integer RoundI(double V) { return SafeRound<Integer>(V); }
 
-// Coordinates far off the screen (a layer placed anywhere in the 32-bit range, an extreme zoom)
-// are held at this distance, so that the callers can still add or subtract two of them.
-constexpr Integer FarCoordinate = Integer(1) << 29;
-Integer FarTrunc(double V) { return std::clamp(TruncI(V), -FarCoordinate, FarCoordinate); }
-Integer FarRound(double V) { return std::clamp(RoundI(V), -FarCoordinate, FarCoordinate); }
-
 constexpr double ZoomTable[] = {2, 5, 10, 25, 33, 50, 75, 100};
-
-// Tables longer than this would only serve absurd zooms; conversions then use the arithmetic
-// fallback, which gives the same results without the memory.
-constexpr Int64 MaxTableEntries = Int64(1) << 25;
-
-// The platform's 3-D edge and plain border sizes.
-constexpr Integer EdgeSize = 2;
-constexpr Integer BorderSize = 1;
 
 }  // namespace
 
-void TZodivErView::RecomputeZoomFactors() {
-  FZoomD100X = FZoomX / 100.0;
-  FZoomD100Y = FZoomY / 100.0;
-  FZoom100X = 100.0 / FZoomX;
-  FZoom100Y = 100.0 / FZoomY;
-}
+void TZodivErView::RecomputeZoomFactors() { FViewport.RecomputeZoomFactors(); }
 
 void TZodivErView::LoadDelayCounters(bool Filter) {
   if (FDelayZoomFilter && FZoomFilter != rfNone && Filter) FFilterDelay = 4;
@@ -62,26 +44,26 @@ void TZodivErView::ApplyZoom(double Value) {
 void TZodivErView::ApplyZoomX(double Value) {
   const double F = Value / 100.0;
   const Integer H = static_cast<Integer>(static_cast<Cardinal>(DrawAreaWidth()) >> 1);
-  const Integer C = H + FViewX - FOffsetX;
-  const Integer B = RoundI(C * FZoom100X);
+  const Integer C = H + FViewport.ViewX - FViewport.OffsetX;
+  const Integer B = RoundI(C * FViewport.Zoom100X);
   const Integer X = TruncI(B * F - H);
   Integer MaxX = 0, MaxY = 0;
   GetMaxViewXY(MaxX, MaxY);
-  FViewX = std::clamp(X, 0, std::max(MaxX, 0));
-  FZoomX = Value;
+  FViewport.ViewX = std::clamp(X, 0, std::max(MaxX, 0));
+  FViewport.ZoomX = Value;
   RecomputeZoomFactors();
 }
 
 void TZodivErView::ApplyZoomY(double Value) {
   const double F = Value / 100.0;
   const Integer H = static_cast<Integer>(static_cast<Cardinal>(DrawAreaHeight()) >> 1);
-  const Integer C = H + FViewY - FOffsetY;
-  const Integer B = RoundI(C * FZoom100Y);
+  const Integer C = H + FViewport.ViewY - FViewport.OffsetY;
+  const Integer B = RoundI(C * FViewport.Zoom100Y);
   const Integer Y = TruncI(B * F - H);
   Integer MaxX = 0, MaxY = 0;
   GetMaxViewXY(MaxX, MaxY);
-  FViewY = std::clamp(Y, 0, std::max(MaxY, 0));
-  FZoomY = Value;
+  FViewport.ViewY = std::clamp(Y, 0, std::max(MaxY, 0));
+  FViewport.ZoomY = Value;
   RecomputeZoomFactors();
 }
 
@@ -99,25 +81,25 @@ void TZodivErView::ZoomSteps(bool FilterDelay, const std::function<void()>& Appl
 }
 
 void TZodivErView::SetZoom(double Value) {
-  if (!(Value > 0) || !std::isfinite(Value) || (Value == FZoomX && Value == FZoomY)) return;
-  ZoomSteps(FZoomX != 100 || FZoomY != 100, [&] { ApplyZoom(Value); });
+  if (!(Value > 0) || !std::isfinite(Value) || (Value == FViewport.ZoomX && Value == FViewport.ZoomY)) return;
+  ZoomSteps(FViewport.ZoomX != 100 || FViewport.ZoomY != 100, [&] { ApplyZoom(Value); });
 }
 
 void TZodivErView::SetZoomX(double Value) {
-  if (!(Value > 0) || !std::isfinite(Value) || Value == FZoomX) return;
-  ZoomSteps(FZoomX != 100, [&] { ApplyZoomX(Value); });
+  if (!(Value > 0) || !std::isfinite(Value) || Value == FViewport.ZoomX) return;
+  ZoomSteps(FViewport.ZoomX != 100, [&] { ApplyZoomX(Value); });
 }
 
 void TZodivErView::SetZoomY(double Value) {
-  if (!(Value > 0) || !std::isfinite(Value) || Value == FZoomY) return;
-  ZoomSteps(FZoomY != 100, [&] { ApplyZoomY(Value); });
+  if (!(Value > 0) || !std::isfinite(Value) || Value == FViewport.ZoomY) return;
+  ZoomSteps(FViewport.ZoomY != 100, [&] { ApplyZoomY(Value); });
 }
 
 void TZodivErView::ZoomAt(Integer X, Integer Y, bool Center, double Value) {
   SuspendPaint();
   const Integer BX = ScreenToBitmapX(X), BY = ScreenToBitmapY(Y);
   SetZoom(Value);
-  const double F = FZoomX / 100.0;
+  const double F = FViewport.ZoomX / 100.0;
   if (Center)
     ScrollTo(TruncI(BX * F - DrawAreaWidth() / 2), TruncI(BY * F - DrawAreaHeight() / 2));
   else
@@ -146,7 +128,7 @@ double TZodivErView::NextZoomOut(double Z) {
 void TZodivErView::GetFitMargins(bool ForUpdate, Integer& MarginX, Integer& MarginY) {
   switch (FBackgroundStyle) {
     case iebsCropped:
-      MarginX = MarginY = EdgeSize;
+      MarginX = MarginY = WindowFrameWidth(wfClientEdge);
       return;
     case iebsCropShadow:
       MarginX = MarginY = 5;
@@ -161,7 +143,7 @@ void TZodivErView::GetFitMargins(bool ForUpdate, Integer& MarginX, Integer& Marg
     MarginX = (Width() - DrawAreaWidth()) / 2;
     MarginY = (Height() - DrawAreaHeight()) / 2;
   } else if (BorderStyle() == bsSingle) {
-    MarginX = MarginY = Ctl3D() ? EdgeSize : BorderSize;
+    MarginX = MarginY = WindowFrameWidth(Ctl3D() ? wfClientEdge : wfBorder);
   } else {
     MarginX = MarginY = 0;
   }
@@ -170,16 +152,16 @@ void TZodivErView::GetFitMargins(bool ForUpdate, Integer& MarginX, Integer& Marg
 double TZodivErView::FitZoom() {
   // An image without size has nothing to fit; dividing by its zero size would give a zoom of
   // infinity that every later conversion would carry.
-  if (FImageWidth <= 0 || FImageHeight <= 0) return 100;
+  if (FViewport.ImageWidth <= 0 || FViewport.ImageHeight <= 0) return 100;
   Integer MX = 0, MY = 0;
   GetFitMargins(false, MX, MY);
-  const double ZW = (Width() - 2.0 * MX) / (FImageWidth / 100.0);
-  const double ZH = (Height() - 2.0 * MY) / (FImageHeight / 100.0);
+  const double ZW = (Width() - 2.0 * MX) / (FViewport.ImageWidth / 100.0);
+  const double ZH = (Height() - 2.0 * MY) / (FViewport.ImageHeight / 100.0);
   return std::min(ZW, ZH);
 }
 
 void TZodivErView::ZoomToFit() {
-  if (FImageWidth == 0 || FImageHeight == 0) return;
+  if (FViewport.ImageWidth == 0 || FViewport.ImageHeight == 0) return;
   HideHorzScrollBar();
   HideVertScrollBar();
   SetZoom(FitZoom());
@@ -200,179 +182,58 @@ void TZodivErView::ZoomSelection(bool Uniform, bool FireEvent) {
     SetZoomX(ZW);
     SetZoomY(ZH);
   }
-  ScrollTo(TruncI(X1 * FZoomD100X) - (DrawAreaWidth() - TruncI(W * FZoomD100X)) / 2,
-           TruncI(Y1 * FZoomD100Y) - (DrawAreaHeight() - TruncI(H * FZoomD100Y)) / 2);
+  ScrollTo(TruncI(X1 * FViewport.ZoomD100X) - (DrawAreaWidth() - TruncI(W * FViewport.ZoomD100X)) / 2,
+           TruncI(Y1 * FViewport.ZoomD100Y) - (DrawAreaHeight() - TruncI(H * FViewport.ZoomD100Y)) / 2);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Extent, visible area and tables
 
 void TZodivErView::ComputeImageExtent() {
-  FExtentX = RoundI(FImageWidth * FZoomD100X);
-  FExtentY = RoundI(FImageHeight * FZoomD100Y);
-  FOffsetX = FOffsetY = 0;
+  FViewport.ExtentX = RoundI(FViewport.ImageWidth * FViewport.ZoomD100X);
+  FViewport.ExtentY = RoundI(FViewport.ImageHeight * FViewport.ZoomD100Y);
+  FViewport.OffsetX = FViewport.OffsetY = 0;
   if (DesignMode()) {
-    FVisibleExtentX = std::min(FExtentX, Width());
-    FVisibleExtentY = std::min(FExtentY, Height());
+    FViewport.VisibleExtentX = std::min(FViewport.ExtentX, Width());
+    FViewport.VisibleExtentY = std::min(FViewport.ExtentY, Height());
     return;
   }
   const Integer DAW = DrawAreaWidth(), DAH = DrawAreaHeight();
-  FVisibleExtentX = std::min(FExtentX, DAW);
-  FVisibleExtentY = std::min(FExtentY, DAH);
+  FViewport.VisibleExtentX = std::min(FViewport.ExtentX, DAW);
+  FViewport.VisibleExtentY = std::min(FViewport.ExtentY, DAH);
   if (FCenter) {
-    if (FVisibleExtentX < DAW) FOffsetX = (DAW - FVisibleExtentX) / 2;
-    if (FVisibleExtentY < DAH) FOffsetY = (DAH - FVisibleExtentY) / 2;
+    if (FViewport.VisibleExtentX < DAW) FViewport.OffsetX = (DAW - FViewport.VisibleExtentX) / 2;
+    if (FViewport.VisibleExtentY < DAH) FViewport.OffsetY = (DAH - FViewport.VisibleExtentY) / 2;
   }
 }
 
-void TZodivErView::ComputeVisibleArea() {
-  auto Axis = [this](Integer Size, Integer Extent, Integer VisibleExtent, Integer View, double Zoom, double ZoomD100,
-                     bool Horizontal, Integer& Start, Integer& Length, Integer& Dest) {
-    Start = Length = Dest = 0;
-    if (Extent == 0) return;
-    const double R = double(Size) / Extent;
-    Start = RoundI((Horizontal ? MapScreenX(View) : MapScreenY(View)) * R);
-    Length = RoundI(R * VisibleExtent);
-    if (Start + Length > Size) --Length;
-    if (Zoom > 100) {
-      Dest = TruncI(Length * ZoomD100);
-      if (Dest < VisibleExtent && Start + Length + 1 <= Size) {
-        ++Length;
-        Dest = TruncI(Length * ZoomD100);
-      }
-    } else {
-      Dest = VisibleExtent;
-    }
-  };
-  Axis(FImageWidth, FExtentX, FVisibleExtentX, FViewX, FZoomX, FZoomD100X, true, FVisibleBitmapRect.Left,
-       FVisibleBitmapRect.Right, FVisibleDestWidth);
-  Axis(FImageHeight, FExtentY, FVisibleExtentY, FViewY, FZoomY, FZoomD100Y, false, FVisibleBitmapRect.Top,
-       FVisibleBitmapRect.Bottom, FVisibleDestHeight);
-}
+void TZodivErView::ComputeVisibleArea() { FViewport.ComputeVisibleArea(); }
 
 void TZodivErView::BuildCoordinateTables() {
-  if (FZoomX != FTableZoomX || FZoomY != FTableZoomY || FVisibleDestWidth != FTableDestWidth ||
-      FVisibleDestHeight != FTableDestHeight || FImageWidth != FTableImageWidth ||
-      FImageHeight != FTableImageHeight) {
-    FXTables = TAxisTables();
-    FYTables = TAxisTables();
-    const bool Usable = FVisibleDestWidth > 0 && FVisibleDestHeight > 0 && FIEBitmap->GetWidth() > 0 &&
-                        FIEBitmap->GetHeight() > 0;
-    if (Usable) {
-      auto Build = [](TAxisTables& T, Integer Extent, Integer VisibleDest, Integer Size, double Zoom, double Zoom100,
-                      double ZoomD100) -> bool {
-        const Int64 N = Int64(Extent) + VisibleDest + 1;
-        const Int64 M = SafeTrunc<Int64>(N * Zoom100) + 1;
-        if (N <= 0 || M <= 0 || N > MaxTableEntries || M > MaxTableEntries) return false;
-        T.ZoomedToBitmap.assign(size_t(N + 1), 0);
-        T.BitmapToZoomed.assign(size_t(M + 1), 0);
-        const Integer Last = std::max(Size - 1, 0);
-        if (Zoom > 100) {
-          for (Int64 J = N - 1; J >= 0; --J) {
-            const Int64 I = SafeTrunc<Int64>(J * Zoom100);
-            if (I >= 0 && I <= M) T.BitmapToZoomed[size_t(I)] = Integer(J);
-            T.ZoomedToBitmap[size_t(J)] = Integer(std::min<Int64>(I, Last));
-          }
-        } else {
-          for (Int64 K = M - 1; K >= 0; --K) {
-            const Int64 I = SafeTrunc<Int64>(K * ZoomD100);
-            T.BitmapToZoomed[size_t(K)] = Integer(I);
-            if (I >= 0 && I <= N) T.ZoomedToBitmap[size_t(I)] = Integer(std::min<Int64>(K, Last));
-          }
-        }
-        T.ScreenToBitmapCount = VisibleDest;
-        T.BitmapToScreenCount = SafeTrunc<Integer>(VisibleDest * Zoom100);
-        return true;
-      };
-      const bool OkX = Build(FXTables, FExtentX, FVisibleDestWidth, FImageWidth, FZoomX, FZoom100X, FZoomD100X);
-      const bool OkY = Build(FYTables, FExtentY, FVisibleDestHeight, FImageHeight, FZoomY, FZoom100Y, FZoomD100Y);
-      if (!OkX) FXTables = TAxisTables();
-      if (!OkY) FYTables = TAxisTables();
-      FTableZoomX = FZoomX;
-      FTableZoomY = FZoomY;
-      FTableDestWidth = FVisibleDestWidth;
-      FTableDestHeight = FVisibleDestHeight;
-      FTableImageWidth = FImageWidth;
-      FTableImageHeight = FImageHeight;
-    }
-  }
-  auto Windows = [](TAxisTables& T, Integer S, Integer VisibleStart) {
-    if (T.ScreenToBitmapCount <= 0 || T.ZoomedToBitmap.empty()) return;
-    S = std::clamp<Integer>(S, 0, Integer(T.ZoomedToBitmap.size()) - 1);
-    T.ScreenToBitmapWindow = S;
-    T.BitmapToScreenWindow = std::max(0, T.ZoomedToBitmap[size_t(S)] - VisibleStart);
-  };
-  Windows(FXTables, MapScreenX(FViewX), FVisibleBitmapRect.Left);
-  Windows(FYTables, MapScreenY(FViewY), FVisibleBitmapRect.Top);
+  FViewport.BuildCoordinateTables(FIEBitmap->GetWidth() > 0 && FIEBitmap->GetHeight() > 0);
 }
 
-Integer TZodivErView::MapScreenX(Integer Index) {
-  Index = std::max(Index, 0);
-  const auto& T = FXTables;
-  if (Index < FExtentX && T.ScreenToBitmapCount > 0 && size_t(Index) < T.ZoomedToBitmap.size()) {
-    const Integer B = T.ZoomedToBitmap[size_t(Index)];
-    if (B >= 0 && size_t(B) < T.BitmapToZoomed.size()) return T.BitmapToZoomed[size_t(B)];
-  }
-  return Index;
-}
-
-Integer TZodivErView::MapScreenY(Integer Index) {
-  Index = std::max(Index, 0);
-  const auto& T = FYTables;
-  if (Index < FExtentY && T.ScreenToBitmapCount > 0 && size_t(Index) < T.ZoomedToBitmap.size()) {
-    const Integer B = T.ZoomedToBitmap[size_t(Index)];
-    if (B >= 0 && size_t(B) < T.BitmapToZoomed.size()) return T.BitmapToZoomed[size_t(B)];
-  }
-  return Index;
-}
-
-Integer TZodivErView::ScreenToBitmapX(Integer X) {
-  const Int64 A = Int64(X) - FOffsetX;
-  const auto& T = FXTables;
-  if (A >= 0 && A < T.ScreenToBitmapCount && size_t(T.ScreenToBitmapWindow) + A < T.ZoomedToBitmap.size())
-    return T.ZoomedToBitmap[size_t(T.ScreenToBitmapWindow) + size_t(A)];
-  return FarTrunc(double(A) * FZoom100X + FVisibleBitmapRect.Left);
-}
-
-Integer TZodivErView::ScreenToBitmapY(Integer Y) {
-  const Int64 A = Int64(Y) - FOffsetY;
-  const auto& T = FYTables;
-  if (A >= 0 && A < T.ScreenToBitmapCount && size_t(T.ScreenToBitmapWindow) + A < T.ZoomedToBitmap.size())
-    return T.ZoomedToBitmap[size_t(T.ScreenToBitmapWindow) + size_t(A)];
-  return FarTrunc(double(A) * FZoom100Y + FVisibleBitmapRect.Top);
-}
-
-Integer TZodivErView::BitmapToScreenX(Integer X) {
-  const Int64 D = Int64(X) - FVisibleBitmapRect.Left;
-  const auto& T = FXTables;
-  if (D >= 0 && D < T.BitmapToScreenCount && size_t(T.BitmapToScreenWindow) + D < T.BitmapToZoomed.size())
-    return T.BitmapToZoomed[size_t(T.BitmapToScreenWindow) + size_t(D)] + FOffsetX;
-  const double C = double(RoundI(-MapScreenX(FViewX) * FZoom100X)) + X;
-  return FarRound(C * FZoomD100X + FOffsetX);
-}
-
-Integer TZodivErView::BitmapToScreenY(Integer Y) {
-  const Int64 D = Int64(Y) - FVisibleBitmapRect.Top;
-  const auto& T = FYTables;
-  if (D >= 0 && D < T.BitmapToScreenCount && size_t(T.BitmapToScreenWindow) + D < T.BitmapToZoomed.size())
-    return T.BitmapToZoomed[size_t(T.BitmapToScreenWindow) + size_t(D)] + FOffsetY;
-  const double C = double(RoundI(-MapScreenY(FViewY) * FZoom100Y)) + Y;
-  return FarRound(C * FZoomD100Y + FOffsetY);
-}
+Integer TZodivErView::MapScreenX(Integer Index) { return FViewport.MapScreenX(Index); }
+Integer TZodivErView::MapScreenY(Integer Index) { return FViewport.MapScreenY(Index); }
+Integer TZodivErView::ScreenToBitmapX(Integer X) { return FViewport.ScreenToBitmapX(X); }
+Integer TZodivErView::ScreenToBitmapY(Integer Y) { return FViewport.ScreenToBitmapY(Y); }
+Integer TZodivErView::BitmapToScreenX(Integer X) { return FViewport.BitmapToScreenX(X); }
+Integer TZodivErView::BitmapToScreenY(Integer Y) { return FViewport.BitmapToScreenY(Y); }
 
 // ---------------------------------------------------------------------------------------------
 // Scrolling
 
 void TZodivErView::GetMaxViewXY(Integer& MaxX, Integer& MaxY) {
   const Integer DAW = DrawAreaWidth(), DAH = DrawAreaHeight();
-  Integer W = TruncI(FImageWidth * FZoomD100X), H = TruncI(FImageHeight * FZoomD100Y);
-  const bool Equal = FZoomX == FZoomY;
+  Integer W = TruncI(FViewport.ImageWidth * FViewport.ZoomD100X),
+          H = TruncI(FViewport.ImageHeight * FViewport.ZoomD100Y);
+  const bool Equal = FViewport.ZoomX == FViewport.ZoomY;
   if (!Equal) {
-    if (W > DAW + 10) W = TruncI((FImageWidth + 1) * FZoomD100X);
-    if (H > DAH + 10) H = TruncI((FImageHeight + 1) * FZoomD100Y);
+    if (W > DAW + 10) W = TruncI((FViewport.ImageWidth + 1) * FViewport.ZoomD100X);
+    if (H > DAH + 10) H = TruncI((FViewport.ImageHeight + 1) * FViewport.ZoomD100Y);
   } else if (FScrollBars != ssNone && (W > DAW + 10 || H > DAH + 10)) {
-    W = TruncI((FImageWidth + 1) * FZoomD100X);
-    H = TruncI((FImageHeight + 1) * FZoomD100Y);
+    W = TruncI((FViewport.ImageWidth + 1) * FViewport.ZoomD100X);
+    H = TruncI((FViewport.ImageHeight + 1) * FViewport.ZoomD100Y);
   }
   MaxX = MaxY = 0;
   if (W <= 0 || H <= 0) return;
@@ -396,29 +257,29 @@ bool TZodivErView::CanScroll() {
 
 void TZodivErView::ScrollTo(Integer X, Integer Y) { ScrollAxes(X, Y, true, true); }
 
-void TZodivErView::SetViewX(Integer X) { ScrollAxes(X, FViewY, true, false); }
+void TZodivErView::SetViewX(Integer X) { ScrollAxes(X, FViewport.ViewY, true, false); }
 
-void TZodivErView::SetViewY(Integer Y) { ScrollAxes(FViewX, Y, false, true); }
+void TZodivErView::SetViewY(Integer Y) { ScrollAxes(FViewport.ViewX, Y, false, true); }
 
 void TZodivErView::ScrollAxes(Integer X, Integer Y, bool Horizontal, bool Vertical) {
-  if (X == FViewX && Y == FViewY) return;
+  if (X == FViewport.ViewX && Y == FViewport.ViewY) return;
   Integer MaxX = 0, MaxY = 0;
   GetMaxViewXY(MaxX, MaxY);
   X = std::clamp(X, 0, std::max(MaxX, 0));
   Y = std::clamp(Y, 0, std::max(MaxY, 0));
-  if (X == FViewX && Y == FViewY) return;
-  LoadDelayCounters(FZoomX != 100 || FZoomY != 100);
-  FViewX = X;
-  FViewY = Y;
+  if (X == FViewport.ViewX && Y == FViewport.ViewY) return;
+  LoadDelayCounters(FViewport.ZoomX != 100 || FViewport.ZoomY != 100);
+  FViewport.ViewX = X;
+  FViewport.ViewY = Y;
   FBackBufferDirty = true;
   FFullRepaint = true;
   Paint();
   ViewChange(0);
   if (FSelected) DrawSelection(this, false);
   if (Horizontal && (FScrollBars == ssHorizontal || FScrollBars == ssBoth))
-    IESetScrollPos(this, sbHorizontal, TruncI(FViewX / FHScrollScale), true, FFlatScrollBars);
+    IESetScrollPos(this, sbHorizontal, TruncI(FViewport.ViewX / FHScrollScale), true, FFlatScrollBars);
   if (Vertical && (FScrollBars == ssVertical || FScrollBars == ssBoth))
-    IESetScrollPos(this, sbVertical, TruncI(FViewY / FVScrollScale), true, FFlatScrollBars);
+    IESetScrollPos(this, sbVertical, TruncI(FViewport.ViewY / FVScrollScale), true, FFlatScrollBars);
 }
 
 void TZodivErView::HideHorzScrollBar() {
@@ -455,9 +316,9 @@ void TZodivErView::UpdateScrollBars() {
     }
   };
   if (FScrollBars == ssHorizontal || FScrollBars == ssBoth)
-    One(sbHorizontal, MaxX, DrawAreaWidth(), FViewX, FHScrollScale, FHScrollShown);
+    One(sbHorizontal, MaxX, DrawAreaWidth(), FViewport.ViewX, FHScrollScale, FHScrollShown);
   if (FScrollBars == ssVertical || FScrollBars == ssBoth)
-    One(sbVertical, MaxY, DrawAreaHeight(), FViewY, FVScrollScale, FVScrollShown);
+    One(sbVertical, MaxY, DrawAreaHeight(), FViewport.ViewY, FVScrollScale, FVScrollShown);
 }
 
 void TZodivErView::SetScrollBars(TScrollStyle Value) {
@@ -475,8 +336,8 @@ void TZodivErView::Scroll(TScrollBarKind Kind, TScrollCode Code, Integer Pos) {
 void TZodivErView::ScrollMessage(TScrollBarKind Kind, TScrollCode Code, Integer Pos) {
   const bool Vertical = Kind == sbVertical;
   TIEScrollBarParams* P = Vertical ? FVScrollBarParams.get() : FHScrollBarParams.get();
-  const Integer U = std::max(TruncI((Vertical ? FZoomY : FZoomX) / 100.0), 1);
-  const Integer Current = Vertical ? FViewY : FViewX;
+  const Integer U = std::max(TruncI((Vertical ? FViewport.ZoomY : FViewport.ZoomX) / 100.0), 1);
+  const Integer Current = Vertical ? FViewport.ViewY : FViewport.ViewX;
   const Integer Line = P->LineStep == -1 ? U : U * P->LineStep;
   const Integer Page =
       P->PageStep == -1 ? (Vertical ? DrawAreaHeight() : DrawAreaWidth()) : U * P->PageStep;
@@ -518,22 +379,22 @@ bool TZodivErView::MouseWheel(TShiftState Shift, Integer WheelDelta, TPoint Mous
     const bool Horizontal = Ctrl || (MaxX > 0 && MaxY == 0);
     Integer Step;
     if (W->Variation == TIEMouseWheelParams::skAbsolute)
-      Step = W->Value * std::max(TruncI((Horizontal ? FZoomX : FZoomY) / 100.0), 1);
+      Step = W->Value * std::max(TruncI((Horizontal ? FViewport.ZoomX : FViewport.ZoomY) / 100.0), 1);
     else
       Step = std::max(RoundI((Horizontal ? DrawAreaWidth() : DrawAreaHeight()) * W->Value / 100.0), 1);
     if (Horizontal)
-      SetViewX(FViewX + Dir * Step);
+      SetViewX(FViewport.ViewX + Dir * Step);
     else
-      SetViewY(FViewY + Dir * Step);
+      SetViewY(FViewport.ViewY + Dir * Step);
   } else if (W->Action == TIEMouseWheelParams::waZoom) {
     double NewZoom;
     if (W->Variation == TIEMouseWheelParams::skAbsolute)
-      NewZoom = FZoomX + Dir * W->Value;
+      NewZoom = FViewport.ZoomX + Dir * W->Value;
     else
-      NewZoom = FZoomX + Dir * std::max(RoundI(W->Value * FZoomX / 100.0), 1);
-    if (NewZoom > FZoomX)
+      NewZoom = FViewport.ZoomX + Dir * std::max(RoundI(W->Value * FViewport.ZoomX / 100.0), 1);
+    if (NewZoom > FViewport.ZoomX)
       DoZoomIn(NewZoom);
-    else if (NewZoom < FZoomX)
+    else if (NewZoom < FViewport.ZoomX)
       DoZoomOut(NewZoom);
     if (W->ZoomPosition == 0)
       SetZoom(NewZoom);
@@ -563,20 +424,20 @@ bool TZodivErView::DragAutoScroll() {
   for (Integer Guard = 0; Guard < 100000; ++Guard) {
     const TPoint P = ScreenToClient(GetCursorPos());
     Integer DX = 0, DY = 0;
-    if (P.X < FOffsetX)
-      DX = P.X - FOffsetX;
-    else if (P.X > FOffsetX + FVisibleExtentX - 1)
-      DX = P.X - (FOffsetX + FVisibleExtentX - 1);
-    if (P.Y < FOffsetY)
-      DY = P.Y - FOffsetY;
-    else if (P.Y > FOffsetY + FVisibleExtentY - 1)
-      DY = P.Y - (FOffsetY + FVisibleExtentY - 1);
+    if (P.X < FViewport.OffsetX)
+      DX = P.X - FViewport.OffsetX;
+    else if (P.X > FViewport.OffsetX + FViewport.VisibleExtentX - 1)
+      DX = P.X - (FViewport.OffsetX + FViewport.VisibleExtentX - 1);
+    if (P.Y < FViewport.OffsetY)
+      DY = P.Y - FViewport.OffsetY;
+    else if (P.Y > FViewport.OffsetY + FViewport.VisibleExtentY - 1)
+      DY = P.Y - (FViewport.OffsetY + FViewport.VisibleExtentY - 1);
     if (DX == 0 && DY == 0) break;
-    const Integer OldX = FViewX, OldY = FViewY;
-    ScrollTo(FViewX + DX, FViewY + DY);
-    if (FViewX == OldX && FViewY == OldY) break;
+    const Integer OldX = FViewport.ViewX, OldY = FViewport.ViewY;
+    ScrollTo(FViewport.ViewX + DX, FViewport.ViewY + DY);
+    if (FViewport.ViewX == OldX && FViewport.ViewY == OldY) break;
     Any = true;
-    const Integer SX = OldX - FViewX, SY = OldY - FViewY;
+    const Integer SX = OldX - FViewport.ViewX, SY = OldY - FViewport.ViewY;
     FPressClamped.X += SX;
     FPressClamped.Y += SY;
     FPressImageArea.X += SX;

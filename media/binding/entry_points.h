@@ -173,6 +173,8 @@
   X(av_seek_frame, false) \
   X(av_stream_get_parser, false) \
   X(av_stream_get_codec_timebase, false) \
+  X(av_stream_get_side_data, false) \
+  X(av_stream_new_side_data, false) \
   X(av_format_inject_global_side_data, false) \
   X(avformat_alloc_context, false) \
   X(avformat_alloc_output_context2, false) \
@@ -245,6 +247,8 @@
   X(av_dict_parse_string, false) \
   X(av_dict_set, false) \
   X(av_dict_set_int, false) \
+  X(av_display_rotation_get, false) \
+  X(av_display_rotation_set, false) \
   X(av_div_q, false) \
   X(av_expr_eval, false) \
   X(av_expr_free, false) \

@@ -66,14 +66,17 @@ bool TFormatConverter::PictureIntoRows(const uint8_t* const SrcData[], const int
   }
   // A row the scaler would run past: its overrun would land in the caller's next row, or (rows
   // stored bottom-up) in one already written, or past the caller's memory after the last row.
-  ReserveBuffer(size, Width);
+  // Its rows here are padded to whole blocks: given a row that ends inside a block, the vector
+  // code leaves the last few pixels of the block unwritten.
+  const int rowBytes = ff::av_image_get_linesize(TargetFmt, Width, 0);
+  const int bufferRowBytes = FFALIGN(rowBytes, 4 * WholeBlockPixels);
+  ReserveBuffer(bufferRowBytes * Height, Width);
   uint8_t* rows[4] = {FBuffer, nullptr, nullptr, nullptr};
-  const int bufferRowBytes = ff::av_image_get_linesize(TargetFmt, Width, 0);
   const int strides[4] = {bufferRowBytes, 0, 0, 0};
   ff::sws_scale(FToRGB, SrcData, SrcLinesize, 0, Height, rows, strides);
   for (int row = 0; row < Height; ++row) {
     std::memcpy(FirstRow + static_cast<ptrdiff_t>(row) * Stride, FBuffer + static_cast<ptrdiff_t>(row) * bufferRowBytes,
-                static_cast<size_t>(bufferRowBytes));
+                static_cast<size_t>(rowBytes));
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "media/binding/option_parser.h"
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
+#include "media/binding/upright_turn.h"
 #include "media/components/decoder_media_info.h"
 #include "media/components/unreferenced_pictures.h"
 #include "platform/rtl/dib_file.h"
@@ -24,6 +25,10 @@
 namespace {
 
 constexpr AVRational MicrosecondBase{1, 1000000};
+// How far packets are read ahead of decoding: enough for the longest key frame intervals in
+// use, without holding a whole file.
+constexpr size_t MostReadAheadPackets = 1000;
+constexpr Int64 MostReadAheadBytes = 64 << 20;
 constexpr const char* SeekLabel = "Seek()";
 constexpr const char* DecodeLabel = "Decode() for video";
 
@@ -86,6 +91,8 @@ void TFFDecoder::ResetVideoState() {
   if (LastPicture.PTS != AV_NOPTS_VALUE) PreviousPTS = LastPicture.PTS;
   LastPicture = TDecodedPicture{};
   FLastPacket = TPacketFacts{};
+  FPassedOverUs = AV_NOPTS_VALUE;
+  FLastAnswersFromUs = AV_NOPTS_VALUE;
 }
 
 void TFFDecoder::ResetAudioState() { AudioState = TAudioDecodeState{AudioOutputFormat}; }
@@ -211,27 +218,30 @@ void TFFDecoder::StartAtKeyFrame(Int64 Target, int Flags) {
   if (landing.SeekFailed && SeekDemuxer(Target, Flags) >= 0) ReadToKeyFrame(video);
 }
 
+AVPacket* TFFDecoder::ReadStreamPacket(Integer Stream, int& Result) {
+  Result = 0;
+  for (;;) {
+    AVPacket* packet = ff::av_packet_alloc();
+    if (!packet) return nullptr;
+    RestartIOClock();
+    Result = ff::av_read_frame(FormatContext, packet);
+    if (Result >= 0 && packet->stream_index == Stream) return packet;
+    ff::av_packet_free(&packet);
+    if (Result < 0) return nullptr;
+  }
+}
+
 TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
-  // Enough for the longest key frame intervals in use, without holding a whole file.
-  constexpr size_t MostPackets = 1000;
-  constexpr Int64 MostBytes = 64 << 20;
   Int64 bytes = 0;
   TKeyFrameRead result;
-  while (FReadAhead.size() < MostPackets && bytes < MostBytes) {
-    AVPacket* packet = ff::av_packet_alloc();
-    if (!packet) return result;
-    RestartIOClock();
-    const int read = ff::av_read_frame(FormatContext, packet);
-    if (read < 0) {
+  while (FReadAhead.size() < MostReadAheadPackets && bytes < MostReadAheadBytes) {
+    int read;
+    AVPacket* packet = ReadStreamPacket(Stream, read);
+    if (!packet) {
       // What was read is decoded as before, and a read that failed is made again by DecodeNext,
       // which reports it.
-      ff::av_packet_free(&packet);
       result.AtEnd = read == AVERROR_EOF;
       return result;
-    }
-    if (packet->stream_index != Stream) {
-      ff::av_packet_free(&packet);
-      continue;
     }
     if (packet->flags & AV_PKT_FLAG_KEY) {
       // What came before it in decoding order refers to pictures before the landing point.
@@ -367,7 +377,10 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(Integer StreamIndex) {
 }
 
 void TFFDecoder::SendPacket(const AVPacket* Packet) {
-  if (Packet) FCodecEmpty = false;
+  if (Packet) {
+    FCodecEmpty = false;
+    ++PacketsDecoded;
+  }
   int result = ff::avcodec_send_packet(VideoCodecContext, Packet);
   if (result == AVERROR_EOF && Packet) {
     // Drained after a read that failed for a while only: take input again.
@@ -472,6 +485,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     FLastPacketFlags = FPacket->flags;
     const bool passedOver = PacketShownBeforeTarget(FPacket);
     VideoCodecContext->skip_frame = passedOver ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (passedOver) FPassedOverUs = std::max(FPassedOverUs, StreamTimeToUs(index, FPacket->pts));
     if (passedOver &&
         HoldsOnlyUnreferencedPictures(FormatContext->streams[index]->codecpar, FPacket->data, FPacket->size)) {
       // The codec would only pass over it, but on a frame thread's turn that the next
@@ -497,11 +511,13 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
 bool TFFDecoder::FitCodecThreads(Integer StreamIndex, const AVPacket* First) {
   const Int64 shownUs = StreamTimeToUs(StreamIndex, First->pts);
   const bool onePicture = shownUs != AV_NOPTS_VALUE && shownUs >= FSkipBeforeUs;
+  // A codec that keeps its place goes on past the key frame with the later times asked.
+  const bool oneThread = onePicture && !KeepsPlace;
   const bool open = VideoCodecContext && FVideoCodecStream == StreamIndex;
   // An empty codec loses nothing by being opened again: once, when one opened for a key frame
   // alone now has a way to go.
-  if (open && FOneThread && !onePicture) CloseVideoCodec();
-  if (!(VideoCodecContext && FVideoCodecStream == StreamIndex)) FOneThread = onePicture;
+  if (open && FOneThread && !oneThread) CloseVideoCodec();
+  if (!(VideoCodecContext && FVideoCodecStream == StreamIndex)) FOneThread = oneThread;
   return OpenVideoCodec(StreamIndex) != nullptr;
 }
 
@@ -555,13 +571,14 @@ Int64 TFFDecoder::StreamEndUs(Integer StreamIndex) const {
   return AV_NOPTS_VALUE;
 }
 
-bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex) {
+bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::function<bool()>& Stop) {
   // Pictures shown before Position that no other picture refers to are never the answer, so the
   // codec may pass over them; except near the end, where the last picture stands when none is
   // at or after Position, and that picture must be the true last one.
   const Integer index = SelectVideoStream(StreamIndex);
   if (index < 0) return false;
   if (LastPicture.Ready && IsImage2Input()) return true;
+  if (LastPictureAnswers(Position)) return true;
   if (FDrainedEarly && !ResumeAfterEarlyDrain(index)) return false;
   const Int64 end = StreamEndUs(index);
   const Int64 margin = FrameRate.num > 0 && FrameRate.den > 0 ? 2 * FrameDurationUs(FrameRate) : 1000000;
@@ -576,13 +593,74 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex) {
   } scope{this};
   if (end != AV_NOPTS_VALUE && Position <= end - margin) {
     FSkipBeforeUs = Position;
-    FEarlyDrainAllowed = true;
+    FEarlyDrainAllowed = !KeepsPlace;
     FBestSentUs = AV_NOPTS_VALUE;
   }
 
-  if (!DecodeNext(index)) return false;
-  while (LastPicture.PresentationUs != AV_NOPTS_VALUE && LastPicture.PresentationUs < Position)
+  // Going on from a picture of the stream's last ones: when none follows, it is the last.
+  const bool goingOn = LastPicture.Ready;
+  if (!DecodeNext(index)) return goingOn && EndOfStream;
+  while (LastPicture.PresentationUs != AV_NOPTS_VALUE && LastPicture.PresentationUs < Position) {
+    if (Stop && Stop()) return false;
     if (!DecodeNext(index)) break;
+  }
+  // Every picture from Position to this one was made, unless an earlier call passed it over.
+  const Int64 shown = LastPicture.PresentationUs;
+  if (shown != AV_NOPTS_VALUE && shown >= Position) {
+    const Int64 from = FPassedOverUs != AV_NOPTS_VALUE ? std::max(Position, FPassedOverUs + 1) : Position;
+    FLastAnswersFromUs = std::min(from, shown);
+  }
+  return true;
+}
+
+bool TFFDecoder::LastPictureAnswers(Int64 Position) const {
+  return LastPicture.Ready && LastPicture.PresentationUs != AV_NOPTS_VALUE && FLastAnswersFromUs != AV_NOPTS_VALUE &&
+         Position >= FLastAnswersFromUs && Position <= LastPicture.PresentationUs;
+}
+
+bool TFFDecoder::DecodesOnTo(Int64 Position) {
+  if (!FormatContext || IsImage2Input()) return false;
+  if (LastPictureAnswers(Position)) return true;
+  const Integer index = VideoStreamIndex;
+  if (!LastPicture.Ready || LastPicture.PresentationUs == AV_NOPTS_VALUE || Position < LastPicture.PresentationUs ||
+      FDrainedEarly || EndOfStream || index < 0 || !VideoCodecContext || FVideoCodecStream != index)
+    return false;
+  if (FPassedOverUs != AV_NOPTS_VALUE && Position <= FPassedOverUs) return false;
+  return !KeyFrameComesBy(index, Position);
+}
+
+bool TFFDecoder::KeyFrameComesBy(Integer StreamIndex, Int64 Position) {
+  // Within the bounds of reading ahead, a packet still not past Position means a long way to
+  // decode, which a seek may well shorten.
+  Int64 bytes = 0;
+  size_t seen = 0;
+  enum TAnswer { KeyFrame, NoKeyFrame, ReadOn };
+  // Decoding times only rise and a picture is never shown before it is decoded, so once a
+  // packet is decoded after Position no later one is shown at or before it. A packet without a
+  // time cannot be placed: a seek is the safe way.
+  const auto answer = [&](const AVPacket* Packet) {
+    const Int64 shownUs = StreamTimeToUs(StreamIndex, Packet->pts != AV_NOPTS_VALUE ? Packet->pts : Packet->dts);
+    const Int64 decodedUs = StreamTimeToUs(StreamIndex, Packet->dts != AV_NOPTS_VALUE ? Packet->dts : Packet->pts);
+    if (shownUs == AV_NOPTS_VALUE || ((Packet->flags & AV_PKT_FLAG_KEY) && shownUs <= Position)) return KeyFrame;
+    return decodedUs > Position ? NoKeyFrame : ReadOn;
+  };
+  for (const AVPacket* packet : FReadAhead) {
+    const TAnswer found = answer(packet);
+    if (found != ReadOn) return found == KeyFrame;
+    bytes += packet->size;
+    ++seen;
+  }
+  while (seen < MostReadAheadPackets && bytes < MostReadAheadBytes) {
+    int read;
+    AVPacket* packet = ReadStreamPacket(StreamIndex, read);
+    // The end of the input, or a read that failed: decoding on meets it and deals with it.
+    if (!packet) return read >= 0;
+    FReadAhead.push_back(packet);
+    const TAnswer found = answer(packet);
+    if (found != ReadOn) return found == KeyFrame;
+    bytes += packet->size;
+    ++seen;
+  }
   return true;
 }
 
@@ -636,6 +714,9 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
     const Int64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     LastPicture.PresentationUs = ff::av_rescale_q(shown - start, UsableTimeBase(stream->time_base), MicrosecondBase);
   }
+  // Pictures passed over may lie between this one and the one before: DecodeTo, which knows
+  // what it passed over, widens this.
+  FLastAnswersFromUs = LastPicture.PresentationUs;
 
   LastPicture.PacketDTS = FLastPacket.DTS;
   LastPicture.PacketPTS = FLastPacket.PTS;
@@ -655,12 +736,65 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   return true;
 }
 
+bool TFFDecoder::ShownVideoSize(Integer& Width, Integer& Height) {
+  if (!FormatContext || FirstVideoStreamIndex < 0) return false;
+  TVideoStreamInfo info;
+  GetVideoStreamInfo(FirstVideoStreamIndex, info);
+  if (info.Width <= 0 || info.Height <= 0) return false;
+  const bool swapped = StreamUprightTurn(FormatContext->streams[FirstVideoStreamIndex]).Swap;
+  Width = swapped ? info.Height : info.Width;
+  Height = swapped ? info.Width : info.Height;
+  return true;
+}
+
+bool TFFDecoder::ShownPicture(TShownPicture& Shown) {
+  Shown.Data = LastPicture.Picture.data;
+  Shown.Linesize = LastPicture.Picture.linesize;
+  Shown.Format = static_cast<AVPixelFormat>(LastPicture.PixFmt);
+  Shown.Width = LastPicture.Width;
+  Shown.Height = LastPicture.Height;
+  const TUprightTurn turn = VideoStreamIndex >= 0 && FormatContext && VideoStreamIndex < StreamCount
+                                ? StreamUprightTurn(FormatContext->streams[VideoStreamIndex])
+                                : TUprightTurn();
+  if (turn.None() || turn.Degrees != 0) return true;
+  if (!FTurner) FTurner = std::make_unique<TPictureTurner>();
+  if (!FTurner->Turn(turn, Shown.Data, Shown.Linesize, Shown.Format, Shown.Width, Shown.Height)) {
+    // Pixels that cannot be moved one by one are moved once converted.
+    const int width = Shown.Width, height = Shown.Height;
+    if (ff::av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0) {
+      ReportMessageFmt(AV_LOG_ERROR, "Invalid picture size %d x %d", width, height);
+      return false;
+    }
+    const size_t stride = static_cast<size_t>(width) * 4;
+    FUnturned.resize(stride * static_cast<size_t>(height));
+    if (!Converter->PictureIntoRows(Shown.Data, Shown.Linesize, Shown.Format, height, width, AV_PIX_FMT_BGRA,
+                                    FUnturned.data(), static_cast<int>(stride))) {
+      ReportMessage(AV_LOG_ERROR, Converter->LastError());
+      return false;
+    }
+    const uint8_t* const rows[4] = {FUnturned.data(), nullptr, nullptr, nullptr};
+    const int linesizes[4] = {static_cast<int>(stride), 0, 0, 0};
+    Shown.Format = AV_PIX_FMT_BGRA;
+    if (!FTurner->Turn(turn, rows, linesizes, Shown.Format, width, height)) {
+      ReportMessage(AV_LOG_ERROR, "Cannot turn the picture upright");
+      return false;
+    }
+  }
+  Shown.Data = FTurner->Picture().data;
+  Shown.Linesize = FTurner->Picture().linesize;
+  Shown.Width = FTurner->Width();
+  Shown.Height = FTurner->Height();
+  return true;
+}
+
 bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   if (!LastPicture.Ready) {
     ReportMessage(AV_LOG_ERROR, "picture not ready, please decode first");
     return false;
   }
-  const int width = LastPicture.Width, height = LastPicture.Height;
+  TShownPicture shown;
+  if (!ShownPicture(shown)) return false;
+  const int width = shown.Width, height = shown.Height;
   // The size comes from the stream: checked before anything of that size is allocated.
   if (ff::av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0) {
     ReportMessageFmt(AV_LOG_ERROR, "Invalid picture size %d x %d", width, height);
@@ -682,8 +816,7 @@ bool TFFDecoder::CopyToBmpFile(const AnsiString& FileName) {
   // The file keeps its rows bottom-up: the picture's top row is the file's last, and the scaler
   // steps back one row at a time from there.
   uint8_t* topRow = file.Data() + DibPixelOffset(layout) + rowBytes * static_cast<size_t>(height - 1);
-  if (!Converter->PictureIntoRows(LastPicture.Picture.data, LastPicture.Picture.linesize,
-                                  static_cast<AVPixelFormat>(LastPicture.PixFmt), height, width, AV_PIX_FMT_BGR24, topRow,
+  if (!Converter->PictureIntoRows(shown.Data, shown.Linesize, shown.Format, height, width, AV_PIX_FMT_BGR24, topRow,
                                   -static_cast<int>(rowBytes))) {
     ReportMessage(AV_LOG_ERROR, Converter->LastError());
     return false;

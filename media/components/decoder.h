@@ -3,7 +3,9 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "media/binding/ffmpeg_types.h"
 #include "media/binding/frame_buffer_pool.h"
@@ -13,6 +15,7 @@
 
 class TBitmap;
 class TFormatConverter;
+class TPictureTurner;
 
 struct TDecodedPicture {
   Integer PixFmt = -1;
@@ -62,10 +65,25 @@ class TFFDecoder : public TCustomDecoder {
   bool Decode(Integer StreamIndex = -1);
   // After a backward seek: decodes on to the first picture shown at or after Position
   // (microseconds from the stream's start), as a run starting there takes it; at the end of the
-  // stream the last picture stands. False when no picture could be decoded.
-  bool DecodeTo(Int64 Position, Integer StreamIndex = -1);
+  // stream the last picture stands. Without a seek it goes on from the last picture, where
+  // DecodesOnTo says it may. Stop, when given, is asked between pictures: true ends the call
+  // there (False), the codec left where that picture left it. False when no picture could be
+  // decoded.
+  bool DecodeTo(Int64 Position, Integer StreamIndex = -1, const std::function<bool()>& Stop = nullptr);
+  // Whether the picture at Position comes by decoding on from the last one, without a seek: it
+  // is the last picture itself, or it is shown after it, no picture it could be was passed over
+  // on the way, and no key frame shown at or before it is still to be given to the codec (a
+  // seek would start there, past everything decoding on has to go through). Reads the packets
+  // up to Position ahead to look for that key frame; decoding takes them from there. Short of
+  // the last picture itself, false after a DecodeTo that emptied the codec early (without
+  // KeepsPlace) and at the end of the stream.
+  bool DecodesOnTo(Int64 Position);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
+  // The size the first video stream's pictures are shown at: its width and height, swapped for a
+  // stream filmed sideways, whose pictures the previews and the runs turn by a quarter. False
+  // without a video stream of known size.
+  bool ShownVideoSize(Integer& Width, Integer& Height);
   // Writes the last picture as a 24-bit BMP file, converted as CopyToBitmap converts it, without
   // a framework bitmap on the way. False (with LastErrorMessage) when there is no picture or it
   // cannot be converted; a file that cannot be written raises, as a bitmap's SaveToFile does.
@@ -79,6 +97,15 @@ class TFFDecoder : public TCustomDecoder {
   void ResetAudioState();
 
   AnsiString ClassName() const override { return "TFFDecoder"; }
+
+  // For a caller that follows a moving time (a dragged slider): DecodeTo leaves the codec fed
+  // and on all its threads, so that a later time is reached by decoding on from its picture.
+  // Otherwise the codec is emptied as soon as the picture asked for is on its way, which hands
+  // a single picture out sooner but leaves nothing to go on from.
+  bool KeepsPlace = false;
+  // Packets given to the codec since the decoder was made: each is a picture decoded, or passed
+  // over where nothing refers to it.
+  Int64 PacketsDecoded = 0;
 
   AVCodecContext* VideoCodecContext = nullptr;
   // The video codec's pictures; kept across codecs, and a stored picture keeps its buffer.
@@ -135,6 +162,17 @@ class TFFDecoder : public TCustomDecoder {
   // having been drained.
   void SendPacket(const AVPacket* Packet);
   bool StorePicture(const AVFrame* Frame);
+  // The last picture as it is shown: turned upright as the stream's display matrix asks, as the
+  // ffmpeg tool turns it (a turn by an angle other than quarters is left to the player). Its
+  // planes are the decoder's until the next call. False, reported, when it cannot be turned.
+  struct TShownPicture {
+    const uint8_t* const* Data = nullptr;
+    const int* Linesize = nullptr;
+    AVPixelFormat Format = AV_PIX_FMT_NONE;
+    int Width = 0;
+    int Height = 0;
+  };
+  bool ShownPicture(TShownPicture& Shown);
   // Seeks the demuxer to Target (in the seek stream's time base, or microseconds without one);
   // FFmpeg's result code.
   int SeekDemuxer(Int64 Target, int Flags);
@@ -146,6 +184,9 @@ class TFFDecoder : public TCustomDecoder {
   // Reads to the first key frame packet of Stream, keeping the video packets read in
   // FReadAhead (from that key frame on, when one comes within bounds).
   TKeyFrameRead ReadToKeyFrame(Integer Stream);
+  // The demuxer's next packet of Stream (those of other streams are let go); null when none
+  // could be had, with Result FFmpeg's code of a read that failed, else 0.
+  AVPacket* ReadStreamPacket(Integer Stream, int& Result);
   // The next packet: the first one read ahead, else the demuxer's.
   int ReadPacket(AVPacket* Packet);
   void DropReadAhead();
@@ -153,6 +194,13 @@ class TFFDecoder : public TCustomDecoder {
   bool PacketShownBeforeTarget(const AVPacket* Packet) const;
   // The stream's length in microseconds, or AV_NOPTS_VALUE when the file does not tell.
   Int64 StreamEndUs(Integer StreamIndex) const;
+  // Whether the last picture is the one shown at Position: none between the two was made or
+  // passed over.
+  bool LastPictureAnswers(Int64 Position) const;
+  // Whether a key frame shown at or before Position (microseconds) comes among the packets not
+  // yet given to the codec before one decoded after Position, reading them ahead into
+  // FReadAhead; true too when reading that far would hold too much to tell.
+  bool KeyFrameComesBy(Integer StreamIndex, Int64 Position);
 
   Integer FVideoCodecStream = -1;
   AVPacket* FPacket = nullptr;
@@ -175,4 +223,12 @@ class TFFDecoder : public TCustomDecoder {
   bool FCodecEmpty = true;
   // The codec was (or is to be) opened with one thread, for a key frame alone.
   bool FOneThread = false;
+  // Turns the pictures of a stream filmed sideways, made on the first such picture; pictures of
+  // a format whose pixels cannot be moved are turned as 32-bit pictures, kept in FUnturned.
+  std::unique_ptr<TPictureTurner> FTurner;
+  std::vector<uint8_t> FUnturned;
+  // Since the last seek: the latest time among the packets passed over on the way to a time
+  // (their pictures were never made), and the earliest time whose picture is the last one.
+  Int64 FPassedOverUs = AV_NOPTS_VALUE;
+  Int64 FLastAnswersFromUs = AV_NOPTS_VALUE;
 };

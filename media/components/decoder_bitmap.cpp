@@ -14,15 +14,15 @@ bool TFFDecoder::CopyToBitmap(TBitmap* Bitmap) {
   }
   // Straight into the caller's bitmap: a picture of a video is large, and every copy of it on
   // the way costs as much as the conversion itself.
-  if (Converter->PictureIntoBitmap(LastPicture.Picture.data, LastPicture.Picture.linesize,
-                                   static_cast<AVPixelFormat>(LastPicture.PixFmt), LastPicture.Height, LastPicture.Width,
-                                   Bitmap))
+  TShownPicture shown;
+  const bool turned = ShownPicture(shown);
+  if (turned && Converter->PictureIntoBitmap(shown.Data, shown.Linesize, shown.Format, shown.Height, shown.Width, Bitmap))
     return true;
-  Bitmap->SetSize(LastPicture.Width, LastPicture.Height);
+  Bitmap->SetSize(shown.Width, shown.Height);
   TCanvas* canvas = Bitmap->Canvas();
   canvas->Brush()->SetStyle(bsSolid);
   canvas->Brush()->SetColor(clBlack);
   canvas->FillRect(canvas->ClipRect());
-  ReportMessage(AV_LOG_ERROR, Converter->LastError());
+  if (turned) ReportMessage(AV_LOG_ERROR, Converter->LastError());
   return false;
 }

@@ -253,6 +253,9 @@ class TCustomFFmpegOpt : public TObject {
   // the full-range format the graph would have converted them to (Ost->FullRange then says how).
   bool ExpandsRangeItself(TFilterGraph* Fg, TOutputStream* Ost, const AnsiString& Formats);
   int ConfigureOutputAudioFilter(TFilterGraph* Fg, TOutputFilter* Ofilter, AVFilterInOut* Out);
+  // "start=...:duration=..." of the trim filter that cuts Ost's frames to its output's start
+  // and length; empty when nothing is to be cut there.
+  AnsiString OutputTrimArgs(const TOutputStream* Ost) const;
   int Sub2VideoPrepare(TInputStream* Ist);
 
   std::vector<TOptionDef> FTable;

@@ -288,7 +288,8 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket
 
   PreProcessVideoFrame(Ist, Frame);
   RateEmuSleep(Ist);
-  if (!Frame->sample_aspect_ratio.num) Frame->sample_aspect_ratio = Ist->St->sample_aspect_ratio;
+  // The container's aspect ratio, where it gives one, is the one the pictures are shown at.
+  if (Ist->St->sample_aspect_ratio.num) Frame->sample_aspect_ratio = Ist->St->sample_aspect_ratio;
 
   if (Ist->ResampleWidth != Frame->width || Ist->ResampleHeight != Frame->height ||
       Ist->ResamplePixFmt != Frame->format) {
@@ -316,7 +317,12 @@ void TCustomFFmpeg::DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AV
   TOutputState& state = OState(Ost);
 
   if (!state.FirstPacketKept && !(Pkt->flags & AV_PKT_FLAG_KEY) && !Ost->CopyInitialNonKeyframes) return;
-  if (!state.FirstPacketKept && Ost->CopyPriorStart != 1 && Ist->Pts < startTime) return;
+  // Before the start by the time the packet is shown: with reordered pictures the first key
+  // frame is decoded before time 0 but shown at it.
+  if (!state.FirstPacketKept && Ost->CopyPriorStart != 1 &&
+      (Pkt->pts == AV_NOPTS_VALUE ? Ist->Pts < startTime
+                                  : Pkt->pts < ff::av_rescale_q(startTime, AV_TIME_BASE_Q, Ist->St->time_base)))
+    return;
   if (of->RecordingTime != INT64_MAX && Ist->Pts >= of->RecordingTime + startTime) {
     CloseOutputStream(Ost);
     return;
@@ -387,7 +393,7 @@ void TCustomFFmpeg::ExpandRange(const TOutputStream::TFullRange& Range, AVFrame*
 int TCustomFFmpeg::ReapFilters() {
   for (int i = FirstActiveStream; i <= LastActiveStream; ++i) {
     TOutputStream* ost = OutputStreams[i];
-    if (!ost->Filter || !ost->Filter->Filter || !ost->EncoderOpened) continue;
+    if (!ost->Filter || !ost->Filter->Filter || (!ost->EncoderOpened && !OState(ost).AwaitsFirstPicture)) continue;
     TOutputFile* of = OutputFiles[ost->FileIndex];
     AVFilterContext* sink = ost->Filter->Filter;
     AVCodecContext* enc = ost->EncCtx;

@@ -14,8 +14,6 @@
 #include "platform/rtl/numerics.h"
 
 namespace {
-const char* const HintSentence =
-    "Please check error log message(reported by FFLogger) to find out more detail information.";
 
 int64_t LlRound(double v) { return static_cast<int64_t>(std::llrint(v)); }
 }  // namespace
@@ -51,21 +49,8 @@ void TCustomFFmpeg::CloseOutputStream(TOutputStream* Ost) {
   }
 }
 
-void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost) {
+void TCustomFFmpeg::KeepMuxOrder(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost) {
   const AVMediaType type = Ost->St->codecpar->codec_type;
-  if ((type == AVMEDIA_TYPE_VIDEO && EffectiveVideoSync(S->oformat) == vsDrop) ||
-      (type == AVMEDIA_TYPE_AUDIO && AudioSyncMethod < 0))
-    Pkt->pts = Pkt->dts = AV_NOPTS_VALUE;
-
-  if (Joined) {
-    // Across the joins each stream's timestamps keep rising.
-    if (Pkt->pts != AV_NOPTS_VALUE && Ost->JoinLastPts != AV_NOPTS_VALUE && Pkt->pts <= Ost->JoinLastPts)
-      Pkt->pts = Ost->JoinLastPts + 1;
-    if (Pkt->dts != AV_NOPTS_VALUE && Ost->JoinLastDts != AV_NOPTS_VALUE && Pkt->dts <= Ost->JoinLastDts)
-      Pkt->dts = Ost->JoinLastDts + 1;
-    if (Pkt->pts != AV_NOPTS_VALUE) Ost->JoinLastPts = Pkt->pts;
-    if (Pkt->dts != AV_NOPTS_VALUE) Ost->JoinLastDts = Pkt->dts;
-  }
   if ((type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) && Pkt->dts != AV_NOPTS_VALUE &&
       !(S->oformat->flags & AVFMT_NOTIMESTAMPS)) {
     if (Pkt->pts != AV_NOPTS_VALUE && Pkt->pts < Pkt->dts) Pkt->pts = Pkt->dts;
@@ -81,6 +66,24 @@ void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream*
     }
   }
   if (Pkt->dts != AV_NOPTS_VALUE) Ost->LastMuxDts = Pkt->dts;
+}
+
+void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost) {
+  const AVMediaType type = Ost->St->codecpar->codec_type;
+  if ((type == AVMEDIA_TYPE_VIDEO && EffectiveVideoSync(S->oformat) == vsDrop) ||
+      (type == AVMEDIA_TYPE_AUDIO && AudioSyncMethod < 0))
+    Pkt->pts = Pkt->dts = AV_NOPTS_VALUE;
+
+  if (Joined) {
+    // Across the joins each stream's timestamps keep rising.
+    if (Pkt->pts != AV_NOPTS_VALUE && Ost->JoinLastPts != AV_NOPTS_VALUE && Pkt->pts <= Ost->JoinLastPts)
+      Pkt->pts = Ost->JoinLastPts + 1;
+    if (Pkt->dts != AV_NOPTS_VALUE && Ost->JoinLastDts != AV_NOPTS_VALUE && Pkt->dts <= Ost->JoinLastDts)
+      Pkt->dts = Ost->JoinLastDts + 1;
+    if (Pkt->pts != AV_NOPTS_VALUE) Ost->JoinLastPts = Pkt->pts;
+    if (Pkt->dts != AV_NOPTS_VALUE) Ost->JoinLastDts = Pkt->dts;
+  }
+  KeepMuxOrder(S, Pkt, Ost);
   if (Pkt->pts != AV_NOPTS_VALUE) {
     int64_t& end = OState(Ost).EndUs;
     end = std::max(end, ff::av_rescale_q(Pkt->pts + Pkt->duration, Ost->St->time_base, AV_TIME_BASE_Q));
@@ -134,17 +137,23 @@ void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream*
   }
   ff::av_packet_unref(Pkt);
 
+  TOutputFile* of = OutputFiles[Ost->FileIndex];
+  TOutputFile* muxer = IsJoinClone(Ost) ? OutputFiles.front() : of;
   for (size_t i = 0; i < packets.size(); ++i) {
     AVPacket* p = packets[i];
     if (!p) continue;
     p->stream_index = Ost->Index;
+    ++OState(Ost).PacketsWritten;
+    if (!muxer->HeaderWritten) {
+      muxer->HeldPackets.push_back(p);
+      continue;
+    }
     WriteStartTime = ff::av_gettime();
     int ret = ff::av_interleaved_write_frame(S, p);
     // Muxers that write a file per packet let a failed write pass; the hooks saw it.
-    if (ret >= 0 && OutputFiles[Ost->FileIndex]->WriteError < 0) ret = OutputFiles[Ost->FileIndex]->WriteError;
+    if (ret >= 0 && of->WriteError < 0) ret = of->WriteError;
     WriteStartTime = INT64_MAX;
     ff::av_packet_free(&p);
-    ++OState(Ost).PacketsWritten;
     if (ret < 0) {
       for (size_t j = i + 1; j < packets.size(); ++j) ff::av_packet_free(&packets[j]);
       RaiseError(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
@@ -245,6 +254,9 @@ void TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVF
   TOutputState& state = OState(Ost);
   Frame->pict_type = AV_PICTURE_TYPE_NONE;
   if (enc->flags & AV_CODEC_FLAG_QSCALE) Frame->quality = enc->global_quality;
+  // Fields coded apart: the field the output's "-top" names goes first.
+  if ((enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) && Ost->TopFieldFirst >= 0)
+    Frame->top_field_first = Ost->TopFieldFirst != 0;
   if (Ost->ForcedKfIndex < static_cast<int>(Ost->ForcedKfPts.size()) &&
       Frame->pts >= Ost->ForcedKfPts[Ost->ForcedKfIndex]) {
     ++Ost->ForcedKfIndex;
@@ -332,6 +344,7 @@ bool TCustomFFmpeg::StartsAtFirstPicture(const TOutputStream* Ost, int Sync) con
 void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts) {
   AVCodecContext* enc = Ost->EncCtx;
   TOutputState& state = OState(Ost);
+  NoteFirstPicture(Ost, Picture);
   const int sync = EffectiveVideoSync(S->oformat);
   const TInputStream* ist = Ost->SourceIndex >= 0 ? InputStreams[Ost->SourceIndex] : nullptr;
 

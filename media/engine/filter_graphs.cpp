@@ -6,6 +6,7 @@
 
 #include "media/binding/entry_points.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "media/binding/upright_turn.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/range_tables.h"
 
@@ -55,6 +56,22 @@ int InsertFilter(AVFilterGraph* Graph, const char* FilterName, const AnsiString&
   Last = filter;
   LastPad = 0;
   return 0;
+}
+
+// Turns the pictures of a stream upright with the filters that make Turn, after Last.
+int InsertUprightTurn(AVFilterGraph* Graph, const TUprightTurn& Turn, const AnsiString& Stream, AVFilterContext*& Last,
+                      int& LastPad) {
+  const AnsiString name = "upright turn for input from stream " + Stream;
+  if (Turn.Degrees != 0) return InsertFilter(Graph, "rotate", name, CFormat("%f*PI/180", Turn.Degrees), Last, LastPad);
+  if (Turn.Swap) {
+    const char* dir = Turn.FlipX ? (Turn.FlipY ? "clock_flip" : "cclock") : (Turn.FlipY ? "clock" : "cclock_flip");
+    return InsertFilter(Graph, "transpose", name, CFormat("dir=%s", dir), Last, LastPad);
+  }
+  if (Turn.FlipX) {
+    const int ret = InsertFilter(Graph, "hflip", name + " (mirror)", "", Last, LastPad);
+    if (ret < 0) return ret;
+  }
+  return Turn.FlipY ? InsertFilter(Graph, "vflip", name, "", Last, LastPad) : 0;
 }
 
 // The MJPEG encoder of this library generation takes only full-range formats at normal compliance.
@@ -226,15 +243,12 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph* Fg, TInputFilter* 
   const AVStream* st = ist->St;
   const bool forced = ist->Framerate.num != 0 && ist->Framerate.den != 0;
   const AVRational tb = forced ? AVRational{ist->Framerate.den, ist->Framerate.num} : st->time_base;
-  AVRational fr = forced ? ist->Framerate : st->r_frame_rate;
+  // The container's base rate is the finest step its timestamps take, which for a variable rate
+  // (a phone's, stamped in milliseconds) is a thousand a second: the library's guess weighs it
+  // against the average and the codec's own rate.
+  const AVRational fr =
+      forced ? ist->Framerate : ff::av_guess_frame_rate(InputFiles[ist->FileIndex]->Ctx, ist->St, nullptr);
   const AVCodecContext* dec = ist->DecCtx;
-  if (!forced && dec && dec->ticks_per_frame > 1) {
-    AVRational codecFr{dec->time_base.den, dec->time_base.num * dec->ticks_per_frame};
-    if (codecFr.num > 0 && codecFr.den > 0 && fr.num > 0 && fr.den > 0 &&
-        static_cast<double>(codecFr.num) / codecFr.den < 0.7 * fr.num / fr.den && st->avg_frame_rate.den &&
-        std::abs(static_cast<double>(st->avg_frame_rate.num) / st->avg_frame_rate.den / (static_cast<double>(fr.num) / fr.den) - 1) > 0.1)
-      fr = codecFr;
-  }
   if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
     const int ret = Sub2VideoPrepare(ist);
     if (ret < 0) return ret;
@@ -260,6 +274,10 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph* Fg, TInputFilter* 
   if (forced) {
     ret = InsertFilter(Fg->Graph, "setpts", CFormat("force CFR for input from stream %d:%d", ist->FileIndex, st->index),
                        "N", last, pad);
+    if (ret < 0) return ret;
+  }
+  if (ist->Autorotate && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    ret = InsertUprightTurn(Fg->Graph, StreamUprightTurn(st), CFormat("%d:%d", ist->FileIndex, st->index), last, pad);
     if (ret < 0) return ret;
   }
   // "-deinterlace": the libraries have no picture deinterlacer any more; their filter does it.
@@ -379,7 +397,8 @@ bool TCustomFFmpegOpt::ExpandsRangeItself(TFilterGraph* Fg, TOutputStream* Ost, 
       DoDeinterlace || enc->width || enc->height || enc->pix_fmt != AV_PIX_FMT_NONE || !Fg->Graph->scale_sws_opts)
     return false;
   const TInputStream* ist = Fg->Inputs[0]->Ist;
-  if (!ist || ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (ist->Framerate.num && ist->Framerate.den))
+  if (!ist || ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (ist->Framerate.num && ist->Framerate.den) ||
+      (ist->Autorotate && !StreamUprightTurn(ist->St).None()))
     return false;
   const AVPixelFormat source = static_cast<AVPixelFormat>(ist->ResamplePixFmt);
   const AVPixelFormat target = FullRangeTwin(source);
@@ -421,6 +440,14 @@ int TCustomFFmpegOpt::ConfigureOutputVideoFilter(TFilterGraph* Fg, TOutputFilter
   if (!formats.empty()) {
     ret = InsertFilter(Fg->Graph, "format", CFormat("pixel format for output stream %d:%d", ost->FileIndex, ost->Index),
                        formats, last, pad);
+    if (ret < 0) return ret;
+  }
+  // The output's length ends the pictures as the tool's filters end them: the last one kept
+  // starts before the length counted in the filters' own time steps.
+  const AnsiString trim = OutputTrimArgs(ost);
+  if (!trim.empty()) {
+    ret = InsertFilter(Fg->Graph, "trim", CFormat("trim for output stream %d:%d", ost->FileIndex, ost->Index), trim,
+                       last, pad);
     if (ret < 0) return ret;
   }
   return ff::avfilter_link(last, pad, Ofilter->Filter, 0);
@@ -492,20 +519,26 @@ int TCustomFFmpegOpt::ConfigureOutputAudioFilter(TFilterGraph* Fg, TOutputFilter
     if (ret < 0) return ret;
   }
   // The output's start and length cut the samples before the sink groups them into the
-  // encoder's frames, so the last frame holds exactly the samples asked for. A joined output's
-  // length covers all its inputs: the encode step counts it there.
-  const TOutputFile* of = ost->FileIndex < static_cast<int>(OutputFiles.size()) ? OutputFiles[ost->FileIndex] : nullptr;
-  const int64_t start = of && of->StartTime != INT64_MAX && of->StartTime > 0 ? of->StartTime : 0;
-  if (of && !Joined && (of->RecordingTime != INT64_MAX || start > 0)) {
-    AnsiString args;
-    if (start > 0) args = CFormat("start=%lldus", static_cast<long long>(start));
-    if (of->RecordingTime != INT64_MAX)
-      args += CFormat("%sduration=%lldus", args.empty() ? "" : ":", static_cast<long long>(of->RecordingTime));
-    ret = InsertFilter(Fg->Graph, "atrim", CFormat("trim for output stream %d:%d", ost->FileIndex, ost->Index), args,
+  // encoder's frames, so the last frame holds exactly the samples asked for.
+  const AnsiString trim = OutputTrimArgs(ost);
+  if (!trim.empty()) {
+    ret = InsertFilter(Fg->Graph, "atrim", CFormat("trim for output stream %d:%d", ost->FileIndex, ost->Index), trim,
                        last, pad);
     if (ret < 0) return ret;
   }
   return ff::avfilter_link(last, pad, Ofilter->Filter, 0);
+}
+
+AnsiString TCustomFFmpegOpt::OutputTrimArgs(const TOutputStream* Ost) const {
+  // A joined output's length covers all its inputs: the encode step counts it there.
+  const TOutputFile* of = Ost->FileIndex < static_cast<int>(OutputFiles.size()) ? OutputFiles[Ost->FileIndex] : nullptr;
+  if (!of || Joined) return AnsiString();
+  const int64_t start = of->StartTime != INT64_MAX && of->StartTime > 0 ? of->StartTime : 0;
+  AnsiString args;
+  if (start > 0) args = CFormat("start=%lldus", static_cast<long long>(start));
+  if (of->RecordingTime != INT64_MAX)
+    args += CFormat("%sduration=%lldus", args.empty() ? "" : ":", static_cast<long long>(of->RecordingTime));
+  return args;
 }
 
 int TCustomFFmpegOpt::ConfigureOutputFilter(TFilterGraph* Fg, TOutputFilter* Ofilter, AVFilterInOut* Out) {

@@ -50,6 +50,8 @@ struct TInputStream {
   AVDictionary* Opts = nullptr;
   AVRational Framerate{0, 0};  // a forced constant rate, 0/0 when none
   int TopFieldFirst = -1;
+  // Whether the pictures are turned upright as the stream's display matrix asks ("-noautorotate").
+  int Autorotate = 1;
   int GuessLayoutMax = INT32_MAX;
 
   int ResampleHeight = 0;

@@ -114,6 +114,8 @@ void TCustomFFmpegOpt::AddInputStreams(TOptionsContext& Context, AVFormatContext
         if (rate && ff::av_parse_video_rate(&ist->Framerate, rate) < 0) RaiseErrorFmt("Error parsing framerate %s.", rate);
         ist->TopFieldFirst = -1;
         MatchPerStreamOption(Ctx, st, Context.TopFieldFirst, ist->TopFieldFirst);
+        ist->Autorotate = 1;
+        MatchPerStreamOption(Ctx, st, Context.Autorotate, ist->Autorotate);
         break;
       }
       case AVMEDIA_TYPE_AUDIO:

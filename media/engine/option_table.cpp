@@ -122,6 +122,7 @@ void TCustomFFmpegOpt::InitOptionTable() {
   t.push_back(offset("copyinkf", 0x8006, CTX(CopyInitialNonKeyframes)));
   t.push_back(offset("force_fps", 0x8016, CTX(ForceFps)));
   t.push_back(offset("fix_sub_duration", 0x8206, CTX(FixSubDuration)));
+  t.push_back(offset("autorotate", 0x8006, CTX(Autorotate)));
   t.push_back(offset("frames", 0x8401, CTX(MaxFrames)));
   t.push_back(offset("itsscale", 0x28005, CTX(TsScale)));
   t.push_back(offset("q", 0x28005, CTX(QScale)));

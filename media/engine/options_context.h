@@ -89,6 +89,7 @@ struct TOptionsContext {
   TSpecifierList Pass;
   TSpecifierList PassLogFiles;
   TSpecifierList GuessLayoutMax;
+  TSpecifierList Autorotate;
 };
 
 // "Not set" for the Int64 limits and "automatic" for ChaptersInputFile.

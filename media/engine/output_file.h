@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/binding/ffmpeg_headers.h"
 #include "media/engine/output_watch.h"
@@ -20,6 +21,10 @@ struct TOutputFile {
   // Whether the file can be trusted whole: the trailer went out, and for muxers that open their
   // own files (numbered images), the name of the one being written until it is closed whole.
   bool TrailerWritten = false;
+  // The header waits for the first picture of each encoded video stream, which tells how its
+  // fields are ordered; packets of the other streams wait with it, in the order they came.
+  bool HeaderWritten = false;
+  std::vector<AVPacket*> HeldPackets;
   std::string WritingName;
   int WriteError = 0;  // the first failure of such a file, which the muxer itself does not report
   decltype(AVFormatContext::io_open) InnerIOOpen = nullptr;

@@ -20,8 +20,6 @@
 #include "platform/rtl/strings.h"
 
 namespace {
-const char* const HintSentence =
-    "Please check error log message(reported by FFLogger) to find out more detail information.";
 // How often the loop looks whether its outputs can still be reached: often enough that a
 // removed folder ends the task within moments, rarely enough to cost nothing next to a packet.
 constexpr int64_t OutputCheckIntervalUs = 250000;
@@ -176,9 +174,15 @@ void TCustomFFmpeg::Transcode() {
     if (loopFailure.empty()) loopFailure = CurrentFailureText();
   }
   StopEncodeWorker();
+  try {
+    WriteAwaitedHeaders();
+  } catch (...) {
+    if (loopFailure.empty()) loopFailure = CurrentFailureText();
+  }
   for (TOutputFile* of : OutputFiles) {
     // The joined inputs share the first output's muxer.
     if (Joined && of != OutputFiles.front()) break;
+    if (!of->HeaderWritten) continue;
     WriteStartTime = ff::av_gettime();
     const int ret = ff::av_write_trailer(of->Ctx);
     WriteStartTime = INT64_MAX;
@@ -423,6 +427,7 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
 
   const AVRational tb = ist->St->time_base;
   if (!ist->WrapCorrectionDone && f->Ctx->start_time != AV_NOPTS_VALUE && ist->St->pts_wrap_bits < 64) {
+    CorrectStartTime(f, ist);
     const int64_t stime = ff::av_rescale_q(f->Ctx->start_time, AV_TIME_BASE_Q, tb);
     const int64_t stime2 = stime + (1ULL << ist->St->pts_wrap_bits);
     ist->WrapCorrectionDone = 1;
@@ -478,6 +483,27 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
     Log(llError, text);
   }
   return 0;
+}
+
+void TCustomFFmpeg::CorrectStartTime(TInputFile* F, const TInputStream* Ist) {
+  // The container's start time is the earliest of all its streams, those the task reads or not.
+  // A capture whose streams do not start together (a broadcast's audio a second ahead of its
+  // picture) would, read without the early one, begin with a gap: once, before the first packet,
+  // the input is made to start where the first stream the task takes starts. Only where nothing
+  // else moved the input's time line (a start position, an offset) and the format's timestamps
+  // may jump anyway.
+  const AVFormatContext* ic = F->Ctx;
+  if (Ist->NextDts != AV_NOPTS_VALUE || F->TsOffset != -ic->start_time || !(ic->iformat->flags & AVFMT_TS_DISCONT))
+    return;
+  int64_t start = INT64_MAX;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream* st = ic->streams[i];
+    if (st->discard == AVDISCARD_ALL || st->start_time == AV_NOPTS_VALUE) continue;
+    start = std::min(start, ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q));
+  }
+  if (start == INT64_MAX || start <= ic->start_time) return;
+  ff::av_log(F->Ctx, AV_LOG_VERBOSE, "Correcting start time by %lld\n", static_cast<long long>(start - ic->start_time));
+  F->TsOffset = -start;
 }
 
 namespace {
@@ -643,6 +669,7 @@ void TCustomFFmpeg::Cleanup() {
       }
       ff::avformat_free_context(oc);
     }
+    for (AVPacket*& pkt : of->HeldPackets) ff::av_packet_free(&pkt);
     ff::av_dict_free(&of->Opts);
     delete of;
     if (Joined && fileIndex == 0) {

@@ -60,6 +60,10 @@ int TCustomFFmpeg::PrepareStreamCopy(TOutputStream* Ost, TInputStream* Ist) {
   Ost->St->avg_frame_rate = Ist->St->avg_frame_rate;
   Ost->St->r_frame_rate = Ist->St->r_frame_rate;
   Ost->St->disposition = Ist->St->disposition;
+  if (CopyInputSideData(Ost, Ist) < 0) {
+    LastErrorMessage = "av_mallocz() failed";
+    return AVERROR(ENOMEM);
+  }
 
   switch (in->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
@@ -244,6 +248,18 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString
   if (!ff::av_dict_get(Ost->Opts, "threads", nullptr, 0))
     ff::av_dict_set(&Ost->Opts, "threads", EncoderThreadsOption(Ost->Enc).c_str(), 0);
 
+  // A video encoder opens with its first picture, which tells how the pictures' colours are
+  // coded and their fields ordered; the file's header waits for it.
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && sink && !IsJoinClone(Ost)) {
+    OState(Ost).AwaitsFirstPicture = true;
+    return 0;
+  }
+  return StartEncoder(Ost, Ist, Error);
+}
+
+int TCustomFFmpeg::StartEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error) {
+  AVCodecContext* enc = Ost->EncCtx;
+  AVFilterContext* sink = Ost->Filter ? Ost->Filter->Filter : nullptr;
   SetEncoderTag(Ost);
   int ret = ff::avcodec_open2(enc, Ost->Enc, &Ost->Opts);
   if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental();
@@ -269,6 +285,33 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString
   if (ret < 0) return ret;
   Ost->St->time_base = enc->time_base;
   if (Ist && Ist->St) Ost->St->disposition = Ist->St->disposition;
+  for (int i = 0; i < enc->nb_coded_side_data; ++i) {
+    const AVPacketSideData& sd = enc->coded_side_data[i];
+    if (!AddStreamSideData(Ost->St, sd.type, sd.data, sd.size)) return AVERROR(ENOMEM);
+  }
+  return Ist ? CopyInputSideData(Ost, Ist) : 0;
+}
+
+bool TCustomFFmpeg::AddStreamSideData(AVStream* St, AVPacketSideDataType Type, const uint8_t* Data, size_t Size) {
+  uint8_t* copy = ff::av_stream_new_side_data(St, Type, Size);
+  if (!copy) return false;
+  std::memcpy(copy, Data, Size);
+  return true;
+}
+
+int TCustomFFmpeg::CopyInputSideData(TOutputStream* Ost, const TInputStream* Ist) {
+  // A copied stream keeps everything; an encoded one makes its own buffer sizes, and its
+  // pictures, turned upright by the filters, are shown as they come.
+  const bool encoded = !Ost->StreamCopy;
+  for (int i = 0; i < Ist->St->nb_side_data; ++i) {
+    const AVPacketSideData& sd = Ist->St->side_data[i];
+    if (encoded && sd.type == AV_PKT_DATA_CPB_PROPERTIES) continue;
+    if (!AddStreamSideData(Ost->St, sd.type, sd.data, sd.size)) return AVERROR(ENOMEM);
+    if (encoded && Ist->Autorotate && sd.type == AV_PKT_DATA_DISPLAYMATRIX && sd.size >= 9 * sizeof(int32_t)) {
+      auto* matrix = reinterpret_cast<int32_t*>(ff::av_stream_get_side_data(Ost->St, sd.type, nullptr));
+      if (matrix) ff::av_display_rotation_set(matrix, 0);
+    }
+  }
   return 0;
 }
 
@@ -468,7 +511,7 @@ int TCustomFFmpeg::TranscodeInit() {
   }
   if (ret >= 0) {
     for (TOutputStream* ost : OutputStreams) {
-      if (IsJoinClone(ost)) continue;
+      if (IsJoinClone(ost) || OState(ost).AwaitsFirstPicture) continue;
       if (ost->StreamCopy && ost->Opts) ff::av_opt_set_dict(ost->EncCtx, &ost->Opts);
       ret = InitBitstreamFilters(ost);
       if (ret < 0) break;
@@ -512,15 +555,8 @@ int TCustomFFmpeg::TranscodeInit() {
       if (Joined && i > 0) break;  // one muxer for all the joined inputs
       TOutputFile* of = OutputFiles[i];
       of->Ctx->interrupt_callback = WriteInterrupt;
-      WriteStartTime = ff::av_gettime();
-      ret = ff::avformat_write_header(of->Ctx, &of->Opts);
-      WriteStartTime = INT64_MAX;
-      if (ret < 0) {
-        error = Format("Could not write header for output file #%d (incorrect codec parameters ?): %s",
-                       static_cast<int>(i), ErrorText(ret));
-        ret = AVERROR(EINVAL);
-        break;
-      }
+      ret = WriteHeaderWhenReady(static_cast<int>(i), error);
+      if (ret < 0) break;
     }
   }
 
@@ -529,13 +565,105 @@ int TCustomFFmpeg::TranscodeInit() {
     Log(llError, error);
     return ret;
   }
-  if (ret < 0) return ret;
-  // A session description only makes sense when everything goes out as RTP.
-  bool wantSdp = !OutputFiles.empty();
-  for (TOutputFile* of : OutputFiles)
-    if (std::strcmp(of->Ctx->oformat->name, "rtp") != 0) wantSdp = false;
+  return ret < 0 ? ret : 0;
+}
+
+int TCustomFFmpeg::WriteHeaderWhenReady(int FileIndex, AnsiString& Error) {
+  TOutputFile* of = OutputFiles[FileIndex];
+  if (of->HeaderWritten) return 0;
+  for (TOutputStream* ost : OutputStreams)
+    if (ost->FileIndex == FileIndex && OState(ost).AwaitsFirstPicture) return 0;
+  AVFormatContext* oc = of->Ctx;
+  // Some muxers settle their streams' time bases only now: the packets held were stamped in the
+  // earlier ones, and go out in the order the muxer will see.
+  std::vector<AVRational> heldBases(oc->nb_streams);
+  for (unsigned i = 0; i < oc->nb_streams; ++i) heldBases[i] = oc->streams[i]->time_base;
+  WriteStartTime = ff::av_gettime();
+  int ret = ff::avformat_write_header(oc, &of->Opts);
+  WriteStartTime = INT64_MAX;
+  if (ret < 0) {
+    Error = Format("Could not write header for output file #%d (incorrect codec parameters ?): %s", FileIndex,
+                   ErrorText(ret));
+    return AVERROR(EINVAL);
+  }
+  of->HeaderWritten = true;
+  // A session description only makes sense when everything goes out as RTP, and holds what
+  // the encoders made once they are all open.
+  bool wantSdp = true;
+  for (size_t i = 0; i < OutputFiles.size() && !(Joined && i > 0); ++i)
+    wantSdp &= OutputFiles[i]->HeaderWritten && std::strcmp(OutputFiles[i]->Ctx->oformat->name, "rtp") == 0;
   if (wantSdp) PrintSdp();
+  std::vector<TOutputStream*> streams(oc->nb_streams);
+  for (TOutputStream* ost : OutputStreams) {
+    if (ost->FileIndex != FileIndex || ost->Index >= static_cast<int>(streams.size())) continue;
+    streams[ost->Index] = ost;
+    ost->LastMuxDts = AV_NOPTS_VALUE;
+  }
+  std::vector<AVPacket*> held;
+  held.swap(of->HeldPackets);
+  ret = 0;
+  for (AVPacket*& pkt : held) {
+    if (ret >= 0) {
+      const unsigned index = static_cast<unsigned>(pkt->stream_index);
+      ff::av_packet_rescale_ts(pkt, heldBases[index], oc->streams[index]->time_base);
+      if (streams[index]) KeepMuxOrder(oc, pkt, streams[index]);
+      WriteStartTime = ff::av_gettime();
+      ret = ff::av_interleaved_write_frame(oc, pkt);
+      WriteStartTime = INT64_MAX;
+    }
+    ff::av_packet_free(&pkt);
+  }
+  // As any packet the loop writes.
+  if (ret < 0) RaiseError(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
   return 0;
+}
+
+void TCustomFFmpeg::NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture) {
+  TOutputState& state = OState(Ost);
+  if (!state.AwaitsFirstPicture) return;
+  AVCodecContext* enc = Ost->EncCtx;
+  enc->color_range = Picture->color_range;
+  enc->color_primaries = Picture->color_primaries;
+  enc->color_trc = Picture->color_trc;
+  enc->colorspace = Picture->colorspace;
+  enc->chroma_sample_location = Picture->chroma_location;
+  // Pictures the engine brings to full range itself are full range when they reach the encoder.
+  if (Ost->FullRange.Target != AV_PIX_FMT_NONE) enc->color_range = AVCOL_RANGE_JPEG;
+  // As the pictures come, unless the output's "-top" says otherwise. Motion JPEG names its
+  // field orders by the field stored first only.
+  bool topFirst = Picture->top_field_first;
+  if ((enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) && Ost->TopFieldFirst >= 0)
+    topFirst = Ost->TopFieldFirst != 0;
+  if (!Picture->interlaced_frame)
+    enc->field_order = AV_FIELD_PROGRESSIVE;
+  else if (enc->codec_id == AV_CODEC_ID_MJPEG)
+    enc->field_order = topFirst ? AV_FIELD_TT : AV_FIELD_BB;
+  else
+    enc->field_order = topFirst ? AV_FIELD_TB : AV_FIELD_BT;
+  if (Ost->TopFieldFirst == 0) enc->field_order = AV_FIELD_BB;
+  if (Ost->TopFieldFirst == 1) enc->field_order = AV_FIELD_TT;
+  StartAwaitedEncoder(Ost);
+}
+
+void TCustomFFmpeg::StartAwaitedEncoder(TOutputStream* Ost) {
+  OState(Ost).AwaitsFirstPicture = false;
+  AnsiString error;
+  int ret = StartEncoder(Ost, GetInputStream(Ost), error);
+  if (ret >= 0) ret = InitBitstreamFilters(Ost);
+  if (ret >= 0) ret = WriteHeaderWhenReady(Ost->FileIndex, error);
+  if (ret < 0) FailDeferredStart(error, ret);
+}
+
+void TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
+  // The words of a set-up that failed before the loop.
+  if (!Error.empty()) Log(llError, Error);
+  RaiseError(ErrorText("transcode_init() error", Code) + ". " + HintSentence);
+}
+
+void TCustomFFmpeg::WriteAwaitedHeaders() {
+  // A stream that never got a picture still needs its encoder's parameters in the header.
+  for (TOutputStream* ost : OutputStreams)
+    if (OState(ost).AwaitsFirstPicture) StartAwaitedEncoder(ost);
 }
 
 void TCustomFFmpeg::PrintSdp() {

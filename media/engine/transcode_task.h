@@ -16,6 +16,10 @@
 class TCustomFFmpeg;
 struct TFrameHookEntry;
 
+// The sentence that sends the user to the engine's log after a failure's own words.
+inline constexpr const char* HintSentence =
+    "Please check error log message(reported by FFLogger) to find out more detail information.";
+
 // One lock over every task's preview flags and preview step.
 TCriticalSection& TranscodePreviewLock();
 class TConvertThread;
@@ -112,6 +116,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int TranscodeInit();
   int TranscodeStep();
   int ProcessInput(int FileIndex);
+  // Before the first packet of Ist: the input starts with the earliest stream the task reads.
+  void CorrectStartTime(TInputFile* F, const TInputStream* Ist);
   int TranscodeFromFilter(TFilterGraph* Graph, TInputStream*& BestIst);
   bool NeedOutput();
   TOutputStream* ChooseOutput();
@@ -164,6 +170,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
   void DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubtitle* Sub, TInputStream* Ist);
   void WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
+  // Keeps the decoding timestamps of Ost's packets rising as the muxer needs them.
+  void KeepMuxOrder(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
   int CheckRecordingTime(TOutputStream* Ost);
   void CloseOutputStream(TOutputStream* Ost);
   void FlushEncoders();
@@ -204,6 +212,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // The timestamp of the first audio frame the encoder was given, from which the recording
     // time counts the samples kept (encoder time base).
     int64_t AudioFirstPts = AV_NOPTS_VALUE;
+    // An encoded video stream whose first picture, which gives its field order, has not come yet.
+    bool AwaitsFirstPicture = false;
     // Forced key frame expression state.
     double KfN = 0, KfNForced = 0, KfPrevN = NAN, KfPrevT = NAN;
     AVFrame* LastFrame = nullptr;  // the last picture sent to the video encoder; freed by the clean-up
@@ -228,10 +238,27 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void CollectEncodedPicture();
   // Ends the worker, dropping what it may still hold; before its encoder is closed.
   void StopEncodeWorker();
+  // Sets the encoder's parameters and opens it, or leaves a video encoder to open with its
+  // first picture.
   int OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error);
+  int StartEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error);
   // Names the library and encoder that make Ost in its "encoder" tag, as muxers write it.
   void SetEncoderTag(TOutputStream* Ost);
   int PrepareStreamCopy(TOutputStream* Ost, TInputStream* Ist);
+  // Writes the file's header once no encoded video stream of it awaits its first picture, then
+  // the packets held meanwhile; Error receives the text of a header that cannot be written, and
+  // a packet that cannot be written raises as in the loop.
+  int WriteHeaderWhenReady(int FileIndex, AnsiString& Error);
+  // The first picture of Ost's encoder: the encoder takes its colours and field order and
+  // opens, and the header may go.
+  void NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture);
+  void StartAwaitedEncoder(TOutputStream* Ost);
+  // Before the trailers: the encoders and headers still waiting for a picture that never came.
+  void WriteAwaitedHeaders();
+  [[noreturn]] void FailDeferredStart(const AnsiString& Error, int Code);
+  // The input stream's global side data on Ost's stream, as far as it holds for Ost.
+  int CopyInputSideData(TOutputStream* Ost, const TInputStream* Ist);
+  static bool AddStreamSideData(AVStream* St, AVPacketSideDataType Type, const uint8_t* Data, size_t Size);
   int InitBitstreamFilters(TOutputStream* Ost);
   void ApplyPreviewFlags(int Flags);
 

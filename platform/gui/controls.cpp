@@ -838,6 +838,14 @@ void TWinControl::AlignControls() {
 // ---------------------------------------------------------------------------------------------
 // TCustomControl
 
+Integer WindowFrameWidth(TWindowFrame Frame) {
+  switch (Frame) {
+    case wfBorder: return 1;
+    case wfClientEdge: return 2;
+    default: return 0;
+  }
+}
+
 TCustomControl::TCustomControl(TComponent* AOwner)
     : TWinControl(AOwner, new clvqt::PaintedWidget(nullptr)) {
   auto* W = static_cast<clvqt::PaintedWidget*>(Widget());
@@ -873,6 +881,40 @@ TRect TCustomControl::ClientRect() const {
   return Rect(0, 0, C.width(), C.height());
 }
 
+QWidget* TCustomControl::ClientWidget() const {
+  auto* W = static_cast<clvqt::PaintedWidget*>(Widget());
+  return W ? W->Client() : nullptr;
+}
+
+TWindowFrame TCustomControl::WindowFrame() const {
+  auto* W = static_cast<clvqt::PaintedWidget*>(Widget());
+  return W ? TWindowFrame(W->Frame()) : wfNone;
+}
+
+void TCustomControl::SetWindowFrame(TWindowFrame Value) {
+  auto* W = static_cast<clvqt::PaintedWidget*>(Widget());
+  if (!W || Value == TWindowFrame(W->Frame())) return;
+  const TRect Before = ClientRect();
+  QWidget* OldClient = W->Client();
+  W->SetFrame(Value);
+  QWidget* NewClient = W->Client();
+  if (NewClient != OldClient) {
+    // The child controls sit in the client area, wherever it now lies.
+    for (Integer I = 0; I < ControlCount(); ++I) {
+      QWidget* Child = Controls(I)->Widget();
+      if (!Child || Child->parentWidget() != OldClient) continue;
+      const QRect G = Child->geometry();
+      const bool Shown = !Child->isHidden();
+      Child->setParent(NewClient);
+      Child->setGeometry(G);
+      Child->setVisible(Shown);
+    }
+    FSurface->SetWidget(NewClient);
+  }
+  Invalidate();
+  if (ClientRect() != Before) clvqt::ControlBridge::Resized(this);
+}
+
 void TCustomControl::Paint() {}
 
 void TCustomControl::DestroyHandle() {
@@ -897,7 +939,7 @@ void TCustomControl::RenderSurface() {
 void TCustomControl::PaintNow() {
   HandleNeeded();
   if (FSurface->NeedsPaint()) RenderSurface();
-  if (Widget()) FSurface->DrawOn(Widget());
+  if (QWidget* C = ClientWidget()) FSurface->DrawOn(C);
 }
 
 void TCustomControl::SetScrollInfo(TScrollBarKind Kind, const TScrollInfo& Info) {

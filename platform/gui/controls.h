@@ -637,6 +637,14 @@ class TWinControl : public TControl {
   bool FAligning = false;
 };
 
+// The frame the window system draws around a windowed control, outside its client area: none,
+// the plain border (one line of clWindowFrame), or the sunken 3-D client edge (two lines: the
+// outer one clBtnShadow at the top and left and clBtnHighlight at the bottom and right, the
+// inner one cl3DDkShadow and cl3DLight; the bottom and right lines run the whole side).
+enum TWindowFrame { wfNone, wfBorder, wfClientEdge };
+// The frame's width on each side in pixels (the desktop's border and 3-D edge metrics).
+Integer WindowFrameWidth(TWindowFrame Frame);
+
 // A windowed control that paints itself through Paint and Canvas, with optional scroll bars
 // whose use is reported through Scroll.
 class TCustomControl : public TWinControl {
@@ -661,12 +669,21 @@ class TCustomControl : public TWinControl {
   void EnableScrollBar(TScrollBarKind Kind, bool Enable);
 
   TRect ClientRect() const override;
+  // With a frame, the client area is a widget of its own inside it.
+  QWidget* ClientWidget() const override;
   void DestroyHandle() override;
 
   // The paint pass: Paint when invalidated, then the surface to the screen.
   void PaintNow();
 
+  TWindowFrame WindowFrame() const;
+
  protected:
+  // Sets the frame around the client area (what a window's border styles ask of the window
+  // system). The client area moves inside it and shrinks by its width on each side, with the
+  // scroll bars inside the frame too; child controls, mouse positions and the canvas stay in
+  // client coordinates. A press on the frame itself is not the control's.
+  void SetWindowFrame(TWindowFrame Value);
   virtual void Paint();
   // A scroll bar was used; Pos is the position the bar reports (meaningful for scTrack and
   // scPosition).

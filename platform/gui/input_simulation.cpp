@@ -408,8 +408,9 @@ void ShowActive(TCustomForm* Form) {
   Application->ProcessMessages();
 }
 
-TColor PixelOnScreen(TControl* Control, Integer X, Integer Y) {
-  QWidget* C = Control->ClientWidget();
+namespace {
+
+TColor PixelOfWidgetOnScreen(QWidget* C, Integer X, Integer Y) {
   if (!C) return clNone;
   Application->ProcessMessages();
   QWidget* Window = C->window();
@@ -417,6 +418,16 @@ TColor PixelOnScreen(TControl* Control, Integer X, Integer Y) {
   const QImage Shown = Window->grab().toImage();
   if (X < 0 || Y < 0 || X >= C->width() || Y >= C->height() || !Shown.rect().contains(At)) return clNone;
   return FromQColor(Shown.pixelColor(At));
+}
+
+}  // namespace
+
+TColor PixelOnScreen(TControl* Control, Integer X, Integer Y) {
+  return PixelOfWidgetOnScreen(Control->ClientWidget(), X, Y);
+}
+
+TColor BoxPixelOnScreen(TControl* Control, Integer X, Integer Y) {
+  return PixelOfWidgetOnScreen(Control->Widget(), X, Y);
 }
 
 bool SaveFormImage(TCustomForm* Form, const AnsiString& FileName) {

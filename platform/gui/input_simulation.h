@@ -107,5 +107,7 @@ void ShowActive(TCustomForm* Form);
 // The colour the window shows at (X, Y) of Control's client area (0x00BBGGRR), painted afresh:
 // what covers the control there (another control, a menu bar) is what it reports.
 TColor PixelOnScreen(TControl* Control, Integer X, Integer Y);
+// The same at (X, Y) of Control's whole box, the frame around its client area included.
+TColor BoxPixelOnScreen(TControl* Control, Integer X, Integer Y);
 // Renders the form as it shows now and saves it as a PNG file. False when it cannot be written.
 bool SaveFormImage(TCustomForm* Form, const AnsiString& FileName);

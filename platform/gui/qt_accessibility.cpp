@@ -389,8 +389,9 @@ QString PageTabAccessible::text(QAccessible::Text T) const {
 
 QRect PageTabAccessible::rect() const {
   TAccessibleTab T;
-  if (!Tab(T) || !FParent->Widget()) return QRect();
-  const QPoint Origin = FParent->Widget()->mapToGlobal(QPoint(T.Bounds.Left, T.Bounds.Top));
+  TControl* C = FParent->Control();
+  if (!Tab(T) || !C || !C->ClientWidget()) return QRect();
+  const QPoint Origin = C->ClientWidget()->mapToGlobal(QPoint(T.Bounds.Left, T.Bounds.Top));
   return QRect(Origin, QSize(T.Bounds.Width(), T.Bounds.Height()));
 }
 

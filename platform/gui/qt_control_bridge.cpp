@@ -325,7 +325,12 @@ bool HandleMouse(QObject* Receiver, QMouseEvent* E, DeliverFn Base, bool& Result
   // A press on a bar of a scrolling control is the bar's business.
   if (W != Control->Widget() && qobject_cast<QAbstractSlider*>(W) && dynamic_cast<TCustomControl*>(Control))
     return false;
-  QPoint P = Control->ClientWidget()->mapFromGlobal(E->globalPosition().toPoint());
+  QWidget* Client = Control->ClientWidget();
+  QPoint P = Client->mapFromGlobal(E->globalPosition().toPoint());
+  // The frame around a client area is the window system's: the control hears of the mouse
+  // there only while it holds it.
+  if (W == Control->Widget() && Client != W && !Control->MouseCapture() && !Client->rect().contains(P))
+    return false;
   TShiftState Shift = ShiftFromModifiers(E->modifiers(), E->buttons());
   QPointer<QWidget> Alive = Control->Widget();
   switch (E->type()) {

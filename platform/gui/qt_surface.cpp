@@ -83,6 +83,11 @@ void PaintSurface::DrawOn(QWidget* Widget) const {
   P.drawImage(0, 0, FImage);
 }
 
+void PaintSurface::SetWidget(QWidget* Widget) {
+  FWidget = Widget;
+  ScheduleShow();
+}
+
 void PaintSurface::ScheduleShow() {
   if (!FWidget) return;
   if (QThread::currentThread() == qApp->thread()) {
@@ -91,6 +96,18 @@ void PaintSurface::ScheduleShow() {
     QPointer<QWidget> W = FWidget;
     QMetaObject::invokeMethod(qApp, [W] { if (W) W->update(); }, Qt::QueuedConnection);
   }
+}
+
+ClientPane::ClientPane(QWidget* Frame) : QWidget(Frame) {
+  setMouseTracking(true);
+  // The surface covers the pane whole.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void ClientPane::paintEvent(QPaintEvent*) {
+  auto* Frame = static_cast<PaintedWidget*>(parentWidget());
+  if (auto* C = Frame ? dynamic_cast<TCustomControl*>(Frame->OwnerControl()) : nullptr)
+    ControlBridge::PaintCustom(C);
 }
 
 PaintedWidget::PaintedWidget(TControl* Owner) : FOwner(Owner) {
@@ -111,24 +128,75 @@ QScrollBar* PaintedWidget::Bar(int Kind, bool Create) {
 }
 
 QRect PaintedWidget::ClientArea() const {
-  int W = width();
-  int H = height();
+  const int F = WindowFrameWidth(TWindowFrame(FFrame));
+  int W = width() - 2 * F;
+  int H = height() - 2 * F;
   if (FBars[sbVertical] && !FBars[sbVertical]->isHidden()) W -= FBars[sbVertical]->sizeHint().width();
   if (FBars[sbHorizontal] && !FBars[sbHorizontal]->isHidden())
     H -= FBars[sbHorizontal]->sizeHint().height();
-  return QRect(0, 0, std::max(W, 0), std::max(H, 0));
+  return QRect(F, F, std::max(W, 0), std::max(H, 0));
 }
 
 void PaintedWidget::LayoutBars() {
-  QRect C = ClientArea();
+  const QRect C = ClientArea();
+  const int F = WindowFrameWidth(TWindowFrame(FFrame));
+  // The bars lie inside the frame, beside and below the client area.
+  const int Right = C.x() + C.width(), Bottom = C.y() + C.height();
   if (FBars[sbVertical] && !FBars[sbVertical]->isHidden())
-    FBars[sbVertical]->setGeometry(C.width(), 0, width() - C.width(), C.height());
+    FBars[sbVertical]->setGeometry(Right, C.y(), std::max(width() - F - Right, 0), C.height());
   if (FBars[sbHorizontal] && !FBars[sbHorizontal]->isHidden())
-    FBars[sbHorizontal]->setGeometry(0, C.height(), C.width(), height() - C.height());
+    FBars[sbHorizontal]->setGeometry(C.x(), Bottom, C.width(), std::max(height() - F - Bottom, 0));
+  if (FPane) FPane->setGeometry(C);
+}
+
+void PaintedWidget::SetFrame(int Frame) {
+  if (Frame == FFrame) return;
+  FFrame = Frame;
+  if (!FPane && Frame != wfNone) {
+    FPane = new ClientPane(this);
+    FPane->show();
+  }
+  LayoutBars();
+  update();
+}
+
+QWidget* PaintedWidget::Client() const {
+  return FPane ? static_cast<QWidget*>(FPane) : const_cast<PaintedWidget*>(this);
+}
+
+void PaintedWidget::DrawFrame() {
+  const int W = width(), H = height();
+  if (FFrame == wfNone || W <= 0 || H <= 0) return;
+  QPainter P(this);
+  auto Line = [&P](int X, int Y, int LW, int LH, TColor Colour) {
+    if (LW > 0 && LH > 0) P.fillRect(X, Y, LW, LH, ToQColor(Colour));
+  };
+  if (FFrame == wfBorder) {
+    Line(0, 0, W, 1, clWindowFrame);
+    Line(0, H - 1, W, 1, clWindowFrame);
+    Line(0, 0, 1, H, clWindowFrame);
+    Line(W - 1, 0, 1, H, clWindowFrame);
+    return;
+  }
+  // The sunken edge: the top and left lines first, then the bottom and right ones over the
+  // whole side, so those own the top-right and bottom-left corners.
+  Line(0, 0, W - 1, 1, clBtnShadow);
+  Line(0, 0, 1, H - 1, clBtnShadow);
+  Line(1, 1, W - 3, 1, cl3DDkShadow);
+  Line(1, 1, 1, H - 3, cl3DDkShadow);
+  Line(0, H - 1, W, 1, clBtnHighlight);
+  Line(W - 1, 0, 1, H, clBtnHighlight);
+  Line(1, H - 2, W - 2, 1, cl3DLight);
+  Line(W - 2, 1, 1, H - 2, cl3DLight);
 }
 
 void PaintedWidget::paintEvent(QPaintEvent* Event) {
   if (!FOwner) return;
+  // With a pane the client area paints itself; this widget has only its frame to draw.
+  if (FPane) {
+    DrawFrame();
+    return;
+  }
   if (auto* C = dynamic_cast<TCustomControl*>(FOwner)) {
     ControlBridge::PaintCustom(C);
   } else if (auto* G = dynamic_cast<TGraphicControl*>(FOwner)) {

@@ -42,6 +42,8 @@ class PaintSurface {
   void DrawOn(QWidget* Widget) const;
   // Schedules the widget to show the image again (safe from any thread).
   void ScheduleShow();
+  // The widget that shows the image from now on.
+  void SetWidget(QWidget* Widget);
 
  private:
   QPointer<QWidget> FWidget;
@@ -52,16 +54,35 @@ class PaintSurface {
   bool FPainting = false;
 };
 
-// The widget of TCustomControl and TGraphicControl: shows the surface, hosts scroll bars.
+// The client area of a painted control that has a frame: a widget inside the frame that shows
+// the surface.
+class ClientPane : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ClientPane(QWidget* Frame);
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+};
+
+// The widget of TCustomControl and TGraphicControl: shows the surface, hosts scroll bars and,
+// with a frame, draws the frame around the client pane.
 class PaintedWidget : public QWidget {
   Q_OBJECT
  public:
   explicit PaintedWidget(TControl* Owner);
   void SetOwnerControl(TControl* Owner) { FOwner = Owner; }
+  TControl* OwnerControl() const { return FOwner; }
   QScrollBar* Bar(int Kind, bool Create);
-  // The area the control may paint (the widget less its shown scroll bars).
+  // The area the control may paint, in the widget's coordinates: the widget less its frame and
+  // its shown scroll bars.
   QRect ClientArea() const;
   void LayoutBars();
+  int Frame() const { return FFrame; }
+  // Sets the frame (a TWindowFrame); the pane is made with the first frame and kept after.
+  void SetFrame(int Frame);
+  // The widget whose origin is the client area's: the pane, or this widget without a frame.
+  QWidget* Client() const;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -70,8 +91,11 @@ class PaintedWidget : public QWidget {
  private:
   void BarAction(int Kind, int Action);
   void BarReleased(int Kind);
+  void DrawFrame();
   TControl* FOwner;
   QScrollBar* FBars[2] = {nullptr, nullptr};
+  int FFrame = 0;
+  ClientPane* FPane = nullptr;
 };
 
 }  // namespace clvqt

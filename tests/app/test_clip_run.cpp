@@ -6,6 +6,7 @@
 #include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/sideways_clips.h"
 
 namespace {
 
@@ -207,6 +208,29 @@ TEST_F(ClipRun, AnOddCropKeepsItsPositionAndGetsTheSizeTheDialogShows) {
   ASSERT_TRUE(apptest::TypeCrop(main, true, 39, 27, 101, 51, &shown));
   EXPECT_EQ(shown, (TCropFields{39, 27, 102, 52}));
   ExpectCroppedClip(source, dir, 102, 52, "crop=102:52:39:27:exact=1", "crop=102:52:38:26:exact=1", 2);
+  testsupport::RemoveTree(dir);
+}
+
+// A phone's video filmed sideways is shown upright: the crop drawn on the lower half of the
+// upright picture takes that area, and a custom size with bars keeps the upright proportions
+// (bars left and right of a tall picture), where the stored size would have chosen bars above
+// and below and failed for want of room.
+TEST_F(ClipRun, ASidewaysPhoneVideoIsCroppedAndSizedUpright) {
+  const std::string source = sideways::Turned(90);
+  Load(source, 0, 25);
+  EXPECT_EQ(main->EdCustomWidth2->Value(), 180);
+  EXPECT_EQ(main->EdCustomHeight2->Value(), 320);
+  const std::string dir = testsupport::MakeTempDir("clipsideways");
+  main->radio_crop2->SetChecked(true);
+  ASSERT_TRUE(apptest::ChooseCrop(main, true, Rect(20, 200, 120, 280)));  // 100 x 80 at (20, 200)
+  ExpectCroppedClip(source, dir, 100, 80, "crop=100:80:20:200", "crop=100:80:20:20", 3);
+
+  main->radio_customframesize2->SetChecked(true);
+  main->cb_proportion2->SetChecked(false);
+  main->cb_pad2->SetChecked(true);
+  main->EdCustomWidth2->SetText("200");
+  main->EdCustomHeight2->SetText("200");
+  ExpectCroppedClip(source, dir, 200, 200, "scale=112:200,pad=200:200:43:0:black", "crop=100:80:20:200,scale=200:200", 3);
   testsupport::RemoveTree(dir);
 }
 

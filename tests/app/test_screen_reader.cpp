@@ -18,7 +18,7 @@
 #include "app/crop_dialogs.h"
 #include "app/run_progress_dialog.h"
 #include "app/transform_dialogs.h"
-#include "imaging/io/ie_preview_params_dialog.h"
+#include "imaging/dialogs/ie_preview_params_dialog.h"
 #include "imaging/io/ie_zodiver_io.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input_simulation.h"

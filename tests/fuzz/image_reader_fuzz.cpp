@@ -24,6 +24,7 @@
 #include "imaging/core/ie_startup.h"
 #include "imaging/io/ie_io_unit.h"
 #include "imaging/io/ie_zodiver_io.h"
+#include "imaging/view/ie_view.h"
 #include "platform/startup.h"
 #include "tests/fuzz/load_oracle.h"
 
@@ -79,6 +80,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   PlatformStartup(*argc, *argv);
   IERegisterFileIOUnit();
+  // The vector objects, layers and layers-with-objects formats are rows the view adds.
+  IERegisterViewFormats();
   IEInitialize();
   // The blank-canvas limit stays at its default: a claim a reader does not bound shows as the
   // oracle's finding, not as a time-out.

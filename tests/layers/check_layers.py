@@ -2,9 +2,10 @@
 """Fails when a source file includes a header from a layer above its own.
 
 The layers, lowest first: platform; then media, imaging and widgets side by side; then app.
-Inside media: binding < engine < components. Inside imaging: core < formats < io, proc, view
-(io, proc and view may use each other; a format never uses them). Only platform/ may include Qt.
-Test sources under tests/<tree>/ are held to the rules of <tree>.
+Inside media: binding < engine < components. Inside imaging: core < formats < io < proc < view <
+dialogs; where a lower one needs an upper one, it declares what it needs and the upper one hands
+it over at start-up. Only platform/ may include Qt. Test sources under tests/<tree>/ are held to
+the rules of <tree>.
 
 Usage: check_layers.py SOURCE_ROOT
 """
@@ -15,7 +16,7 @@ import sys
 TOP = {"platform": 0, "media": 1, "imaging": 1, "widgets": 1, "app": 2}
 INNER = {
     "media": {"binding": 0, "engine": 1, "components": 2},
-    "imaging": {"core": 0, "formats": 1, "io": 2, "proc": 2, "view": 2},
+    "imaging": {"core": 0, "formats": 1, "io": 2, "proc": 3, "view": 4, "dialogs": 5},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^(Q[A-Za-z]+|Qt[A-Za-z]+/.*)$")

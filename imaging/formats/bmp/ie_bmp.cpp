@@ -20,24 +20,6 @@ DWORD U32(const Byte* p) { return U16(p) | U16(p + 2) << 16; }
 void Put16(Byte* p, DWORD v) { p[0] = Byte(v); p[1] = Byte(v >> 8); }
 void Put32(Byte* p, DWORD v) { Put16(p, v & 0xFFFF); Put16(p + 2, v >> 16); }
 
-// One colour channel of a bit-field pixel as 8 bits: a field wider than 8 keeps its top bits,
-// a narrower one is shifted up (5-5-5 and 5-6-5 give each channel's top bits).
-struct TBitField {
-  DWORD Mask = 0;
-  Integer Shift = 0;
-  Integer Width = 0;
-  explicit TBitField(DWORD M = 0) : Mask(M) {
-    if (!M) return;
-    while (!((M >> Shift) & 1)) ++Shift;
-    Width = IEBitMaskWidth(M);
-  }
-  Byte Get(DWORD V) const {
-    if (!Mask) return 0;
-    const DWORD f = (V & Mask) >> Shift;
-    return Width >= 8 ? Byte(f >> (Width - 8)) : Byte(f << (8 - Width));
-  }
-};
-
 TRGB Lookup(const TIOParamsVals& P, Integer Index) {
   return Index < P.ColorMapCount ? P.ColorMap[Index] : TRGB{0, 0, 0};
 }
@@ -288,7 +270,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P
     masks[1] = 0x03E0;
     masks[2] = 0x001F;
   }
-  const TBitField red(masks[0]), green(masks[1]), blue(masks[2]), alphaField(masks[3]);
+  const TIEBitField red(masks[0]), green(masks[1]), blue(masks[2]), alphaField(masks[3]);
   std::vector<Byte> line(static_cast<size_t>(rowLen));
   for (Integer n = 0; n < h; ++n) {
     if (!IEReadFully(Stream, line.data(), rowLen)) {

@@ -250,7 +250,16 @@ void PaintBlack(Byte* Row, Integer Width, Int64 From, Int64 To) {
 
 // --- decoders --------------------------------------------------------------------------------
 
-Int64 Decode1D(Byte* Row, const TBitReader& In, Integer Width, Int64 StartBit, AnsiString* Fault) {
+// The colour changes of a row as its codes give them (Changes, when given): every run that ends
+// starts the other colour, an empty run too, so that a later row coded against this one finds
+// the changing elements its coder saw.
+void NoteChange(std::vector<Integer>* Changes, Int64 At, Integer Width) {
+  if (Changes) Changes->push_back(Integer(std::clamp<Int64>(At, 0, Width)));
+}
+
+Int64 Decode1D(Byte* Row, const TBitReader& In, Integer Width, Int64 StartBit, AnsiString* Fault,
+               std::vector<Integer>* Changes = nullptr) {
+  if (Changes) Changes->clear();
   const Integer bytes = RowBytes(Width);
   if (bytes > 0) std::memset(Row, 0xFF, size_t(bytes));
   Int64 pos = std::max<Int64>(StartBit, 0);
@@ -290,6 +299,7 @@ Int64 Decode1D(Byte* Row, const TBitReader& In, Integer Width, Int64 StartBit, A
     a0 += code.Run;
     if (entry < 64) {
       colour ^= 1;
+      NoteChange(Changes, a0, Width);
       needTerminating = false;
     } else {
       needTerminating = true;
@@ -328,19 +338,44 @@ Int64 ReadHorizontalRun(const TBitReader& In, Int64& Pos, Integer Colour, AnsiSt
   }
 }
 
-// b1 of the T.4 procedure on the decoder's rows (white = 1): the first changing element of Ref
-// right of A0 whose colour is opposite to Colour (0 white, 1 black).
-Int64 FindB1(const Byte* Ref, Integer Width, Int64 A0, Integer Colour) {
-  const Integer own = Colour == 0 ? 1 : 0;  // the bit value of the current colour
-  Int64 p;
-  if (A0 < 0) p = own == 1 ? -1 : FindBit(Ref, Width, 0, own);  // position -1 is white
-  else p = FindBit(Ref, Width, A0, own);
-  if (p >= Width) return Width;
-  return FindBit(Ref, Width, p + 1, own ^ 1);
+// The changing elements of a row of pixels (white = 1): where black starts, where white starts
+// again, and so on. Empty runs leave no trace in pixels.
+void ChangesOfRow(const Byte* Row, Integer Width, std::vector<Integer>& Changes) {
+  Changes.clear();
+  Int64 at = 0;
+  for (Integer bit = 0;; bit ^= 1) {
+    at = FindBit(Row, Width, at, bit);
+    if (at >= Width) break;
+    Changes.push_back(Integer(at));
+  }
 }
 
-Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, Byte* RefRow, Int64 StartBit, bool FillFlag,
-               AnsiString* Fault) {
+// The reference line as its changing elements: element k turns the colour to black when k is
+// even, to white when odd (the line starts white); past the last one every element is at the
+// row's end. b1 is the first element right of a0 that turns to the colour opposite the current
+// one, b2 the element after it, as the T.4 procedure defines them; elements of empty runs count.
+class TReferenceLine {
+ public:
+  TReferenceLine(const std::vector<Integer>& Changes, Integer Width) : FC(Changes), FWidth(Width) {}
+  // The index of b1 for a0 and the current colour (0 white, 1 black). a0 never goes back, so
+  // neither does the search.
+  size_t B1(Int64 A0, Integer Colour) {
+    while (FK < FC.size() && FC[FK] <= A0) ++FK;
+    return (FK & 1) == size_t(Colour) ? FK : FK + 1;
+  }
+  Int64 At(size_t K) const { return K < FC.size() ? std::min<Int64>(FC[K], FWidth) : FWidth; }
+
+ private:
+  const std::vector<Integer>& FC;
+  Integer FWidth;
+  size_t FK = 0;
+};
+
+Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, const std::vector<Integer>& Ref,
+               std::vector<Integer>& Changes, Int64 StartBit, bool FillFlag, AnsiString* Fault) {
+  Changes.clear();
+  TReferenceLine refLine(Ref, Width);
+  bool fromPixels = false;
   const Integer bytes = RowBytes(Width);
   if (bytes > 0) std::memset(Row, 0xFF, size_t(bytes));
   const Int64 bits = In.BitCount();
@@ -371,7 +406,7 @@ Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, Byte* RefRow, Int
     if (mode == mdEOL) {
       if (codeAt == start) {
         if (In.Bit(pos++) == 1) {
-          pos = Decode1D(Row, In, Width, pos, Fault);
+          pos = Decode1D(Row, In, Width, pos, Fault, &Changes);
           oneDimensional = true;
           break;
         }
@@ -386,10 +421,9 @@ Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, Byte* RefRow, Int
     // goes next, so a row costs its width once however its codes were damaged.
     switch (mode) {
       case mdPass: {
-        const Int64 b1 = FindB1(RefRow, Width, a0, colour);
-        const Int64 b2 = b1 >= Width ? Width : FindBit(RefRow, Width, b1 + 1, colour == 0 ? 1 : 0);
+        const Int64 b2 = refLine.At(refLine.B1(a0, colour) + 1);
         if (colour == 1) PaintBlack(Row, Width, a0, b2);
-        a0 = b2;
+        a0 = std::max(a0, b2);
         break;
       }
       case mdHorizontal: {
@@ -403,6 +437,8 @@ Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, Byte* RefRow, Int
         a0 = std::max<Int64>(a0, 0);
         if (colour == 1) PaintBlack(Row, Width, a0, a0 + first);
         else PaintBlack(Row, Width, a0 + first, a0 + first + second);
+        NoteChange(&Changes, a0 + first, Width);
+        NoteChange(&Changes, a0 + first + second, Width);
         a0 += first + second;
         if (a0 > Width) NoteFault(Fault, "horizontal runs past the row's end" + AtBit(codeAt));
         break;
@@ -410,7 +446,9 @@ Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, Byte* RefRow, Int
       case mdUncompressed2D:
       case mdUncompressed1D: {
         // Pattern words: n-1 white pixels and a black one (n = 1..5), five white pixels (6);
-        // exit words: n-7 white pixels and a tag bit giving the colour that follows.
+        // exit words: n-7 white pixels and a tag bit giving the colour that follows. The row's
+        // changes are then read off its pixels.
+        fromPixels = true;
         a0 = std::max<Int64>(a0, 0);
         while (a0 < Width && pos < bits) {
           Integer n = 1;
@@ -435,12 +473,13 @@ Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, Byte* RefRow, Int
         break;
       }
       default: {  // vertical
-        const Int64 a1 = FindB1(RefRow, Width, a0, colour) + (Integer(mode) - Integer(mdV0));
+        const Int64 a1 = refLine.At(refLine.B1(a0, colour)) + (Integer(mode) - Integer(mdV0));
         if (a1 < std::max<Int64>(a0, 0) || a1 > Width)
           NoteFault(Fault, "a vertical code that leaves the row" + AtBit(codeAt));
         if (colour == 1) PaintBlack(Row, Width, a0, a1);
         // Never backwards: a damaged code must not make the row's searches start over.
         a0 = std::max({a1, a0, Int64(0)});
+        NoteChange(&Changes, a0, Width);
         colour ^= 1;
         break;
       }
@@ -448,7 +487,7 @@ Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, Byte* RefRow, Int
   }
   if (!oneDimensional && a0 < Width) rowEnds("the data ended inside a row");
   if (pos > bits) NoteFault(Fault, "the data ended inside the row's last code");
-  if (bytes > 0) std::memcpy(RefRow, Row, size_t(bytes));
+  if (fromPixels) ChangesOfRow(Row, Width, Changes);
   return std::min(pos, bits);
 }
 
@@ -595,10 +634,24 @@ Int64 IECCITTDecodeMHRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Wid
   return (Decode1D(Row, in, Width, 0, Fault) + 7) / 8;
 }
 
+Int64 IECCITTDecode2DRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, std::vector<Integer>& RefChanges,
+                         Int64 StartBit, Integer FillOrder, bool FillFlag, AnsiString* Fault) {
+  EnsureTrees();
+  std::vector<Integer> changes;
+  changes.reserve(RefChanges.size() + 8);
+  const Int64 end =
+      Decode2D(Row, TBitReader(Data, DataLen, FillOrder), Width, RefChanges, changes, StartBit, FillFlag, Fault);
+  RefChanges.swap(changes);
+  return end;
+}
+
 Int64 IECCITTDecode2DRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, Byte* RefRow, Int64 StartBit,
                          Integer FillOrder, bool FillFlag, AnsiString* Fault) {
-  EnsureTrees();
-  return Decode2D(Row, TBitReader(Data, DataLen, FillOrder), Width, RefRow, StartBit, FillFlag, Fault);
+  std::vector<Integer> changes;
+  ChangesOfRow(RefRow, Width, changes);
+  const Int64 end = IECCITTDecode2DRow(Row, Data, DataLen, Width, changes, StartBit, FillOrder, FillFlag, Fault);
+  if (Width > 0) std::memcpy(RefRow, Row, size_t(RowBytes(Width)));
+  return end;
 }
 
 void IECCITTEncodeMHRow(const Byte* Row, Integer Width, TStream* Stream, bool& Aborting, Integer FillOrder) {

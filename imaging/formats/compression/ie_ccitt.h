@@ -16,7 +16,7 @@
 //   compression 3, 1D (T4Options bit 0 clear):
 //                   bit := 0; per row: bit := IECCITTDecode1DRow(Row, Data, Len, W, bit, Fill)
 //   compression 3, 2D (T4Options bit 0 set) and compression 4:
-//                   Ref := (W + 7) div 8 bytes of 0xFF; bit := 0; per row:
+//                   Ref := an empty list of changing elements; bit := 0; per row:
 //                   bit := IECCITTDecode2DRow(Row, Data, Len, W, Ref, bit, Fill, FillFlag)
 //                   with FillFlag true for compression 3 (rows start with EOL codes that may be
 //                   preceded by fill bits) and false for T.6 streams, which have no EOLs.
@@ -61,10 +61,18 @@ Int64 IECCITTDecodeMHRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Wid
                          AnsiString* Fault = nullptr);
 
 // One row of a T.4 two-dimensional stream (FillFlag true) or of a T.6 stream (FillFlag false)
-// from bit StartBit, coded against RefRow ((Width + 7) div 8 bytes, white = 1, all white before
-// the first row); a T.4 row whose end-of-line code carries tag bit 1 is decoded one-dimensionally.
-// On return RefRow holds a copy of Row, ready for the next call. Answers the bit position after
-// the row (at most DataLen x 8).
+// from bit StartBit, coded against the row before it; a T.4 row whose end-of-line code carries
+// tag bit 1 is decoded one-dimensionally. Answers the bit position after the row (at most
+// DataLen x 8).
+// RefChanges is the row before as its changing elements: the positions where its colour turns,
+// from white at the start, in order, including those of empty runs (a coder may send a white
+// run of 0 and a black run of 0, and the next row's codes count those elements). Empty before
+// the first row of a strip; on return it holds this row's, ready for the next call.
+Int64 IECCITTDecode2DRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, std::vector<Integer>& RefChanges,
+                         Int64 StartBit, Integer FillOrder, bool FillFlag, AnsiString* Fault = nullptr);
+// The same against RefRow ((Width + 7) div 8 bytes, white = 1, all white before the first row),
+// which then takes a copy of Row. Pixels keep no empty runs: rows coded with them decode right
+// only through the list above.
 Int64 IECCITTDecode2DRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, Byte* RefRow, Int64 StartBit,
                          Integer FillOrder, bool FillFlag, AnsiString* Fault = nullptr);
 

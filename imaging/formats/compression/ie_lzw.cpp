@@ -209,8 +209,10 @@ TIEGifLZWResult GIFLZWDecompress(TStream* Stream, Integer Height, Integer Width,
     Stream->SetPosition(start);
     return glzFailed;
   };
+  // Writers set the code size from the colour table (at most 8), but any size up to 11 leaves
+  // room in the 12-bit table and is read by every decoder.
   Byte size = 0;
-  if (Stream->Read(&size, 1) != 1 || size < 2 || size > 9) return fail();
+  if (Stream->Read(&size, 1) != 1 || size < 2 || size > 11) return fail();
   TGifBlocks data(Stream);
   TGifPlacer out(Dest, Width, Height, Interlaced);
   // The data is read to its end whatever the codes say, so that the stream is left behind it.

@@ -15,7 +15,7 @@ enum TIEGifLZWResult { glzOK, glzShort, glzFailed };
 // and writes one index byte per pixel into Dest (Width x Height bytes, rows top-down; interlaced
 // frames in the four-pass row order). glzShort: the data ended before Width x Height pixels came
 // (the stream is behind what was there; the pixels decoded stay in Dest). glzFailed: the code
-// size is outside 2..9 or a code is impossible; the stream is back at the call's position and
+// size is outside 2..11 or a code is impossible; the stream is back at the call's position and
 // the pixels decoded before the fault stay in Dest.
 TIEGifLZWResult GIFLZWDecompress(TStream* Stream, Integer Height, Integer Width, bool Interlaced, Byte* Dest);
 

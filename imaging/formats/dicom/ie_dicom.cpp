@@ -68,6 +68,7 @@ struct TDICOMContext {
   double Intercept = 0;
   double Slope = 1;
   Int64 PixelLength = -1;  // the pixel data element's length, -1 when undefined
+  bool PixelWords = false;  // the pixel data are stored as 16-bit words (OW)
   Integer Frame = 0;       // the frame being loaded
 };
 
@@ -112,25 +113,22 @@ Integer ClampedNumber(Cardinal V) { return V > 0x7FFFFFFF ? 0x7FFFFFFF : static_
 
 // --- rescale, window and stretch ------------------------------------------------------------
 
-// Grey samples of the work bitmap, Max 255 (bytes) or 65535 (16-bit): rescaled by the slope and
-// intercept, put through the window when the file gives one, shifted to non-negative values and
-// stretched over the whole range. The result depends only on a sample's value, so it is computed
-// once per value that occurs and applied through a table.
-void ApplyDICOMWindow(TDICOMContext& C, bool Wide) {
+// 16-bit grey samples of the work bitmap: rescaled by the slope and intercept, put through the
+// window when the file gives one, shifted to non-negative values and stretched over the whole
+// range. The result depends only on a sample's value, so it is computed once per value that
+// occurs and applied through a table.
+void ApplyDICOMWindow16(TDICOMContext& C) {
   TIEBitmap* b = C.Bitmap;
   const Integer h = b->GetHeight();
-  const Integer n = b->GetWidth() * (b->GetPixelFormat() == ie24RGB ? 3 : 1);
+  const Integer n = b->GetWidth();
   const bool sign = C.PixelRepresentation == 1;
-  const double top = Wide ? 65535.0 : 255.0;
-  auto value = [&](uint32_t raw) -> int32_t {
-    if (Wide) return sign ? static_cast<int16_t>(raw) : static_cast<int32_t>(raw);
-    return sign ? static_cast<int8_t>(raw) : static_cast<int32_t>(raw);
-  };
+  const double top = 65535.0;
+  auto value = [&](Word raw) -> int32_t { return sign ? static_cast<int16_t>(raw) : static_cast<int32_t>(raw); };
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   for (Integer y = 0; y < h; ++y) {
-    const void* row = b->GetScanline(y);
+    const Word* row = static_cast<const Word*>(b->GetScanline(y));
     for (Integer i = 0; i < n; ++i) {
-      const int32_t x = value(Wide ? static_cast<const Word*>(row)[i] : static_cast<const Byte*>(row)[i]);
+      const int32_t x = value(row[i]);
       lo = std::min(lo, x);
       hi = std::max(hi, x);
     }
@@ -139,7 +137,7 @@ void ApplyDICOMWindow(TDICOMContext& C, bool Wide) {
   const bool windowOn = C.WindowCentre != -1 && C.WindowWidth != -1;
   const double centre = C.WindowCentre - 0.5, width = C.WindowWidth - 1;
   const double low = std::trunc(centre - width / 2), high = std::trunc(centre + width / 2);
-  auto rescale = [&](int32_t x) {
+  auto rescale = [&](double x) {
     double v = x * C.Slope + C.Intercept;
     if (windowOn) {
       if (v <= low) v = 0;
@@ -154,22 +152,27 @@ void ApplyDICOMWindow(TDICOMContext& C, bool Wide) {
   const double offset = std::max(0.0, -std::min(v1, v2));
   auto stored = [&](double v) { return std::clamp(std::trunc(v + offset), 0.0, top); };
   const double smin = stored(std::min(v1, v2)), smax = stored(std::max(v1, v2));
+  // One value all over has no range of its own to stretch over. It is shown where it lies in the
+  // range of values the bits stored can hold, rescaled (a window places it itself); a slope of 0,
+  // which makes every sample one value, places the stored samples instead.
+  const Integer bits = std::clamp(C.BitsStored, 1, 16);
+  const double least = sign ? -std::ldexp(1.0, bits - 1) : 0.0, most = least + std::ldexp(1.0, bits) - 1;
+  auto placed = [&](int32_t x) {
+    double from = least, to = most, v = x;
+    if (C.Slope != 0) from = from * C.Slope + C.Intercept, to = to * C.Slope + C.Intercept, v = v * C.Slope + C.Intercept;
+    if (from > to) std::swap(from, to);
+    return std::trunc((v - from) / (to - from) * top);
+  };
   std::vector<uint16_t> table(static_cast<size_t>(static_cast<int64_t>(hi) - lo + 1));
   for (int64_t x = lo; x <= hi; ++x) {
-    double s = stored(rescale(static_cast<int32_t>(x)));
-    // One value all over has no range to stretch over: the samples keep their rescaled value.
+    double s = stored(rescale(static_cast<double>(x)));
     if (smax > smin) s = std::trunc((s - smin) / (smax - smin) * top);
+    else if (!windowOn) s = placed(static_cast<int32_t>(x));
     table[static_cast<size_t>(x - lo)] = static_cast<uint16_t>(std::clamp(s, 0.0, top));
   }
   for (Integer y = 0; y < h; ++y) {
-    void* row = b->GetScanline(y);
-    if (Wide) {
-      Word* p = static_cast<Word*>(row);
-      for (Integer i = 0; i < n; ++i) p[i] = table[static_cast<size_t>(value(p[i]) - lo)];
-    } else {
-      Byte* p = static_cast<Byte*>(row);
-      for (Integer i = 0; i < n; ++i) p[i] = static_cast<Byte>(table[static_cast<size_t>(value(p[i]) - lo)]);
-    }
+    Word* p = static_cast<Word*>(b->GetScanline(y));
+    for (Integer i = 0; i < n; ++i) p[i] = table[static_cast<size_t>(value(p[i]) - lo)];
   }
 }
 
@@ -189,20 +192,27 @@ void DICOMInvertMonochrome(TDICOMContext& C, bool Wide) {
   }
 }
 
-void ApplyDICOMWindow16(TDICOMContext& C) { ApplyDICOMWindow(C, true); }
-void ApplyDICOMWindow8(TDICOMContext& C) { ApplyDICOMWindow(C, false); }
 void DICOMInvertMonochrome16(TDICOMContext& C) { DICOMInvertMonochrome(C, true); }
 void DICOMInvertMonochrome8(TDICOMContext& C) { DICOMInvertMonochrome(C, false); }
 
-// What every grey decoding ends with.
+// What every decoding ends with, whatever the transfer syntax. Samples of more than 8 bits are
+// rescaled, windowed and stretched over the 16-bit range. Samples of 8 bits or fewer, grey and
+// colour, are shown as stored, as dcmtk shows them: only moved up to the byte's top when fewer
+// bits are stored.
 void Finish(TDICOMContext& C, bool Wide) {
   if (Wide) {
     ApplyDICOMWindow16(C);
     DICOMInvertMonochrome16(C);
-  } else {
-    ApplyDICOMWindow8(C);
-    DICOMInvertMonochrome8(C);
+    return;
   }
+  TIEBitmap* b = C.Bitmap;
+  const Integer shift = 8 - std::clamp(C.BitsStored, 1, 8);
+  const Integer n = b->GetWidth() * (b->GetPixelFormat() == ie24RGB ? 3 : 1);
+  for (Integer y = 0; y < b->GetHeight() && shift > 0; ++y) {
+    Byte* p = static_cast<Byte*>(b->GetScanline(y));
+    for (Integer i = 0; i < n; ++i) p[i] = static_cast<Byte>(p[i] << shift);
+  }
+  if (C.SamplesPerPixel == 1) DICOMInvertMonochrome8(C);
 }
 
 // --- pixel data -----------------------------------------------------------------------------
@@ -396,7 +406,7 @@ void DecodeLossless(TDICOMContext& C, TFrameData& Data) {
     b->FreeImage(true);
     return Fail(C, reason);
   }
-  if (grey) Finish(C, wide);
+  Finish(C, wide);
   if (truncated) Fail(C, reason);
 }
 
@@ -413,7 +423,7 @@ void DecodeBaseline(TDICOMContext& C, TFrameData& Data) {
     if (!IEAborting(*C.Progress)) Fail(C, "the JPEG pixel data holds no image");
     return;
   }
-  if (C.SamplesPerPixel == 1 && C.Bitmap->GetPixelFormat() == ie8g) Finish(C, false);
+  if (C.Bitmap->GetPixelFormat() == ie8g || C.Bitmap->GetPixelFormat() == ie24RGB) Finish(C, false);
 }
 
 }  // namespace
@@ -475,6 +485,38 @@ void DecodeRLE(TDICOMContext& C, TFrameData& Data) {
   Finish(C, grey16);
 }
 
+// The bytes of native pixel data in sample order. A big-endian file that stores 8-bit samples
+// as 16-bit words (OW) keeps each pair of them exchanged; they are put back in order here.
+class TNativeBytes {
+ public:
+  TNativeBytes(TStream* Stream, Int64 End, Int64 Skip, bool Pairs)
+      : FStream(Stream), FStart(Stream->Position()), FEnd(End), FAt(Skip), FPairs(Pairs) {
+    Stream->SetPosition(FStart + Skip);
+  }
+  bool Read(Byte* Dest, Int64 Count) {
+    if (!FPairs) {
+      FAt += Count;
+      return IEReadFully(FStream, Dest, Count);
+    }
+    // Whole words around the bytes wanted; the last word may stop at the stream's end.
+    const Int64 from = FAt & ~Int64(1), to = std::min((FAt + Count + 1) & ~Int64(1), FEnd - FStart);
+    const Int64 last = FAt + Count - 1, farthest = Count > 1 ? last | 1 : last ^ 1;
+    if (Count < 1 || farthest >= to) return Count == 0;
+    FWords.resize(static_cast<size_t>(to - from));
+    FStream->SetPosition(FStart + from);
+    if (!IEReadFully(FStream, FWords.data(), to - from)) return false;
+    for (Int64 i = 0; i < Count; ++i) Dest[i] = FWords[static_cast<size_t>(((FAt + i) ^ 1) - from)];
+    FAt += Count;
+    return true;
+  }
+
+ private:
+  TStream* FStream;
+  Int64 FStart, FEnd, FAt;
+  bool FPairs;
+  std::vector<Byte> FWords;
+};
+
 void DecodeNative(TDICOMContext& C) {
   TStream* s = C.Stream;
   const bool grey = C.SamplesPerPixel == 1, rgb = C.SamplesPerPixel == 3;
@@ -494,10 +536,8 @@ void DecodeNative(TDICOMContext& C) {
   if (!IECheckInputHolds(*C.Progress, "the pixel data of frame " + std::to_string(index + 1), C.Columns, C.Rows,
                          frameBytes, available - before < 0 ? 0 : available - before))
     return;
-  const Int64 skip = before;
   if (Allocate(C, format) == ieNull) return;
-  s->SetPosition(s->Position() + skip);
-  const Integer shift = wide ? 0 : 8 - std::clamp(C.BitsStored, 1, 8);
+  TNativeBytes in(s, C.StreamSize, before, !wide && !C.Little && C.PixelWords);
   const size_t rowBytes = static_cast<size_t>(C.Columns) * C.SamplesPerPixel * bytes;
   std::vector<Byte> line(rgb && C.Planar == 1 ? 0 : rowBytes);
   if (rgb && C.Planar == 1) {
@@ -505,14 +545,14 @@ void DecodeNative(TDICOMContext& C) {
     std::vector<Byte> plane(static_cast<size_t>(C.Columns));
     for (Integer c = 0; c < 3; ++c)
       for (Integer y = 0; y < C.Rows; ++y) {
-        if (!IEReadFully(s, plane.data(), C.Columns)) return Fail(C, "the pixel data ends early");
+        if (!in.Read(plane.data(), C.Columns)) return Fail(C, "the pixel data ends early");
         Byte* d = static_cast<Byte*>(C.Bitmap->GetScanline(y));
-        for (Integer x = 0; x < C.Columns; ++x) d[3 * x + 2 - c] = static_cast<Byte>(plane[static_cast<size_t>(x)] << shift);
+        for (Integer x = 0; x < C.Columns; ++x) d[3 * x + 2 - c] = plane[static_cast<size_t>(x)];
       }
-    return;
+    return Finish(C, false);
   }
   for (Integer y = 0; y < C.Rows; ++y) {
-    if (!IEReadFully(s, line.data(), Int64(rowBytes))) return Fail(C, "the pixel data ends early");
+    if (!in.Read(line.data(), Int64(rowBytes))) return Fail(C, "the pixel data ends early");
     Byte* d = static_cast<Byte*>(C.Bitmap->GetScanline(y));
     if (wide) {
       Word* w = reinterpret_cast<Word*>(d);
@@ -522,16 +562,15 @@ void DecodeNative(TDICOMContext& C) {
       }
     } else if (rgb) {
       for (Integer x = 0; x < C.Columns; ++x, d += 3) {
-        d[2] = static_cast<Byte>(line[3 * x] << shift);
-        d[1] = static_cast<Byte>(line[3 * x + 1] << shift);
-        d[0] = static_cast<Byte>(line[3 * x + 2] << shift);
+        d[2] = line[3 * x];
+        d[1] = line[3 * x + 1];
+        d[0] = line[3 * x + 2];
       }
     } else {
-      for (Integer x = 0; x < C.Columns; ++x) d[x] = static_cast<Byte>(line[static_cast<size_t>(x)] << shift);
+      std::memcpy(d, line.data(), rowBytes);
     }
   }
-  if (wide) Finish(C, true);
-  else if (grey) DICOMInvertMonochrome8(C);
+  Finish(C, wide);
 }
 
 bool Encapsulated(const AnsiString& Syntax) {
@@ -653,6 +692,7 @@ void ReadBody(TDICOMContext& C, bool Preview) {
       P.Width = P.OriginalWidth = C.Columns;
       P.Height = P.OriginalHeight = C.Rows;
       C.PixelLength = undefined ? -1 : Int64(length);
+      C.PixelWords = vr == "OW";
       C.Frames = FramesHeld(C);
       P.SetImageCount(C.Frames);
       if (!Preview) {

@@ -151,8 +151,18 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
 
   Int64 width = entry->Width() ? entry->Width() : headerWidth;
   Int64 height = entry->Height() ? entry->Height() : headerHeight >> 1;
-  if (!Cursor && entry->Width() && entry->Width() != headerWidth && headerWidth != 0 && headerWidth < 2048 &&
-      headerHeight < 2048) {
+  // The image's own header describes its rows; a directory that disagrees about the height is
+  // believed only when the data could not hold the header's.
+  const auto headerFits = [&] {
+    if (headerHeight < 2 || bits < 1 || bits > 32) return false;
+    const Int64 rows = headerHeight >> 1;
+    const Int64 palette = bits <= 8 ? Int64(4) << bits : 0;
+    const Int64 bytes = (headerWidth * bits + 31) / 32 * 4 * rows + (bits <= 8 ? (headerWidth + 31) / 32 * 4 * rows : 0);
+    return IEStreamRemaining(Stream) >= palette + bytes;
+  };
+  if (!Cursor && headerWidth > 0 && headerWidth < 2048 && headerHeight < 2048 &&
+      ((entry->Width() && entry->Width() != headerWidth) ||
+       (entry->Height() && entry->Height() != headerHeight >> 1 && headerFits()))) {
     width = headerWidth;
     height = headerHeight >> 1;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/core/ie_bits.h"
 #include "imaging/formats/ie_le_bytes.h"
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
@@ -33,23 +34,6 @@ Integer Coord(double V) { return ToPixels(V); }
 // Pens and fonts larger than this many pixels are drawn at this size: beyond the largest
 // picture an import makes, they only cost time.
 constexpr double kMaxStroke = 20000;
-
-// Bits of a colour mask as 8-bit value (for bit-field DIBs).
-struct TMaskField {
-  DWORD Mask = 0;
-  int Shift = 0, Bits = 0;
-  explicit TMaskField(DWORD M) : Mask(M) {
-    if (!M) return;
-    while (!((M >> Shift) & 1)) ++Shift;
-    while (Shift + Bits < 32 && ((M >> (Shift + Bits)) & 1)) ++Bits;
-  }
-  Byte Get(DWORD V) const {
-    if (!Bits) return 0;
-    const DWORD f = (V & Mask) >> Shift;
-    const DWORD max = Bits >= 32 ? 0xFFFFFFFFu : ((DWORD(1) << Bits) - 1);
-    return Byte(UInt64(f) * 255 / max);
-  }
-};
 
 }  // namespace
 
@@ -131,7 +115,7 @@ bool DecodeDIB(const Byte* Info, size_t InfoSize, const Byte* Bits, size_t BitsS
   if (rowBytes * height > Int64(BitsSize)) throw EDamaged{"bitmap bits beyond their record"};
   Out.SetPixelFormat(pf32bit);
   Out.SetSize(Integer(width), Integer(height));
-  const TMaskField r(masks[0]), g(masks[1]), b(masks[2]);
+  const TIEBitField r(masks[0]), g(masks[1]), b(masks[2]);
   for (Int64 y = 0; y < height; ++y) {
     const Byte* src = Bits + (BottomUp ? height - 1 - y : y) * rowBytes;
     Byte* dst = static_cast<Byte*>(Out.ScanLine(Integer(y)));

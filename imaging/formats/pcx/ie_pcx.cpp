@@ -163,13 +163,19 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, Int64 Size, 
   Int64 dataBytes = Size - kHeaderSize;
   Integer colours = 0;
   if (kind == TPcxKind::Indexed8) {
-    // The palette ends the image, after a 0x0C byte that old writers did not always put there.
-    if (Size < kHeaderSize + kPaletteSize)
-      return IEFail(Progress, "the 8-bit PCX image of " + Num(Size) + " bytes has no room for its palette");
-    Byte pal[kPaletteSize];
-    Stream->SetPosition(start + Size - kPaletteSize);
-    if (Stream->Read(pal, kPaletteSize) != kPaletteSize) return IEFail(Progress, "the PCX palette cannot be read");
-    for (Integer i = 0; i < 256; ++i) palette[i] = IECreateRGB(pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]);
+    // The palette ends the image behind a 0x0C byte. Without that byte the last 768 bytes are not
+    // a palette: the file lost its end (or was damaged), and its colours are not there.
+    if (Size < kHeaderSize + kPaletteSize + 1)
+      return IEFail(Progress, "the 8-bit PCX file of " + Num(Size) +
+                                  " bytes has no room for its colour map: it is cut short or damaged");
+    Byte pal[kPaletteSize + 1];
+    Stream->SetPosition(start + Size - kPaletteSize - 1);
+    if (Stream->Read(pal, kPaletteSize + 1) != kPaletteSize + 1) return IEFail(Progress, "the PCX palette cannot be read");
+    if (pal[0] != 0x0C)
+      return IEFail(Progress, "the 8-bit PCX file of " + Num(Size) + " bytes does not end with its colour map (the byte " +
+                                  Num(kPaletteSize + 1) + " bytes before its end is " + Num(pal[0]) +
+                                  ", not 12): it is cut short or damaged");
+    for (Integer i = 0; i < 256; ++i) palette[i] = IECreateRGB(pal[1 + 3 * i], pal[2 + 3 * i], pal[3 + 3 * i]);
     Stream->SetPosition(start + kHeaderSize);
     dataBytes -= kPaletteSize + 1;
     colours = 256;
@@ -188,16 +194,17 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, Int64 Size, 
   }
   if (Preview) return;
 
-  // A run covers at most 63 bytes and takes two.
+  // A run covers at most 63 bytes and takes two; a byte below 0xC0 stands for itself in one.
   const Int64 lineSet = Int64(lineBytes) * planes;
   const Int64 coded = lineSet * height;
-  const Int64 needed = encoding ? (coded + 62) / 63 * 2 : coded;
+  const Int64 needed = encoding ? (coded * 2 + 62) / 63 : coded;
   if (!IECheckInputHolds(Progress, "the PCX image data", width, height, needed, std::max<Int64>(dataBytes, 0))) return;
   const TIEPixelFormat format = kind == TPcxKind::Mono ? ie1g : ie24RGB;
   if (IEAllocateImage(Progress, Bitmap, width, height, format) == ieNull) return;
   const Integer w = Integer(width), hgt = Integer(height);
 
-  TPcxInput in(Stream, std::min<Int64>(Size - kHeaderSize, 0x7FFFFFFF), encoding == 1);
+  // The pixel data never reaches into the palette behind it.
+  TPcxInput in(Stream, std::min<Int64>(dataBytes, 0x7FFFFFFF), encoding == 1);
   std::vector<Byte> line(static_cast<size_t>(lineSet));
   TIERowStepper step(Progress, hgt);
   Integer wholeRows = -1;

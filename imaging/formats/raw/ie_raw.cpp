@@ -24,10 +24,13 @@ namespace {
 // Huffman codes of a bit on a block of 8 x 8 cells (its difference and its end), the predictive
 // Huffman codings a code of a bit on a cell; the others store every cell, in a byte for two at
 // the least (the diagonal sensors store a diamond in a square, Kodak's differences need a length
-// nibble a cell).
-Int64 DensestCellsPerByte(TIERawLoadProc P) {
+// nibble a cell). A DNG file's lossless JPEG strips and tiles are predictive Huffman data.
+Int64 DensestCellsPerByte(const TIERawDecoder& S) {
+  const TIERawLoadProc P = S.load_raw;
   if (P == canon_compressed_load_raw || P == kodak_dc120_jpeg_load_raw) return 256;
-  if (P == lossless_huffman_load_raw || P == nikon_compressed_load_raw || P == sigma_huffman_load_raw) return 8;
+  if (P == lossless_huffman_load_raw || P == nikon_compressed_load_raw || P == sigma_huffman_load_raw ||
+      (P == dng_load_raw && S.dng.Compression == 7))
+    return 8;
   return 2;
 }
 
@@ -192,7 +195,7 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   const Int64 size = input.Size();
   const Int64 available = size < 0 ? -1 : std::max<Int64>(0, size - S.data_offset);
   if (!IECheckInputHolds(Progress, "the camera raw sensor data", S.width, S.height,
-                         cells / DensestCellsPerByte(S.load_raw), available))
+                         cells / DensestCellsPerByte(S), available))
     return;
   // Sigma's coding is dense but not boundless: three bits a sensor cell at the least.
   if (S.load_raw == sigma_huffman_load_raw &&

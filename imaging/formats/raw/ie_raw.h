@@ -29,6 +29,13 @@ extern void (*IERawMatchHistograms)(TIEBitmap* Reference, TIEBitmap* Bitmap);
 // Recognises the container and the camera and fills the state for the decoders: 0 when the
 // file is one the reader can decode (the stream then at data_offset), 1 otherwise.
 Integer identify_raw(TIERawDecoder& S);
+// A DNG, whatever camera made it, is read from its own tags rather than a camera table: the
+// container stage takes the names, the orientation, the sensor size and the raw image's layout,
+// levels and balance (True when the file carries a DNG version, then S.dng.Present); in place
+// of the camera table the second stage sets the mosaic, levels, balance and the DNG loader, and
+// answers 1 (refused) when the file holds no raw image the loader reads.
+bool identify_dng(TIERawDecoder& S);
+Integer apply_dng_tags(TIERawDecoder& S);
 // The rows of the camera table, tried in order after identification has settled the names and
 // the defaults: 0 to go on with the final step of identification, 1 when the file is refused.
 Integer apply_camera_table(TIERawDecoder& S);

@@ -33,6 +33,21 @@ struct TIERawAborted {};
 struct TIERawDecoder;
 using TIERawLoadProc = void (*)(TIERawDecoder& State);
 
+// How a DNG stores its raw image, as its own tags say: identification fills it, the DNG loader
+// reads the strips or tiles it lists.
+struct TIERawDng {
+  bool Present = false;  // the file carries a DNG version
+  bool Mosaic = false;   // a raw image of a 2 x 2 colour mosaic was found
+  Integer Bits = 0;
+  Integer Compression = 1;
+  Integer TileWidth = 0, TileLength = 0;  // 0 for strips
+  Integer RowsPerStrip = 0;
+  std::vector<DWORD> Offsets, Counts;
+  Cardinal Filters = 0;
+  Integer Black = 0, White = 0;
+  float Neutral[3] = {};  // the camera's raw values for white; 0 when not given
+};
+
 constexpr Integer kRawOrderIntel = 0x4949;     // "II", little-endian
 constexpr Integer kRawOrderMotorola = 0x4D4D;  // "MM", big-endian
 constexpr Integer kRawNamesLength = 64;
@@ -136,6 +151,7 @@ struct TIERawDecoder {
   Integer pool_free = 0;
 
   Byte diagonal_sensor = 0;
+  TIERawDng dng;
   TIECodecProgress progress;
 
   // Input accounting: bytes the stream did not give (read as 0) outside the bit reader, and

@@ -58,6 +58,10 @@ void sigma_huffman_load_raw(TIERawDecoder& S);
 void sony_f828_load_raw(TIERawDecoder& S);
 void sony_keystream_xor(TIERawDecoder& S, Cardinal* Words, Integer Count, bool Start, Cardinal Key);
 
+// DNG: mosaic samples of 8 to 16 bits in strips or tiles, uncompressed (wider than 8 bits
+// packed most significant bit first, 16 in the file's byte order) or as lossless JPEG.
+void dng_load_raw(TIERawDecoder& S);
+
 // Kodak.
 // The camera's tone curve (4096 entries) for the Kodak decoders; identity for other makes.
 void read_tone_curve(TIERawDecoder& S, Word* Curve);

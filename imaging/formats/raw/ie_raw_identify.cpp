@@ -551,6 +551,7 @@ Integer identify_raw(TIERawDecoder& S) {
   S.timestamp = S.data_offset = S.tone_curve_start = S.tone_curve_length = S.compression = 0;
   S.ff_stuffing = 0;
   S.canon_table = 0;
+  S.dng = TIERawDng{};
   S.container_damage = nullptr;
   bool tiffContainer = false;
 
@@ -578,7 +579,7 @@ Integer identify_raw(TIERawDecoder& S) {
       ReadCiffRecords(w, headerLength, fileSize - Int64(headerLength), 0);
       // No balance entry chosen: the camera's balance is unknown (Canon EOS D30 stores its own).
       if (w.Index == 0 && std::strcmp(S.model, "Canon EOS D30") != 0) S.camera_wb_red = -1;
-    } else {
+    } else if (!identify_dng(S)) {
       ReadTiffRawTags(S, 0);
       tiffContainer = true;
       if (std::strncmp(S.make, "NIKON", 5) == 0 && S.sensor_width == 0) std::memset(S.make, 0, kRawNamesLength);
@@ -654,19 +655,23 @@ Integer identify_raw(TIERawDecoder& S) {
   S.column_repeat = S.row_repeat = 1;
   S.saturation_level = 0x4000;
 
-  S.canon_file = std::strcmp(S.make, "Canon") == 0;
-  if (S.canon_file) {
-    if (!HeadHas(head, 6, "HEAPCCDR")) {
-      S.filters = 0x61616161;
-      S.load_raw = lossless_huffman_load_raw;
-    } else if (S.sensor_width) {
-      S.load_raw = canon_compressed_load_raw;
+  S.canon_file = !S.dng.Present && std::strcmp(S.make, "Canon") == 0;
+  if (S.dng.Present) {
+    // A DNG says itself how to read it, whichever camera made it.
+    if (apply_dng_tags(S) != 0) return 1;
+  } else {
+    if (S.canon_file) {
+      if (!HeadHas(head, 6, "HEAPCCDR")) {
+        S.filters = 0x61616161;
+        S.load_raw = lossless_huffman_load_raw;
+      } else if (S.sensor_width) {
+        S.load_raw = canon_compressed_load_raw;
+      }
     }
+    if (std::strcmp(S.make, "NIKON") == 0)
+      S.load_raw = NikonDataIsCompressed(S) ? nikon_compressed_load_raw : nikon_12bit_load_raw;
+    if (apply_camera_table(S) != 0) return 1;
   }
-  if (std::strcmp(S.make, "NIKON") == 0)
-    S.load_raw = NikonDataIsCompressed(S) ? nikon_compressed_load_raw : nikon_12bit_load_raw;
-
-  if (apply_camera_table(S) != 0) return 1;
 
   // The final step.
   if (!S.load_raw || S.height <= 0 || S.width <= 0 || S.height > kMaxSide || S.width > kMaxSide) return 1;

@@ -81,7 +81,9 @@ class TTgaRows {
   Byte FValue[4] = {};
 };
 
-TRGB From555(Word W) { return TRGB{Byte((W & 31) << 3), Byte(((W >> 5) & 31) << 3), Byte(((W >> 10) & 31) << 3)}; }
+TRGB From555(Word W) {
+  return TRGB{IEWidenToByte(W & 31, 5), IEWidenToByte((W >> 5) & 31, 5), IEWidenToByte((W >> 10) & 31, 5)};
+}
 
 void ReadExtension(TStream* S, Int64 Start, Int64 End, TIOParamsVals& P) {
   if (End - Start < kHeaderSize + kFooterSize) return;
@@ -126,8 +128,9 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
   const Integer type = h[2] & 7, depth = h[16], width = IEGetLE16(h + 12), height = IEGetLE16(h + 14), descriptor = h[17];
   const bool rle = h[2] & 8;
   // The depths each kind of image has: indexes of up to 8 bits, colours of 16 to 32, greys of 1
-  // to 8.
-  const bool known = (type == 1 && depth <= 8) || (type == 2 && depth >= 16) || (type == 3 && depth <= 8);
+  // to 8, and grey with 8 bits of alpha in 16 (the grey byte first).
+  const bool greyAlpha = type == 3 && depth == 16;
+  const bool known = (type == 1 && depth <= 8) || (type == 2 && depth >= 16) || (type == 3 && depth <= 8) || greyAlpha;
   if (!known) return IEFail(Progress, "Targa images of type " + Num(h[2]) + " with " + Num(depth) + " bits per pixel are not supported");
   P.Width = P.OriginalWidth = width;
   P.Height = P.OriginalHeight = height;
@@ -172,6 +175,8 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
     const Integer levels = 1 << depth;
     for (Integer i = 0; i < levels; ++i) palette[i] = IECreateRGB(Byte(i * 255 / (levels - 1)), Byte(i * 255 / (levels - 1)), Byte(i * 255 / (levels - 1)));
     P.TgaGrayscale = type == 3;
+  } else if (greyAlpha) {
+    P.TgaGrayscale = true;
   } else if (depth == 1) {
     palette[0] = IECreateRGB(0, 0, 0);
     palette[1] = IECreateRGB(255, 255, 255);
@@ -180,8 +185,8 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
   P.TgaCompressed = rle;
   P.SetDpiX(IEGlobalDefaultDpiX);
   P.SetDpiY(IEGlobalDefaultDpiY);
-  P.BitsPerSample = depth == 16 ? 5 : depth <= 8 ? depth : 8;
-  P.SamplesPerPixel = depth == 32 ? 4 : depth >= 16 ? 3 : 1;
+  P.BitsPerSample = depth == 16 && !greyAlpha ? 5 : depth <= 8 ? depth : 8;
+  P.SamplesPerPixel = greyAlpha ? 2 : depth == 32 ? 4 : depth >= 16 ? 3 : 1;
   if (Preview) return;
 
   const Integer unitBytes = depth >= 8 ? depth / 8 : 1;
@@ -192,7 +197,7 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
   const Int64 remaining = IEStreamRemaining(S);
   if (!IECheckInputHolds(Progress, "the Targa pixel data", width, height, needed, remaining)) return;
   if (IEAllocateImage(Progress, Bitmap, width, height, depth == 1 ? ie1g : ie24RGB) == ieNull) return;
-  const bool withAlpha = !IgnoreAlpha && (depth == 32 || (type == 1 && alphaInPalette));
+  const bool withAlpha = !IgnoreAlpha && (depth == 32 || greyAlpha || (type == 1 && alphaInPalette));
   if (withAlpha) {
     if (!Alpha) Alpha = new TIEMask();
     Alpha->AllocateBits(width, height, 8);
@@ -242,7 +247,14 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
             c = palette[v[0]];
             a = paletteAlpha[v[0]];
             break;
-          case 16: c = From555(IEGetLE16(v)); break;
+          case 16:
+            if (greyAlpha) {
+              c = TRGB{v[0], v[0], v[0]};
+              a = v[1];
+            } else {
+              c = From555(IEGetLE16(v));
+            }
+            break;
           case 24: c = TRGB{v[0], v[1], v[2]}; break;
           default:
             c = TRGB{v[0], v[1], v[2]};

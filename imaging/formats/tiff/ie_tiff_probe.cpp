@@ -24,7 +24,13 @@ bool IsTIFF(TStream* Stream) {
     Byte head[9] = {};
     if (size > 8 && buffered.Read(head, 9) == 9) {
       const Integer order = ByteOrder(head);
-      if (order != 0) {
+      // A BigTIFF (version 43, 8-byte offsets) goes to the TIFF reader, which says it does not
+      // read it, rather than to no reader at all.
+      const bool big = order != 0 && head[order == 1 ? 2 : 3] == 43 && head[order == 1 ? 3 : 2] == 0 &&
+                       head[order == 1 ? 4 : 5] == 8;
+      if (big) {
+        result = true;
+      } else if (order != 0) {
         TTIFFDirectory dir(&buffered, order == 1, 0);
         const Int64 first = dir.U32(head + 4);
         result = first < size && (order == 1 || head[8] != 0xBA);

@@ -202,6 +202,8 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     if (!((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')))
       return IEFail(Progress, "not a TIFF file: it does not start with \"II\" or \"MM\"");
     TTIFFDirectory dir(Stream, head[0] == 'I', base);
+    if (dir.U16(head + 2) == 43)
+      return IEFail(Progress, "the file is a BigTIFF (64-bit offsets), which is not read: only classic TIFF files are");
     const DWORD firstOffset = dir.U32(head + 4);
     if (firstOffset == 0) {
       if (IOParams) IEFail(Progress, "the TIFF file holds no image directory");

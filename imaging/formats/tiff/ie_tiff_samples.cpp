@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/core/ie_bits.h"
 #include "imaging/formats/ie_color_convert.h"
 
 namespace {
@@ -171,8 +172,8 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
       for (Integer i = 0; i < Count; ++i) {
         // Taken little-endian whatever the file's order, as the writers of these pages store it.
         const Word v = Word(Row[2 * i] | Row[2 * i + 1] << 8);
-        p[3 * i] = Byte(((v >> 10) & 31) * 8), p[3 * i + 1] = Byte(((v >> 5) & 31) * 8),
-              p[3 * i + 2] = Byte((v & 31) * 8);
+        p[3 * i] = IEWidenToByte((v >> 10) & 31, 5), p[3 * i + 1] = IEWidenToByte((v >> 5) & 31, 5),
+              p[3 * i + 2] = IEWidenToByte(v & 31, 5);
       }
       toBGR(p, iecRGB);
       break;

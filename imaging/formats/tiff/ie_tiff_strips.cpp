@@ -20,8 +20,6 @@ Byte ReverseBits(Byte B) {
   return Byte((B & 0xAA) >> 1 | (B & 0x55) << 1);
 }
 
-bool IsFax(Word Compression) { return Compression >= 2 && Compression <= 4; }
-
 // The stored bytes of one strip or tile: Size bytes at Data, kept alive by Owner, which may be
 // shared with other blocks (the read-ahead window); Data is nil when nothing could be read.
 struct TBlock {
@@ -124,8 +122,6 @@ class TRowSource {
       FData = Blocks.Read(Place);
       if (!FData.Data) FData.Size = 0;
     }
-    // The two-dimensional codings start from an all-white row above the strip.
-    if (IsFax(V.Compression)) FRef.assign(size_t(RowBytes) + 8, 0xFF);
     if (V.FillOrder == 2 && V.Compression == 32773 && FData.Data) {
       // Turned around in a copy: the bytes may be the window's, and strips may overlap.
       TBlock own = NewBlock(FData.Size);
@@ -203,7 +199,7 @@ class TRowSource {
       case 3:
       case 4:
         row = BlankRow();
-        if (!TIFFDecodeCCITTRow(FV, FWidth, data, size, FBitPos, row, FRef.data(), P)) return nullptr;
+        if (!TIFFDecodeCCITTRow(FV, FWidth, data, size, FBitPos, row, FRef, P)) return nullptr;
         break;
       default:
         IEFail(P, "TIFF compression " + std::to_string(FV.Compression) + " is not supported");
@@ -294,7 +290,9 @@ class TRowSource {
   Int64 FPlainSize = 0, FChunkCapacity = 0, FChunkStart = 0, FChunkEnd = 0;
   Int64 FRowBytes;
   Integer FWidth, FRows, FIndex;
-  std::vector<Byte> FRow, FRef;
+  std::vector<Byte> FRow;
+  // The row above for the two-dimensional codings: none (all white) at the strip's start.
+  std::vector<Integer> FRef;
   Int64 FCursor = 0, FBitPos = 0, FRowIndex = 0;
   void* FLZWState = nullptr;
   bool FInflated = false;
@@ -388,19 +386,24 @@ void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Integer 
   TIECodecProgress p;
   p.Aborting = &aborting;
   p.FailureReason = &reason;
-  const bool raw = tables && V.Photometric == 2;
+  // An RGB page holds red, green and blue whatever the JPEG data names its components: data the
+  // JPEG library would take for YCbCr (components 1, 2, 3 and no marker saying otherwise) is
+  // asked for as stored. Only then do the samples come in file order, red first, and are turned
+  // to the bitmap's blue first; data the library knows for RGB comes in the bitmap's order.
+  const bool rgbPage = V.Photometric == 2;
   try {
-    ReadJPEGStream(&stream, tables.get(), &part, params, p, false, raw, false, true, false, true, -1, false);
+    ReadJPEGStream(&stream, tables.get(), &part, params, p, false, rgbPage, false, true, false, true, -1, false);
   } catch (const Exception& e) {
     if (!aborting) IEFail(p, e.Message);
   }
   if (aborting) return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
+  const bool fileOrder = rgbPage && params.JpegColorSpace == 2;
   if (part.GetPixelFormat() != ie24RGB) part.SetPixelFormat(ie24RGB);
   const Integer w = std::min(part.GetWidth(), V.ImageWidth - X), h = std::min(part.GetHeight(), V.ImageLength - Y);
   const TIEPixelFormat f = Bitmap->GetPixelFormat();
   for (Integer r = 0; r < h; ++r) {
     TRGB* s = static_cast<TRGB*>(part.GetScanline(r));
-    if (raw)
+    if (fileOrder)
       for (Integer i = 0; i < w; ++i) std::swap(s[i].r, s[i].b);
     Byte* d = static_cast<Byte*>(Bitmap->GetScanline(Y + r));
     if (f == ie24RGB)
@@ -413,7 +416,7 @@ void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Integer 
 }  // namespace
 
 bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, Int64 DataSize, Int64& BitPos,
-                        Byte* Row, Byte* RefRow, TIECodecProgress& Progress) {
+                        Byte* Row, std::vector<Integer>& RefChanges, TIECodecProgress& Progress) {
   AnsiString Fault;
   const Integer Fill = Vars.FillOrder == 2 ? 2 : 1;
   switch (Vars.Compression) {
@@ -428,11 +431,11 @@ bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, 
       break;
     }
     case 3:
-      BitPos = (Vars.T4Options & 1) ? IECCITTDecode2DRow(Row, Data, DataSize, Width, RefRow, BitPos, Fill, true, &Fault)
+      BitPos = (Vars.T4Options & 1) ? IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, true, &Fault)
                                     : IECCITTDecode1DRow(Row, Data, DataSize, Width, BitPos, Fill, &Fault);
       break;
     default:
-      BitPos = IECCITTDecode2DRow(Row, Data, DataSize, Width, RefRow, BitPos, Fill, false, &Fault);
+      BitPos = IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, false, &Fault);
       break;
   }
   if (Fault.empty()) return true;
@@ -451,7 +454,12 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   const Integer unitH = tiled ? V.TileLength : std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
   const Int64 across = tiled ? (Int64(V.ImageWidth) + unitW - 1) / unitW : 1;
   const Int64 down = (Int64(V.ImageLength) + unitH - 1) / unitH;
-  const Int64 perPlane = across * down;
+  // A planar page's strips are its offsets shared out among the planes, whatever RowsPerStrip
+  // makes of them: plane s starts at entry s x strips-per-plane. Rows no strip covers are
+  // missing, not taken from the next plane.
+  const bool planarStrips = planar && !tiled;
+  const Int64 perPlane = planarStrips ? Int64(offsets.size()) / planes : across * down;
+  bool missing = planarStrips && perPlane < down;
   Int64 first = 0, last = perPlane;
   if (tiled && V.GetTile >= 0) {
     first = V.GetTile;
@@ -479,9 +487,9 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   std::vector<Byte> lines(subV > 1 ? size_t(unitW) * 3 * size_t(subV) : 0);
 
   std::vector<Byte> chunky(size_t(unitW) * V.SamplesPerPixel * sampleBytes + 16), scratch;
+  if (planarStrips) last = std::min(perPlane, down);
   TIERowStepper step(Progress, last - first);
   TBlockReader blocks(Dir);
-  bool missing = false;
   for (Int64 i = first; i < last; ++i) {
     // Blocks come in order: once the offsets run out, the rest are missing too, and walking
     // them would only take time (a page of tiny tiles may claim millions).
@@ -508,7 +516,9 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     const Integer stored = ((tiled ? unitH : rows) + subV - 1) / subV;
     for (Integer s = 0; s < planes; ++s) {
       const size_t index = size_t(s * perPlane + i);
-      const Int64 least = V.Compression == 1 ? rowBytes * stored : 0;
+      // An uncompressed strip too short for its rows is read at their length (old writers
+      // counted wrong), except in planar pages, where the bytes behind it are another plane's.
+      const Int64 least = V.Compression == 1 && !planar ? rowBytes * stored : 0;
       src.push_back(std::make_unique<TRowSource>(V, blocks, PlaceBlock(Dir, offsets, counts, index, least), rowBytes, unitW,
                                                  stored, Integer(index)));
       if (src.back()->Empty()) missing = true;

@@ -105,7 +105,7 @@ TEST(BitmapTBitmapStore, CopyFromTBitmapByFormat) {
   b.Location = ieMemory;
   b.CopyFromTBitmap(&vcl);
   EXPECT_EQ(b.GetPixelFormat(), ie24RGB);
-  EXPECT_EQ(b.GetPixelRGB(0, 0), (TRGB{0, 252, 248}));
+  EXPECT_EQ(b.GetPixelRGB(0, 0), (TRGB{0, 255, 255}));
 
   TBitmap pal;
   pal.SetPixelFormat(pf8bit);

@@ -85,6 +85,14 @@ TPam PamFromCommand(const std::string& Command) {
   return pam;
 }
 
+TPam PillowDecode(const std::string& File) {
+  return PamFromCommand(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGBA'); "
+      "sys.stdout.buffer.write(b'P7\\nWIDTH %d\\nHEIGHT %d\\nDEPTH 4\\nMAXVAL 255\\nTUPLTYPE RGB_ALPHA\\nENDHDR\\n' "
+      "% im.size + im.tobytes())\" " +
+      testsupport::ShellQuote(File));
+}
+
 Integer MaxDifference(TIEBitmap& Bitmap, const TPam& Pam, bool Alpha) {
   EXPECT_EQ(Bitmap.GetWidth(), Pam.Width);
   EXPECT_EQ(Bitmap.GetHeight(), Pam.Height);

@@ -68,6 +68,9 @@ inline TPam ReadPamFile(const std::string& Path) { return ParsePam(ReadWholeFile
 // Runs Command (which writes a netpbm image to standard output) and parses what it wrote.
 TPam PamFromCommand(const std::string& Command);
 
+// Pillow's decode of File as an RGBA PAM (Pillow runs under the system's own python3).
+TPam PillowDecode(const std::string& File);
+
 // Largest difference between the colour (and alpha, when Alpha) of Bitmap and Pam, read as
 // 8-bit values; a grey Pam is compared with each channel.
 Integer MaxDifference(TIEBitmap& Bitmap, const TPam& Pam, bool Alpha = false);

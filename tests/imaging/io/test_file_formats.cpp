@@ -43,14 +43,12 @@ TEST(FileFormatRegistry, BuiltinTableInRegistrationOrder) {
       {17, "PostScript Level 2", 2, false, true, 0},
       {18, "Adobe PDF", 1, false, true, 0},
       {19, "Multipage PCX", 1, true, true, 0},
-      {20, "Camera RAW", 13, true, false, 0},
+      {20, "Camera RAW", 14, true, false, 0},  // DNG last
       {24, "Photoshop PSD", 1, true, true, 0},
-      {25, "Vectorial objects", 1, true, true, 0},
-      {26, "Layers", 1, true, true, 0},
-      {27, "Layers and objects", 1, true, true, 0},
   };
-  ASSERT_EQ(IEFileFormatCount(), 24);
-  for (Integer i = 0; i < 24; ++i) {
+  // The vector objects, layers, and layers and objects rows follow when the view adds them.
+  ASSERT_EQ(IEFileFormatCount(), 21);
+  for (Integer i = 0; i < 21; ++i) {
     SCOPED_TRACE(rows[i].Name);
     TIEFileFormatInfo* row = IEFileFormatAt(i);
     EXPECT_EQ(row->FileType, rows[i].FileType);
@@ -83,6 +81,7 @@ TEST(FileFormatRegistry, LookupsByIdAndExtension) {
 
 TEST(FileFormatRegistry, AddedRowsNeverShadowBuiltinOnesAndCanBeRemoved) {
   EnsureIOUnit();
+  const Integer Builtin = IEFileFormatCount();
   auto* row = new TIEFileFormatInfo;
   row->FileType = 90;
   row->FullName = "Test format";
@@ -94,7 +93,7 @@ TEST(FileFormatRegistry, AddedRowsNeverShadowBuiltinOnesAndCanBeRemoved) {
   EXPECT_EQ(IEFileFormatGetExtCount(90), 2);
   IEFileFormatRemove(90);
   EXPECT_EQ(IEFileFormatGetInfo(90), nullptr);
-  EXPECT_EQ(IEFileFormatCount(), 24);
+  EXPECT_EQ(IEFileFormatCount(), Builtin);
   IEFileFormatRemove(90);  // nothing left to remove
 }
 

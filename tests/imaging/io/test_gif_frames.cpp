@@ -33,6 +33,9 @@ void ExpectLikeCoalesce(const std::string& File, Integer Frames) {
     const TPam want = ReadPamFile(dir + "/f-" + std::to_string(i) + ".pam");
     ASSERT_EQ(img->GetWidth(), want.Width);
     ASSERT_EQ(img->GetHeight(), want.Height);
+    // The parameters give the composed picture's size, not the last frame's own.
+    EXPECT_EQ(r.IO.IOParams()->Width, want.Width);
+    EXPECT_EQ(r.IO.IOParams()->Height, want.Height);
     for (Integer y = 0; y < want.Height; ++y)
       for (Integer x = 0; x < want.Width; ++x) {
         const bool seen = want.Depth < 4 || want.At(x, y, 3) != 0;

@@ -125,7 +125,6 @@ TEST(ZodivErIO, FailuresEndWithAbortingAReasonAndOneFinishEvent) {
       {"load of a cut Photoshop file", [&](TZodivErIO& io) { io.LoadFromFile(W(psd)); }, "too short for its header"},
       {"save as .win", [&](TZodivErIO& io) { io.SaveToFile(W(dir / "a.win")); }, "an empty image cannot be saved as Targa"},
       {"save as .xif", [&](TZodivErIO& io) { io.SaveToFile(W(dir / "a.xif")); }, "an empty image cannot be saved as TIFF"},
-      {"save as .lyr", [&](TZodivErIO& io) { io.SaveToFile(W(dir / "a.lyr")); }, "a.lyr\": layers are saved from an attached image view"},
       // A PNG under a raw name: the raw reader runs and does not know it.
       {"load of a camera raw name", [&](TZodivErIO& io) { io.LoadFromFile(W(nef)); }, "not a camera raw file"},
       {"load of a missing AVI file", [&](TZodivErIO& io) { io.LoadFromFile(W(dir / "clip.avi")); }, "clip.avi"},
@@ -148,7 +147,7 @@ TEST(ZodivErIO, FailuresEndWithAbortingAReasonAndOneFinishEvent) {
     EXPECT_NE(r.IO.FailureReason().find(c.Reason), std::string::npos) << r.IO.FailureReason();
   }
   // Nothing was created by the saves that could not write.
-  for (const char* name : {"a.xyz", "a.cur", "a.win", "a.xif", "a.lyr"}) EXPECT_FALSE(FileExists(dir / name)) << name;
+  for (const char* name : {"a.xyz", "a.cur", "a.win", "a.xif"}) EXPECT_FALSE(FileExists(dir / name)) << name;
 }
 
 TEST(ZodivErIO, MissingFilesRaiseAfterTheFinishEvent) {
@@ -433,6 +432,39 @@ TEST(ZodivErIO, DngFilesAreRefusedWithAClearMessage) {
     calls[i](r.IO);
     EXPECT_TRUE(r.IO.Aborting);
     EXPECT_NE(r.IO.FailureReason().find("DNG"), std::string::npos) << r.IO.FailureReason();
+    r.ExpectEndedOnce();
+  }
+}
+
+// A DNG of a camera no table knows is a camera raw file: found as one by its content, listed under
+// its extension, and loaded by name, by content and by id; the one without a raw image (above)
+// is detected as camera raw too, and refused by name.
+TEST(ZodivErIO, DngOfAnyCameraLoadsAsCameraRaw) {
+  EnsureIOUnit();
+  TTempDir dir;
+  const std::string dng = testsupport::Fixture("io-sub-le16.dng", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                                      "/tests/imaging/formats/tools/make_dng.py {out} sub-le16");
+  WriteFileBytes(dir / "shot.dng", ReadWholeFile(dng));
+  WriteFileBytes(dir / "shot.bin", ReadWholeFile(dng));
+  const TIEFileFormatInfo* row = IEFileFormatGetInfoByExt("dng");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->FileType, ioRAW);
+  EXPECT_EQ(FindFileFormat(W(dir / "shot.bin"), false), ioRAW);
+  TMemoryStream tiny;
+  FillStream(tiny, TinyDng());
+  EXPECT_EQ(FindStreamFormat(&tiny), ioRAW);
+  const std::vector<std::function<void(TZodivErIO&)>> loads = {
+      [&](TZodivErIO& io) { io.LoadFromFile(W(dir / "shot.dng")); },
+      [&](TZodivErIO& io) { io.LoadFromFileFormat(W(dir / "shot.bin"), ioRAW); },
+      [&](TZodivErIO& io) { io.LoadFromFileAuto(W(dir / "shot.bin")); },
+  };
+  for (size_t i = 0; i < loads.size(); ++i) {
+    SCOPED_TRACE(i);
+    TRecordedIO r;
+    loads[i](r.IO);
+    EXPECT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    EXPECT_GE(r.IO.IEBitmap()->GetWidth(), 60);
+    EXPECT_EQ(r.IO.IOParams()->FileType, ioRAW);
     r.ExpectEndedOnce();
   }
 }

@@ -7,7 +7,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/proc/ie_proc.h"
-#include "imaging/view/ie_view_base.h"
+#include "imaging/core/ie_view_base.h"
 #include "platform/rtl/streams.h"
 
 namespace proctest {

@@ -80,7 +80,7 @@ TEST(DIBToBitmap, PicturesWrittenByImageMagickReadAsImageMagickReadsThem) {
           EXPECT_EQ(b.GetPixelAsRGB(x, y).r, expected.Data[(static_cast<size_t>(y) * expected.Width + x) * 3]);
     } else {
       ASSERT_EQ(b.GetPixelFormat(), ie24RGB);
-      EXPECT_LE(MaxDifference(b, expected.Data), 2);
+      EXPECT_EQ(MaxDifference(b, expected.Data), 0);
     }
     // The file's own pixel offset given as Bits reads the same picture.
     if (c.Bits == 24) {

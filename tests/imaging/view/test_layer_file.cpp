@@ -603,9 +603,11 @@ TEST_F(LayerFileTest, TheIOComponentLoadsLayersFiles) {
   EXPECT_EQ(FindFileFormat(AnsiToWide(All), false), ioALL);
 
   // Without a view: the flattened picture, grown to the upper layer that reaches 3 rows above.
+  // A failure of the component before does not make the load look failed.
   for (const std::string& Path : {Lyr, All}) {
     SCOPED_TRACE(Path);
     TZodivErIO IO(nullptr);
+    IO.Aborting = true;
     IO.LoadFromFile(AnsiToWide(Path));
     ASSERT_FALSE(IO.Aborting) << IO.FailureReason();
     EXPECT_EQ(IO.IOParams()->FileType, Path == Lyr ? ioLYR : ioALL);
@@ -724,6 +726,41 @@ TEST_F(LayerFileTest, PlacesAndDisplaySizesBeyondWhatTheImagesFillAreRefused) {
     EXPECT_NE(E.Message.find("layer 0 has no pixels"), std::string::npos) << E.Message;
   }
   EXPECT_EQ(R->LayerCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's registry: the I/O unit's own rows in their order (Photoshop among them), then
+// the three the view adds, each readable and writable, found by its one extension.
+TEST_F(LayerFileTest, TheViewsFormatsFollowTheIOUnitsRowsInTheRegistry) {
+  std::vector<Integer> Expected;
+  for (const TIEBuiltinFormat& Row : IEIOUnitFormats())
+    if (Row.Registered) Expected.push_back(Row.FileType);
+  Expected.insert(Expected.end(), {ioIEV, ioLYR, ioALL});
+  ASSERT_EQ(IEFileFormatCount(), 24);
+  std::vector<Integer> Order;
+  for (Integer I = 0; I < IEFileFormatCount(); ++I) Order.push_back(IEFileFormatAt(I)->FileType);
+  EXPECT_EQ(Order, Expected);
+  const struct {
+    Integer FileType;
+    const char* Name;
+    const char* Ext;
+  } Rows[] = {{ioIEV, "Vectorial objects", "iev"}, {ioLYR, "Layers", "lyr"}, {ioALL, "Layers and objects", "all"}};
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    TIEFileFormatInfo* Row = IEFileFormatGetInfo(R.FileType);
+    ASSERT_NE(Row, nullptr);
+    EXPECT_EQ(Row->FullName, R.Name);
+    EXPECT_EQ(IEFileFormatGetExtCount(R.FileType), 1);
+    EXPECT_EQ(IEFileTypeFromExt(R.Ext), R.FileType);
+    EXPECT_TRUE(Row->InternalFormat);
+    EXPECT_NE(Row->ReadFunction, nullptr);
+    EXPECT_NE(Row->WriteFunction, nullptr);
+    EXPECT_EQ(Row->DialogPage, 0);
+    EXPECT_EQ(Row->TryFunction, &IEFileFormatNoTry);
+  }
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ TEST_F(VectTest, StoreGrowsInBlocksAndKeepsHandlesAndOrdersBoxes) {
 TEST_F(VectTest, SharedImagesAreCountedFreedAndReused) {
   auto Red = SmallImage(0x0000FF, 0x00FF00);
   auto Blue = SmallImage(0xFF0000, 0x00FF00);
+  // From an empty table: the template gives up the picture it starts with.
+  View->SetObjectBitmap(IEV_NEXT_OBJECT, nullptr);
+  ASSERT_EQ(View->GetSharedBitmap(0), nullptr);
   const Integer a = Add(ievkBitmap, 0, 0, 20, 20);
   View->SetObjectBitmap(a, Red.get());
   EXPECT_EQ(View->GetObjectRec(a)->BitmapIndex, 0);

@@ -440,6 +440,7 @@ TEST_F(VectDrawTest, DrawingRules) {
   // extent draws nothing.
   View->ClearObjects();
   TIEVObjectRec E = Rec(ievkBitmap, 20, 20, 120, 100);
+  E.BitmapIndex = -1;
   E.PenColor = 0;
   auto Cross = DrawOnWhite(View->AppendObject(E));
   const TInk CI = InkOf(*Cross);
@@ -608,4 +609,71 @@ TEST_F(VectDrawTest, ImageObjectsMatchTheImageRenderer) {
       for (Integer x = 0; x < kW; ++x) Wrong += !(Ours->GetPixelAsRGB(x, y) == Want.GetPixelAsRGB(x, y));
     EXPECT_EQ(Wrong, 0);
   }
+}
+
+// A picture of the layers (what flattening and a Photoshop save draw) is made at 100 % from the
+// top-left corner in a viewport of its own: the objects and a turned layer land at their bitmap
+// places whatever the view's zoom and scroll position, and the view keeps its geometry, its
+// mapping and the places where it last drew its layers; while the picture is drawn, the view
+// still reports its own zoom.
+TEST_F(VectTest, APictureOfTheLayersLeavesTheViewAsItWas) {
+  Add(ievkBox, 20, 30, 59, 49);
+  Add(ievkLine, 5, 150, 190, 170);
+  View->AddLayer();
+  TIELayer* Turned = View->CurrentLayer();
+  Turned->Bitmap->Allocate(40, 20, ie24RGB);
+  Turned->Bitmap->Fill(static_cast<double>(0x00FF00));
+  Turned->PosX = 100;
+  Turned->PosY = 60;
+  Turned->SetRotationAngle(30);
+  View->SetCurrentLayer(0);
+  View->Update();
+  TIEBitmap AtFull;
+  View->DrawLayersTo(&AtFull);
+  ASSERT_EQ(AtFull.GetWidth(), 200);
+  EXPECT_TRUE(Ink(AtFull.GetPixelAsRGB(20, 40)));  // the box's left edge
+
+  View->SetZoom(250);
+  View->ScrollTo(40, 30);
+  View->Update();
+  View->Paint();
+  struct TPlaces {
+    std::vector<Integer> Geometry, Mapping, Layers;
+    bool operator==(const TPlaces&) const = default;
+  };
+  auto Places = [&] {
+    TPlaces P;
+    const TRect& R = View->VisibleBitmapRect();
+    P.Geometry = {Integer(View->ZoomX()), View->ViewX(),         View->ViewY(),          View->OffsetX(),
+                  View->OffsetY(),        View->ExtentX(),       View->ExtentY(),        View->VisibleExtentX(),
+                  View->VisibleExtentY(), R.Left,                R.Top,                  R.Right,
+                  R.Bottom,               View->VisibleDestWidth(), View->VisibleDestHeight()};
+    for (Integer C = 0; C < 240; C += 7) P.Mapping.push_back(View->ScreenToBitmapX(C));
+    for (Integer C = 0; C < 200; C += 7) P.Mapping.push_back(View->ScreenToBitmapY(C));
+    for (Integer B = 0; B < 200; B += 5) P.Mapping.push_back(View->BitmapToScreenX(B));
+    for (Integer I = 0; I < View->LayerCount(); ++I) {
+      TIELayer* L = View->LayerAt(I);
+      const TIELayerMapping& M = L->DrawnMapping;
+      P.Layers.insert(P.Layers.end(), {L->PosX, L->PosY, L->WidthOverride, L->HeightOverride, L->ClientRect.Left,
+                                       L->ClientRect.Top, L->ClientRect.Right, L->ClientRect.Bottom, M.DestX, M.DestY,
+                                       M.DestWidth, M.DestHeight, M.SourceX, M.SourceY, M.SourceWidth, M.SourceHeight});
+      for (const TPoint& K : L->RotatedCorners) P.Layers.insert(P.Layers.end(), {K.X, K.Y});
+    }
+    return P;
+  };
+  const TPlaces Before = Places();
+  ASSERT_EQ(Before.Geometry[0], 250);
+  std::vector<double> ZoomWhileDrawing;
+  View->OnBeforeDrawObject = [&](TObject*, Integer, TBitmap*, TRect, bool, bool&) {
+    ZoomWhileDrawing.push_back(View->ZoomX());
+  };
+  TIEBitmap Zoomed;
+  View->DrawLayersTo(&Zoomed);
+  View->OnBeforeDrawObject = nullptr;
+  EXPECT_EQ(ietest::MaxDifference(AtFull, Zoomed), 0);
+  EXPECT_EQ(ZoomWhileDrawing, std::vector<double>(2, 250.0));
+  const TPlaces After = Places();
+  EXPECT_EQ(After.Geometry, Before.Geometry);
+  EXPECT_EQ(After.Mapping, Before.Mapping);
+  EXPECT_EQ(After.Layers, Before.Layers);
 }

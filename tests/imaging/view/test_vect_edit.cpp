@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/gui/application.h"
+#include "platform/gui/system_icons.h"
 #include "tests/imaging/view/vect_test_fixture.h"
 
 using namespace vecttest;
@@ -75,6 +76,50 @@ TEST_F(VectEditTest, DraggingInEachPutModeCreatesThatKindSelectedOverTheDraggedB
     EXPECT_FALSE(View->Dragging());
     EXPECT_GT(Changes, ChangesBefore);
   }
+}
+
+// The view gives its template the desktop's icon 32513 at 64 x 64 when it is made, so a picture
+// put with the mouse shows that icon rather than the empty crossed box.
+TEST_F(VectEditTest, APicturePutWithTheMouseShowsTheDesktopsIcon) {
+  TBitmap Icon;
+  Icon.SetPixelFormat(pf24bit);
+  Icon.SetSize(64, 64);
+  Icon.Canvas()->Brush()->SetColor(clWhite);
+  Icon.Canvas()->FillRect(TRect{0, 0, 64, 64});
+  ASSERT_TRUE(DrawSystemIcon(&Icon, IDI_HAND, 0, 0, 64, 64));
+  TIEBitmap Want;
+  Want.CopyFromTBitmap(&Icon);
+
+  View->SetMouseInteractObj(mioPutBitmap);
+  Drag(C(30, 40), C(93, 103));
+  ASSERT_EQ(View->ObjectsCount(), 1);
+  const TIEVObjectRec& O = Obj(View->GetObjectAt(0));
+  EXPECT_EQ(O.BitmapIndex, View->GetObjectRec(IEV_NEXT_OBJECT)->BitmapIndex);
+  TIEBitmap* Got = View->GetSharedBitmap(O.BitmapIndex);
+  ASSERT_NE(Got, nullptr) << "the new picture has no image";
+  ASSERT_EQ(Got->GetWidth(), 64);
+  ASSERT_EQ(Got->GetHeight(), 64);
+  Integer Differ = 0, Coloured = 0;
+  for (Integer y = 0; y < 64; ++y)
+    for (Integer x = 0; x < 64; ++x) {
+      const TRGB A = Got->GetPixelRGB(x, y), B = Want.GetPixelRGB(x, y);
+      Differ += A.r != B.r || A.g != B.g || A.b != B.b;
+      Coloured += B.r != B.g || B.g != B.b;
+    }
+  EXPECT_EQ(Differ, 0);
+  EXPECT_GT(Coloured, 200) << "the desktop drew no icon to compare with";
+
+  // On the view, the box shows the icon's pixels, where an empty picture shows its crossed box.
+  View->ClearSelectionAndUpdate();
+  View->Paint();
+  Integer Same = 0;
+  for (Integer y = 8; y < 56; ++y)
+    for (Integer x = 8; x < 56; ++x) {
+      const TPoint P = C(30 + x, 40 + y);
+      const TRGB Shown = IETColorToTRGB(View->Canvas()->GetPixel(P.X, P.Y)), W = Want.GetPixelRGB(x, y);
+      Same += Shown.r == W.r && Shown.g == W.g && Shown.b == W.b;
+    }
+  EXPECT_GT(Same, 48 * 48 * 9 / 10);
 }
 
 TEST_F(VectEditTest, PolylineByClicksEndsAtTheDoubleClickAndAngleAtTheThirdClick) {

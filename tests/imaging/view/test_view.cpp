@@ -717,6 +717,54 @@ TEST_F(ViewFixture, MaskLayerCutsTheLayerBelowIt) {
   EXPECT_EQ(L->MaskedAlpha, nullptr);
 }
 
+// The view's border lies outside its client area, as the window system frames a window: a
+// plain line without Ctl3D, the sunken two-line edge with it, nothing for bsNone. The picture
+// starts at the client area's first pixel, right inside the frame, whatever the frame is.
+TEST_F(ViewFixture, BorderIsDrawnAroundTheClientArea) {
+  struct TCase {
+    TFormBorderStyle Style;
+    bool Ctl3D;
+    Integer Frame;
+    TColor OuterTopLeft, InnerTopLeft, OuterBottomRight, InnerBottomRight;
+  };
+  const TColor Red = 0x0000FF;
+  const TCase Cases[] = {
+      {bsSingle, true, 2, clBtnShadow, cl3DDkShadow, clBtnHighlight, cl3DLight},
+      {bsSingle, false, 1, clWindowFrame, Red, clWindowFrame, Red},
+      {bsNone, true, 0, Red, Red, Red, Red},
+      {bsNone, false, 0, Red, Red, Red, Red},
+  };
+  TIEBitmap Image(400, 300, ie24RGB);
+  Image.Fill(Red);
+  Show(Image);
+  const Integer W = View->Width(), H = View->Height();
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Style == bsSingle ? "bsSingle" : "bsNone") + (C.Ctl3D ? " Ctl3D" : ""));
+    View->SetBorderStyle(C.Style);
+    View->SetCtl3D(C.Ctl3D);
+    Render();
+    const Integer F = C.Frame;
+    ASSERT_EQ(View->ClientWidth(), W - 2 * F);
+    ASSERT_EQ(View->ClientHeight(), H - 2 * F);
+    auto Box = [&](Integer X, Integer Y) { return ColorToRGB(BoxPixelOnScreen(View, X, Y)); };
+    for (const TPoint P : {TPoint{0, 0}, TPoint{W / 2, 0}, TPoint{0, H / 2}}) {
+      EXPECT_EQ(Box(P.X, P.Y), ColorToRGB(C.OuterTopLeft)) << "outer top left at " << P.X << "," << P.Y;
+      EXPECT_EQ(Box(P.X + (P.X ? 0 : 1), P.Y + (P.Y ? 0 : 1)), ColorToRGB(C.InnerTopLeft))
+          << "inner top left near " << P.X << "," << P.Y;
+    }
+    for (const TPoint P : {TPoint{W - 1, H - 1}, TPoint{W / 2, H - 1}, TPoint{W - 1, H / 2}}) {
+      EXPECT_EQ(Box(P.X, P.Y), ColorToRGB(C.OuterBottomRight)) << "outer bottom right at " << P.X << "," << P.Y;
+      EXPECT_EQ(Box(P.X - (P.X == W - 1 ? 1 : 0), P.Y - (P.Y == H - 1 ? 1 : 0)), ColorToRGB(C.InnerBottomRight))
+          << "inner bottom right near " << P.X << "," << P.Y;
+    }
+    // The client area shows the picture to its last pixel: the frame covers none of it.
+    EXPECT_EQ(Box(F, F), Red);
+    EXPECT_EQ(Box(W - 1 - F, H - 1 - F), Red);
+    EXPECT_EQ(ColorToRGB(PixelOnScreen(View, 0, 0)), Red);
+    EXPECT_EQ(ColorToRGB(PixelOnScreen(View, View->ClientWidth() - 1, View->ClientHeight() - 1)), Red);
+  }
+}
+
 TEST_F(ViewFixture, ScrollBarsAppearTakeTheirRoomAndFollowTheView) {
   TIEBitmap Image(400, 300, ie24RGB);
   Image.Fill(0);

@@ -1,6 +1,7 @@
 // Moving about a large image: the navigator view and its rectangle, zooming onto a rectangle
 // drawn with the mouse, scrolling while a drag runs past the edge, and the selection outline the
 // view draws over the image.
+#include <algorithm>
 #include <vector>
 
 #include "tests/imaging/view/view_test_fixture.h"
@@ -34,13 +35,15 @@ TEST_F(NavigationTest, NavigatorFollowsTheViewAndScrollsIt) {
   View->SetNavigator(Nav);
   EXPECT_EQ(Nav->IEBitmap(), View->IEBitmap());
   EXPECT_DOUBLE_EQ(Nav->ZoomX(), Nav->FitZoom());
-  EXPECT_EQ(BoundsOf(Nav), (std::vector<Integer>{0, 0, 159, 119}));
+  // What the view shows is its client area, inside its border.
+  const Integer CW = View->ClientWidth(), CH = View->ClientHeight();
+  EXPECT_EQ(BoundsOf(Nav), (std::vector<Integer>{0, 0, CW - 1, CH - 1}));
 
   View->ScrollTo(100, 50);
-  EXPECT_EQ(BoundsOf(Nav), (std::vector<Integer>{100, 50, 259, 169}));
-  View->SetZoom(200);  // 80 x 60 bitmap pixels are visible
+  EXPECT_EQ(BoundsOf(Nav), (std::vector<Integer>{100, 50, 100 + CW - 1, 50 + CH - 1}));
+  View->SetZoom(200);  // half the client area's width and height in bitmap pixels is visible
   View->ScrollTo(280, 160);
-  EXPECT_EQ(BoundsOf(Nav), (std::vector<Integer>{140, 80, 219, 139}));
+  EXPECT_EQ(BoundsOf(Nav), (std::vector<Integer>{140, 80, 140 + CW / 2 - 1, 80 + CH / 2 - 1}));
 
   // Grab the rectangle in the navigator and move it 10, 5 of its client pixels.
   const Integer GX = Nav->BitmapToScreenX(180), GY = Nav->BitmapToScreenY(110);
@@ -50,7 +53,7 @@ TEST_F(NavigationTest, NavigatorFollowsTheViewAndScrollsIt) {
   const Integer NX = Nav->SelectionX1(), NY = Nav->SelectionY1();
   EXPECT_NEAR(NX, 140 + 10 * 100 / Nav->ZoomX(), 1.5);
   EXPECT_NEAR(NY, 80 + 5 * 100 / Nav->ZoomY(), 1.5);
-  EXPECT_EQ(Nav->SelectionX2() - NX, 79);  // moved, not resized
+  EXPECT_EQ(Nav->SelectionX2() - NX, CW / 2 - 1);  // moved, not resized
   EXPECT_EQ(View->ViewX(), 2 * NX);
   EXPECT_EQ(View->ViewY(), 2 * NY);
   EXPECT_EQ(View->ScreenToBitmapX(0), NX);
@@ -116,8 +119,9 @@ TEST_F(NavigationTest, NavigatorNeverKeepsAFreedImage) {
 }
 
 // A rectangle drawn in zoom-select mode fills the control: the zoom is the one that fits it
-// (offered to OnZoomIn first), its centre comes to the centre of the control, and the selection
-// the view had before the drag is back afterwards.
+// (offered to OnZoomIn first; the zoom fits the control's whole box), its centre comes to the
+// centre of the client area inside the border, and the selection the view had before the drag is
+// back afterwards.
 TEST_F(NavigationTest, ZoomRectangleFillsTheControl) {
   struct TCase {
     bool Uniform;
@@ -145,9 +149,12 @@ TEST_F(NavigationTest, ZoomRectangleFillsTheControl) {
     EXPECT_DOUBLE_EQ(Proposed, 200.0);
     EXPECT_DOUBLE_EQ(View->ZoomX(), C.ZoomX);
     EXPECT_DOUBLE_EQ(View->ZoomY(), C.ZoomY);
-    // The centre of the rectangle, bitmap (60, 45), is at the control's centre.
-    EXPECT_NEAR(View->BitmapToScreenX(60), 80, 1);
-    EXPECT_NEAR(View->BitmapToScreenY(45), 60, 1);
+    // The rectangle, bitmap 20..99 by 30..59, is centred in the client area, as near as a view
+    // that shows whole bitmap pixels from its edge can: within half a zoomed pixel.
+    EXPECT_NEAR((View->BitmapToScreenX(20) + View->BitmapToScreenX(100)) / 2, View->ClientWidth() / 2,
+                std::max(1.0, View->ZoomX() / 200));
+    EXPECT_NEAR((View->BitmapToScreenY(30) + View->BitmapToScreenY(60)) / 2, View->ClientHeight() / 2,
+                std::max(1.0, View->ZoomY() / 200));
     EXPECT_EQ(Bounds(), (std::vector<Integer>{5, 5, 14, 14}));
   }
 
@@ -169,18 +176,19 @@ TEST_F(NavigationTest, ZoomRectangleFillsTheControl) {
 TEST_F(NavigationTest, RectangleDraggedPastTheEdgeScrollsTheView) {
   ShowPlain(BigW, BigH, 0x808080);
   View->SetMouseInteract(miSelect);
+  const Integer CW = View->ClientWidth(), CH = View->ClientHeight();
   Drag({{100, 50}, {130, 70}, {200, 90}});
-  EXPECT_EQ(View->ViewX(), BigW - 160);
+  EXPECT_EQ(View->ViewX(), BigW - CW);
   EXPECT_EQ(View->ViewY(), 0);
   EXPECT_EQ(Bounds(), (std::vector<Integer>{100, 50, BigW - 1, 89}));
 
   // Now up and to the left, from the far end (the pressed pixel is the exclusive corner here).
   View->ScrollTo(BigW, BigH);
-  ASSERT_EQ(View->ViewY(), BigH - 120);
+  ASSERT_EQ(View->ViewY(), BigH - CH);
   Drag({{100, 50}, {60, 30}, {-30, -40}});
   EXPECT_EQ(View->ViewX(), 0);
   EXPECT_EQ(View->ViewY(), 0);
-  EXPECT_EQ(Bounds(), (std::vector<Integer>{0, 0, 100 + BigW - 160 - 1, 50 + BigH - 120 - 1}));
+  EXPECT_EQ(Bounds(), (std::vector<Integer>{0, 0, 100 + BigW - CW - 1, 50 + BigH - CH - 1}));
 
   // The outline is drawn again once the drag is over.
   Render();
@@ -206,11 +214,12 @@ TEST_F(NavigationTest, LayerDraggedPastACornerMovesWithThePointer) {
   Render();
   View->SetMouseInteract(miMoveLayers);
   Drag({{110, 60}, {120, 70}, {170, 130}});
-  EXPECT_EQ(View->ViewX(), 200 - 160);
-  EXPECT_EQ(View->ViewY(), 600 - 120);
-  // The pointer went from bitmap (110, 60) to (170 + 40, 130 + 480).
-  EXPECT_EQ(View->LayerAt(L)->PosX, 100 + (210 - 110));
-  EXPECT_EQ(View->LayerAt(L)->PosY, 50 + (610 - 60));
+  const Integer MaxX = 200 - View->ClientWidth(), MaxY = 600 - View->ClientHeight();
+  EXPECT_EQ(View->ViewX(), MaxX);
+  EXPECT_EQ(View->ViewY(), MaxY);
+  // The pointer went from bitmap (110, 60) to (170 + MaxX, 130 + MaxY).
+  EXPECT_EQ(View->LayerAt(L)->PosX, 100 + (170 + MaxX - 110));
+  EXPECT_EQ(View->LayerAt(L)->PosY, 50 + (130 + MaxY - 60));
 }
 
 // While a rectangle is being dragged its outline is a dash of four pixels in the first colour

@@ -36,8 +36,10 @@ struct VectTest : ::testing::Test {
     return V;
   }
   void SetUp() override {
-    // The objects file stores its images through the format registry.
+    // The objects file stores its images through the format registry, and the vector and layer
+    // files are rows of it.
     IERegisterFileIOUnit();
+    IERegisterViewFormats();
     IEInitialize();
     // A press an earlier test left unreleased would make every repaint a fast one.
     SetSimulatedMouseButtons(false, false, false);

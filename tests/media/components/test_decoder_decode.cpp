@@ -1,7 +1,9 @@
 // Seeking and decoding, checked picture for picture against the ffmpeg tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/gui/bitmap.h"
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
+#include "tests/media/sideways_clips.h"
 
 namespace {
 
@@ -142,16 +145,89 @@ TEST_F(DecoderDecodeTest, DecodeAfterDecodeToGivesEveryFollowingPicture) {
   }
 }
 
+// A decoder that keeps its place goes on from its last picture to a later time, and answers the
+// same time again with the picture it has; a time behind it, or past a key frame shown by then,
+// takes a seek. A call stopped between pictures leaves the decoder there; of the frames just
+// after it, those it passed over on its way (which depends on how far the codec's threads had
+// read) take a seek too. Every picture is the tool's, from the MP4 and from the transport stream
+// holding its very pictures.
+TEST_F(DecoderDecodeTest, DecodingOnFromTheLastPictureGivesTheToolsPictures) {
+  enum TWay { On, Seek, Either };
+  struct TStep {
+    double Seconds;
+    TWay Way;
+    int StopAfter = 0;       // pictures before the call is stopped
+    bool AfterStop = false;  // Seconds is counted from the picture the stopped call left
+  };
+  // Key frames at 0, 1 and 2 s; the last picture at 2.96 s. A key frame the codec's threads
+  // have taken ahead is decoded on through, as a seek would start there anyway.
+  const std::vector<TStep> steps = {
+      {0.52, Seek},      {0.56, On},   {0.56, On},   {0.88, On},        {0.60, Seek},
+      {0.64, On},        {1.40, Seek}, {1.96, Either, 2},               {0.04, Either, 0, true},
+      {1.40, Seek},      {1.96, Either, 2},          {0.08, Either, 0, true},
+      {1.40, Seek},      {1.96, Either, 2},          {0.12, Either, 0, true},
+      {1.40, Seek},      {1.96, Either, 2},          {0.16, Either, 0, true},
+      {1.96, Either},    {1.96, On},   {2.96, Either}, {4.00, Either},   {1.00, Seek},
+      {1.04, On}};
+  const std::vector<std::pair<std::string, std::string>> files = {{decodertest::H264Mp4(), decodertest::H264Mp4()},
+                                                                  {decodertest::H264Ts(), decodertest::H264Mp4()}};
+  std::map<Int64, std::string> toolFrames;
+  for (const auto& [file, pictures] : files) {
+    SCOPED_TRACE(file);
+    TFFDecoder decoder(nullptr);
+    decoder.KeepsPlace = true;
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
+    Int64 stoppedAt = 0;
+    for (const TStep& step : steps) {
+      const Int64 us = static_cast<Int64>(step.Seconds * 1000000 + 0.5) + (step.AfterStop ? stoppedAt : 0);
+      SCOPED_TRACE(us);
+      const Int64 before = decoder.PacketsDecoded;
+      const Int64 had = decoder.LastPicture.Ready ? decoder.LastPicture.PresentationUs : -1;
+      const bool on = decoder.DecodesOnTo(us);
+      if (step.Way != Either) {
+        EXPECT_EQ(on, step.Way == On);
+      }
+      if (!on) {
+        ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
+      }
+      int asked = 0;
+      const bool done = decoder.DecodeTo(us, -1, [&] { return ++asked > step.StopAfter && step.StopAfter > 0; });
+      if (step.StopAfter > 0) {
+        EXPECT_FALSE(done);
+        EXPECT_LT(decoder.LastPicture.PresentationUs, us);
+        stoppedAt = decoder.LastPicture.PresentationUs;
+        continue;
+      }
+      ASSERT_TRUE(done) << decoder.LastErrorMessage;
+      const Int64 shown = std::min<Int64>((us + 39999) / 40000 * 40000, 2960000);
+      EXPECT_EQ(decoder.LastPicture.PresentationUs, shown);
+      if (on && had == shown) {
+        EXPECT_EQ(decoder.PacketsDecoded, before) << "the picture it had is the answer";
+      }
+      TBitmap bitmap;
+      ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+      std::string& frame = toolFrames[shown];
+      if (frame.empty()) frame = decodertest::FfmpegFrame(pictures, shown / 1e6, true);
+      EXPECT_EQ(PictureDifference(bitmap, frame), "");
+    }
+  }
+}
+
 // The picture goes into the caller's bitmap whole, whatever its width and whatever the bitmap
-// held before: a width the scaler writes in whole blocks and one it does not.
+// held before: a width the scaler writes in whole blocks and ones it does not, among them one
+// that ends a few pixels into a block (the 480-line size of wide-screen video), whose last
+// pixels the scaler's vector code left unwritten.
 TEST_F(DecoderDecodeTest, CopyToBitmapHoldsThePictureOfAnyWidth) {
   const std::string narrow = testsupport::Fixture(
       "decoder-h264-200x120.mp4", std::string(decodertest::Quiet) + decodertest::Lavfi("200x120", 1) +
                                       " -c:v libx264 -preset veryfast -pix_fmt yuv420p {out}");
+  const std::string wide = testsupport::Fixture(
+      "decoder-h264-854x480.mp4", std::string(decodertest::Quiet) + decodertest::Lavfi("854x480", 1) +
+                                      " -c:v libx264 -preset veryfast -pix_fmt yuv420p {out}");
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf24bit);
   bitmap.SetSize(640, 20);
-  for (const std::string& file : {decodertest::H264Mp4(), narrow, decodertest::H264Mp4()}) {
+  for (const std::string& file : {decodertest::H264Mp4(), narrow, wide, decodertest::H264Mp4()}) {
     SCOPED_TRACE(file);
     TFFDecoder decoder(nullptr);
     ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
@@ -204,6 +280,45 @@ TEST_F(DecoderDecodeTest, CopyToBmpFileWritesTheToolsBmpBetweenKeyFrames) {
   EXPECT_FALSE(idle.CopyToBmpFile(ours));
   EXPECT_EQ(idle.LastErrorMessage, "picture not ready, please decode first");
   EXPECT_TRUE(FileBytes(ours) == before);
+  testsupport::RemoveTree(dir);
+}
+
+// A phone films sideways and says in the stream how its pictures are to be turned or mirrored:
+// the preview shows them upright, as the ffmpeg tool's picture at that time, bitmap and BMP file
+// alike; 10-bit pictures too, and 4:2:2 ones, whose chroma a quarter turn would put across the
+// other axis: they are turned once converted.
+TEST_F(DecoderDecodeTest, PicturesFilmedSidewaysAreShownAsTheToolTurnsThem) {
+  struct TCase {
+    std::string File;
+    int Width, Height;
+  } cases[] = {
+      {sideways::Turned(90), 180, 320},
+      {sideways::Turned(180), 320, 180},
+      {sideways::Turned(270), 180, 320},
+      {sideways::WithMatrix("transposed", "0,65536,65536,0"), 180, 320},
+      {sideways::WithMatrix("turned-mirrored", "0,-65536,-65536,0"), 180, 320},
+      {sideways::WithMatrix("upside-down", "65536,0,0,-65536"), 320, 180},
+      {sideways::Turned(90, "yuv420p10le"), 180, 320},
+      {sideways::Turned(90, "yuv422p"), 180, 320},
+  };
+  const std::string dir = testsupport::MakeTempDir("sideways");
+  const std::string ours = dir + "/ours.bmp", peer = dir + "/peer.bmp";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(c.File))) << decoder.LastErrorMessage;
+    ASSERT_TRUE(decoder.Seek(1480000, {sfBackward})) << decoder.LastErrorMessage;
+    ASSERT_TRUE(decoder.DecodeTo(1480000)) << decoder.LastErrorMessage;
+    TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+    EXPECT_EQ(bitmap.Width(), c.Width);
+    EXPECT_EQ(bitmap.Height(), c.Height);
+    EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(c.File, 1.48)), "");
+    ASSERT_TRUE(decoder.CopyToBmpFile(ours)) << decoder.LastErrorMessage;
+    testsupport::RunOk(std::string(decodertest::Quiet) + "-ss 1.48 -i " + testsupport::ShellQuote(c.File) +
+                       " -frames:v 1 " + testsupport::ShellQuote(peer));
+    EXPECT_TRUE(FileBytes(ours) == FileBytes(peer)) << "differs from the tool's file";
+  }
   testsupport::RemoveTree(dir);
 }
 

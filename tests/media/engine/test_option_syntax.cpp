@@ -252,9 +252,10 @@ TEST_F(OptionSyntax, PresetFilesApplyTheirLines) {
   testsupport::RemoveTree(dir);
 }
 
+// With "autorotate", which turns a sideways stream's pictures upright unless negated.
 TEST_F(OptionSyntax, OptionTableHoldsEveryEntry) {
   TTestOptionModel model;
-  EXPECT_EQ(model.OptionCount(), 149);
+  EXPECT_EQ(model.OptionCount(), 150);
 }
 
 }  // namespace

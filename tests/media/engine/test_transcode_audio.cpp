@@ -86,43 +86,13 @@ long DecodedSamples(const std::string& File) {
   return std::atol(out.c_str()) / 2;
 }
 
-// Each packet of the stream Spec of a file, as "timestamp, size, checksum" lines.
-std::string Packets(const std::string& File, const std::string& Spec) {
-  return testsupport::RunOk("ffmpeg -nostdin -v error -i " + Quoted(File) + " -map 0:" + Spec +
-                            " -c copy -f framemd5 - | grep -v '^#'");
-}
-
 long FileSize(const std::string& File) {
   return std::atol(testsupport::RunOk("stat -c %s " + Quoted(File)).c_str());
 }
 
-bool SameBytes(const std::string& A, const std::string& B) {
-  return testsupport::Run("cmp -s " + Quoted(A) + " " + Quoted(B)) == 0;
-}
-
-class TranscodeAudio : public ::testing::Test {
+class TranscodeAudio : public TTranscodeAgainstTool {
  protected:
-  void SetUp() override {
-    LoadFFmpegForTest();
-    Dir = testsupport::MakeTempDir("audio");
-  }
-  void TearDown() override { testsupport::RemoveTree(Dir); }
-
-  // Runs the task through the engine and the tool; Ours and Theirs name the two files.
-  void RunBoth(const std::string& Source, const AnsiString& InputOptions, const std::string& Ext,
-               const AnsiString& OutputOptions) {
-    ++Runs;
-    Ours = Dir + "/ours" + std::to_string(Runs) + "." + Ext;
-    Theirs = Dir + "/theirs" + std::to_string(Runs) + "." + Ext;
-    const TRunResult r = RunTask(Source, InputOptions, Ours, OutputOptions);
-    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
-    EXPECT_FALSE(r.ExceptionRaised) << r.ExceptionMessage;
-    testsupport::RunOk("ffmpeg -nostdin -v error" + ShellWords(InputOptions) + " -i " + Quoted(Source) +
-                       ShellWords(OutputOptions) + " " + Quoted(Theirs));
-  }
-
-  std::string Dir, Ours, Theirs;
-  int Runs = 0;
+  TranscodeAudio() : TTranscodeAgainstTool("audio") {}
 };
 
 struct TToolCase {

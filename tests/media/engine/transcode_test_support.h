@@ -97,3 +97,60 @@ inline std::string FrameChecksums(const std::string& File) {
   }
   return out;
 }
+
+// Each packet of the stream Spec of a file, as "timestamp, size, checksum" lines, in the order
+// the file holds them.
+inline std::string Packets(const std::string& File, const std::string& Spec) {
+  return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) + " -map 0:" + Spec +
+                            " -c copy -f framemd5 - | grep -v '^#'");
+}
+
+inline bool SameBytes(const std::string& A, const std::string& B) {
+  return testsupport::Run("cmp -s " + testsupport::ShellQuote(A) + " " + testsupport::ShellQuote(B)) == 0;
+}
+
+// Tests that give a task to the engine and the same option strings to the ffmpeg tool.
+class TTranscodeAgainstTool : public ::testing::Test {
+ protected:
+  explicit TTranscodeAgainstTool(const std::string& Tag) : FTag(Tag) {}
+  void SetUp() override {
+    LoadFFmpegForTest();
+    Dir = testsupport::MakeTempDir(FTag);
+  }
+  void TearDown() override { testsupport::RemoveTree(Dir); }
+
+  // Runs the task through the engine and the tool; Ours and Theirs name the two outputs, files
+  // or, for a Name holding a "%d" pattern, the folders "ours<n>" and "theirs<n>" they are in.
+  void RunBoth(const std::string& Source, const AnsiString& InputOptions, const std::string& Name,
+               const AnsiString& OutputOptions) {
+    ++Runs;
+    const bool pattern = Name.find("%d") != std::string::npos;
+    Ours = Dir + "/ours" + std::to_string(Runs);
+    Theirs = Dir + "/theirs" + std::to_string(Runs);
+    const std::string ours = Ours + (pattern ? "/" : ".") + Name;
+    const std::string theirs = Theirs + (pattern ? "/" : ".") + Name;
+    if (pattern) {
+      testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(Ours) + " " + testsupport::ShellQuote(Theirs));
+    } else {
+      Ours = ours;
+      Theirs = theirs;
+    }
+    const TRunResult r = RunTask(Source, InputOptions, ours, OutputOptions);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    EXPECT_FALSE(r.ExceptionRaised) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error" + ShellWords(InputOptions) + " -i " + testsupport::ShellQuote(Source) +
+                       ShellWords(OutputOptions) + " " + testsupport::ShellQuote(theirs));
+  }
+
+  // For numbered pictures: whether the two folders hold the same files, byte for byte.
+  bool SameFolders() const {
+    return testsupport::Run("diff -r " + testsupport::ShellQuote(Ours) + " " + testsupport::ShellQuote(Theirs) +
+                            " >/dev/null") == 0;
+  }
+
+  std::string Dir, Ours, Theirs;
+  int Runs = 0;
+
+ private:
+  std::string FTag;
+};

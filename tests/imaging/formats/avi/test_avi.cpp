@@ -111,9 +111,8 @@ TEST_P(AviReader, FramesAndCountEqualTheTools) {
   const std::vector<TCase> Cases = {
       {"bgr24", "-c:v rawvideo -pix_fmt bgr24", 24, 8},
       {"pal8", "-c:v rawvideo -pix_fmt pal8", 8, 8},
-      // The tool widens 5 bits by repeating their top bits, a device-independent bitmap by
-      // shifting them: the same 5 bits either way.
-      {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", 16, 5},
+      // 5 bits widened as the tool widens them, their top bits repeated below: white is 255.
+      {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", 16, 8},
       {"mjpeg", "-c:v mjpeg -q:v 3", 24, 8},
   };
   for (const TCase& C : Cases) {

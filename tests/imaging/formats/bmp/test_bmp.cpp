@@ -77,8 +77,6 @@ TEST(BmpReader, ForeignFilesDecodeEqualToTheirWriters) {
     std::string decoder = c.Decoder;
     decoder.replace(decoder.find("{in}"), 4, ShellQuote(bmp));
     const TPam pam = PamFromCommand(decoder);
-    // 5- and 6-bit channels: their writers widen them by replicating the top bits, we shift.
-    const bool narrow = c.Name.find("565") != std::string::npos || c.Name.find("555") != std::string::npos;
     ForEachStore([&](Store, StoreScope& scope) {
       for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "native" : "24-bit");
@@ -86,7 +84,7 @@ TEST(BmpReader, ForeignFilesDecodeEqualToTheirWriters) {
         scope.Prepare(r.Bitmap);
         ReadBmp(ReadWholeFile(bmp), r, native);
         ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-        EXPECT_LE(Difference(r, pam), narrow ? 7 : 0);
+        EXPECT_EQ(Difference(r, pam), 0);
         EXPECT_EQ(r.Alpha != nullptr, c.Name.find("argb") != std::string::npos);
       }
     });
@@ -123,7 +121,7 @@ TEST(BmpReader, DibWithoutFileHeader) {
     ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
     std::string decoder = name.rfind("ppm", 0) == 0 ? netpbm : im;
     decoder.replace(decoder.find("{in}"), 4, ShellQuote(bmp));
-    EXPECT_LE(Difference(r, PamFromCommand(decoder)), name.find("565") != std::string::npos ? 7 : 0);
+    EXPECT_EQ(Difference(r, PamFromCommand(decoder)), 0);
   }
 }
 
@@ -184,12 +182,12 @@ TEST(BmpReader, CraftedRowsMasksPalettesAndRefusals) {
   EXPECT_EQ(m.Alpha->GetPixel(0, 0), 0x80);
   EXPECT_EQ(m.Params.BmpVersion, 0);
 
-  // 16 bits without masks are 5-5-5; with masks 5-6-5.
+  // 16 bits without masks are 5-5-5; with masks 5-6-5. A full channel is 255.
   TRead s555, s565;
   ReadBmp(MakeBmp(1, 1, 16, 0, {}, {0x1F, 0x7C, 0, 0}), s555);  // 0x7C1F: red and blue full
-  EXPECT_EQ(s555.Bitmap.GetPixelRGB(0, 0), IECreateRGB(0xF8, 0, 0xF8));
+  EXPECT_EQ(s555.Bitmap.GetPixelRGB(0, 0), IECreateRGB(0xFF, 0, 0xFF));
   ReadBmp(MakeBmp(1, 1, 16, 3, {}, {0xE0, 0x07, 0, 0}, 40, {0xF800, 0x07E0, 0x001F}), s565);  // green full
-  EXPECT_EQ(s565.Bitmap.GetPixelRGB(0, 0), IECreateRGB(0, 0xFC, 0));
+  EXPECT_EQ(s565.Bitmap.GetPixelRGB(0, 0), IECreateRGB(0, 0xFF, 0));
 
   // A 1-bit palette that is not black and white keeps its colours; (white, black) is inverted.
   const std::vector<Byte> redBlue = {0, 0, 255, 0, 255, 0, 0, 0};

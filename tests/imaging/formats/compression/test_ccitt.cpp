@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "imaging/core/ie_startup.h"
+#include "imaging/core/ie_mask.h"
 #include "imaging/formats/compression/ie_ccitt.h"
+#include "imaging/formats/tiff/ie_tiff_reader.h"
 #include "tests/imaging/formats/codec_test_util.h"
 #include "tests/support/fixtures.h"
 
@@ -228,7 +230,7 @@ Rows DecodeStrips(const TFaxTiff& T, AnsiString* Fault) {
   for (size_t s = 0; s < T.Strips.size(); ++s) {
     const std::vector<Byte>& d = T.Strips[s];
     const Int64 len = Int64(d.size());
-    std::vector<Byte> ref(size_t(rb), 0xFF);
+    std::vector<Integer> ref;  // the row above as changing elements: none at the strip's start
     Int64 bit = 0, pos = 0;
     const Integer rows = std::min<Integer>(T.RowsPerStrip, T.Height - Integer(s) * T.RowsPerStrip);
     for (Integer r = 0; r < rows; ++r) {
@@ -239,7 +241,7 @@ Rows DecodeStrips(const TFaxTiff& T, AnsiString* Fault) {
       } else if (T.Compression == 3 && !(T.T4Options & 1)) {
         bit = IECCITTDecode1DRow(row.data(), d.data(), len, T.Width, bit, T.FillOrder, Fault);
       } else {
-        bit = IECCITTDecode2DRow(row.data(), d.data(), len, T.Width, ref.data(), bit, T.FillOrder,
+        bit = IECCITTDecode2DRow(row.data(), d.data(), len, T.Width, ref, bit, T.FillOrder,
                                  T.Compression == 3 || (T.T4Options & 4), Fault);
       }
       EXPECT_LE(bit, len * 8);
@@ -440,6 +442,44 @@ TEST(CCITT, WritesTheStandardsCodeWords) {
   std::vector<Byte> row(2);
   EXPECT_EQ(IECCITTDecodeMHRow(row.data(), mh.data(), Int64(mh.size()), 10, 1), 2);
   EXPECT_EQ(row, (std::vector<Byte>{0x87, 0xFF}));
+}
+
+// A row that codes zero-length runs (a horizontal pair of white 0 and black 0) leaves changing
+// elements of its own in the reference line: the next row's pass code finds b1 and b2 there, as
+// libtiff does, and the row is not shifted. Decoded here as the TIFF reader drives the coder and
+// through the TIFF reader itself, both equal to tifftopnm.
+TEST(CCITT, ZeroLengthRunsStayInTheReferenceLine) {
+  // Row 0: H W0 B0, H W4 B4, V0. Row 1: P, H W2 B2, V0. Then the end of the block.
+  const std::vector<Byte> strip = Bits("001 00110101 0000110111  001 1011 011  1"
+                                       "0001  001 0111 11  1"
+                                       "000000000001 000000000001");
+  const std::vector<Byte> tif = WrapTiff(16, 2, 4, 0, 1, 2, {strip});
+  const std::string dir = testsupport::MakeTempDir("ccitt");
+  const std::string path = dir + "/zero-runs.tif";
+  ietest::WriteFileBytes(path, tif);
+  testsupport::RunOk("tifftopnm " + path + " > " + path + ".pbm");
+  const TBilevel shown = ParsePbm(ietest::ReadWholeFile(path + ".pbm"));
+  // As libtiff gives it: 4 white, 4 black, 8 white; then 2 white, 2 black, 12 white.
+  ASSERT_EQ(shown.Data, (Rows{{0x0F, 0x00}, {0x30, 0x00}}));
+  AnsiString fault;
+  EXPECT_EQ(AsShown(DecodeStrips(WalkTiff(tif), &fault), 16, 0), shown.Data);
+  EXPECT_EQ(fault, "");
+
+  TIEBitmap b;
+  TIOParamsVals params(nullptr);
+  ietest::TProgressProbe probe;
+  TMemoryStream m;
+  ietest::FillStream(m, tif);
+  Integer pages = 0;
+  TIEMask* alpha = nullptr;
+  ReadTIFFStream(&b, &m, pages, &params, probe.Progress, false, alpha, true, false, false);
+  delete alpha;
+  ASSERT_FALSE(probe.Failed()) << probe.Reason;
+  ASSERT_EQ(b.GetPixelFormat(), ie1g);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 16; ++x)
+      EXPECT_EQ(b.GetPixelAsRGB(x, y).g == 0, bool(shown.Data[size_t(y)][size_t(x / 8)] & (0x80 >> (x % 8))))
+          << x << ", " << y;
 }
 
 // The uncompressed mode of T.4's extensions: its pattern words give their black pixels and the

@@ -128,9 +128,13 @@ TEST(DicomReader, NativeAndRLEFilesDecodeAsDcmtkDoes) {
       {"nrgb", kRGB, "", 8, false, 0},
       {"nrgb-planar", "13 7 spp=3 planar=1", "", 8, false, 0},
       {"n8-no-preamble", "13 7 bits=8 preamble=0", "", 8, false, 0},
-      {"rle8", kGrey8, "dcmcrle {in} {out}", 8, true, 0},
+      {"rle8", kGrey8, "dcmcrle {in} {out}", 8, false, 0},
       {"rle12", kGrey12, "dcmcrle {in} {out}", 12, true, 0},
-      {"rlergb", kRGB, "dcmcrle {in} {out}", 8, true, 0},
+      {"rlergb", kRGB, "dcmcrle {in} {out}", 8, false, 0},
+      // Bytes in words: a big-endian file swaps each pair of 8-bit samples stored as OW.
+      {"convtb-rgb-ow", "13 7 spp=3 pixelvr=OW", "dcmconv +tb {in} {out}", 8, false, 0},
+      {"convtb-8-ow", "13 7 bits=8 pixelvr=OW", "dcmconv +tb {in} {out}", 8, false, 0},
+      {"convtb-8-ow-odd", "13 3 bits=8 pixelvr=OW", "dcmconv +tb {in} {out}", 8, false, 0},
   };
   for (const char* ts : {"+te", "+ti", "+tb"})
     for (const auto& [kind, src, bits, stretch] :
@@ -143,7 +147,7 @@ TEST(DicomReader, NativeAndRLEFilesDecodeAsDcmtkDoes) {
 
 TEST(DicomReader, LosslessJPEGWithEveryPredictorIsBitExact) {
   std::vector<TCase> cases = {
-      {"e1-8", kGrey8, "dcmcjpeg +e1 {in} {out}", 8, true, 0},
+      {"e1-8", kGrey8, "dcmcjpeg +e1 {in} {out}", 8, false, 0},
       {"e1-12", kGrey12, "dcmcjpeg +e1 {in} {out}", 12, true, 0},
       {"e1-16", kGrey16, "dcmcjpeg +e1 {in} {out}", 16, true, 0},
       {"e1-rgb", kRGB, "dcmcjpeg +e1 {in} {out}", 8, false, 0},
@@ -171,7 +175,7 @@ TEST(DicomReader, BaselineJPEGWithinTheJPEGTolerance) {
   for (const auto& [name, file] : files) {
     SCOPED_TRACE(name);
     const TPam pam = Dcmtk(file, 8);
-    const std::vector<Integer> want = Expected(pam, pam.Depth == 1, 255);
+    const std::vector<Integer> want = Expected(pam, false, 255);
     ForEachStore([&](Store, StoreScope& scope) {
       TRead r;
       scope.Prepare(r.Bitmap);
@@ -180,6 +184,40 @@ TEST(DicomReader, BaselineJPEGWithinTheJPEGTolerance) {
       // Two decoders of the same JPEG may differ by their inverse transforms' rounding.
       EXPECT_LE(Difference(r.Bitmap, pam, want, 255), 3);
     });
+  }
+}
+
+// One picture in every transfer syntax dcmtk writes looks the same, and as dcmj2pnm shows it:
+// 8-bit grey and colour as stored, a picture of one value at that value (not black).
+TEST(DicomReader, EverySyntaxShowsThePictureAlike) {
+  const std::vector<std::pair<std::string, std::string>> sources = {
+      {"flat8", "13 7 bits=8 pattern=flat=100"},
+      {"flatrgb", "13 7 spp=3 pattern=values=200,100,50"},
+      // Samples short of the full range, which a stretch would spread over it.
+      {"part8", "13 7 bits=8 pattern=values=40,60,90,120,70"},
+      {"partrgb", "13 7 spp=3 pattern=values=40,60,90,120,70"},
+      {"flat12", "13 7 bits=12 pattern=flat=700"},
+  };
+  const std::vector<std::pair<std::string, std::string>> syntaxes = {
+      {"native", ""},
+      {"big", "dcmconv +tb {in} {out}"},
+      {"rle", "dcmcrle {in} {out}"},
+      {"lossless", "dcmcjpeg +e1 {in} {out}"},
+      {"baseline", "dcmcjpeg +eb {in} {out}"},
+  };
+  for (const auto& [source, spec] : sources) {
+    const bool wide = source == "flat12";
+    for (const auto& [syntax, transcode] : syntaxes) {
+      if (wide && syntax == "baseline") continue;  // baseline JPEG holds 8 bits
+      SCOPED_TRACE(source + " " + syntax);
+      const std::string file = MakeDicom("alike-" + source + "-" + syntax, spec, transcode);
+      const TPam pam = Dcmtk(file, wide ? 16 : 8);
+      TRead r;
+      ReadDicom(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      // dcmtk places 700 of 4095 at 11200 of 65535, a little below the exact 11202.6.
+      EXPECT_LE(Difference(r.Bitmap, pam, pam.Samples, wide ? 65535 : 255), wide ? 4 : syntax == "baseline" ? 3 : 0);
+    }
   }
 }
 
@@ -226,9 +264,11 @@ TEST(DicomReader, RescaleWindowStretchAndInversion) {
       {"window", "4 1 bits=12 centre=150\\\\300 width=100\\\\50 pattern=values=50,150,180,400", {0, 33098, 52957, 65535}},
       // MONOCHROME1 in small letters with spaces is inverted after the stretch.
       {"mono1", "3 1 bits=12 photometric=\\ monochrome1 pattern=values=0,100,400", {65535, 49152, 0}},
-      // One value all over: nothing to stretch over, the samples keep their value.
-      {"flat", "3 2 bits=12 pattern=flat=700", {700, 700, 700}},
-      {"flat-slope0", "3 2 bits=12 slope=0 intercept=5 pattern=values=1,2,3", {5, 5, 5}},
+      // One value all over: nothing to stretch over, so it stands where it lies in the range of
+      // values the bits stored can hold, as dcmj2pnm shows it (700 of 4095; a slope of 0,
+      // which gives every sample one value, places the stored samples instead).
+      {"flat", "3 2 bits=12 pattern=flat=700", {11202, 11202, 11202}},
+      {"flat-slope0", "3 2 bits=12 slope=0 intercept=5 pattern=values=1,2,3", {16, 32, 48}},
   };
   for (const TWin& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -87,6 +87,25 @@ TEST(GifReader, ToolFilesDecodeAsGiftopnmDecodesThem) {
   }
 }
 
+// LZW minimum code sizes above the colour table's, up to 11 (codes start at 12 bits there),
+// which giflib's giftopnm, ImageMagick and Pillow all read.
+TEST(GifReader, MinimumCodeSizesUpToEleven) {
+  const std::string src = Fixture("gif-src-plasma-60x40.ppm", "convert -seed 5 -size 60x40 plasma:fractal -colors 200 -depth 8 {out}");
+  for (Integer size : {8, 9, 10, 11}) {
+    SCOPED_TRACE(size);
+    const std::string file =
+        Fixture("gif-codesize-" + std::to_string(size) + ".gif", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                                   "/tests/imaging/formats/tools/make_gif.py " +
+                                                                   ShellQuote(src) + " {out} " + std::to_string(size));
+    TRead r;
+    ReadGif(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ExpectAsGiftopnm(file, r);
+    EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("convert " + ShellQuote(file) + " -depth 8 PPM:-")), 0);
+    EXPECT_EQ(MaxDifference(r.Bitmap, PillowDecode(file)), 0);
+  }
+}
+
 TEST(GifReader, FramesFormatsAndParameters) {
   // The second of three frames; its place and the count of all.
   TRead second;

@@ -133,6 +133,37 @@ TEST(IcoReader, IcotoolAndImageMagickFilesDecodeAsIcotoolExtractsThem) {
   }
 }
 
+// A directory whose size bytes disagree with the image's own header: the header's size is
+// taken when the data holds it, as icotool and Pillow take it; a directory height twice the
+// real one is not refused and half of it cuts no rows.
+TEST(IcoReader, HeaderSizeOverTheDirectorys) {
+  const std::string file = Fixture(
+      "ico-size-pal8.ico",
+      Source("20x20", "-channel A -threshold 50% +channel -colors 100 {out}.png && icotool -c -b 8 -o {out} {out}.png"));
+  const std::vector<Byte> good = ReadWholeFile(file);
+  ASSERT_EQ(good[6], 20);
+  const struct {
+    const char* Name;
+    Byte Width, Height;
+  } cases[] = {{"height 40", 20, 40}, {"height 10", 20, 10}, {"width 40", 40, 20}, {"both 10", 10, 10}};
+  const std::string dir = testsupport::MakeTempDir("icosize");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<Byte> data = good;
+    data[6] = c.Width;
+    data[7] = c.Height;
+    const std::string path = dir + "/size.ico";
+    WriteFileBytes(path, data);
+    TRead r;
+    ReadIco(data, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(r.Params.Width, 20);
+    EXPECT_EQ(r.Params.Height, 20);
+    ExpectLikePeer(r, Extracted(path, 1));
+  }
+  testsupport::RemoveTree(dir);
+}
+
 TEST(IcoReader, ImageIndexSizesAndTheIndexOutOfRange) {
   const std::string file =
       Fixture("ico-three.ico", Source("16x16", "{out}.16.png && ") + Source("32x32", "{out}.32.png && ") +

@@ -139,6 +139,81 @@ TEST(PcxReader, RunsCrossLinesAndDamageIsReported) {
   EXPECT_TRUE(part.Probe.Failed());
 }
 
+// Files the peers write at the edges of the coding: ppmtopcx's one-colour 8 x 1 picture, one
+// data byte after the header, reads as pcxtoppm reads it.
+TEST(PcxReader, OneLiteralByteIsAWholeRow) {
+  const std::string file = Fixture("pcx-red-8x1.pcx", "ppmmake red 8 1 | ppmtopcx > {out} 2>/dev/null");
+  ASSERT_EQ(ReadWholeFile(file).size(), 129u);
+  TRead r;
+  ReadPcx(ReadWholeFile(file), r);
+  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+  EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("pcxtoppm " + ShellQuote(file))), 0);
+  EXPECT_EQ(r.Bitmap.GetPixelRGB(7, 0), IECreateRGB(255, 0, 0));
+}
+
+// Every cut copy of files netpbm, ImageMagick and Pillow wrote (odd and even line lengths,
+// every layout): a read either fails with a reason or gives exactly the whole file's picture.
+// An 8-bit file without the 0x0C byte before its last 768 bytes has lost its colour map and
+// fails, as pcxtoppm and ImageMagick say of such a cut ("unexpected end of file").
+TEST(PcxReader, CutFilesFailWithAReason) {
+  const std::string src = Fixture("pcx-src-37x23.ppm", kMake + "rgb 37 23 255 0 {out}");
+  const std::string q = ShellQuote(src);
+  const std::string pil = "/usr/bin/python3 -c \"from PIL import Image; import sys; im = Image.open(sys.argv[1]); ";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"mono", "pamthreshold " + q + " | pamtopnm | ppmtopcx > {out}"},
+      {"packed4", "pnmquant 16 " + q + " 2>/dev/null | ppmtopcx -packed > {out}"},
+      {"planes4", "pnmquant 16 " + q + " 2>/dev/null | ppmtopcx -planes 4 > {out}"},
+      {"8bit", "pnmquant 200 " + q + " 2>/dev/null | ppmtopcx -8bit > {out}"},
+      {"24bit", "ppmtopcx -24bit " + q + " > {out}"},
+      {"imagemagick-8bit", "convert " + q + " -colors 60 -type Palette PCX:{out}"},
+      {"imagemagick-24bit", "convert " + q + " -type TrueColor PCX:{out}"},
+      {"pillow-grey", pil + "im.convert('L').save(sys.argv[2])\" " + q + " {out}"},
+      {"pillow-24bit", pil + "im.save(sys.argv[2])\" " + q + " {out}"},
+  };
+  for (const auto& [name, recipe] : files) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture("pcx-cut-" + name + ".pcx", recipe + " 2>/dev/null");
+    const std::vector<Byte> whole = ReadWholeFile(file);
+    TRead full;
+    ReadPcx(whole, full);
+    ASSERT_FALSE(full.Probe.Failed()) << full.Probe.Reason;
+    ASSERT_EQ(MaxDifference(full.Bitmap, PamFromCommand("pcxtoppm " + ShellQuote(file) + " 2>/dev/null")), 0);
+    const bool indexed8 = whole[3] == 8 && whole[65] == 1;
+    Integer succeeded = 0;
+    for (size_t length = 1; length < whole.size(); ++length) {
+      SCOPED_TRACE(length);
+      TRead r;
+      ReadPcx(std::vector<Byte>(whole.begin(), whole.begin() + long(length)), r);
+      if (r.Probe.Failed()) {
+        EXPECT_FALSE(r.Probe.Reason.empty());
+        continue;
+      }
+      ++succeeded;
+      EXPECT_FALSE(indexed8) << "an 8-bit file without its colour map loaded";
+      ASSERT_EQ(MaxDifference(r.Bitmap, full.Bitmap), 0) << "a cut file loaded with other pixels";
+    }
+    // Only the padding a writer leaves after the last run may go without harm.
+    EXPECT_LE(succeeded, 2);
+  }
+  // pcxtoppm agrees on a file that lost half its colour map and on one cut inside its pixels.
+  const std::string file = Fixture("pcx-cut-8bit.pcx", "pnmquant 200 " + q + " 2>/dev/null | ppmtopcx -8bit > {out} 2>/dev/null");
+  const std::vector<Byte> whole = ReadWholeFile(file);
+  ASSERT_EQ(whole[3], 8);
+  ASSERT_EQ(whole[65], 1);
+  const std::string dir = testsupport::MakeTempDir("pcxcut");
+  for (size_t length : {whole.size() - 384, whole.size() - 900}) {
+    SCOPED_TRACE(length);
+    const std::string cut = dir + "/cut.pcx";
+    WriteFileBytes(cut, std::vector<Byte>(whole.begin(), whole.begin() + long(length)));
+    EXPECT_NE(testsupport::Run("pcxtoppm " + cut + " > /dev/null 2>&1"), 0);
+    TRead r;
+    ReadPcx(ReadWholeFile(cut), r);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_NE(r.Probe.Reason.find("cut short"), std::string::npos) << r.Probe.Reason;
+  }
+  testsupport::RemoveTree(dir);
+}
+
 TEST(PcxWriter, PcxtoppmReadsWhatWeWrite) {
   const std::string dir = testsupport::MakeTempDir("pcxw");
   TIEBitmap b;

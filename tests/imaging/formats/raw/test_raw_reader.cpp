@@ -170,6 +170,54 @@ TEST(RawIdentification, ConvertedAndForeignFilesAreRefused) {
   }
 }
 
+// A DNG of a camera no table knows reads from its own tags, whichever way it stores its raw
+// image (behind a preview in a sub-directory, as converters write it, or in the first directory,
+// as cameras do; strips of 16-bit samples in either byte order, 32 x 32 tiles of lossless JPEG,
+// 12-bit packed samples): the one scene develops alike, its grey stays grey under the file's own
+// balance, its red patch red and its green patch green.
+TEST(RawReader, DngOfAnyCameraReadsFromItsOwnTags) {
+  auto dng = [](const std::string& Layout) {
+    return ReadWholeFile(Fixture("raw-" + Layout + ".dng", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                               "/tests/imaging/formats/tools/make_dng.py {out} " + Layout));
+  };
+  TRead ref;
+  ReadRaw(dng("sub-le16"), ref);
+  ASSERT_FALSE(ref.Probe.Failed()) << ref.Probe.Reason;
+  EXPECT_EQ(ref.Params.RawCamera.rfind("Brandless Z1", 0), 0u) << ref.Params.RawCamera;
+  const Integer w = ref.Bitmap.GetWidth(), h = ref.Bitmap.GetHeight();
+  ASSERT_GE(w, 60);
+  ASSERT_GE(h, 44);
+  // The left half is a grey ramp; rows away from the border.
+  Integer last = -1;
+  for (Integer x = 3; x < w / 2 - 2; x += 4) {
+    SCOPED_TRACE(x);
+    const auto c = Rgb(ref.Bitmap, x, h / 2);
+    EXPECT_LE(std::abs(c[0] - c[1]), 4);
+    EXPECT_LE(std::abs(c[2] - c[1]), 4);
+    EXPECT_GT(c[1], last);
+    last = c[1];
+  }
+  const auto red = Rgb(ref.Bitmap, w * 3 / 4, h / 4), green = Rgb(ref.Bitmap, w * 3 / 4, h * 3 / 4);
+  EXPECT_GT(red[0], red[1] + 60);
+  EXPECT_GT(red[0], red[2] + 60);
+  EXPECT_GT(green[1], green[0] + 60);
+  EXPECT_GT(green[1], green[2] + 60);
+  for (const char* layout : {"ifd0-be16", "tiles-ljpeg", "strips-12"}) {
+    SCOPED_TRACE(layout);
+    TRead r;
+    ReadRaw(dng(layout), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    // Twelve bits hold the scene a little coarser than fourteen.
+    EXPECT_LE(MaxDifference(r.Bitmap, ref.Bitmap), std::string(layout) == "strips-12" ? 3 : 0);
+  }
+  // Cut short, a DNG fails with a reason.
+  const std::vector<Byte> whole = dng("ifd0-be16");
+  TRead cut;
+  ReadRaw(std::vector<Byte>(whole.begin(), whole.begin() + long(whole.size() / 2)), cut);
+  EXPECT_TRUE(cut.Probe.Failed());
+  EXPECT_FALSE(cut.Probe.Reason.empty());
+}
+
 // --- development ------------------------------------------------------------------------
 
 // A flat grey sensor (every byte of a DC20 the same) develops into a flat image of the active

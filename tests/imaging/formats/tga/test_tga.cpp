@@ -61,7 +61,8 @@ TEST(TgaReader, ToolFilesDecodeAsTheToolsDecodeThem) {
   std::vector<TCase> cases = {
       {"cmap-rle", q + "pamtotga -cmap > {out}", "", 0},
       {"cmap-raw", q + "pamtotga -cmap -norle > {out}", "", 0},
-      {"cmap16", q + "pamtotga -cmap16 > {out}", "", 8},
+      // tgatoppm gives 5-bit samples, read here as v x 255 / 31 truncated.
+      {"cmap16", q + "pamtotga -cmap16 > {out}", "", 1},
       {"rgb-rle", "pamtotga -rgb " + ShellQuote(src) + " > {out}", "", 0},
       {"rgb-raw", "pamtotga -rgb -norle " + ShellQuote(src) + " > {out}", "", 0},
       {"mono", "ppmtopgm " + ShellQuote(src) + " | pamtotga -mono > {out}", "", 0},
@@ -87,6 +88,50 @@ TEST(TgaReader, ToolFilesDecodeAsTheToolsDecodeThem) {
       EXPECT_LE(MaxDifference(r.Bitmap, pam), c.Tolerance);
     });
   }
+}
+
+// Grey with 8 bits of alpha, 16 bits a pixel (Pillow's "LA" files, raw and run-length), reads
+// as Pillow reads it; 16-bit true colour (ffmpeg's rgb555le) as ffmpeg reads it, white as 255.
+TEST(TgaReader, GreyAlphaAndFiveBitColour) {
+  const std::string src = Fixture("tga-src-13x7.ppm", kMake + "rgb 13 7 255 0 {out}");
+  const std::string pil = "/usr/bin/python3 -c \"import sys; from PIL import Image; ";
+  const std::string ramp = "im = Image.new('LA', (32, 16)); im.putdata([((x * 8) % 256, (y * 16 + x) % 256) for y in "
+                           "range(16) for x in range(32)]); ";
+  const std::vector<std::pair<std::string, std::string>> grey = {
+      {"la-raw", pil + ramp + "im.save(sys.argv[1])\" {out}"},
+      {"la-rle", pil + ramp + "im.save(sys.argv[1], compression='tga_rle')\" {out}"},
+      {"la-flat", pil + "Image.new('LA', (32, 16), (100, 200)).save(sys.argv[1])\" {out}"},
+  };
+  for (const auto& [name, recipe] : grey) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture("tga-" + name + ".tga", recipe);
+    const TPam pam = PillowDecode(file);
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadTga(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      ASSERT_TRUE(r.Alpha);
+      EXPECT_EQ(r.Params.BitsPerSample, 8);
+      EXPECT_EQ(r.Params.SamplesPerPixel, 2);
+      EXPECT_TRUE(r.Params.TgaGrayscale);
+      TIEBitmap* a = r.Bitmap.GetAlphaChannel();
+      for (Integer y = 0; y < r.Bitmap.GetHeight(); ++y)
+        for (Integer x = 0; x < r.Bitmap.GetWidth(); ++x) a->SetPixelByte(x, y, Byte(r.Alpha->GetPixel(x, y)));
+      EXPECT_EQ(MaxDifference(r.Bitmap, pam, true), 0);
+    });
+  }
+  const std::string rgb = Fixture("tga-rgb555.tga", "ffmpeg -v error -i " + ShellQuote(src) + " -pix_fmt rgb555le {out}");
+  const std::string white = Fixture("tga-white555.tga", "ffmpeg -v error -f lavfi -i color=white:s=4x2 -frames 1 -pix_fmt rgb555le {out}");
+  for (const std::string& file : {rgb, white}) {
+    TRead r;
+    ReadTga(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("ffmpeg -v error -i " + ShellQuote(file) + " -f image2pipe -c:v ppm -")), 0);
+  }
+  TRead w;
+  ReadTga(ReadWholeFile(white), w);
+  EXPECT_EQ(w.Bitmap.GetPixelRGB(3, 1), IECreateRGB(255, 255, 255));
 }
 
 TEST(TgaReader, AlphaMapsOneBitRunsAndDamage) {

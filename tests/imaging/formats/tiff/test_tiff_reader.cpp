@@ -651,6 +651,115 @@ TEST(TiffReader, OneTileAndThumbnailLimits) {
   }
 }
 
+// RGB pages in JPEG compression keep red red however their JPEG data names its components:
+// R, G and B (as libtiff and Pillow write them), 1, 2 and 3 (which libjpeg would take for
+// YCbCr), with or without an Adobe marker saying "no transform", in strips and in tiles.
+TEST(TiffReader, JpegRgbPagesKeepTheirChannels) {
+  const std::string src = ShellQuote(Source());
+  const std::string tool = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_jpeg_tiff.py ";
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"tiffcp-raw", "tiffcp -r 16 -c jpeg:r " + ShellQuote(Base()) + " {out}"},
+      {"tiffcp-raw-tiles", "tiffcp -t -w 16 -l 16 -c jpeg:r " + ShellQuote(Base()) + " {out}"},
+      {"pillow", "/usr/bin/python3 -c \"from PIL import Image; import sys; Image.open(sys.argv[1]).save(sys.argv[2], "
+                 "format='TIFF', compression='jpeg')\" " + src + " {out}"},
+  };
+  for (const char* layout : {"strips", "tiles"})
+    for (const char* ids : {"rgb", "123"})
+      for (const char* adobe : {"0", "1"})
+        files.push_back({std::string("ids-") + ids + "-adobe" + adobe + "-" + layout,
+                         tool + src + " {out} " + layout + " " + ids + " " + adobe});
+  for (const auto& [name, recipe] : files) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture("tiff-jpeg-rgb-" + name + ".tif", recipe);
+    const TPam theirs = Tiff2Rgba(file);
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadTiff(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_LE(MaxDifference(r.Bitmap, theirs), 3);
+      // The source's top right corner is red at full strength, blue far below.
+      const TRGB c = r.Bitmap.GetPixelAsRGB(36, 0);
+      EXPECT_GT(c.r, 200);
+      EXPECT_LT(c.b, 150);
+    });
+  }
+}
+
+// The little-endian directory entry of Tag in the first page of a file tiffcp wrote.
+size_t EntryOf(const std::vector<Byte>& D, Word Tag) {
+  auto u16 = [&](size_t At) { return size_t(D[At] | D[At + 1] << 8); };
+  const size_t ifd = u16(4) | u16(6) << 16;
+  for (size_t k = 0; k < u16(ifd); ++k)
+    if (u16(ifd + 2 + 12 * k) == Tag) return ifd + 2 + 12 * k;
+  ADD_FAILURE() << "no tag " << Tag;
+  return 0;
+}
+
+// A planar page holds strips per plane as its offsets say, whatever RowsPerStrip claims: each
+// plane's rows come from its own strips, no strip is read past its byte count, and rows no strip
+// covers fail the read with a reason instead of showing another plane's samples.
+TEST(TiffReader, PlanarStripsCountedByTheirOffsets) {
+  for (const char* compression : {"none", "lzw"}) {
+    const std::string file = Fixture(std::string("tiff-planar-r4-") + compression + ".tif",
+                                     std::string("tiffcp -p separate -c ") + compression + " -r 4 " +
+                                         ShellQuote(Base()) + " {out}");
+    const TPam theirs = Tiff2Rgba(file);
+    const std::vector<Byte> good = ReadWholeFile(file);
+    // RowsPerStrip of 23 (one strip a plane) and of 2 (twelve) over the six strips of four rows.
+    // Uncompressed strips take both claims: their byte counts say where each one ends.
+    for (DWORD claim : std::string(compression) == "none" ? std::vector<DWORD>{23, 2} : std::vector<DWORD>{2}) {
+      SCOPED_TRACE(std::string(compression) + ", RowsPerStrip " + std::to_string(claim));
+      std::vector<Byte> data = good;
+      const size_t e = EntryOf(data, 278);
+      ASSERT_EQ(data[e + 8], 4);
+      data[e + 8] = Byte(claim);
+      TRead r;
+      ReadTiff(data, r);
+      EXPECT_TRUE(r.Probe.Failed());
+      EXPECT_NE(r.Probe.Reason.find("missing or shorter"), std::string::npos) << r.Probe.Reason;
+      // The first rows come from the first strip of each plane, as stored.
+      const Integer rows = Integer(std::min<DWORD>(claim, 4));
+      Integer worst = 0;
+      for (Integer y = 0; y < rows; ++y)
+        for (Integer x = 0; x < 37; ++x) {
+          const TRGB c = r.Bitmap.GetPixelAsRGB(x, y);
+          worst = std::max({worst, std::abs(c.r - theirs.At(x, y, 0)), std::abs(c.g - theirs.At(x, y, 1)),
+                            std::abs(c.b - theirs.At(x, y, 2))});
+        }
+      EXPECT_EQ(worst, 0);
+    }
+  }
+}
+
+// Narrow channels reach 255: a 5-5-5 page's white is white, its other levels spread evenly.
+TEST(TiffReader, FiveBitChannelsSpanTheByte) {
+  std::vector<Byte> strip;
+  for (Word v : {Word(0x7FFF), Word(0x0000), Word(0x7C00), Word(0x0010), Word(0x0421)}) strip.insert(strip.end(), {Byte(v), Byte(v >> 8)});
+  TRead r;
+  ReadTiff(HandMade(true, 5, 1, 16, 1, 2, 1, strip), r);
+  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+  const std::vector<TRGB> want = {{255, 255, 255}, {0, 0, 0}, {0, 0, 255}, {132, 0, 0}, {8, 8, 8}};
+  for (Integer x = 0; x < 5; ++x) {
+    const TRGB c = r.Bitmap.GetPixelAsRGB(x, 0);
+    EXPECT_EQ((std::vector<Integer>{c.r, c.g, c.b}), (std::vector<Integer>{want[x].r, want[x].g, want[x].b})) << x;
+  }
+}
+
+// BigTIFF (which tiffcp -8 writes) is refused by name, not taken for a damaged TIFF; detection
+// sends it to the TIFF reader, which says so.
+TEST(TiffReader, BigTiffRefusedByName) {
+  const std::string file = Fixture("tiff-bigtiff.tif", "tiffcp -8 " + ShellQuote(Base()) + " {out}");
+  const std::vector<Byte> data = ReadWholeFile(file);
+  TRead r;
+  ReadTiff(data, r);
+  EXPECT_TRUE(r.Probe.Failed());
+  EXPECT_NE(r.Probe.Reason.find("BigTIFF"), std::string::npos) << r.Probe.Reason;
+  TMemoryStream m;
+  FillStream(m, data);
+  EXPECT_TRUE(IsTIFF(&m));
+}
+
 TTag Xmp(const std::string& Text) {
   TTag t{700, 7, {}};
   for (char c : Text) t.Values.push_back(Byte(c));

@@ -5,7 +5,8 @@
 
 keys: spp (1 or 3), bits (bits stored), alloc (bits allocated), signed (0/1), frames, planar,
 photometric, centre, width (the window), intercept, slope (texts as written), preamble (0/1),
-claimframes (the number of frames the header claims, whatever the data holds),
+claimframes (the number of frames the header claims, whatever the data holds), pixelvr (OB or
+OW: the pixel data's value representation; OW by default for 16 bits allocated, OB for 8),
 pattern (ramp: a gradient with texture over the full range of the bits; flat=V: every sample V;
 values=a,b,c: the samples in turn, cycling; pgm=FILE: the samples of a binary PGM of that
 size). Frame k is the pattern shifted by 7 k pixels, so
@@ -128,7 +129,7 @@ ds += (element(0x28, 0x10, 'US', us(h)) + element(0x28, 0x11, 'US', us(w)) + ele
 for key, tag in (('centre', 0x1050), ('width', 0x1051), ('intercept', 0x1052), ('slope', 0x1053)):
     if key in opt:
         ds += element(0x28, tag, 'DS', opt[key])
-ds += element(0x7FE0, 0x10, 'OW' if alloc == 16 else 'OB', bytes(pixels))
+ds += element(0x7FE0, 0x10, opt.get('pixelvr', 'OW' if alloc == 16 else 'OB'), bytes(pixels))
 with open(out, 'wb') as f:
     if int(opt.get('preamble', 1)):
         f.write(b'\0' * 128 + b'DICM' + meta)

@@ -262,3 +262,5 @@ class TfIOPreviews : public TForm {
 // asking OnDoPreviews: True when the user closed it with OK. False without showing it when IO
 // has no image or the pages come down to none.
 bool IEExecutePreviewsDialog(TZodivErIO* IO, TPreviewParams Pages);
+// Makes it the dialog TZodivErIO::DoPreviews shows; the program calls it at start-up.
+void IERegisterPreviewsDialog();

@@ -13,7 +13,7 @@
 
 #include "imaging/core/ie_dialog_texts.h"
 #include "imaging/core/ie_palette_dialog.h"
-#include "imaging/io/ie_preview_params_dialog.h"
+#include "imaging/dialogs/ie_preview_params_dialog.h"
 #include "imaging/view/ie_view.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input_simulation.h"
@@ -48,6 +48,7 @@ class PreviewDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureIOUnit();
+    IERegisterPreviewsDialog();
     // The words are the library's start-up's to fill; a test that fills them empties them again.
     FilledWords = IEGetLanguageText(dtParametersPreview, msEnglish).empty();
     if (FilledWords) IEInitLanguageTexts();

@@ -1,8 +1,28 @@
-#include "imaging/view/ie_view_base.h"
+#include "imaging/core/ie_view_base.h"
 
 #include <algorithm>
 
-TIEView::TIEView(TComponent* AOwner) : TCustomControl(AOwner) {}
+TIEView::TIEView(TComponent* AOwner) : TCustomControl(AOwner) { ApplyWindowFrame(); }
+
+void TIEView::SetBorderStyle(TFormBorderStyle Value) {
+  if (Value == FBorderStyle) return;
+  FBorderStyle = Value;
+  ApplyWindowFrame();
+}
+
+void TIEView::SetCtl3D(bool Value) {
+  if (Value == FCtl3D) return;
+  FCtl3D = Value;
+  FParentCtl3D = false;
+  ApplyWindowFrame();
+}
+
+void TIEView::ApplyWindowFrame() {
+  if (FBorderStyle != bsSingle)
+    SetWindowFrame(wfNone);
+  else
+    SetWindowFrame(FCtl3D ? wfClientEdge : wfBorder);
+}
 
 TIEView::~TIEView() { NotifyDestroying(); }
 

@@ -1,7 +1,7 @@
 // The controls of the save-parameter dialog, page by page, and the captions they take from the
 // word table.
 #include "imaging/core/ie_dialog_texts.h"
-#include "imaging/io/ie_preview_params_dialog.h"
+#include "imaging/dialogs/ie_preview_params_dialog.h"
 #include "imaging/view/ie_view.h"
 #include "platform/gui/application.h"
 #include "platform/gui/graphics_objects.h"

@@ -39,6 +39,7 @@ struct PsdExchange : viewtest::ViewTest {
   TZodivErIO* IO = nullptr;
   void SetUp() override {
     viewtest::ViewTest::SetUp();
+    IERegisterViewFormats();
     iotest::EnsureIOUnit();
     IO = View->IOComponent();
   }

@@ -1,4 +1,4 @@
-#include "imaging/io/ie_preview_params_dialog.h"
+#include "imaging/dialogs/ie_preview_params_dialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -976,3 +976,5 @@ bool IEExecutePreviewsDialog(TZodivErIO* IO, TPreviewParams Pages) {
   IO->Update();
   return Answer;
 }
+
+void IERegisterPreviewsDialog() { IESetPreviewsDialog(IEExecutePreviewsDialog); }

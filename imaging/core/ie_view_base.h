@@ -1,6 +1,8 @@
 // The small base of every image view. Components that work on a view's image (the I/O and
 // processing components) hold a TIEView and learn through its change callbacks that the view's
-// image object was replaced or that the view is going away.
+// image object was replaced or that the view is going away. What those components need of a view
+// beyond its image is asked through the virtual operations here, so neither of them knows the
+// view classes themselves.
 #pragma once
 
 #include <functional>
@@ -10,12 +12,20 @@
 #include "platform/gui/colors.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/forms.h"
+#include "platform/rtl/streams.h"
 
 class TBitmap;
 class TIEBitmap;
 class TIEMask;
 class TIEView;
 class TStream;
+
+// Private messages through which worker threads reach the view on the main thread.
+inline constexpr Cardinal IEM_UPDATE = 0x1F58;
+inline constexpr Cardinal IEM_NEWFRAME = 0x1F59;
+inline constexpr Cardinal IEM_EVENT = 0x1F5A;
+inline constexpr Cardinal IEM_PROGRESS = 0x1F5B;
+inline constexpr Cardinal IEM_FINISHWORK = 0x1F5C;
 
 // Called with the view and True when the view is being destroyed, False when its image changed.
 using TIEViewNotifyEvent = std::function<void(TIEView* View, bool Destroying)>;
@@ -33,10 +43,13 @@ class TIEView : public TCustomControl {
 
   TColor Background() const { return FBackground; }
   void SetBackgroundColor(TColor Value) { SetBackground(Value); }
+  // bsSingle frames the view: with Ctl3D in the sunken 3-D edge, without it in a plain line;
+  // bsNone leaves it bare. The frame lies outside the client area the view draws in.
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
-  void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+  void SetBorderStyle(TFormBorderStyle Value);
   bool Ctl3D() const { return FCtl3D; }
-  void SetCtl3D(bool Value) { FCtl3D = Value; }
+  // Setting its own look, the view stops taking it from its parent.
+  void SetCtl3D(bool Value);
   // Whether the view takes its 3-D look from its parent (as a form's controls do by default).
   bool ParentCtl3D() const { return FParentCtl3D; }
   void SetParentCtl3D(bool Value) { FParentCtl3D = Value; }
@@ -73,6 +86,20 @@ class TIEView : public TCustomControl {
   // The selection written to or read back from an undo snapshot; False when there is none.
   virtual bool SaveSelectionSnapshot(TStream*) { return false; }
   virtual bool LoadSelectionSnapshot(TStream*) { return false; }
+  // Undo snapshots of what a view holds besides its image: its layers (with the current layer's
+  // image when CurrentWithImage) and its vector objects (with the layers too when WithLayers).
+  // Nil from a view that holds nothing of the kind; a snapshot goes back only into the view
+  // that made it, and one it does not know is passed over.
+  virtual std::unique_ptr<TStream> SaveLayersSnapshot(bool) { return nullptr; }
+  virtual void RestoreLayersSnapshot(TStream*) {}
+  virtual std::unique_ptr<TStream> SaveObjectsSnapshot(bool) { return nullptr; }
+  virtual void RestoreObjectsSnapshot(TStream*, bool) {}
+
+  // Worker threads of the components reach a view through the messages above, handled on the
+  // main thread. A view takes them only while it sits in a window; otherwise the components
+  // call their events in the worker itself.
+  virtual bool HasParentWindow() { return false; }
+  virtual NativeInt HandleViewMessage(Cardinal, NativeInt, NativeInt) { return 0; }
 
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;
@@ -91,6 +118,8 @@ class TIEView : public TCustomControl {
   Integer FDpiY = 0;
 
  private:
+  void ApplyWindowFrame();
+
   struct TNotifyRecord {
     TIENotifyHandle Handle;
     TIEViewNotifyEvent Callback;

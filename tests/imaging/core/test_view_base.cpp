@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "imaging/view/ie_view_base.h"
+#include "imaging/core/ie_view_base.h"
 
 namespace {
 

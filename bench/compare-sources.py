@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""The program's runs over the kinds of video people bring, through the engine and through the
+ffmpeg tool, and a table of where they agree.
+
+Each input is made by the ffmpeg tool (into BUILD/fixtures/sources, kept for the next time): phone
+videos (sideways, variable rate, HEVC, 10-bit), broadcast transport and program streams, DV,
+MP3/MP2/AAC/Opus/Vorbis sound, Matroska with subtitles, WebM, FLV, 3GP, Ogg, raw streams, odd
+sizes and open GOPs. For every input and every run, bench_run builds the option strings with the
+program's own builders (the stretch from a fifth to seven tenths of the video, the page's
+defaults otherwise) from what the decoder reads of the input, as the window does; the engine runs
+the tasks through the encoder component, and the tool is given the very same strings, one
+process per task. The outputs are then compared:
+
+  =  every file on both sides, byte for byte (Matroska files, which name themselves at random:
+     every packet of every stream, and what ffprobe says of the streams and the file)
+  S  different, but equal to the tool's output when the tool starts decoding earlier (from the
+     start of the file, or from up to three seconds before the stretch) and drops what comes
+     before the stretch: the engine seeks to a key frame early enough for the first picture,
+     where the tool's own seek lands later (a picture it cannot decode yet, sound whose decoder
+     has heard less of what came before)
+  D  different otherwise
+  -  neither side wrote anything
+
+    compare-sources.py [--build DIR] [--jobs N] [--inputs NAME,...] [--runs NAME,...] [--details]
+                       [--engine BENCH_RUN] [--cases INPUT:RUN,...] [--step TENTHS]
+
+--step sets how finely the earlier starts are tried for a difference (5: every half second, 1:
+every tenth, which takes longer); --cases runs only the cases named.
+
+--engine runs the tasks with another build's bench_run (an earlier version of the engine, say),
+while the option strings still come from this build's.
+
+A fresh clone needs `make build` first (bench_run is built with the program). Run it from the
+repository's top folder; a full table takes a few minutes per core.
+"""
+import argparse
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RUNS = [
+    ("frames-all", "all"),
+    ("frames-every", "N fr"),
+    ("frames-seconds", "N s"),
+    ("frames-express", "expr"),
+    ("frames-tile", "tile"),
+    ("audio-mp3", "mp3"),
+    ("audio-wav", "wav"),
+    ("audio-effects", "a+fx"),
+    ("clip-mp4", "mp4"),
+    ("clip-mkv", "mkv"),
+    ("clip-avi", "avi"),
+]
+
+V = "-f lavfi -i testsrc2=size={size}:rate={rate}:duration={dur}"
+A = "-f lavfi -i sine=f=440:sample_rate={ar}:duration={dur}"
+
+
+def video(size="320x240", rate="25", dur=6):
+    return V.format(size=size, rate=rate, dur=dur)
+
+
+def sound(ar=44100, dur=6):
+    return A.format(ar=ar, dur=dur)
+
+
+# Name, file extension, the tool's arguments after "ffmpeg -y" (the output file follows).
+INPUTS = [
+    # Phones and cameras.
+    ("phone-h264", "mp4", f"{video('640x360', '30')} {sound(48000)} -c:v libx264 -preset veryfast -colorspace bt709 "
+     "-color_primaries bt709 -color_trc bt709 -c:a aac -ac 2"),
+    ("phone-rot90", "mp4", "{phone-h264} -c copy -metadata:s:v:0 rotate=90"),
+    ("phone-rot270-mov", "mov", "{phone-h264} -c copy -metadata:s:v:0 rotate=270"),
+    ("phone-vfr", "mp4", f"{video(dur=6)} -vf settb=1/1000,setpts=(N+0.4*random(1))/25/TB -fps_mode vfr "
+     "-enc_time_base:v 1/1000 -c:v libx264 -preset veryfast"),
+    ("phone-hevc", "mp4", f"{video('640x360', '30')} {sound(48000)} -c:v libx265 -x265-params log-level=none "
+     "-tag:v hvc1 -c:a aac"),
+    ("phone-hevc-10bit", "mp4", f"{video('640x360', '30')} {sound(48000)} -c:v libx265 -x265-params log-level=none "
+     "-pix_fmt yuv420p10le -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -c:a aac"),
+    ("camera-mjpeg-pcm", "avi", f"{video('640x480', '30')} {sound(32000)} -c:v mjpeg -q:v 3 -c:a pcm_s16le -ac 1"),
+    ("camera-mov-pcm", "mov", f"{video('640x360')} {sound(48000)} -c:v libx264 -preset veryfast -c:a pcm_s16le"),
+    # Broadcast captures and discs.
+    ("broadcast-mpeg2-interlaced", "ts", f"{video('720x576')} {sound(48000)} -vf tinterlace=interleave_top,setfield=tff "
+     "-c:v mpeg2video -flags +ilme+ildct -top 1 -b:v 4M -c:a mp2 -ac 2"),
+    ("broadcast-h264-ac3", "ts", f"{video('720x576')} {sound(48000)} -c:v libx264 -preset veryfast -c:a ac3 -ac 2"),
+    ("broadcast-late-picture", "ts", f"{sound(44100, 7)} -itsoffset 1 {video(dur=5)} -map 1:v -map 0:a "
+     "-c:v mpeg2video -q:v 4 -c:a mp2"),
+    ("bluray-m2ts", "m2ts", f"{video('720x480', '30000/1001')} {sound(48000)} -c:v libx264 -preset veryfast -c:a ac3"),
+    ("mpeg-ps", "mpg", f"{video('352x288')} {sound(44100)} -c:v mpeg2video -q:v 4 -c:a mp2"),
+    ("dvd-vob", "vob", f"{video('720x576')} {sound(48000)} -c:v mpeg2video -b:v 5M -c:a ac3 -f vob"),
+    ("mpeg1-mp2", "mpg", f"{video('352x288')} {sound(44100)} -c:v mpeg1video -q:v 4 -c:a mp2 -f mpeg"),
+    # DV.
+    ("dv-pal", "avi", f"{video('720x576')} {sound(48000)} -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le"),
+    ("dv-ntsc-raw", "dv", f"{video('720x480', '30000/1001')} {sound(48000)} -c:v dvvideo -pix_fmt yuv411p "
+     "-c:a pcm_s16le -ac 2"),
+    # Sound of every kind, with pictures and alone.
+    ("xvid-mp3", "avi", f"{video()} {sound(44100)} -c:v mpeg4 -vtag XVID -q:v 4 -c:a libmp3lame -b:a 128k"),
+    ("mp4-aac-22k-mono", "mp4", f"{video()} {sound(22050)} -c:v libx264 -preset veryfast -c:a aac -ac 1"),
+    ("webm-vp9-opus", "webm", f"{video()} {sound(48000)} -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus"),
+    ("webm-vp8-vorbis", "webm", f"{video()} {sound(44100)} -c:v libvpx -deadline realtime -c:a libvorbis"),
+    ("song-mp3", "mp3", f"{sound(44100)} -c:a libmp3lame -q:a 2"),
+    ("song-mp2", "mp2", f"{sound(48000)} -c:a mp2"),
+    ("song-aac", "m4a", f"{sound(44100)} -c:a aac"),
+    ("song-opus", "opus", f"{sound(48000)} -c:a libopus"),
+    ("song-mka", "mka", f"{sound(48000)} -c:a aac"),
+    ("song-flac", "flac", f"{sound(44100)} -c:a flac"),
+    # Matroska with subtitles.
+    ("mkv-srt", "mkv", f"{video()} {sound(48000)} -i {{subs.srt}} -map 0:v -map 1:a -map 2:s -c:v libx264 "
+     "-preset veryfast -c:a aac -c:s srt"),
+    ("mkv-ass-two-audio", "mkv", f"{video()} {sound(48000)} {sound(44100)} -i {{subs.srt}} -map 0:v -map 1:a -map 2:a "
+     "-map 3:s -c:v libx264 -preset veryfast -c:a libvorbis -c:s ass"),
+    # Flash, phones of old, Ogg.
+    ("flv-flv1-mp3", "flv", f"{video()} {sound(44100)} -c:v flv1 -c:a libmp3lame"),
+    ("flv-h264-aac", "flv", f"{video()} {sound(44100)} -c:v libx264 -preset veryfast -c:a aac"),
+    ("3gp-mpeg4-aac", "3gp", f"{video('176x144', '15')} {sound(8000)} -c:v mpeg4 -c:a aac -ac 1 -ar 8000"),
+    ("3gp-h263-aac", "3gp", f"{video('176x144', '15')} {sound(8000)} -c:v h263 -c:a aac -ac 1 -ar 8000"),
+    ("ogg-theora-vorbis", "ogv", f"{video()} {sound(44100)} -c:v libtheora -c:a libvorbis"),
+    ("wmv-wma", "wmv", f"{video()} {sound(44100)} -c:v wmv2 -c:a wmav2"),
+    # Raw streams.
+    ("raw-h264", "h264", f"{video()} -c:v libx264 -preset veryfast"),
+    ("raw-hevc", "hevc", f"{video()} -c:v libx265 -x265-params log-level=none"),
+    ("raw-mpeg4", "m4v", f"{video()} -c:v mpeg4 -q:v 4"),
+    ("raw-y4m", "y4m", f"{video('176x144', dur=4)} -pix_fmt yuv420p"),
+    # 10-bit.
+    ("h264-10bit", "mkv", f"{video()} {sound(48000)} -c:v libx264 -preset veryfast -pix_fmt yuv420p10le -c:a aac"),
+    ("prores-10bit", "mov", f"{video()} {sound(48000)} -c:v prores_ks -profile:v 2 -c:a pcm_s24le"),
+    # Odd sizes.
+    ("odd-321x241", "mp4", f"{video('321x241')} {sound(44100)} -c:v libx264 -preset veryfast -c:a aac"),
+    ("wide-854x480", "mp4", f"{video('854x480')} {sound(44100)} -c:v libx264 -preset veryfast -c:a aac"),
+    ("tiny-64x48", "avi", f"{video('64x48')} -c:v mpeg4"),
+    # Open GOPs.
+    ("open-gop-mpeg2", "mpg", f"{video('352x288')} {sound(44100)} -c:v mpeg2video -g 15 -bf 2 -q:v 4 -c:a mp2"),
+    ("open-gop-h264", "mkv", f"{video()} {sound(48000)} -c:v libx264 -preset veryfast -x264-params "
+     "open-gop=1:keyint=30:min-keyint=30:scenecut=0 -c:a aac"),
+]
+
+SUBTITLES = """1
+00:00:00,500 --> 00:00:02,000
+First line
+
+2
+00:00:02,500 --> 00:00:04,500
+Second line
+"""
+
+
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+
+
+def make_inputs(folder, names):
+    os.makedirs(folder, exist_ok=True)
+    subs = os.path.join(folder, "subs.srt")
+    if not os.path.exists(subs):
+        with open(subs, "w") as f:
+            f.write(SUBTITLES)
+    paths = {}
+    for name, ext, recipe in INPUTS:
+        path = os.path.join(folder, f"{name}.{ext}")
+        paths[name] = path
+        if name not in names or os.path.exists(path):
+            continue
+        words = recipe.replace("{subs.srt}", subs).split()
+        if words[0].startswith("{"):  # made from another input
+            words = ["-i", paths[words[0][1:-1]]] + words[1:]
+        tmp = os.path.join(folder, f"{name}.tmp.{ext}")
+        r = run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + words + [tmp])
+        if r.returncode != 0:
+            sys.exit(f"compare-sources: making {name} failed: {r.stderr.strip()}")
+        os.replace(tmp, path)
+    return paths
+
+
+def tasks(bench, case, source, folder):
+    r = run([bench, "--print", case, source, folder])
+    if r.returncode != 0:
+        return None, r.stderr.strip()
+    lines = [line.split("\t") for line in r.stdout.splitlines() if line.count("\t") == 2]
+    return lines, ""
+
+
+def seconds(text):
+    value = 0.0
+    for part in text.split(":"):
+        value = value * 60 + float(part)
+    return value
+
+
+def start_of(inputs):
+    words = inputs.split()
+    return seconds(words[words.index("-ss") + 1]) if "-ss" in words else 0.0
+
+
+def run_tool(source, lines, earlier=None):
+    """The tool on each task; with earlier (seconds, or None for the start of the file), decoding
+    starts that much before the task's start, and the output drops what lies before it."""
+    errors = []
+    for inputs, output, options in lines:
+        inputs, options = inputs.split(), options.split()
+        if earlier is not False and "-ss" in inputs:
+            at = inputs.index("-ss")
+            start = seconds(inputs[at + 1])
+            inputs = inputs[:at] + inputs[at + 2:]
+            lead = start if earlier is None else min(earlier, start)
+            if earlier is not None and start - lead > 0:
+                inputs = ["-ss", f"{start - lead:.3f}"] + inputs
+            options = ["-ss", f"{lead:.3f}"] + options
+        r = run(["ffmpeg", "-nostdin", "-v", "error"] + inputs + ["-i", source] + options + [output])
+        if r.returncode != 0:
+            errors.append(r.stderr.strip().splitlines()[-1] if r.stderr.strip() else "failed")
+    return errors
+
+
+def files(folder):
+    out = []
+    for top, _, names in os.walk(folder):
+        out += [os.path.relpath(os.path.join(top, n), folder) for n in names]
+    return sorted(out)
+
+
+def matroska_facts(path):
+    packets = run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0", "-c", "copy", "-f", "framemd5",
+                   "-"]).stdout
+    probe = run(["ffprobe", "-v", "error", "-show_streams", "-show_format", path]).stdout
+    probe = "\n".join(line for line in probe.splitlines() if not line.startswith("filename="))
+    return packets + probe
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        if fa.read() == fb.read():
+            return True
+    if os.path.splitext(a)[1].lower() in (".mkv", ".mka", ".webm"):
+        return matroska_facts(a) == matroska_facts(b)
+    return False
+
+
+def compare(ours, theirs):
+    """(verdict, note): '-' nothing on either side, '=' equal, 'D' different."""
+    a, b = files(ours), files(theirs)
+    if not a and not b:
+        return "-", ""
+    if a != b:
+        return "D", f"files: engine {len(a)}, tool {len(b)}"
+    differing = [f for f in a if not same_file(os.path.join(ours, f), os.path.join(theirs, f))]
+    if differing:
+        return "D", f"{len(differing)} of {len(a)} files differ, first {differing[0]}"
+    return "=", ""
+
+
+def one_case(bench, engine_bench, source, case, work, steps):
+    ours, theirs, reference = (os.path.join(work, side) for side in ("ours", "tool", "tool-decoding"))
+    for folder in (ours, theirs, reference):
+        os.makedirs(folder)
+    ours_lines, error = tasks(bench, case, source, ours)
+    if ours_lines is None:
+        return "D", f"no tasks: {error}"
+    theirs_lines, _ = tasks(bench, case, source, theirs)
+    task_file = os.path.join(work, "tasks")
+    with open(task_file, "w") as f:
+        f.writelines("\t".join(t) + "\n" for t in ours_lines)
+    engine = run([engine_bench, "--tasks", task_file, source])
+    tool_errors = run_tool(source, theirs_lines, earlier=False)
+    verdict, note = compare(ours, theirs)
+    engine_error = engine.stderr.strip().splitlines()[-1] if engine.returncode != 0 and engine.stderr.strip() else ""
+    if verdict == "D" and any(start_of(t[0]) > 0 for t in theirs_lines):
+        ref_lines, _ = tasks(bench, case, source, reference)
+        for earlier in [None] + [step / 10 for step in range(steps, 31, steps)]:
+            shutil.rmtree(reference)
+            os.makedirs(reference)
+            run_tool(source, ref_lines, earlier)
+            if compare(ours, reference)[0] == "=":
+                verdict = "S"
+                note += "; equal to the tool decoding " + (
+                    "from the start" if earlier is None else f"from {earlier:.1f} s before the stretch")
+                break
+    if engine_error:
+        note = (note + "; " if note else "") + "engine: " + engine_error
+    if tool_errors:
+        note = (note + "; " if note else "") + "tool: " + tool_errors[0]
+    return verdict, note
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--inputs", default="")
+    parser.add_argument("--runs", default="")
+    parser.add_argument("--details", action="store_true", help="a line for every difference")
+    parser.add_argument("--engine", default="", help="the bench_run that runs the engine's tasks")
+    parser.add_argument("--cases", default="", help="only these, as INPUT:RUN,...")
+    parser.add_argument("--step", type=int, default=5,
+                        help="tenths of a second between the earlier starts tried for a difference")
+    args = parser.parse_args()
+    bench = os.path.abspath(os.path.join(args.build, "bench", "bench_run"))
+    engine_bench = os.path.abspath(args.engine) if args.engine else bench
+    for program in (bench, engine_bench):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"compare-sources: {program} is not built (make build)")
+    if not shutil.which("ffmpeg") or not shutil.which("ffprobe"):
+        sys.exit("compare-sources: the ffmpeg tool is missing (scripts/install-deps.sh)")
+    names = [n for n, _, _ in INPUTS]
+    if args.inputs:
+        names = [n for n in names if n in args.inputs.split(",")]
+    runs = [r for r in RUNS if not args.runs or r[0] in args.runs.split(",")]
+    # The inputs an input is made from are made too.
+    wanted = set(names) | {r.split()[0][1:-1] for n, _, r in INPUTS if n in names and r.startswith("{")}
+    paths = make_inputs(os.path.join(args.build, "fixtures", "sources"), wanted)
+
+    work = tempfile.mkdtemp(prefix="compare-sources-")
+    results = {}
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            futures = {}
+            for name in names:
+                for case, _ in runs:
+                    if args.cases and f"{name}:{case}" not in args.cases.split(","):
+                        continue
+                    folder = os.path.join(work, name, case)
+                    futures[pool.submit(one_case, bench, engine_bench, paths[name], case, folder, args.step)] = (name, case)
+            for future in concurrent.futures.as_completed(futures):
+                results[futures[future]] = future.result()
+                (name, case), (verdict, note) = futures[future], results[futures[future]]
+                print(f"{len(results)}/{len(futures)} {verdict} {name} {case} {note}", file=sys.stderr, flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    width = max(len(n) for n in names)
+    print(f"load average: {' '.join(open('/proc/loadavg').read().split()[:3])}")
+    print(" " * width + " | " + " ".join(f"{label:>5}" for _, label in runs))
+    for name in names:
+        if any((name, case) in results for case, _ in runs):
+            print(f"{name:<{width}} | " + " ".join(f"{results.get((name, case), ('',))[0]:>5}" for case, _ in runs))
+    counts = {v: sum(1 for r in results.values() if r[0] == v) for v in "=SD-"}
+    print(f"{len(results)} cases: {counts['=']} equal, {counts['S']} differ by the engine's seek "
+          f"(equal to the tool decoding from the start), {counts['D']} differ, {counts['-']} empty on both sides")
+    if args.details:
+        for (name, case), (verdict, note) in sorted(results.items()):
+            if verdict in "DS" or note:
+                print(f"{verdict} {name} {case}: {note}")
+    return 0 if counts["D"] == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

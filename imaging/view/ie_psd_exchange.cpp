@@ -1,0 +1,102 @@
+// The Photoshop row of the format table as the view registers it: a load puts the file's layers
+// into an attached TZodivErView and a save writes the view's layers; without such a view only
+// the merged image travels, as through the I/O unit's own row.
+#include <memory>
+
+#include "imaging/formats/codec.h"
+#include "imaging/formats/psd/ie_psd.h"
+#include "imaging/io/ie_format_table.h"
+#include "imaging/io/ie_zodiver_io.h"
+#include "imaging/proc/ie_proc.h"
+#include "imaging/view/ie_layer.h"
+#include "imaging/view/ie_view.h"
+
+namespace {
+
+// The file layer's fields and pixels into a view layer.
+void CopyIntoViewLayer(TIELayer* Target, TIEPSDLayer* Source) {
+  TIELayer carrier(nullptr, Source->Bitmap, true);
+  carrier.OwnsBitmap = false;
+  carrier.PosX = Source->PosX;
+  carrier.PosY = Source->PosY;
+  carrier.Opacity = Source->Opacity;
+  carrier.Visible = Source->Visible;
+  carrier.LayerName = Source->LayerName;
+  carrier.MaskLayer = Source->MaskLayer;
+  Target->Assign(&carrier);
+}
+
+void ReadPSDLayers(TIEReadJob& J) {
+  auto* view = dynamic_cast<TZodivErView*>(J.IO.AttachedZodivEr());
+  // Layers are asked for only where they can go: without a view the merged image is what the
+  // caller gets.
+  if (J.Preview || !view || !J.Params.PsdLoadLayers) return IEReadPSDMerged(J);
+  if (J.Params.PsdReplaceLayers) view->ClearLayers();
+  TIEPSDLayers layers;
+  ReadPSDStream(J.Stream, J.Image, J.Params, J.Progress, true, &layers);
+  if (layers.empty()) return;
+  // An offset first layer gets a transparent layer of the file's size beneath it. The header's
+  // size is a claim: what the layers' pixels leave of it is blank canvas.
+  const bool canvas = layers.front()->PosX != 0 || layers.front()->PosY != 0;
+  Int64 filled = 0;
+  for (const auto& l : layers) filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
+  const long double blank = static_cast<long double>(J.Params.Width) * J.Params.Height - filled;
+  if (canvas && blank > static_cast<long double>(IESparseImageMaxPixels) &&
+      !IECheckSparseImage(J.Progress, "the Photoshop canvas beneath its layers", J.Params.Width, J.Params.Height))
+    return;
+  TIELayer* target = view->LayerAt(J.Params.PsdReplaceLayers ? 0 : view->AddLayer());
+  if (canvas) {
+    target->Reset();
+    target->NoResize = true;
+    target->Bitmap->Allocate(J.Params.Width, J.Params.Height, ie24RGB);
+    target->Bitmap->GetAlphaChannel()->Fill(0);
+    target->Bitmap->GetAlphaChannel()->Full = false;
+    target = view->LayerAt(view->AddLayer());
+  }
+  CopyIntoViewLayer(target, layers.front().get());
+  for (size_t i = 1; i < layers.size(); ++i) CopyIntoViewLayer(view->LayerAt(view->AddLayer()), layers[i].get());
+  view->Update();
+}
+
+void WritePSDLayers(TIEWriteJob& J) {
+  auto* view = dynamic_cast<TZodivErView*>(J.IO.AttachedZodivEr());
+  if (!view) return IEWritePSDMerged(J);
+  TIEBitmap merged;
+  merged.Location = ieMemory;
+  view->DrawLayersTo(&merged);
+  merged.SetPixelFormat(view->LayerAt(0)->Bitmap->GetPixelFormat());
+  // The layers are written from copies brought to their display size: saving leaves the
+  // view's own layers as they were.
+  TIEPSDLayers layers;
+  for (Integer i = 0; i < view->LayerCount(); ++i) {
+    TIELayer* l = view->LayerAt(i);
+    auto out = std::make_unique<TIEPSDLayer>();
+    out->Owned = std::make_unique<TIEBitmap>();
+    out->Owned->Location = ieMemory;
+    out->Owned->Assign(l->Bitmap);
+    out->Bitmap = out->Owned.get();
+    if (l->GetWidth() != out->Bitmap->GetWidth() || l->GetHeight() != out->Bitmap->GetHeight()) {
+      TZodivErProc proc(nullptr);
+      proc.AttachBitmap(out->Bitmap);
+      proc.Resample(l->GetWidth(), l->GetHeight(), l->UseResampleFilter ? l->ResampleFilter : rfNone);
+      proc.AttachBitmap(nullptr);
+    }
+    out->PosX = l->PosX;
+    out->PosY = l->PosY;
+    out->Opacity = l->Opacity;
+    out->Visible = l->Visible;
+    out->LayerName = l->LayerName;
+    out->MaskLayer = l->MaskLayer;
+    layers.push_back(std::move(out));
+  }
+  WritePSDStream(J.Stream, J.Params, J.Progress, &merged, layers);
+}
+
+}  // namespace
+
+void IERegisterPSDLayerExchange() {
+  TIEBuiltinFormat Row = *IEBuiltinFormat(ioPSD);
+  Row.Read = ReadPSDLayers;
+  Row.Write = WritePSDLayers;
+  IERegisterFormatRow(Row);
+}

@@ -1,0 +1,139 @@
+// The main window's preview worker driven as a dragged slider drives it, on real files: the
+// pictures it hands over are the ffmpeg tool's frames at the times asked, and a slider dragged
+// forward costs each frame one decode.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/preview_worker.h"
+#include "media/binding/loader.h"
+#include "platform/gui/bitmap.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+// Key frames every 2 s (50 frames), with B-frames, 25 frames a second for 6 s: the last picture
+// is at 5.96 s.
+std::string Mp4() {
+  return testsupport::Fixture("preview_worker_gop50.mp4",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=6 "
+                              "-c:v libx264 -preset veryfast -bf 3 -g 50 -keyint_min 50 -sc_threshold 0 "
+                              "-pix_fmt yuv420p {out}");
+}
+// The same packets in a transport stream, which has no index to seek by.
+std::string Ts() {
+  return testsupport::Fixture("preview_worker_gop50.ts",
+                              "ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(Mp4()) + " -c copy -f mpegts {out}");
+}
+
+class PreviewWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FFLoader()->Load(DecoderLibraries)) << FFLoader()->GetLastError();
+    Worker = std::make_unique<TPreviewWorker>(
+        [this](bool, TBitmap*& Picture, Int64, TBitmap*, const TRect&) { Shown.push_back(Bytes(*Picture)); },
+        [this](const AnsiString& Text) { Failures.push_back(Text); });
+  }
+
+  // The colour bytes of a pf32bit picture, B, G, R a pixel.
+  static std::string Bytes(TBitmap& Picture) {
+    std::string out;
+    for (Integer y = 0; y < Picture.Height(); ++y) {
+      const auto* row = static_cast<const char*>(Picture.ScanLine(y));
+      for (Integer x = 0; x < Picture.Width(); ++x) out.append(row + x * 4, 3);
+    }
+    return out;
+  }
+
+  // The tool's frame at Seconds, in the same bytes.
+  std::string ToolFrame(const std::string& File, double Seconds) {
+    std::string& frame = ToolFrames[File + "@" + std::to_string(Seconds)];
+    if (frame.empty()) {
+      char ss[32];
+      std::snprintf(ss, sizeof ss, "%.2f", Seconds);
+      const std::string bgra = testsupport::RunOk("ffmpeg -nostdin -v error -ss " + std::string(ss) + " -i " +
+                                                  testsupport::ShellQuote(File) + " -frames:v 1 -f rawvideo -pix_fmt bgra -");
+      for (size_t i = 0; i + 4 <= bgra.size(); i += 4) frame.append(bgra, i, 3);
+    }
+    return frame;
+  }
+
+  void Ask(double Seconds) { Worker->Request(true, Int64(Seconds * 1e6 + 0.5), Rect(0, 0, 160, 120)); }
+
+  std::unique_ptr<TPreviewWorker> Worker;
+  std::vector<std::string> Shown;
+  std::vector<AnsiString> Failures;
+  std::map<std::string, std::string> ToolFrames;
+};
+
+// A drag replayed as the slider sends it: forward within an interval between key frames, on past
+// the next key frame, back, onto a key frame, to the last picture and past it; and bursts of
+// times asked faster than the pictures come, of which only the last needs its picture. Each
+// picture handed over is the tool's frame at a time asked (the transport stream's are the MP4's:
+// the tool lands past the key frame there), and the last one of each step the frame at its time.
+TEST_F(PreviewWorkerTest, ReplayedDragsShowTheToolsFrames) {
+  // Each step: the times asked one after the other without waiting, then the picture expected
+  // once the worker is idle.
+  struct TStep {
+    std::vector<double> Asked;
+    double Expected;
+  };
+  const std::vector<TStep> steps = {
+      {{0.52}, 0.52}, {{0.56}, 0.56}, {{0.60}, 0.60}, {{0.72}, 0.72},           {{1.20}, 1.20},
+      {{2.60}, 2.60}, {{2.64}, 2.64}, {{1.96}, 1.96}, {{2.40}, 2.40},           {{2.00}, 2.00},
+      {{2.20, 2.80, 3.40, 3.44, 3.48, 3.52}, 3.52},   {{3.60, 3.00, 2.48}, 2.48}, {{3.56, 1.00, 4.40}, 4.40},
+      {{5.20}, 5.20}, {{5.96}, 5.96}, {{6.00}, 5.96}, {{0.04}, 0.04},           {{0.08}, 0.08}};
+  for (const std::string& file : {Mp4(), Ts()}) {
+    SCOPED_TRACE(file);
+    Worker->SetFile(file);
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.Expected);
+      Shown.clear();
+      for (const double t : step.Asked) Ask(t);
+      ASSERT_TRUE(Worker->WaitIdle(60000));
+      ASSERT_TRUE(Failures.empty()) << Failures.front();
+      ASSERT_FALSE(Shown.empty());
+      EXPECT_TRUE(Shown.back() == ToolFrame(Mp4(), step.Expected)) << "the last picture is not the tool's";
+      for (size_t i = 0; i + 1 < Shown.size(); ++i) {
+        bool asked = false;
+        for (const double t : step.Asked) asked = asked || Shown[i] == ToolFrame(Mp4(), t);
+        EXPECT_TRUE(asked) << "picture " << i << " is none of the times asked";
+      }
+    }
+  }
+}
+
+// A slider dragged forward through an interval between key frames, picture by picture and a few
+// frames at a time: the decoder goes on from each picture to the next, so the whole drag gives
+// the codec each packet of the interval once, where going back to the key frame for each
+// picture gives it the interval's first packets again and again. (A few packets past the last
+// picture go to the codec's threads ahead of time.)
+TEST_F(PreviewWorkerTest, AForwardDragDecodesEachFrameOnce) {
+  for (const std::string& file : {Mp4(), Ts()}) {
+    for (const int stride : {1, 4}) {
+      SCOPED_TRACE(file + ", every " + std::to_string(stride) + " frames");
+      Worker->SetFile(file);
+      Ask(2.0);
+      ASSERT_TRUE(Worker->WaitIdle(60000));
+      const Int64 before = Worker->PacketsDecoded();
+      int last = 50;
+      for (int frame = 50 + stride; frame < 100; frame += stride) {
+        Shown.clear();
+        Ask(frame / 25.0);
+        ASSERT_TRUE(Worker->WaitIdle(60000));
+        ASSERT_EQ(Shown.size(), 1u);
+        last = frame;
+      }
+      EXPECT_TRUE(Shown.back() == ToolFrame(Mp4(), last / 25.0));
+      ASSERT_TRUE(Failures.empty()) << Failures.front();
+      // 49 packets after the key frame, and the few the codec's threads take ahead.
+      EXPECT_LE(Worker->PacketsDecoded() - before, 49 + 6);
+    }
+  }
+}
+
+}  // namespace

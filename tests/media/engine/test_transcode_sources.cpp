@@ -1,0 +1,217 @@
+// The videos people bring, each through the engine and through the ffmpeg tool with the same
+// option strings: phones that film sideways or at a variable rate, broadcast captures whose
+// streams start apart, interlaced pictures and their field order, colours as the camera tagged
+// them, and AVI clips made from phone and Ogg files.
+#include <gtest/gtest.h>
+
+#include "tests/media/engine/transcode_test_support.h"
+#include "tests/media/sideways_clips.h"
+
+namespace {
+
+// The recipes are those of the files users reported.
+std::string VariableRateClip() {
+  return testsupport::Fixture(
+      "sources-vfr.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=16 -vf "
+      "'settb=1/1000,setpts=(N+0.4*random(1))/25/TB' -fps_mode vfr -enc_time_base:v 1/1000 -c:v libx264 "
+      "-preset veryfast {out}");
+}
+
+// A transport stream whose audio starts 1.01 s before its picture.
+std::string LatePictureTs() {
+  return testsupport::Fixture(
+      "sources-late.ts",
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:sample_rate=44100:duration=4 -itsoffset 1 -f lavfi -i "
+      "testsrc2=size=320x240:rate=25:duration=3 -map 1:v -map 0:a -c:v mpeg2video -q:v 4 -c:a mp2 -f mpegts {out}");
+}
+
+std::string PalDvAvi() {
+  return testsupport::Fixture("sources-dv-pal.avi",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -f lavfi "
+                              "-i sine=f=440:sample_rate=48000:duration=2 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le "
+                              "{out}");
+}
+
+// Broadcast MPEG-2, top field first, with MP2 audio.
+std::string InterlacedMpeg2Ts() {
+  return testsupport::Fixture(
+      "sources-interlaced.ts",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -f lavfi -i "
+      "sine=f=440:sample_rate=48000:duration=2 -vf tinterlace=interleave_top,setfield=tff -c:v mpeg2video -flags "
+      "+ilme+ildct -top 1 -b:v 4M -c:a mp2 -f mpegts {out}");
+}
+
+// H.264 coded as fields, bottom first.
+std::string BottomFirstH264() {
+  return testsupport::Fixture("sources-h264-bff.mp4",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -vf "
+                              "setfield=bff -c:v libx264 -preset veryfast -flags +ildct+ilme -x264-params bff=1 {out}");
+}
+
+// A phone's colours: BT.709, limited range, tagged in the stream.
+std::string Bt709Phone() {
+  return testsupport::Fixture("sources-bt709.mp4",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -f lavfi "
+                              "-i sine=f=440:duration=3 -c:v libx264 -preset veryfast -colorspace bt709 "
+                              "-color_primaries bt709 -color_trc bt709 -color_range tv -c:a aac {out}");
+}
+
+std::string PhoneThreeGp() {
+  return testsupport::Fixture("sources-phone.3gp",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=15:duration=6 -f lavfi "
+                              "-i sine=f=440:sample_rate=8000:duration=6 -c:v mpeg4 -c:a aac -ac 1 -ar 8000 {out}");
+}
+
+std::string TheoraOgg() {
+  return testsupport::Fixture("sources-theora.ogv",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=6 -f lavfi "
+                              "-i sine=f=440:sample_rate=44100:duration=6 -c:v libtheora -c:a libvorbis {out}");
+}
+
+std::string VideoEntry(const std::string& File, const std::string& Entries) {
+  return Probe(File, "stream=" + Entries, "v:0");
+}
+
+// The turn of the first video stream's display matrix, as ffprobe reads it ("" for none).
+std::string Rotation(const std::string& File) {
+  return Probe(File, "stream_side_data=rotation", "v:0");
+}
+
+int Pictures(const std::string& Folder) { return CountFiles(Folder, "\\.jpg$"); }
+
+class TranscodeSources : public TTranscodeAgainstTool {
+ protected:
+  TranscodeSources() : TTranscodeAgainstTool("sources") {}
+};
+
+// A phone films sideways and says in the stream how the pictures are to be shown: the clips and
+// the pictures come out upright, as the tool turns them (and mirrors them back), and a clip's
+// stream says nothing more of a turn; with "-noautorotate" the pictures stay as stored and the
+// clip keeps the turn for its player. A copied stream keeps it too, and its pictures: the key
+// picture after a cut is shown at the start, however early it is decoded.
+TEST_F(TranscodeSources, PicturesFilmedSidewaysAreTurnedAsTheToolTurnsThem) {
+  struct TCase {
+    std::string Source;
+    const char* Input;
+    const char* Name;
+    const char* Output;
+    const char* Size;      // of the tool's output, as a check on the case itself
+    const char* Rotation;  // the clip's display matrix afterwards
+  } cases[] = {
+      {sideways::Turned(90), "", "mp4", " -y -t 00:00:02.000 -c:v mpeg4 -q:v 0 -q:a 0", "180\n320", ""},
+      {sideways::Turned(270), " -ss 00:00:01.000", "mkv", " -y -t 00:00:02.000 -c:v mpeg4 -q:v 0 -q:a 0", "180\n320",
+       ""},
+      {sideways::Turned(180), "", "mkv", " -y -t 2 -c:v mpeg4", "320\n180", ""},
+      {sideways::Turned(45), "", "mkv", " -y -t 2 -c:v mpeg4", "320\n180", ""},
+      {sideways::WithMatrix("transposed", "0,65536,65536,0"), "", "mkv", " -y -t 2 -c:v mpeg4", "180\n320", ""},
+      {sideways::WithMatrix("upside-down", "65536,0,0,-65536"), "", "mkv", " -y -t 2 -c:v mpeg4", "320\n180", ""},
+      {sideways::Turned(90), " -noautorotate", "mp4", " -y -t 2 -c:v mpeg4", "320\n180", "90"},
+      {sideways::Turned(90), "", "mp4", " -y -c copy", "320\n180", "90"},
+      {sideways::Turned(90), " -ss 00:00:01.000", "f-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.000", "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source + " |" + c.Input + " |" + c.Output);
+    RunBoth(c.Source, c.Input, c.Name, c.Output);
+    if (std::string(c.Name).find("%d") != std::string::npos) {
+      EXPECT_EQ(Pictures(Theirs), 25);
+      EXPECT_EQ(Probe(Theirs + "/f-1.jpg", "stream=width,height"), "180\n320");
+      EXPECT_TRUE(SameFolders());
+      continue;
+    }
+    EXPECT_EQ(VideoEntry(Theirs, "width,height"), c.Size);
+    EXPECT_EQ(VideoEntry(Ours, "width,height"), c.Size);
+    EXPECT_EQ(Rotation(Theirs), c.Rotation);
+    EXPECT_EQ(Rotation(Ours), c.Rotation);
+    EXPECT_EQ(Packets(Ours, "v"), Packets(Theirs, "v"));
+    if (std::string(c.Name) == "mp4" && std::string(c.Output).find("copy") == std::string::npos) {
+      EXPECT_TRUE(SameBytes(Ours, Theirs));
+    }
+  }
+}
+
+// Timestamps in milliseconds that wander around 25 a second: the container's base rate is a
+// thousand, its average 24.98. The pictures are taken at the average, as the tool takes them:
+// 400 for the 16 s, and a clip of 10 s holds 250.
+TEST_F(TranscodeSources, AVariableRateIsTakenAtItsAverage) {
+  RunBoth(VariableRateClip(), "", "f-%d.jpg", " -y -q:v 0 -f image2");
+  EXPECT_EQ(Pictures(Theirs), 400);
+  EXPECT_TRUE(SameFolders());
+
+  RunBoth(VariableRateClip(), " -ss 00:00:02.000", "avi", " -y -t 00:00:10.000 -c:v mpeg4 -q:v 0 -q:a 0");
+  EXPECT_EQ(VideoEntry(Theirs, "nb_frames"), "250");
+  EXPECT_TRUE(SameBytes(Ours, Theirs));
+}
+
+// The pictures of a stretch end where the tool's filters end them, by their own times: an AVI's
+// pictures fall a little after the start asked for, which counted in the encoder's frames let a
+// picture past the end through.
+TEST_F(TranscodeSources, AStretchOfPicturesEndsWhereTheToolEndsIt) {
+  RunBoth(PalDvAvi(), " -ss 00:00:00.202", "f-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.007");
+  EXPECT_EQ(Pictures(Theirs), 25);
+  EXPECT_TRUE(SameFolders());
+}
+
+// A capture whose audio starts a second before its picture, taken without the audio: the
+// pictures start at time 0, as the tool starts them once it has set the input's start to where
+// the streams it reads begin (75 pictures for 3 s, not 100 with the first shown a second long).
+TEST_F(TranscodeSources, AStreamLeftOutDoesNotDelayThePictures) {
+  RunBoth(LatePictureTs(), "", "f-%d.jpg", " -y -q:v 0 -f image2 -an");
+  EXPECT_EQ(Pictures(Theirs), 75);
+  EXPECT_TRUE(SameFolders());
+
+  RunBoth(LatePictureTs(), " -ss 00:00:00.000", "mkv", " -y -t 00:00:03.000 -c:v mpeg4 -q:v 0 -q:a 0 -an");
+  EXPECT_EQ(Probe(Theirs, "format=start_time,duration"), "0.000000\n3.000000");
+  EXPECT_EQ(Probe(Ours, "format=start_time,duration"), Probe(Theirs, "format=start_time,duration"));
+  EXPECT_EQ(Packets(Ours, "v"), Packets(Theirs, "v"));
+}
+
+// The encoder takes the field order and the colours of the pictures that reach it, as the tool
+// does: PAL DV is bottom field first, broadcast MPEG-2 top field first, and a phone's BT.709
+// tags reach the clip (and its coded stream); "-top" says otherwise for interlaced coding. (A
+// second H.264 encoding in one process may place its bits differently from the first, so H.264
+// clips are compared by their stream's facts only.)
+TEST_F(TranscodeSources, EncodersTakeTheFieldOrderAndColoursOfThePictures) {
+  const char* const colours = "color_range,color_space,color_transfer,color_primaries";
+  struct TCase {
+    std::string Source;
+    const char* Name;
+    const char* Output;
+    const char* Entries;
+    const char* Expected;  // the tool's, as a check on the case itself
+  } cases[] = {
+      {PalDvAvi(), "mkv", " -y -t 1 -c:v libx264", "field_order", "bt"},
+      {PalDvAvi(), "mkv", " -y -t 1 -c:v mpeg4", "field_order", "bt"},
+      {InterlacedMpeg2Ts(), "mkv", " -y -t 1 -c:v libx264", "field_order", "tb"},
+      {BottomFirstH264(), "mkv", " -y -t 1 -c:v mpeg4 -vf scale=360:288", "field_order", "bt"},
+      {InterlacedMpeg2Ts(), "mkv", " -y -t 1 -c:v mpeg2video -flags +ildct+ilme -top 0", "field_order", "bb"},
+      {sideways::Upright(), "mkv", " -y -t 1 -c:v mpeg4", "field_order", "progressive"},
+      {Bt709Phone(), "mp4", " -y -t 1 -c:v libx264", colours, "tv\nbt709\nbt709\nbt709"},
+      {Bt709Phone(), "mp4", " -y -t 1 -c:v mpeg4", colours, "tv\nbt709\nbt709\nbt709"},
+      {Bt709Phone(), "mkv", " -y -t 1 -c:v mpeg4", colours, "tv\nbt709\nbt709\nbt709"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source + " |" + c.Output);
+    RunBoth(c.Source, "", c.Name, c.Output);
+    EXPECT_EQ(VideoEntry(Theirs, c.Entries), c.Expected);
+    EXPECT_EQ(VideoEntry(Ours, c.Entries), c.Expected);
+    if (std::string(c.Output).find("libx264") != std::string::npos) continue;
+    EXPECT_EQ(Packets(Ours, "v"), Packets(Theirs, "v"));
+    if (std::string(c.Name) == "mp4") {
+      EXPECT_TRUE(SameBytes(Ours, Theirs));
+    }
+  }
+}
+
+// The packets of a clip go into an AVI in the tool's order: the audio that comes before the
+// first picture waits with the file's header for it, then takes its place among the pictures.
+TEST_F(TranscodeSources, AviClipsInterleaveTheirStreamsAsTheToolDoes) {
+  for (const std::string& source : {PhoneThreeGp(), TheoraOgg(), PalDvAvi()}) {
+    SCOPED_TRACE(source);
+    RunBoth(source, " -ss 00:00:01.000", "avi", " -y -t 00:00:03.000 -c:v mpeg4 -q:v 0 -q:a 0");
+    EXPECT_EQ(Packets(Ours, "0"), Packets(Theirs, "0"));
+    EXPECT_TRUE(SameBytes(Ours, Theirs));
+  }
+}
+
+}  // namespace
