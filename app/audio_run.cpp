@@ -2,24 +2,18 @@
 // writes the marked stretch's sound there, with the page's volume and tempo.
 #include "app/audio_run.h"
 
-#include "app/main_window.h"
 #include "media/components/encoder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/services.h"
+#include "platform/gui/timers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
-void Tmain::timer_toaudioTimer(TObject*) { AudioRun->SetUp(); }
+TAudioRun::TAudioRun(TRunHost& Host, TFFEncoder* Encoder) : TRun(Host, Encoder, rtAudioEnd) {}
 
-void Tmain::FFtoaudioProgress(TObject*, PProgressInfo AProgressInfo) { AudioRun->Progress(AProgressInfo); }
-
-void Tmain::FFtoaudioTerminate(TObject*, const TTerminateInfo& ATerminateInfo) { AudioRun->Terminate(ATerminateInfo); }
-
-void Tmain::timer_fftoaudio_endTimer(TObject*) { AudioRun->EndTimer(); }
-
-TAudioRun::TAudioRun(Tmain* Main) : TRun(Main, Main->FFtoaudio, Main->timer_fftoaudio_end) {}
-
-void TAudioRun::Start() {
-  TSaveDialog* save = Main->SaveDialog1;
+void TAudioRun::Start(const TAudioRunChoices& Page) {
+  TSaveDialog* save = Host.TargetDialog();
   save->SetFilter("");
   save->SetFileName("");
   save->SetFilter(AudioSaveFilter());
@@ -27,32 +21,22 @@ void TAudioRun::Start() {
   save->SetFilterIndex(1);
   if (!save->Execute()) return;
   const AnsiString target = save->FileName();
-  if (!AcceptTarget(target, target + " already exists." + "\r" + "Do you want to replace it?")) return;
-  Main->timer_toaudio->SetEnabled(true);
-}
-
-TAudioRunChoices TAudioRun::ReadChoices() const {
-  TAudioRunChoices c;
-  c.Stretch = Main->MarkedStretch();
-  c.ChangeVolume = Main->radio_changevolume->Checked();
-  c.Volume = Main->spin_volume->Value();
-  c.ChangeTempo = Main->radio_changetempo->Checked();
-  c.Tempo = Main->spin_tempo->Value();
-  c.Target = Main->SaveDialog1->FileName();
-  return c;
+  if (!AcceptTarget(target, Page.Source, target + " already exists." + "\r" + "Do you want to replace it?")) return;
+  Choices = Page;
+  Choices.Target = target;
+  Host.RunTimer(rtAudioSetUp)->SetEnabled(true);
 }
 
 void TAudioRun::SetUp() {
-  Main->timer_toaudio->SetEnabled(false);
+  Host.RunTimer(rtAudioSetUp)->SetEnabled(false);
   bool started = false;
   try {
     if (FEncoder->TaskCount() > 0) FEncoder->ClearTasks();
-    Choices = ReadChoices();
 
     TInputOptions input;
     InitInputOptions(input);
     input.Options = StretchInputOptions(Choices.Stretch);
-    const Integer index = FEncoder->AddTask(AnsiToWide(Main->label_fromvideo->Caption()), &input);
+    const Integer index = FEncoder->AddTask(AnsiToWide(Choices.Source), &input);
     if (index < 0) {
       ErrorMessage("Add video file error: " + FEncoder->LastErrorMessage);
       throw EAbort("");

@@ -7,15 +7,12 @@
 
 class TAudioRun : public TRun {
  public:
-  explicit TAudioRun(Tmain* Main);
+  TAudioRun(TRunHost& Host, TFFEncoder* Encoder);
 
   // Extract with the audio page active: the target file, then the set-up timer.
-  void Start();
-  // The set-up timer: reads the page, starts the task and shows the run dialog.
+  void Start(const TAudioRunChoices& Page);
+  // The set-up timer: starts the task and shows the run dialog.
   void SetUp();
 
   TAudioRunChoices Choices;
-
- private:
-  TAudioRunChoices ReadChoices() const;
 };

@@ -37,6 +37,7 @@ inline const char* const AudioDefaultExt = "wav";
 
 // What the audio page and the chosen target ask of the run.
 struct TAudioRunChoices {
+  AnsiString Source;  // the loaded video
   TStretch Stretch;
   bool ChangeVolume = false;
   Integer Volume = 100;

@@ -3,16 +3,15 @@
 // the page's size, crop, transforms, motion speed, volume and tempo.
 #include "app/clip_run.h"
 
-#include "app/crop_dialogs.h"
-#include "app/main_window.h"
-#include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "media/components/encoder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/services.h"
+#include "platform/gui/timers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
-#include "widgets/slider/slider.h"
 
 namespace {
 // Ends the clip timer after a message of its own, without the general one.
@@ -47,79 +46,39 @@ TClipSource ClipSourceOf(TFFEncoder* SourceEncoder, const AnsiString& FileName) 
   return source;
 }
 
-void Tmain::ffcodec(const AnsiString& Target, TFFEncoder* SourceEncoder, TFFEncoder*, AnsiString& Codec) {
-  Codec = ClipCodecOptions(Target, ClipSourceOf(SourceEncoder, label_fromvideo->Caption()));
-}
+TClipRun::TClipRun(TRunHost& Host, TFFEncoder* Encoder) : TRun(Host, Encoder, rtClipEnd) {}
 
-void Tmain::ffframesize(const AnsiString& Width, const AnsiString& Height, const AnsiString& Target,
-                        TFFEncoder* SourceEncoder, TFFEncoder*, AnsiString& Size) {
-  Size = ClipFrameSize(Width, Height, Target, ClipSourceOf(SourceEncoder, label_fromvideo->Caption()).Info);
-}
-
-void Tmain::timer_tovideoTimer(TObject*) { ClipRun->SetUp(); }
-
-void Tmain::FFtovideoProgress(TObject*, PProgressInfo AProgressInfo) { ClipRun->Progress(AProgressInfo); }
-
-void Tmain::FFtovideoTerminate(TObject*, const TTerminateInfo& ATerminateInfo) { ClipRun->Terminate(ATerminateInfo); }
-
-void Tmain::timer_fftovideo_endTimer(TObject*) { ClipRun->EndTimer(); }
-
-TClipRun::TClipRun(Tmain* Main) : TRun(Main, Main->FFtovideo, Main->timer_fftovideo_end) {}
-
-void TClipRun::Start() {
-  if (Main->radio_crop2->Checked() && setcrop2->Selection().Empty()) {
+void TClipRun::Start(const TClipRunChoices& Page, const TClipSource& Loaded) {
+  if (Page.FrameSize == cfsCrop && Page.Crop.Empty()) {
     ErrorMessage("Please set cropping area!");
     return;
   }
-  TSaveDialog* save = Main->SaveDialog1;
+  TSaveDialog* save = Host.TargetDialog();
   save->SetFilter("");
   save->SetFileName("");
-  const bool atStart = Main->split_begin->Value() <= Main->split_begin->MinValue();
-  const TClipSaveTypes types = ClipSaveTypes(Main->label_fromvideo->Caption(), atStart);
+  const TClipSaveTypes types = ClipSaveTypes(Loaded.FileName, Page.FromStart);
   save->SetFilter(types.Filter);
   save->SetDefaultExt(types.DefaultExt);
   save->SetFilterIndex(1);
   if (!save->Execute()) return;
   const AnsiString target = save->FileName();
-  if (!AcceptTarget(target, target + " already exists. Do you want to replace it?")) return;
-  Main->timer_tovideo->SetEnabled(true);
-}
-
-TClipRunChoices TClipRun::ReadChoices() const {
-  const Tmain* m = Main;
-  TClipRunChoices c;
-  c.Stretch = m->MarkedStretch();
-  c.Target = m->SaveDialog1->FileName();
-  c.FrameSize = m->radio_crop2->Checked() ? cfsCrop : m->radio_customframesize2->Checked() ? cfsCustom : cfsOriginal;
-  c.CustomWidth = m->EdCustomWidth2->Value();
-  c.CustomHeight = m->EdCustomHeight2->Value();
-  c.Pad = m->cb_pad2->Checked();
-  c.Crop = setcrop2->Selection();
-  c.ChangeVolume = m->radio_changevolume2->Checked();
-  c.Volume = m->spin_volume2->Value();
-  c.ChangeTempo = m->radio_changetempo2->Checked();
-  c.Tempo = m->spin_tempo2->Value();
-  c.ChangeMotion = m->radio_changemotion->Checked();
-  c.Motion = m->spin_motion->Value();
-  c.HFlip = effects2->ck_hflip->Checked();
-  c.VFlip = effects2->ck_vflip->Checked();
-  c.RotateCW = effects2->ck_transpose1->Checked();
-  c.RotateCCW = effects2->ck_transpose2->Checked();
-  return c;
+  if (!AcceptTarget(target, Loaded.FileName, target + " already exists. Do you want to replace it?")) return;
+  Choices = Page;
+  Choices.Target = target;
+  Source = Loaded;
+  Host.RunTimer(rtClipSetUp)->SetEnabled(true);
 }
 
 void TClipRun::SetUp() {
-  Main->timer_tovideo->SetEnabled(false);
+  Host.RunTimer(rtClipSetUp)->SetEnabled(false);
   bool started = false;
   try {
     if (FEncoder->TaskCount() > 0) FEncoder->ClearTasks();
-    Choices = ReadChoices();
-    const AnsiString source = Main->label_fromvideo->Caption();
 
     TInputOptions input;
     InitInputOptions(input);
     input.Options = StretchInputOptions(Choices.Stretch);
-    const Integer index = FEncoder->AddTask(AnsiToWide(source), &input);
+    const Integer index = FEncoder->AddTask(AnsiToWide(Source.FileName), &input);
     if (index < 0) {
       ErrorMessage("Add source file error! ");
       throw TQuietEnd();
@@ -127,7 +86,7 @@ void TClipRun::SetUp() {
 
     TOutputOptions output;
     InitOutputOptions(output);
-    output.Options = ClipOutputOptions(Choices, ClipSourceOf(Main->FFtoimage, source));
+    output.Options = ClipOutputOptions(Choices, Source);
     if (FEncoder->SetOutput(index, AnsiToWide(Choices.Target), &output) < 0) {
       FEncoder->RemoveTask(index);
       ErrorMessage("Cannot do convert, error: " + FEncoder->LastErrorMessage);

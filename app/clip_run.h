@@ -10,17 +10,16 @@ class TFFEncoder;
 
 class TClipRun : public TRun {
  public:
-  explicit TClipRun(Tmain* Main);
+  TClipRun(TRunHost& Host, TFFEncoder* Encoder);
 
   // Extract with the video page active: the crop check, the target file, then the set-up timer.
-  void Start();
-  // The set-up timer: reads the page, starts the task and shows the run dialog.
+  // Loaded holds the loaded video's facts that the codec and size rules read.
+  void Start(const TClipRunChoices& Page, const TClipSource& Loaded);
+  // The set-up timer: starts the task and shows the run dialog.
   void SetUp();
 
   TClipRunChoices Choices;
-
- private:
-  TClipRunChoices ReadChoices() const;
+  TClipSource Source;
 };
 
 // The loaded source's facts that the codec and size rules read, from the decoder of SourceEncoder.

@@ -154,70 +154,99 @@ AnsiString ClipFrameSize(const AnsiString& Width, const AnsiString& Height, cons
   return MadeEven(w) + ":" + MadeEven(h);
 }
 
-AnsiString ClipOutputOptions(const TClipRunChoices& Choices, const TClipSource& Source) {
-  const AnsiString& target = Choices.Target;
-  const bool targetInList = ExtensionInList(target, ClipExtensionList);
-  AnsiString options = " -y";
-  AnsiString videoChain, audioChain;
+namespace {
 
+// The parts a changed motion speed or tempo adds: the output's length, and the trims that keep
+// each half of the clip to the marked stretch.
+struct TSpeedParts {
+  AnsiString Length;
+  AnsiString VideoTrim;
+  AnsiString AudioTrim;
+};
+
+TSpeedParts SpeedParts(const TClipRunChoices& Choices) {
+  TSpeedParts parts;
   const double motion = MotionSpeed(Choices.ChangeMotion, Choices.Motion);
   const double tempo = TempoSpeed(Choices.ChangeTempo, Choices.Tempo);
   const bool speedChanged = motion != 1.0 || tempo != 1.0;
-  AnsiString audioLimit;
-  if (speedChanged && Choices.Stretch.Known) {
-    // The file lasts the stretch played at the motion speed. Each half is also cut to the
-    // stretch itself, so that no sound from beyond it fills a slower picture: the picture before
-    // its speed changes, the sound after, measured in played time, because the tempo filter
-    // holds back its last samples until more input arrives and a cut before it would lose them.
-    const double seconds = double(Choices.Stretch.Length) / 1000000.0;
-    videoChain += ",trim=duration=" + FloatToOptionText(seconds);
-    audioLimit = ",atrim=duration=" + FloatToOptionText(seconds / tempo);
-    options += StretchLengthOption(Choices.Stretch, motion);
-  } else {
-    options += StretchLengthOption(Choices.Stretch, 1.0);
+  if (!speedChanged || !Choices.Stretch.Known) {
+    parts.Length = StretchLengthOption(Choices.Stretch, 1.0);
+    return parts;
   }
+  // The file lasts the stretch played at the motion speed. Each half is also cut to the stretch
+  // itself, so that no sound from beyond it fills a slower picture: the picture before its speed
+  // changes, the sound after, measured in played time, because the tempo filter holds back its
+  // last samples until more input arrives and a cut before it would lose them.
+  const double seconds = double(Choices.Stretch.Length) / 1000000.0;
+  parts.VideoTrim = ",trim=duration=" + FloatToOptionText(seconds);
+  parts.AudioTrim = ",atrim=duration=" + FloatToOptionText(seconds / tempo);
+  parts.Length = StretchLengthOption(Choices.Stretch, motion);
+  return parts;
+}
 
-  audioChain += VolumeFilterText(Choices.ChangeVolume, Choices.Volume) +
-                TempoFilterText(Choices.ChangeTempo, Choices.Tempo) + audioLimit;
+// The frame size the page asks for, in a target's format: the scale (or the crop, which comes
+// before the transforms) and the aspect option that goes with it.
+struct TSizeParts {
+  AnsiString Crop;
+  AnsiString Scale;
+  AnsiString Aspect;
+};
 
-  AnsiString sizeChain, aspect;
-  if (targetInList) {
-    if (Choices.FrameSize == cfsOriginal) {
-      const AnsiString w0 = IntToStr(Source.Width), h0 = IntToStr(Source.Height);
-      const AnsiString size = ClipFrameSize(w0, h0, target, Source.Info);
-      if (size != w0 + ":" + h0) {
-        AnsiString w, h;
-        SplitSize(size, w, h);
-        sizeChain = ",scale=" + w + ":" + h;
-        aspect = " -aspect " + w + ":" + h;
-      }
-    } else if (Choices.FrameSize == cfsCustom) {
+TSizeParts SizeParts(const TClipRunChoices& Choices, const TClipSource& Source) {
+  TSizeParts parts;
+  const AnsiString& target = Choices.Target;
+  if (Choices.FrameSize == cfsOriginal) {
+    const AnsiString w0 = IntToStr(Source.Width), h0 = IntToStr(Source.Height);
+    const AnsiString size = ClipFrameSize(w0, h0, target, Source.Info);
+    if (size != w0 + ":" + h0) {
       AnsiString w, h;
-      SplitSize(ClipFrameSize(IntToStr(Choices.CustomWidth), IntToStr(Choices.CustomHeight), target, Source.Info), w, h);
-      sizeChain = CustomSizeFilterText(w, h, Choices.Pad, Source.Width, Source.Height);
-      aspect = " -aspect " + w + ":" + h;
-    } else {
-      // The rectangle was chosen on the untransformed picture, so it is cut before any flip or
-      // turn moves that area elsewhere.
-      videoChain += ClipCropPart(Choices, Source);
+      SplitSize(size, w, h);
+      parts.Scale = ",scale=" + w + ":" + h;
+      parts.Aspect = " -aspect " + w + ":" + h;
     }
+  } else if (Choices.FrameSize == cfsCustom) {
+    AnsiString w, h;
+    SplitSize(ClipFrameSize(IntToStr(Choices.CustomWidth), IntToStr(Choices.CustomHeight), target, Source.Info), w, h);
+    parts.Scale = CustomSizeFilterText(w, h, Choices.Pad, Source.Width, Source.Height);
+    parts.Aspect = " -aspect " + w + ":" + h;
+  } else {
+    parts.Crop = ClipCropPart(Choices, Source);
   }
-  videoChain += TransformFilterText(Choices.HFlip, Choices.VFlip, Choices.RotateCW, Choices.RotateCCW);
-  videoChain += MotionFilterText(Choices.ChangeMotion, Choices.Motion);
-  videoChain += sizeChain;
+  return parts;
+}
 
-  options += ClipCodecOptions(target, Source);
-
+// The picture's quality: the best the encoder gives, except that a target of the source's own
+// type keeps the source's video bit rate when the file tells one it can hold.
+AnsiString QualityOption(const AnsiString& Target, bool TargetInList, const TClipSource& Source) {
+  if (!TargetInList) return "";
   const AnsiString sourceExt = LowerCase(ExtractFileExt(Source.FileName));
-  if (sourceExt != LowerCase(ExtractFileExt(target))) {
-    if (targetInList) options += " -q:v 0";
-  } else if (targetInList) {
-    if (Source.VideoBitRate <= 0 || Source.VideoBitRate > Source.FileBitRate) options += " -q:v 0";
-    else options += " -b:v " + IntToStr(Source.VideoBitRate);
-  }
-  options += " -q:a 0";
+  if (sourceExt != LowerCase(ExtractFileExt(Target))) return " -q:v 0";
+  if (Source.VideoBitRate <= 0 || Source.VideoBitRate > Source.FileBitRate) return " -q:v 0";
+  return " -b:v " + IntToStr(Source.VideoBitRate);
+}
 
-  options += aspect;
+}  // namespace
+
+AnsiString ClipOutputOptions(const TClipRunChoices& Choices, const TClipSource& Source) {
+  const AnsiString& target = Choices.Target;
+  const bool targetInList = ExtensionInList(target, ClipExtensionList);
+  const TSpeedParts speed = SpeedParts(Choices);
+  // The page's size and crop apply to the types the dialog offers only.
+  const TSizeParts size = targetInList ? SizeParts(Choices, Source) : TSizeParts();
+
+  // The rectangle was chosen on the untransformed picture, so it is cut before any flip or turn
+  // moves that area elsewhere.
+  const AnsiString videoChain = speed.VideoTrim + size.Crop +
+                                TransformFilterText(Choices.HFlip, Choices.VFlip, Choices.RotateCW, Choices.RotateCCW) +
+                                MotionFilterText(Choices.ChangeMotion, Choices.Motion) + size.Scale;
+  const AnsiString audioChain = VolumeFilterText(Choices.ChangeVolume, Choices.Volume) +
+                                TempoFilterText(Choices.ChangeTempo, Choices.Tempo) + speed.AudioTrim;
+
+  AnsiString options = " -y" + speed.Length;
+  options += ClipCodecOptions(target, Source);
+  options += QualityOption(target, targetInList, Source);
+  options += " -q:a 0";
+  options += size.Aspect;
   AppendFilterChain(options, " -vf ", videoChain);
   AppendFilterChain(options, " -af ", audioChain);
   return options;

@@ -43,6 +43,8 @@ enum TClipFrameSize { cfsOriginal, cfsCustom, cfsCrop };
 // What the video page and the chosen target ask of the run.
 struct TClipRunChoices {
   TStretch Stretch;
+  // The marked stretch begins at the video's first frame.
+  bool FromStart = true;
   AnsiString Target;
   TClipFrameSize FrameSize = cfsOriginal;
   Integer CustomWidth = 0;   // the size fields' values

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
 #include "app/run_progress_dialog.h"
 #include "app/tile_layout.h"
 #include "app/work_folder.h"
@@ -12,6 +11,7 @@
 #include "imaging/io/ie_zodiver_io.h"
 #include "imaging/view/ie_layer.h"
 #include "imaging/view/ie_view.h"
+#include "platform/gui/application.h"
 #include "platform/gui/services.h"
 #include "platform/gui/timers.h"
 #include "platform/rtl/exceptions.h"
@@ -45,9 +45,7 @@ void Run(TZodivErIO* IO, TWork Work, const AnsiString& Failure) {
 
 }  // namespace
 
-void Tmain::timer_fftoimage_compositeTimer(TObject*) { CompositeRun->Step(); }
-
-TCompositeRun::TCompositeRun(Tmain* Main) : TRun(Main, nullptr, Main->timer_fftoimage_end) {}
+TCompositeRun::TCompositeRun(TRunHost& Host) : TRun(Host, nullptr, rtFrameEnd) {}
 
 void TCompositeRun::Take(const TSource& Source) {
   FSource = Source;
@@ -57,14 +55,14 @@ void TCompositeRun::Take(const TSource& Source) {
 void TCompositeRun::Start() {
   Cancelled = false;
   Kind = "fftoimage";
-  Main->ActiveRun = this;
-  Main->timer_fftoimage_composite->SetEnabled(true);
+  Host.Serve(this);
+  Host.RunTimer(rtFrameComposite)->SetEnabled(true);
 }
 
 void TCompositeRun::Cancel() { Cancelled = true; }
 
 void TCompositeRun::Step() {
-  Main->timer_fftoimage_composite->SetEnabled(false);
+  Host.RunTimer(rtFrameComposite)->SetEnabled(false);
   AnsiString failure;
   try {
     LayOut();
@@ -76,7 +74,7 @@ void TCompositeRun::Step() {
   }
   // The view keeps no tile of this run, whatever happened.
   try {
-    Main->ZodivErView3->ClearLayers();
+    Host.CompositeView()->ClearLayers();
   } catch (...) {
   }
   const bool purged = Purge();
@@ -84,11 +82,11 @@ void TCompositeRun::Step() {
     Application->MessageBox(failure, "Error", MB_ICONHAND);
     return;
   }
-  if (!Cancelled && purged) FEndTimer->SetEnabled(true);
+  if (!Cancelled && purged) Host.RunTimer(FEndTimer)->SetEnabled(true);
 }
 
 void TCompositeRun::LayOut() {
-  TZodivErView* view = Main->ZodivErView3;
+  TZodivErView* view = Host.CompositeView();
   TZodivErIO* io = view->IOComponent();
   io->IOParams()->BmpHandleTransparency = true;
   view->ClearLayers();
@@ -97,7 +95,7 @@ void TCompositeRun::LayOut() {
   view->CurrentLayer()->HeightOverride = 2;
 
   TTileLayout layout(FSource.Columns, FSource.Lines);
-  TProgressBar* bar = batchaudioc->progresstotal;
+  TProgressBar* bar = Host.ProgressDialog()->progresstotal;
   const auto frameName = [&](Integer q) { return FSource.FrameFolder + FSource.FrameStem + IntToStr(q) + "." + FSource.Ext; };
   const double expected = std::max<Integer>(FSource.Expected, 1);
   bool exists = FrameFileExists(frameName(1));
@@ -141,16 +139,17 @@ void TCompositeRun::LayOut() {
 }
 
 bool TCompositeRun::Purge() {
-  TProgressBar* bar = batchaudioc->progresstotal;
+  Tbatchaudioc* dialog = Host.ProgressDialog();
+  TProgressBar* bar = dialog->progresstotal;
   bar->SetPosition(0);
-  batchaudioc->Label1->SetCaption("Gather Images Information");
-  batchaudioc->Button1->SetEnabled(false);
+  dialog->Label1->SetCaption("Gather Images Information");
+  dialog->Button1->SetEnabled(false);
   const std::vector<AnsiString> failed =
       PurgeRunFrameFolder(FSource.FrameFolder, FSource.FrameStem, FSource.Ext, [&] {
         Application->ProcessMessages();
         bar->SetPosition(bar->Position() + 1 >= 100 ? 0 : bar->Position() + 1);
       });
-  batchaudioc->Close();
+  dialog->Close();
   if (failed.empty()) return true;
   AnsiString text = "Some working files could not be deleted:";
   for (const AnsiString& f : failed) text += "\n" + f;

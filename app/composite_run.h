@@ -1,14 +1,14 @@
 // The step after a frame run that tiles frames taken by time, by rate or by Express Total: the
 // frames FFmpeg wrote into the run's working folder are laid out as sheets of columns x lines on
-// the main window's hidden layer view, and each sheet is saved under the run's names. The step
-// ends by emptying its working folder, which also closes the run dialog.
+// the host's hidden layer view, and each sheet is saved under the run's names. The step ends by
+// emptying its working folder, which also closes the run dialog.
 #pragma once
 
 #include "app/run.h"
 
 class TCompositeRun : public TRun {
  public:
-  explicit TCompositeRun(Tmain* Main);
+  explicit TCompositeRun(TRunHost& Host);
 
   struct TSource {
     AnsiString FrameFolder;   // the run's own working folder

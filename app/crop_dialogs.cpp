@@ -1,18 +1,15 @@
 #include "app/crop_dialogs.h"
 
-#include "app/main_window.h"
 #include "imaging/io/ie_zodiver_io.h"
 #include "imaging/view/ie_view.h"
-#include "media/components/decoder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/graphics.h"
 #include "platform/gui/services.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/flag_guard.h"
-#include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
-#include "widgets/slider/slider.h"
 
 Tsetcrop* setcrop = nullptr;
 Tsetcrop2* setcrop2 = nullptr;
@@ -41,7 +38,17 @@ TCropDialog::TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer Cli
   SetPosition(poScreenCenter);
   SetClientWidth(ClientWidth);
   SetClientHeight(ClientHeight);
+  CreatePictureView();
+  CreateAreaFields();
 
+  Button1 = Make<TButton>(this, this, "Button1", ClientWidth - 100, ClientHeight - 45, 80, 28);
+  Button1->SetCaption("OK");
+  // Closing the dialog any other way has the same effect as OK, so Escape takes it too.
+  Button1->SetCancel(true);
+  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
+}
+
+void TCropDialog::CreatePictureView() {
   Label1 = Make<TLabel>(this, this, "Label1", 10, 8, 400, 16);
   Label1->SetCaption("Use Your Mouse to Select the Cropping Area");
 
@@ -59,7 +66,9 @@ TCropDialog::TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer Cli
     Key = 0;
     SelectWholePicture();
   };
+}
 
+void TCropDialog::CreateAreaFields() {
   group_number = Make<TGroupBox>(this, this, "group_number", 9, 415, 560, 90);
   group_number->SetCaption("Cropping Area ");
   struct Field {
@@ -95,12 +104,6 @@ TCropDialog::TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer Cli
   ed_vp->OnKeyPress = [this](TObject* S, char& K) { ed_vpKeyPress(S, K); };
   ed_w->OnKeyPress = [this](TObject* S, char& K) { ed_wKeyPress(S, K); };
   ed_h->OnKeyPress = [this](TObject* S, char& K) { ed_hKeyPress(S, K); };
-
-  Button1 = Make<TButton>(this, this, "Button1", ClientWidth - 100, ClientHeight - 45, 80, 28);
-  Button1->SetCaption("OK");
-  // Closing the dialog any other way has the same effect as OK, so Escape takes it too.
-  Button1->SetCancel(true);
-  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
 }
 
 Tsetcrop::Tsetcrop(TComponent* AOwner) : TCropDialog(AOwner, "setcrop", 695, 520) {}
@@ -188,42 +191,12 @@ void TCropDialog::ed_hpKeyPress(TObject*, char& Key) {
 
 void TCropDialog::Button1Click(TObject*) { Close(); }
 
-namespace {
-
-constexpr Cardinal PreviewWaitMs = 30000;
-
-void OpenCropDialog(Tmain* Main, TCropDialog* Dialog) {
-  TFFDecoder* decoder = Main->FFtoimageDecoder();
-  if (decoder == nullptr || decoder->VideoStreamCount <= 0) {
-    MessageBox(Main, "The source video file is NOT loaded!", "Error", MB_ICONHAND);
-    return;
-  }
-  const bool wholeVideo = Main->split_begin->Value() <= Main->split_begin->MinValue() &&
-                          Main->split_end->Value() >= Main->split_end->MaxValue();
-  if (wholeVideo) {
-    // The picture at the middle of the video, as a run starting there would take it.
-    const Int64 middle = SafeRound<Int64>(double(Main->Duration) / 2.0);
-    if (!(decoder->Seek(middle, {sfBackward}) && decoder->DecodeTo(middle)) && decoder->Seek(middle, {}))
-      decoder->Decode(-1);
-  }
+void TCropDialog::Open(TBitmap* Picture) {
+  // The view reads the picture from a file, as it reads any picture.
   const AnsiString snapshot = AppWorkFolder() + "test.bmp";
-  TBitmap picture;
-  bool previewed = false;
-  if (!wholeVideo) {
-    // The preview of whichever end was refreshed last; the previews have a decoder of their own,
-    // so the picture is the window's, once the one asked for last has arrived.
-    Main->WaitForPreviews(PreviewWaitMs);
-    TBitmap* preview = Main->PreviewBitmap;
-    if (preview && preview->Width() > 0 && preview->Height() > 0) {
-      picture.Assign(preview);
-      previewed = true;
-    }
-  }
   try {
-    if (!previewed && !decoder->CopyToBitmap(&picture))
-      throw Exception("Read frame failed: " + decoder->LastErrorMessage);
-    picture.SaveToFile(snapshot);
-    TZodivErIO* io = Dialog->ZodivErView1->IOComponent();
+    Picture->SaveToFile(snapshot);
+    TZodivErIO* io = ZodivErView1->IOComponent();
     io->Aborting = false;
     io->LoadFromFile(AnsiToWide(snapshot));
     if (io->Aborting) throw Exception("\"" + snapshot + "\" could not be read: " + io->FailureReason());
@@ -233,12 +206,6 @@ void OpenCropDialog(Tmain* Main, TCropDialog* Dialog) {
     Application->MessageBox(E.Message, "Error", MB_ICONHAND);
     return;
   }
-  Dialog->ZodivErView1SelectionChange(Dialog->ZodivErView1);
-  Dialog->ShowModal();
+  ZodivErView1SelectionChange(ZodivErView1);
+  ShowModal();
 }
-
-}  // namespace
-
-void Tmain::bt_setcropClick(TObject*) { OpenCropDialog(this, setcrop); }
-
-void Tmain::bt_setcrop2Click(TObject*) { OpenCropDialog(this, setcrop2); }

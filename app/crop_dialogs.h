@@ -1,17 +1,23 @@
 // The two crop dialogs: one picture of the loaded video in an image view on which the user draws
-// the area to keep, or types its position and size. The frame run reads `setcrop`, the clip run
-// `setcrop2`; the view's selection is the dialog's whole state.
+// the area to keep, or types its position and size. The images page's choices take the area of
+// `setcrop`, the video page's that of `setcrop2`; the view's selection is the dialog's whole
+// state.
 #pragma once
 
 #include "app/crop_area.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/stdctrls.h"
 
+class TBitmap;
 class TZodivErView;
 
 class TCropDialog : public TForm {
  public:
   TCropDialog(TComponent* AOwner, const AnsiString& Name, Integer ClientWidth, Integer ClientHeight);
+
+  // Shows Picture, a frame of the loaded video, and the dialog over it, modally. A picture the
+  // view cannot take is told, and the dialog stays closed.
+  void Open(TBitmap* Picture);
 
   void ZodivErView1SelectionChange(TObject* Sender);
   void ZodivErView1SelectionChanging(TObject* Sender);
@@ -52,6 +58,10 @@ class TCropDialog : public TForm {
   TButton* Button1 = nullptr;
 
  private:
+  // The picture the area is drawn on, with its instruction above it.
+  void CreatePictureView();
+  // The position and size fields, disabled while no area is selected.
+  void CreateAreaFields();
   TEdit* EditOf(TCropField Field) const;
   void EditChanged(TCropField Field);
   void EditLeft(TCropField Field);

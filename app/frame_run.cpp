@@ -1,32 +1,27 @@
-// The Extract button and the frame run: the page is checked, a folder chosen, the encoder's
-// tasks built and started inside the progress dialog, their progress shown and the end reported.
+// The frame run: the page's choices are checked, a folder chosen, the encoder's tasks built and
+// started inside the progress dialog, their progress shown and the end reported.
 #include "app/frame_run.h"
 
 #include <chrono>
 #include <filesystem>
 #include <numeric>
 
-#include "app/audio_run.h"
-#include "app/clip_run.h"
 #include "app/composite_run.h"
-#include "app/crop_dialogs.h"
 #include "app/desktop_open.h"
-#include "app/main_window.h"
 #include "app/run_progress_dialog.h"
 #include "app/select_folder.h"
-#include "app/transform_dialogs.h"
 #include "app/work_folder.h"
 #include "imaging/io/ie_file_formats.h"
-#include "media/components/decoder.h"
 #include "media/components/encoder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/services.h"
+#include "platform/gui/timers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
-#include "widgets/slider/slider.h"
 
 namespace {
 
@@ -54,161 +49,66 @@ Int64 NowMs() {
 
 }  // namespace
 
-void Tmain::btn_extractClick(TObject*) {
-  if (!FileExists(label_fromvideo->Caption())) {
-    MessageBox(this, "Please load video file!", "Error", MB_ICONHAND);
-    return;
-  }
-  TFFDecoder* decoder = FFtoimageDecoder();
-  if (decoder->VideoStreamCount <= 0) {
-    MessageBox(this, "The source video file is NOT loaded!", "Error", MB_ICONHAND);
-    return;
-  }
-  const auto* page = pageto->ActivePage();
-  if (page == audiosheet && decoder->AudioStreamCount <= 0) {
-    MessageBox(this, "No audio stream!", "Error", MB_ICONHAND);
-    return;
-  }
-  if (page == imagesheet)
-    FrameRun->Start();
-  else if (page == audiosheet)
-    AudioRun->Start();
-  else if (page == videosheet)
-    ClipRun->Start();
+TFrameRun::TFrameRun(TRunHost& Host, TFFEncoder* Encoder) : TRun(Host, Encoder, rtFrameEnd) {}
+
+void TFrameRun::Start(const TFrameRunChoices& Page) {
+  if (!Accept(Page)) return;
+  if (!select_folder("Select an output folder for output files", WideString(), Host.ImageFolder())) return;
+
+  Choices = Page;
+  TTimer* setUp = Host.RunTimer(rtFrameSetUp);
+  setUp->SetEnabled(true);
+  Kind = Page.Selection == fsExpress ? "fftoimage-pre" : "fftoimage";
+  Cancelled = false;
+  ShowDialog("Extract images......");
+  // A run cancelled before its set-up began must not be set up afterwards.
+  setUp->SetEnabled(false);
 }
 
-void Tmain::timer_toimageTimer(TObject*) { FrameRun->SetUp(); }
-
-void Tmain::FFtoimageProgress(TObject*, PProgressInfo AProgressInfo) { FrameRun->Progress(AProgressInfo); }
-
-void Tmain::FFtoimageTerminate(TObject*, const TTerminateInfo& ATerminateInfo) { FrameRun->Terminate(ATerminateInfo); }
-
-void Tmain::timer_fftoimage_endTimer(TObject*) { FrameRun->EndTimer(); }
-
-TFrameRun::TFrameRun(Tmain* Main) : TRun(Main, Main->FFtoimage, Main->timer_fftoimage_end) {}
-
-TFrameRunChoices TFrameRun::ReadChoices() const {
-  const Tmain* m = Main;
-  TFrameRunChoices c;
-  if (m->radio_total->Checked())
-    c.Selection = fsTotal;
-  else if (m->radio_scene->Checked())
-    c.Selection = fsScene;
-  else if (m->radio_fps->Checked())
-    c.Selection = fsFps;
-  else if (m->radio_everyframes->Checked())
-    c.Selection = fsEveryFrames;
-  else if (m->radio_everyseconds->Checked())
-    c.Selection = fsEverySeconds;
-  else if (m->radio_express->Checked())
-    c.Selection = fsExpress;
-  else
-    c.Selection = fsAllFrames;
-  c.ImageAmountText = m->edit_imageamount->Text();
-  c.ScenePercent = m->se_scenechange->Value();
-  c.FrameRateText = m->cb_framerate->Text();
-  c.EveryFramesText = m->edit_everyframes->Text();
-  c.EverySecondsText = m->edit_everyseconds->Text();
-  c.ExpressText = m->edit_express->Text();
-
-  c.Tile = m->ck_tile->Checked();
-  c.Columns = m->se_columns->Value();
-  c.Lines = m->se_lines->Value();
-
-  if (m->radio_customframesize->Checked())
-    c.Size = fzCustom;
-  else if (m->radio_crop->Checked())
-    c.Size = fzCrop;
-  else
-    c.Size = fzOriginal;
-  c.CustomWidth = m->EdCustomWidth->Value();
-  c.CustomHeight = m->EdCustomHeight->Value();
-  c.Pad = m->cb_pad->Checked();
-  c.Crop = setcrop->Selection();
-
-  if (effects) {
-    c.HFlip = effects->ck_hflip->Checked();
-    c.VFlip = effects->ck_vflip->Checked();
-    c.RotateCW = effects->ck_transpose1->Checked();
-    c.RotateCCW = effects->ck_transpose2->Checked();
-  }
-
-  c.ImageFormat = m->cb_imageformats->Text();
-  c.NameAsString = m->radio_asstring->Checked();
-  c.MaxLengthChecked = m->ck_maxlength->Checked();
-  c.MaxLength = m->ed_maxlength->Value();
-  c.NameString = m->edit_namestring->Text();
-
-  c.VideoFileName = m->label_fromvideo->Caption();
-  TFFDecoder* decoder = m->FFtoimageDecoder();
-  c.ForcedFormatName = decoder->ForcedFormatName;
-  // The size the pictures are shown at, which the crop was drawn on and the filters get.
-  Integer width = -1, height = -1;
-  decoder->ShownVideoSize(width, height);
-  c.SourceWidth = width;
-  c.SourceHeight = height;
-  c.Begin = m->split_begin->Value();
-  c.End = m->split_end->Value();
-  c.BeginMax = m->split_begin->MaxValue();
-  c.EndMax = m->split_end->MaxValue();
-  c.Duration = m->Duration;
-  c.FrameCount = m->FrameCount;
-  return c;
-}
-
-void TFrameRun::Start() {
-  const TFrameRunChoices choices = ReadChoices();
-  if (choices.Selection == fsExpress && StrToInt(Trim(choices.ExpressText)) > MaxExpressFrames) {
+bool TFrameRun::Accept(const TFrameRunChoices& Page) {
+  if (Page.Selection == fsExpress && StrToInt(Trim(Page.ExpressText)) > MaxExpressFrames) {
     ErrorMessage("The Express Total Frames can not be more than 100");
-    return;
+    return false;
   }
-  const AnsiString selectionProblem = FrameSelectionProblem(choices);
+  const AnsiString selectionProblem = FrameSelectionProblem(Page);
   if (!selectionProblem.empty()) {
     ErrorMessage(selectionProblem);
-    return;
+    return false;
   }
-  if (choices.Size == fzCrop && choices.Crop.Empty()) {
+  if (Page.Size == fzCrop && Page.Crop.Empty()) {
     ErrorMessage("Please set cropping area!");
-    return;
+    return false;
   }
   FWorkFolder.clear();
-  if (IsCompositeFrameRun(choices)) {
+  if (IsCompositeFrameRun(Page)) {
     // The program lays these frames out itself, through the imaging library: a format it cannot
     // read and write would end in loose frames and no sheet.
-    const AnsiString formatProblem = TileFormatProblem(choices.ImageFormat);
+    const AnsiString formatProblem = TileFormatProblem(Page.ImageFormat);
     if (!formatProblem.empty()) {
-      ErrorMessage("Multiple Frames Image can not be made of " + choices.ImageFormat +
+      ErrorMessage("Multiple Frames Image can not be made of " + Page.ImageFormat +
                    " images with this selection; choose another image format (" + formatProblem + ")");
-      return;
+      return false;
     }
     FWorkFolder = MakeTileWorkFolder();
     if (FWorkFolder.empty()) {
       ApplicationStop(NoTmpFolder);
-      return;
+      return false;
     }
   }
-  if (choices.NameAsString && Trim(choices.NameString).empty()) {
+  if (Page.NameAsString && Trim(Page.NameString).empty()) {
     ErrorMessage("Please set the image name string");
-    return;
+    return false;
   }
-  const AnsiString nameProblem = FrameNameProblem(choices);
+  const AnsiString nameProblem = FrameNameProblem(Page);
   if (!nameProblem.empty()) {
     ErrorMessage(nameProblem);
-    return;
+    return false;
   }
-  if (!select_folder("Select an output folder for output files", WideString(), Main->OutputFolder)) return;
-
-  Choices = choices;
-  Main->timer_toimage->SetEnabled(true);
-  Kind = choices.Selection == fsExpress ? "fftoimage-pre" : "fftoimage";
-  Cancelled = false;
-  ShowDialog("Extract images......");
-  // A run cancelled before its set-up began must not be set up afterwards.
-  Main->timer_toimage->SetEnabled(false);
+  return true;
 }
 
 void TFrameRun::SetUp() {
-  Main->timer_toimage->SetEnabled(false);
+  Host.RunTimer(rtFrameSetUp)->SetEnabled(false);
   try {
     StartTasks();
   } catch (...) {
@@ -225,57 +125,16 @@ void TFrameRun::StartTasks() {
     return;
   }
   if (FEncoder->TaskCount() > 0) FEncoder->ClearTasks();
-  const TFrameRunChoices& choices = Choices;
-  const bool express = choices.Selection == fsExpress;
-  const Integer count = FrameTaskCount(choices);
-  const AnsiString outputOptions = FrameOutputOptions(choices);
-  RunFolder = Main->OutputFolder;
-  BaseName = FrameBaseName(choices);
+  const bool express = Choices.Selection == fsExpress;
+  const Integer count = FrameTaskCount(Choices);
+  const AnsiString outputOptions = FrameOutputOptions(Choices);
+  NameTheRun();
   std::vector<AnsiString> targets;
-  FFirstFiles.clear();
-  const AnsiString stem = IncludeTrailingPathDelimiter(RunFolder) + BaseName + "-";
-  const AnsiString ext = "." + FrameImageExtension(choices.ImageFormat);
-  FImageStem = stem;
-  FImageExt = ext;
-  const bool composite = IsCompositeFrameRun(choices);
-  FFrameFolder.clear();
-  TileSourcePrefix.clear();
-  TileOutputPrefix.clear();
-  if (composite) {
-    FFrameFolder = MakeRunFrameFolder(FWorkFolder);
-    if (FFrameFolder.empty()) {
-      ApplicationStop(NoTmpFolder);
-      Abort();
-    }
-    TileSourcePrefix = FFrameFolder + BaseName + "-";
-    TileOutputPrefix = stem;
-  }
-
   for (Integer k = 1; k <= count; ++k) {
-    TInputOptions input;
-    InitInputOptions(input);
-    input.Options = FrameInputOptions(choices, k);
-    const Integer index = FEncoder->AddTask(AnsiToWide(choices.VideoFileName), &input);
-    if (index < 0) {
-      ApplicationStop("Add video file error: " + FEncoder->LastErrorMessage);
-      Abort();
-    }
-    TOutputOptions output;
-    InitOutputOptions(output);
-    output.Options = outputOptions;
-    const AnsiString file = FrameOutputFileName(choices, composite ? FFrameFolder : RunFolder, k);
-    if (FEncoder->SetOutput(index, AnsiToWide(file), &output) < 0) {
-      const AnsiString reason = FEncoder->LastErrorMessage;
-      FEncoder->RemoveTask(index);
-      ApplicationStop("Cannot do convert, error: " + reason);
-      Abort();
-    }
-    // FFmpeg numbers a pattern's images from 1.
-    FFirstFiles.push_back(stem + IntToStr(express ? k : 1) + ext);
-    targets.push_back(express ? FFirstFiles.back() : RunFolder);
+    AddFrameTask(k, outputOptions, targets);
     if (express) {
       // Preparing fills the first third of the bar; Cancel gets its chance between tasks.
-      TProgressBar* bar = batchaudioc->progresstotal;
+      TProgressBar* bar = Host.ProgressDialog()->progresstotal;
       bar->SetPosition(SafeRound<Integer>(bar->Max() * (double(k) / count / 3.0)));
       Application->ProcessMessages();
       if (Cancelled) {
@@ -295,6 +154,50 @@ void TFrameRun::StartTasks() {
   FEncoder->StartTask(ParallelFrameTasks);
 }
 
+void TFrameRun::NameTheRun() {
+  RunFolder = Host.ImageFolder();
+  BaseName = FrameBaseName(Choices);
+  FFirstFiles.clear();
+  FImageStem = IncludeTrailingPathDelimiter(RunFolder) + BaseName + "-";
+  FImageExt = "." + FrameImageExtension(Choices.ImageFormat);
+  FFrameFolder.clear();
+  TileSourcePrefix.clear();
+  TileOutputPrefix.clear();
+  if (!Composite()) return;
+  FFrameFolder = MakeRunFrameFolder(FWorkFolder);
+  if (FFrameFolder.empty()) {
+    ApplicationStop(NoTmpFolder);
+    Abort();
+  }
+  TileSourcePrefix = FFrameFolder + BaseName + "-";
+  TileOutputPrefix = FImageStem;
+}
+
+void TFrameRun::AddFrameTask(Integer Task, const AnsiString& OutputOptions, std::vector<AnsiString>& Targets) {
+  TInputOptions input;
+  InitInputOptions(input);
+  input.Options = FrameInputOptions(Choices, Task);
+  const Integer index = FEncoder->AddTask(AnsiToWide(Choices.VideoFileName), &input);
+  if (index < 0) {
+    ApplicationStop("Add video file error: " + FEncoder->LastErrorMessage);
+    Abort();
+  }
+  TOutputOptions output;
+  InitOutputOptions(output);
+  output.Options = OutputOptions;
+  const AnsiString file = FrameOutputFileName(Choices, Composite() ? FFrameFolder : RunFolder, Task);
+  if (FEncoder->SetOutput(index, AnsiToWide(file), &output) < 0) {
+    const AnsiString reason = FEncoder->LastErrorMessage;
+    FEncoder->RemoveTask(index);
+    ApplicationStop("Cannot do convert, error: " + reason);
+    Abort();
+  }
+  // FFmpeg numbers a pattern's images from 1.
+  const bool express = Choices.Selection == fsExpress;
+  FFirstFiles.push_back(FImageStem + IntToStr(express ? Task : 1) + FImageExt);
+  Targets.push_back(express ? FFirstFiles.back() : RunFolder);
+}
+
 void TFrameRun::LeaveSetUp() {
   ForgetUnstartedTasks();
   if (!FFrameFolder.empty()) HandOverFrames(true);
@@ -311,7 +214,7 @@ void TFrameRun::HandOverFrames(bool Discard) {
   source.Lines = Choices.Lines;
   source.Expected = ExpectedTileFrames(Choices);
   FFrameFolder.clear();
-  TCompositeRun* step = Main->CompositeRun.get();
+  TCompositeRun* step = Host.CompositeStep();
   step->Take(source);
   if (Discard)
     step->Purge();
@@ -338,7 +241,7 @@ void TFrameRun::Progress(PProgressInfo AProgressInfo) {
   if (!AProgressInfo) return;
   const Integer index = AProgressInfo->TaskIndex;
   if (index < 0 || index >= Integer(TaskProgress.size())) return;
-  TProgressBar* bar = batchaudioc->progresstotal;
+  TProgressBar* bar = Host.ProgressDialog()->progresstotal;
   const Integer max = bar->Max();
   const double tasks = double(TaskProgress.size());
   if (Choices.Selection == fsExpress) {
@@ -388,13 +291,13 @@ AnsiString TFrameRun::KeptOutput(Integer TaskIndex) const {
 }
 
 void TFrameRun::EndTimer() {
-  const bool nothing = Composite() ? Main->CompositeRun->SheetsWritten() == 0 : WroteNothing();
+  const bool nothing = Composite() ? Host.CompositeStep()->SheetsWritten() == 0 : WroteNothing();
   if (nothing) {
-    FEndTimer->SetEnabled(false);
-    MessageBox(Main, "No frame was extracted: the selection found no frame in the marked range.", "",
+    Host.RunTimer(FEndTimer)->SetEnabled(false);
+    MessageBox(Host.MessageOwner(), "No frame was extracted: the selection found no frame in the marked range.", "",
                MB_ICONEXCLAMATION);
     return;
   }
   ReportFinished();
-  if (Main->ch_isopenfolder->Checked()) OpenOnDesktop(Main, Main->OutputFolder);
+  if (Choices.OpenFolder) OpenOnDesktop(Host.MessageOwner(), Host.ImageFolder());
 }

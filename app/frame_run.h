@@ -7,10 +7,11 @@
 
 class TFrameRun : public TRun {
  public:
-  explicit TFrameRun(Tmain* Main);
+  TFrameRun(TRunHost& Host, TFFEncoder* Encoder);
 
-  // Extract with the images page active, after the checks common to every page.
-  void Start();
+  // Extract with the images page active, after the checks common to every page: the page's
+  // choices are checked, a folder is chosen, and the run dialog shows while the run works.
+  void Start(const TFrameRunChoices& Page);
   // The set-up timer: builds and starts the tasks inside the run dialog.
   void SetUp();
   void Progress(PProgressInfo AProgressInfo) override;
@@ -32,8 +33,16 @@ class TFrameRun : public TRun {
   AnsiString TileOutputPrefix;
 
  private:
-  TFrameRunChoices ReadChoices() const;
+  // The checks that refuse the page's choices before a folder is asked for, and the working
+  // folder of a run that lays its frames out itself: false after a message.
+  bool Accept(const TFrameRunChoices& Page);
   void StartTasks();
+  // The folder and names the run's images get, and the run's own folder of frames when it lays
+  // them out itself; raises EAbort after a message when that folder cannot be made.
+  void NameTheRun();
+  // Adds task Task (1-based) and what it writes to Targets; raises EAbort after a message when the
+  // encoder refuses it.
+  void AddFrameTask(Integer Task, const AnsiString& OutputOptions, std::vector<AnsiString>& Targets);
   void LeaveSetUp();
   bool WroteNothing() const;
   bool WrittenThisRun(const AnsiString& File) const;

@@ -44,6 +44,8 @@ struct TFrameRunChoices {
   bool MaxLengthChecked = false;
   Integer MaxLength = 5;
   AnsiString NameString;
+  // The folder is shown on the desktop once the run has finished.
+  bool OpenFolder = false;
 
   // The loaded video and the cut range.
   AnsiString VideoFileName;

@@ -64,10 +64,10 @@ Tmain::Tmain(TComponent* AOwner) : TForm(AOwner) {
   SetClientWidth(944);
   SetClientHeight(686);
   CreateComponents();
-  FrameRun = std::make_unique<TFrameRun>(this);
-  AudioRun = std::make_unique<TAudioRun>(this);
-  ClipRun = std::make_unique<TClipRun>(this);
-  CompositeRun = std::make_unique<TCompositeRun>(this);
+  FrameRun = std::make_unique<TFrameRun>(*this, FFtoimage);
+  AudioRun = std::make_unique<TAudioRun>(*this, FFtoaudio);
+  ClipRun = std::make_unique<TClipRun>(*this, FFtovideo);
+  CompositeRun = std::make_unique<TCompositeRun>(*this);
   SetReadingTabOrder(this);
   OnCreate = [this](TObject* S) { FormCreate(S); };
   OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) { FormMouseDown(S, B, Sh, X, Y); };
@@ -110,7 +110,35 @@ void Tmain::CreateComponents() {
   };
 
   CreateRangeControls();
+  CreateOutputPages();
 
+  btn_extract = Make<TButton>(this, TabSheet6, "btn_extract");
+  btn_extract->SetBounds(808, 640, 120, 32);
+  btn_extract->SetCaption("Extract");
+  btn_extract->OnClick = [this](TObject* S) { btn_extractClick(S); };
+  Button3->OnClick = [this](TObject* S) { Button3Click(S); };
+  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
+
+  BitBtn2 = Make<TBitBtn>(this, TabSheet6, "BitBtn2");
+  BitBtn2->SetBounds(12, 640, 170, 32);
+  BitBtn2->SetCaption("Load Video File...");
+  BitBtn2->OnClick = [this](TObject* S) { bt_loadClick(S); };
+
+  OpenDialog1 = new TOpenDialog(this);
+  OpenDialog1->SetName("OpenDialog1");
+  SaveDialog1 = new TSaveDialog(this);
+  SaveDialog1->SetName("SaveDialog1");
+
+  CreateEncoders();
+  CreateRunTimers();
+
+  ZodivErView3 = new TZodivErView(this);
+  ZodivErView3->SetName("ZodivErView3");
+  ZodivErView3->SetParent(TabSheet6);
+  ZodivErView3->SetVisible(false);
+}
+
+void Tmain::CreateOutputPages() {
   ImageList1 = new TImageList(this);
   ImageList1->SetName("ImageList1");
   ImageList1->SetWidth(220);
@@ -146,24 +174,9 @@ void Tmain::CreateComponents() {
   CreateImagesPage();
   CreateAudioPage();
   CreateVideoPage();
+}
 
-  btn_extract = Make<TButton>(this, TabSheet6, "btn_extract");
-  btn_extract->SetBounds(808, 640, 120, 32);
-  btn_extract->SetCaption("Extract");
-  btn_extract->OnClick = [this](TObject* S) { btn_extractClick(S); };
-  Button3->OnClick = [this](TObject* S) { Button3Click(S); };
-  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
-
-  BitBtn2 = Make<TBitBtn>(this, TabSheet6, "BitBtn2");
-  BitBtn2->SetBounds(12, 640, 170, 32);
-  BitBtn2->SetCaption("Load Video File...");
-  BitBtn2->OnClick = [this](TObject* S) { bt_loadClick(S); };
-
-  OpenDialog1 = new TOpenDialog(this);
-  OpenDialog1->SetName("OpenDialog1");
-  SaveDialog1 = new TSaveDialog(this);
-  SaveDialog1->SetName("SaveDialog1");
-
+void Tmain::CreateEncoders() {
   auto encoder = [this](const AnsiString& Name) {
     TFFEncoder* e = new TFFEncoder(this);
     e->SetName(Name);
@@ -178,7 +191,9 @@ void Tmain::CreateComponents() {
   FFtovideo = encoder("FFtovideo");
   FFtovideo->OnProgress = [this](TObject* S, PProgressInfo P) { FFtovideoProgress(S, P); };
   FFtovideo->OnTerminate = [this](TObject* S, const TTerminateInfo& T) { FFtovideoTerminate(S, T); };
+}
 
+void Tmain::CreateRunTimers() {
   timer_toimage = MakeRunTimer(this, "timer_toimage");
   timer_fftoimage_composite = MakeRunTimer(this, "timer_fftoimage_composite");
   timer_fftoimage_end = MakeRunTimer(this, "timer_fftoimage_end");
@@ -189,11 +204,6 @@ void Tmain::CreateComponents() {
   timer_toimage->OnTimer = [this](TObject* S) { timer_toimageTimer(S); };
   timer_fftoimage_composite->OnTimer = [this](TObject* S) { timer_fftoimage_compositeTimer(S); };
   timer_fftoimage_end->OnTimer = [this](TObject* S) { timer_fftoimage_endTimer(S); };
-
-  ZodivErView3 = new TZodivErView(this);
-  ZodivErView3->SetName("ZodivErView3");
-  ZodivErView3->SetParent(TabSheet6);
-  ZodivErView3->SetVisible(false);
   timer_toaudio->OnTimer = [this](TObject* S) { timer_toaudioTimer(S); };
   timer_fftoaudio_end->OnTimer = [this](TObject* S) { timer_fftoaudio_endTimer(S); };
   timer_tovideo->OnTimer = [this](TObject* S) { timer_tovideoTimer(S); };
@@ -265,6 +275,10 @@ void Tmain::CreateRangeControls() {
   SpinButton2->OnUpClick = [this](TObject* S) { SpinButton2UpClick(S); };
   SpinButton2->OnDownClick = [this](TObject* S) { SpinButton2DownClick(S); };
 
+  CreateCutGroup();
+}
+
+void Tmain::CreateCutGroup() {
   split_group = Make<TGroupBox>(this, TabSheet6, "split_group");
   split_group->SetBounds(12, 242, 916, 88);
   split_group->SetCaption(" Cut ");

@@ -1,5 +1,6 @@
 // The main window: the loaded video, the cut range with a preview at each end, and the three
-// output pages whose fields the runs read.
+// output pages. Each page's fields become a choices record that its run takes; the window is the
+// runs' host, and its encoders' events and its timers reach the runs through it.
 //
 // The FFmpeg libraries are loaded by the window's creation handler; a machine without them gets
 // one message and the process ends there.
@@ -20,11 +21,16 @@
 #include "platform/gui/timers.h"
 #include "platform/gui/buttons.h"
 
+#include "app/audio_run_options.h"
+#include "app/clip_run_options.h"
+#include "app/frame_run_options.h"
+#include "app/run_host.h"
 #include "media/components/encoder_events.h"
 #include "widgets/tabs/page_control.h"
 
 class TBitmap;
 class TClSlider;
+class TCropDialog;
 class TFFDecoder;
 class TFFEncoder;
 class TRun;
@@ -34,9 +40,9 @@ class TFrameRun;
 class TAudioRun;
 class TClipRun;
 class TPreviewWorker;
-struct TStretch;
+struct TVideoStreamInfo;
 
-class Tmain : public TForm {
+class Tmain : public TForm, public TRunHost {
  public:
   explicit Tmain(TComponent* AOwner);
   ~Tmain() override;
@@ -134,6 +140,11 @@ class Tmain : public TForm {
   void FFtovideoProgress(TObject* Sender, PProgressInfo AProgressInfo);
   void FFtovideoTerminate(TObject* Sender, const TTerminateInfo& ATerminateInfo);
   void timer_fftovideo_endTimer(TObject* Sender);
+  // What each page asks of its run, read from its fields, the dialogs it opens and the loaded
+  // video.
+  TFrameRunChoices FrameChoices() const;
+  TAudioRunChoices AudioChoices() const;
+  TClipRunChoices ClipChoices() const;
   // The codec options and the frame size a clip target gets from the loaded source.
   void ffcodec(const AnsiString& Target, TFFEncoder* SourceEncoder, TFFEncoder* ClipEncoder, AnsiString& Codec);
   void ffframesize(const AnsiString& Width, const AnsiString& Height, const AnsiString& Target,
@@ -289,14 +300,40 @@ class Tmain : public TForm {
   // The marked stretch of the loaded video.
   TStretch MarkedStretch() const;
 
+  // The runs' host.
+  TWinControl* MessageOwner() override { return this; }
+  AnsiString& ImageFolder() override { return OutputFolder; }
+  TSaveDialog* TargetDialog() override { return SaveDialog1; }
+  Tbatchaudioc* ProgressDialog() override;
+  TRun* ServedRun() const override { return ActiveRun; }
+  void Serve(TRun* Run) override { ActiveRun = Run; }
+  TTimer* RunTimer(TRunTimer Which) override;
+  TCompositeRun* CompositeStep() override { return CompositeRun.get(); }
+  TZodivErView* CompositeView() override { return ZodivErView3; }
+
  private:
   void CreateMenu();
   void CreateRangeControls();
+  // The group " Cut ": the range bar and the two sliders.
+  void CreateCutGroup();
+  // The three output pages under the range, each with its fields.
+  void CreateOutputPages();
   void CreateImagesPage();
+  // The images page's group of selections: which frames of the range a run takes.
+  void CreateExtractGroup();
+  void BindImagesPageHandlers();
   void CreateAudioPage();
   void CreateVideoPage();
   void CreateComponents();
+  void CreateEncoders();
+  void CreateRunTimers();
 
+  // The loaded video's length and frame count, which the sliders range over.
+  void MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video);
+  // The page fields whose lengths, sizes and rates follow the loaded video.
+  void FitPageFieldsToVideo(const TVideoStreamInfo& Video);
+  // Both sliders over the new video's frames, the range covering all of them.
+  void MarkWholeVideo();
   void FillPreviewsBlack();
   void RefreshEnd(bool StartEnd);
   void ShowPreview(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted, const TRect& Target);
@@ -311,6 +348,9 @@ class Tmain : public TForm {
   void ProportionFollow(TSpinEdit* Source, TSpinEdit* Target, TCheckBox* Lock, bool WidthChanged);
   void ProportionChecked(TSpinEdit* Width, TSpinEdit* Height, TCheckBox* Lock);
   void RestoreCountDefault(TEdit* Field, const char* Default);
+  // Shows a picture of the loaded video in Dialog: the preview last shown, or the middle of the
+  // video when the whole video is marked.
+  void OpenCropDialog(TCropDialog* Dialog);
   // Set while one custom-size field writes the other, so that the other does not answer back.
   bool FSuspendWidthChange = false;
   bool FSuspendHeightChange = false;

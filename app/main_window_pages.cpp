@@ -98,7 +98,45 @@ void Tmain::CreateImagesPage() {
   cb_imageformats->SetStyle(csDropDownList);
   cb_imageformats->SetDropDownCount(100);
 
-  group_extract = b.Group(page, "group_extract", "Extract", 6, 4, 416, 200);
+  CreateExtractGroup();
+
+  group_framesize = b.Group(page, "group_framesize", "Frame Size", 428, 4, 276, 142);
+  TWinControl* g = group_framesize;
+  radio_originalframesize = b.Radio(g, "radio_originalframesize", "Original", 10, 18, 120, true);
+  radio_originalframesize->SetAccessibleName("Frame Size: Original");
+  radio_customframesize = b.Radio(g, "radio_customframesize", "Custom", 10, 42, 78);
+  EdCustomWidth = b.Spin(g, "EdCustomWidth", 2, 10000, 2, 90, 41, 70, 5);
+  b.Label(g, "X", 166, 44)->SetWidth(12);
+  EdCustomHeight = b.Spin(g, "EdCustomHeight", 2, 10000, 2, 182, 41, 70, 5);
+  // The "X" between the two sizes is no name for either of them.
+  EdCustomWidth->SetAccessibleName("Custom width");
+  EdCustomHeight->SetAccessibleName("Custom height");
+  cb_proportion = b.Check(g, "cb_proportion", "Proportion", 20, 66, 200, true, false);
+  cb_pad = b.Check(g, "cb_pad", "Add padding to fit customize frame size", 20, 88, 252, true, false);
+  radio_crop = b.Radio(g, "radio_crop", "Crop Frame", 10, 114, 96);
+  bt_setcrop = b.Button(g, "bt_setcrop", "Set Cropping Area", 110, 111, 144, false);
+  bt_setcrop->OnClick = [this](TObject* S) { bt_setcropClick(S); };
+
+  group_imagetransform = b.Group(page, "group_imagetransform", "Image Transform", 428, 150, 276, 58);
+  Button3 = b.Button(group_imagetransform, "Button3", "Set Transform Effects", 10, 22, 180);
+
+  group_imagename = b.Group(page, "group_imagename", "Image Name", 710, 4, 174, 142);
+  g = group_imagename;
+  radio_asvideoname = b.Radio(g, "radio_asvideoname", "As Same as Video File", 10, 18, 156, true);
+  ck_maxlength = b.Check(g, "ck_maxlength", "Maximum Length", 8, 42, 122, false);
+  ed_maxlength = b.Spin(g, "ed_maxlength", 2, 100, 5, 130, 41, 40, 3);
+  radio_asstring = b.Radio(g, "radio_asstring", "As This String", 10, 66, 150);
+  edit_namestring = b.Edit(g, "edit_namestring", "", 26, 90, 140, 50);
+
+  ch_isopenfolder = b.Check(page, "ch_isopenfolder", "Open Output Folder after Extracting", 428, 208, 300, false);
+
+  // Handlers are bound once the defaults are in place, so that setting them ran no handler.
+  BindImagesPageHandlers();
+}
+
+void Tmain::CreateExtractGroup() {
+  const TPageBuilder b{this};
+  group_extract = b.Group(imagesheet, "group_extract", "Extract", 6, 4, 416, 200);
   TWinControl* g = group_extract;
   auto row = [](int i) { return 18 + 22 * i; };
   radio_allframes = b.Radio(g, "radio_allframes", "All Frames", 10, row(0), 150, true);
@@ -132,38 +170,9 @@ void Tmain::CreateImagesPage() {
   se_lines = b.Spin(g, "se_lines", 1, 15, 2, 236, row(7) - 1, 50, 2);
   b.Label(g, "Columns", 296, row(7) + 2)->SetWidth(56);
   se_columns = b.Spin(g, "se_columns", 1, 15, 3, 356, row(7) - 1, 50, 2);
+}
 
-  group_framesize = b.Group(page, "group_framesize", "Frame Size", 428, 4, 276, 142);
-  g = group_framesize;
-  radio_originalframesize = b.Radio(g, "radio_originalframesize", "Original", 10, 18, 120, true);
-  radio_originalframesize->SetAccessibleName("Frame Size: Original");
-  radio_customframesize = b.Radio(g, "radio_customframesize", "Custom", 10, 42, 78);
-  EdCustomWidth = b.Spin(g, "EdCustomWidth", 2, 10000, 2, 90, 41, 70, 5);
-  b.Label(g, "X", 166, 44)->SetWidth(12);
-  EdCustomHeight = b.Spin(g, "EdCustomHeight", 2, 10000, 2, 182, 41, 70, 5);
-  // The "X" between the two sizes is no name for either of them.
-  EdCustomWidth->SetAccessibleName("Custom width");
-  EdCustomHeight->SetAccessibleName("Custom height");
-  cb_proportion = b.Check(g, "cb_proportion", "Proportion", 20, 66, 200, true, false);
-  cb_pad = b.Check(g, "cb_pad", "Add padding to fit customize frame size", 20, 88, 252, true, false);
-  radio_crop = b.Radio(g, "radio_crop", "Crop Frame", 10, 114, 96);
-  bt_setcrop = b.Button(g, "bt_setcrop", "Set Cropping Area", 110, 111, 144, false);
-  bt_setcrop->OnClick = [this](TObject* S) { bt_setcropClick(S); };
-
-  group_imagetransform = b.Group(page, "group_imagetransform", "Image Transform", 428, 150, 276, 58);
-  Button3 = b.Button(group_imagetransform, "Button3", "Set Transform Effects", 10, 22, 180);
-
-  group_imagename = b.Group(page, "group_imagename", "Image Name", 710, 4, 174, 142);
-  g = group_imagename;
-  radio_asvideoname = b.Radio(g, "radio_asvideoname", "As Same as Video File", 10, 18, 156, true);
-  ck_maxlength = b.Check(g, "ck_maxlength", "Maximum Length", 8, 42, 122, false);
-  ed_maxlength = b.Spin(g, "ed_maxlength", 2, 100, 5, 130, 41, 40, 3);
-  radio_asstring = b.Radio(g, "radio_asstring", "As This String", 10, 66, 150);
-  edit_namestring = b.Edit(g, "edit_namestring", "", 26, 90, 140, 50);
-
-  ch_isopenfolder = b.Check(page, "ch_isopenfolder", "Open Output Folder after Extracting", 428, 208, 300, false);
-
-  // Handlers are bound once the defaults are in place, so that setting them ran no handler.
+void Tmain::BindImagesPageHandlers() {
   radio_allframes->OnClick = [this](TObject* S) { radio_allframesClick(S); };
   radio_everyseconds->OnClick = [this](TObject* S) { radio_everysecondsClick(S); };
   radio_fps->OnClick = [this](TObject* S) { radio_fpsClick(S); };

@@ -58,51 +58,11 @@ void Tmain::load_videofile(const AnsiString& FileName) {
     return;
   }
 
-  TFileStreamInfo fileInfo;
-  decoder->GetFileStreamInfo(fileInfo);
-  const Int64 d = fileInfo.Duration;
-  const bool known = d >= 0;
-  split_begin->SetEnabled(known);
-  split_end->SetEnabled(known);
-  // A file that cannot tell its length must not inherit the previous file's.
-  Duration = known ? d : 0;
-
   TVideoStreamInfo video;
-  decoder->GetFirstVideoStreamInfo(video);
-  const Int64 num = video.FrameRate.num;
-  const Int64 den = video.FrameRate.den;
-  FrameCount = 0;
-  if (decoder->VideoStreamCount >= 1 && den > 0) {
-    const double rate = double(num) / double(den);
-    if (video.DurationUs > 0) {
-      FrameCount = SafeRound<Integer>(double(video.DurationUs) / 1000000 * rate);
-    } else if (known) {
-      FrameCount = SafeRound<Integer>(double(d) / 1000000 * rate);
-    }
-  } else if (known) {
-    FrameCount = SafeRound<Integer>(double(d) / 1000000 * 10);
-  }
-  if (FrameCount < 0) FrameCount = 0;
-
+  MeasureVideo(decoder, video);
   label_fromvideo->SetCaption(FileName);
   HideDragHints();
-
-  CutToLength(edit_everyseconds, Integer(IntToStr(Duration / 1000000).size()));
-  CutToLength(edit_everyframes, Integer(IntToStr(FrameCount).size()));
-  CutToLength(edit_imageamount, Integer(IntToStr(FrameCount).size()));
-
-  // The size the pictures are shown at: a phone's video filmed sideways is shown upright.
-  Integer shownWidth = video.Width, shownHeight = video.Height;
-  decoder->ShownVideoSize(shownWidth, shownHeight);
-  EdCustomWidth->SetValue(shownWidth);
-  EdCustomWidth2->SetValue(shownWidth);
-  EdCustomHeight->SetValue(shownHeight);
-  EdCustomHeight2->SetValue(shownHeight);
-
-  cb_framerate->Clear();
-  const Integer rateItems = den > 0 ? SafeRound<Integer>(double(num) / double(den)) : 0;
-  for (Integer i = 1; i <= Min(rateItems, MaxFrameRateItems); ++i) cb_framerate->Items()->Add(IntToStr(i));
-  cb_framerate->SetItemIndex(cb_framerate->Items()->Count() - 1);
+  FitPageFieldsToVideo(video);
 
   PreviewBitmap->SetSize(0, 0);
   PreviewTime = 0;
@@ -115,7 +75,58 @@ void Tmain::load_videofile(const AnsiString& FileName) {
         [this](const AnsiString& Text) { StopMessage(this, Text); });
   }
   FPreviews->SetFile(FileName);
+  MarkWholeVideo();
+}
 
+void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
+  TFileStreamInfo fileInfo;
+  Decoder->GetFileStreamInfo(fileInfo);
+  const Int64 d = fileInfo.Duration;
+  const bool known = d >= 0;
+  split_begin->SetEnabled(known);
+  split_end->SetEnabled(known);
+  // A file that cannot tell its length must not inherit the previous file's.
+  Duration = known ? d : 0;
+
+  Decoder->GetFirstVideoStreamInfo(Video);
+  const Int64 num = Video.FrameRate.num;
+  const Int64 den = Video.FrameRate.den;
+  FrameCount = 0;
+  if (Decoder->VideoStreamCount >= 1 && den > 0) {
+    const double rate = double(num) / double(den);
+    if (Video.DurationUs > 0) {
+      FrameCount = SafeRound<Integer>(double(Video.DurationUs) / 1000000 * rate);
+    } else if (known) {
+      FrameCount = SafeRound<Integer>(double(d) / 1000000 * rate);
+    }
+  } else if (known) {
+    FrameCount = SafeRound<Integer>(double(d) / 1000000 * 10);
+  }
+  if (FrameCount < 0) FrameCount = 0;
+}
+
+void Tmain::FitPageFieldsToVideo(const TVideoStreamInfo& Video) {
+  CutToLength(edit_everyseconds, Integer(IntToStr(Duration / 1000000).size()));
+  CutToLength(edit_everyframes, Integer(IntToStr(FrameCount).size()));
+  CutToLength(edit_imageamount, Integer(IntToStr(FrameCount).size()));
+
+  // The size the pictures are shown at: a phone's video filmed sideways is shown upright.
+  Integer shownWidth = Video.Width, shownHeight = Video.Height;
+  FFtoimageDecoder()->ShownVideoSize(shownWidth, shownHeight);
+  EdCustomWidth->SetValue(shownWidth);
+  EdCustomWidth2->SetValue(shownWidth);
+  EdCustomHeight->SetValue(shownHeight);
+  EdCustomHeight2->SetValue(shownHeight);
+
+  const Int64 num = Video.FrameRate.num;
+  const Int64 den = Video.FrameRate.den;
+  cb_framerate->Clear();
+  const Integer rateItems = den > 0 ? SafeRound<Integer>(double(num) / double(den)) : 0;
+  for (Integer i = 1; i <= Min(rateItems, MaxFrameRateItems); ++i) cb_framerate->Items()->Add(IntToStr(i));
+  cb_framerate->SetItemIndex(cb_framerate->Items()->Count() - 1);
+}
+
+void Tmain::MarkWholeVideo() {
   const Integer oldBegin = split_begin->Value();
   const Integer oldEnd = split_end->Value();
   split_begin->SetMaxValue(FrameCount);

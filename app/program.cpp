@@ -55,6 +55,8 @@ void CreateProgramWindows() {
   Application->CreateForm(setcrop);
   Application->CreateForm(setcrop2);
   Application->CreateForm(effects2);
+  // Cancel in the run dialog stops the run the main window serves.
+  batchaudioc->Host = MainWindow;
 }
 
 void DestroyProgramWindows() {

@@ -5,11 +5,11 @@
 
 #include "app/audio_run_options.h"
 #include "app/engine_log.h"
-#include "app/main_window.h"
 #include "app/run_progress_dialog.h"
 #include "app/time_text.h"
 #include "media/components/decoder.h"
 #include "media/components/encoder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/services.h"
 #include "platform/gui/timers.h"
 #include "platform/rtl/exceptions.h"
@@ -17,13 +17,13 @@
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
 
-TRun::TRun(Tmain* Main, TFFEncoder* Encoder, TTimer* EndTimer) : Main(Main), FEncoder(Encoder), FEndTimer(EndTimer) {}
+TRun::TRun(TRunHost& Host, TFFEncoder* Encoder, TRunTimer EndTimer) : Host(Host), FEncoder(Encoder), FEndTimer(EndTimer) {}
 
 void TRun::Cancel() {
   Cancelled = true;
   if (Kind == "fftoimage-pre") {
     // Nothing runs yet: the preparation sees the flag between two tasks and starts nothing.
-    batchaudioc->Close();
+    Host.ProgressDialog()->Close();
     return;
   }
   if (FEncoder) FEncoder->Stop(true);
@@ -41,7 +41,7 @@ void TRun::Progress(PProgressInfo AProgressInfo) {
   for (Integer part : TaskProgress) sum += part;
   Integer count = FEncoder->TaskCount();
   if (count <= 0) count = Integer(TaskProgress.size());
-  batchaudioc->progresstotal->SetPosition(SafeRound<Integer>(double(sum) / count));
+  Host.ProgressDialog()->progresstotal->SetPosition(SafeRound<Integer>(double(sum) / count));
 }
 
 void TRun::Begin(std::vector<AnsiString> Targets) {
@@ -50,16 +50,18 @@ void TRun::Begin(std::vector<AnsiString> Targets) {
 }
 
 void TRun::ShowDialog(const AnsiString& Phase) {
-  Main->ActiveRun = this;
-  batchaudioc->Label1->SetCaption(Phase);
-  batchaudioc->progresstotal->SetPosition(0);
-  batchaudioc->Button1->SetEnabled(true);
-  batchaudioc->ShowModal();
+  Host.Serve(this);
+  Tbatchaudioc* dialog = Host.ProgressDialog();
+  dialog->Label1->SetCaption(Phase);
+  dialog->progresstotal->SetPosition(0);
+  dialog->Button1->SetEnabled(true);
+  dialog->ShowModal();
 }
 
 void TRun::CloseDialog() {
   // A close that reaches a dialog not shown would be kept and end its next showing at once.
-  if (batchaudioc->Visible()) batchaudioc->Close();
+  Tbatchaudioc* dialog = Host.ProgressDialog();
+  if (dialog->Visible()) dialog->Close();
 }
 
 void TRun::ForgetUnstartedTasks() {
@@ -69,8 +71,8 @@ void TRun::ForgetUnstartedTasks() {
   }
 }
 
-bool TRun::AcceptTarget(const AnsiString& Target, const AnsiString& ReplaceQuestion) {
-  if (NamesSameFile(Target, Main->label_fromvideo->Caption())) {
+bool TRun::AcceptTarget(const AnsiString& Target, const AnsiString& Source, const AnsiString& ReplaceQuestion) {
+  if (NamesSameFile(Target, Source)) {
     ErrorMessage("The target file name is as same as source file");
     return false;
   }
@@ -78,7 +80,7 @@ bool TRun::AcceptTarget(const AnsiString& Target, const AnsiString& ReplaceQuest
   return true;
 }
 
-void TRun::ErrorMessage(const AnsiString& Text) { MessageBox(Main, Text, "Error", MB_ICONHAND); }
+void TRun::ErrorMessage(const AnsiString& Text) { MessageBox(Host.MessageOwner(), Text, "Error", MB_ICONHAND); }
 
 void TRun::ProcessError() { Application->MessageBox("Process Error! Please try again!", "Error", MB_ICONHAND); }
 
@@ -136,15 +138,15 @@ void TRun::Terminate(const TTerminateInfo& ATerminateInfo) {
 }
 
 void TRun::ListEnded() {
-  batchaudioc->Close();
-  if (!Cancelled) FEndTimer->SetEnabled(true);
+  Host.ProgressDialog()->Close();
+  if (!Cancelled) Host.RunTimer(FEndTimer)->SetEnabled(true);
 }
 
-void TRun::ListFailed() { batchaudioc->Close(); }
+void TRun::ListFailed() { Host.ProgressDialog()->Close(); }
 
 void TRun::EndTimer() { ReportFinished(); }
 
 void TRun::ReportFinished() {
-  FEndTimer->SetEnabled(false);
-  MessageBox(Main, "Process is finished!", "", MB_ICONEXCLAMATION);
+  Host.RunTimer(FEndTimer)->SetEnabled(false);
+  MessageBox(Host.MessageOwner(), "Process is finished!", "", MB_ICONEXCLAMATION);
 }

@@ -1,20 +1,19 @@
 // One run of the program: the tasks it hands one encoder, their progress in the run dialog, the
 // user's Cancel and the end of the run. The frame, audio and clip runs and the composite step
-// each keep their own state here, so the main window holds only its fields and its handlers.
+// each keep their own state here and reach the window only through their host.
 #pragma once
 
 #include <vector>
 
+#include "app/run_host.h"
 #include "media/components/encoder_events.h"
 #include "platform/rtl/types.h"
 
 class TFFEncoder;
-class TTimer;
-class Tmain;
 
 class TRun {
  public:
-  TRun(Tmain* Main, TFFEncoder* Encoder, TTimer* EndTimer);
+  TRun(TRunHost& Host, TFFEncoder* Encoder, TRunTimer EndTimer);
   virtual ~TRun() = default;
   TRun(const TRun&) = delete;
   TRun& operator=(const TRun&) = delete;
@@ -54,15 +53,16 @@ class TRun {
   virtual AnsiString KeptOutput(Integer TaskIndex) const;
   // A set-up that failed half-way leaves no task behind for the next run to start.
   void ForgetUnstartedTasks();
-  // Not the loaded video itself, and an existing file only when the user agrees to replace it.
-  bool AcceptTarget(const AnsiString& Target, const AnsiString& ReplaceQuestion);
+  // Not the loaded video Source itself, and an existing file only when the user agrees to
+  // replace it.
+  bool AcceptTarget(const AnsiString& Target, const AnsiString& Source, const AnsiString& ReplaceQuestion);
   void ErrorMessage(const AnsiString& Text);
   void ProcessError();
   void ReportFinished();
 
-  Tmain* Main;
+  TRunHost& Host;
   TFFEncoder* FEncoder;
-  TTimer* FEndTimer;
+  TRunTimer FEndTimer;
   std::vector<AnsiString> FTargets;
   Integer FFailures = 0;
 

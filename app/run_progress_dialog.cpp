@@ -1,6 +1,5 @@
 #include "app/run_progress_dialog.h"
 
-#include "app/main_window.h"
 #include "app/run.h"
 #include "platform/rtl/flag_guard.h"
 
@@ -47,8 +46,8 @@ void Tbatchaudioc::FormShow(TObject*) { progresstotal->SetPosition(0); }
 
 void Tbatchaudioc::Button1Click(TObject*) {
   // A disabled Cancel (the "tmp" folder is being emptied) does nothing, however it is reached.
-  if (FStopping || !Button1->Enabled() || !MainWindow) return;
-  if (TRun* run = MainWindow->ActiveRun) {
+  if (FStopping || !Button1->Enabled() || !Host) return;
+  if (TRun* run = Host->ServedRun()) {
     FlagGuard stopping(FStopping);
     run->Cancel();
   }

@@ -2,6 +2,7 @@
 // timers and their encoders' events all happen inside this dialog's modal loop.
 #pragma once
 
+#include "app/run_host.h"
 #include "platform/gui/comctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/stdctrls.h"
@@ -14,6 +15,9 @@ class Tbatchaudioc : public TForm {
   // Cancel: marks the run cancelled, then stops the run's encoder (waiting for its tasks) or,
   // while express frames are still being prepared, closes the dialog.
   void Button1Click(TObject* Sender);
+
+  // The host whose served run Cancel stops.
+  TRunHost* Host = nullptr;
 
   TLabel* Label1 = nullptr;
   TProgressBar* progresstotal = nullptr;

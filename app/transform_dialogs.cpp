@@ -74,9 +74,23 @@ TTransformDialog::TTransformDialog(TComponent* AOwner, const AnsiString& Name, I
 
   TBitmap sample;
   DrawTransformSample(&sample);
+  CreateOriginal(&sample, ClientWidth);
+  CreateTransformColumns(&sample, ClientWidth, ClientHeight);
 
+  Button1 = new TButton(this);
+  Button1->SetName("Button1");
+  Button1->SetParent(this);
+  Button1->SetBounds((ClientWidth - 76) / 2, ClientHeight - 34, 76, 25);
+  Button1->SetCaption("OK");
+  Button1->SetDefault(true);
+  // OK is the only way out and reads nothing back, so Escape takes it too.
+  Button1->SetCancel(true);
+  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
+}
+
+void TTransformDialog::CreateOriginal(TBitmap* Sample, Integer ClientWidth) {
   const Integer originalLeft = (ClientWidth - 205) / 2;
-  img_original = NewPicture(this, "img_original", "Original sample", Rect(originalLeft, 8, originalLeft + 205, 8 + 171), &sample);
+  img_original = NewPicture(this, "img_original", "Original sample", Rect(originalLeft, 8, originalLeft + 205, 8 + 171), Sample);
   label_original = new TLabel(this);
   label_original->SetName("label_original");
   label_original->SetParent(this);
@@ -84,10 +98,12 @@ TTransformDialog::TTransformDialog(TComponent* AOwner, const AnsiString& Name, I
   label_original->SetAutoSize(false);
   label_original->SetAlignment(taCenter);
   label_original->SetCaption("Original");
+}
 
-  // Four columns under the original: a picture, and its box below it.
+// Four columns under the original: a picture, and its box below it.
+void TTransformDialog::CreateTransformColumns(TBitmap* Sample, Integer ClientWidth, Integer ClientHeight) {
   const Integer margin = 10, columnWidth = (ClientWidth - 2 * margin) / 4;
-  const Integer picturesTop = 204, boxTop = ClientHeight - 68, buttonTop = ClientHeight - 34;
+  const Integer picturesTop = 204, boxTop = ClientHeight - 68;
   auto picture = [&](Integer column) {
     const Integer left = margin + column * columnWidth;
     return Rect(left + 5, picturesTop, left + columnWidth - 5, boxTop - 6);
@@ -117,20 +133,10 @@ TTransformDialog::TTransformDialog(TComponent* AOwner, const AnsiString& Name, I
   };
   for (Integer i = 0; i < 4; ++i) {
     TBitmap moved;
-    MovePixels(&sample, &moved, columns[i].Move);
+    MovePixels(Sample, &moved, columns[i].Move);
     *columns[i].Image = NewPicture(this, columns[i].ImageName, columns[i].Spoken, picture(i), &moved);
     *columns[i].Box = NewBox(this, columns[i].BoxName, columns[i].Caption, boxArea(i));
   }
-
-  Button1 = new TButton(this);
-  Button1->SetName("Button1");
-  Button1->SetParent(this);
-  Button1->SetBounds((ClientWidth - 76) / 2, buttonTop, 76, 25);
-  Button1->SetCaption("OK");
-  Button1->SetDefault(true);
-  // OK is the only way out and reads nothing back, so Escape takes it too.
-  Button1->SetCancel(true);
-  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
 }
 
 void TTransformDialog::Button1Click(TObject*) { Close(); }

@@ -1,11 +1,14 @@
 // The two transform dialogs: four independent check boxes (flip horizontally, flip vertically,
-// turn clockwise, turn counter-clockwise) under pictures that show each transform. The frame run
-// reads `effects`, the clip run `effects2`; the boxes keep their state while the program runs.
+// turn clockwise, turn counter-clockwise) under pictures that show each transform. The window
+// reads `effects` into the images page's choices and `effects2` into the video page's; the boxes
+// keep their state while the program runs.
 #pragma once
 
 #include "platform/gui/extctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/stdctrls.h"
+
+class TBitmap;
 
 class TTransformDialog : public TForm {
  public:
@@ -26,6 +29,12 @@ class TTransformDialog : public TForm {
   TCheckBox* ck_transpose1 = nullptr;
   TCheckBox* ck_transpose2 = nullptr;
   TButton* Button1 = nullptr;
+
+ private:
+  // The sample as it is, centred above the columns, with its caption.
+  void CreateOriginal(TBitmap* Sample, Integer ClientWidth);
+  // A picture of the sample as each box would turn it, and the box under it.
+  void CreateTransformColumns(TBitmap* Sample, Integer ClientWidth, Integer ClientHeight);
 };
 
 class Teffects : public TTransformDialog {

@@ -1,34 +1,34 @@
 // The codecs on a 4000 x 3000 photo. The file-to-file modes are the work that the side-by-side
 // scripts time as whole processes: JPEG and PNG against libjpeg's and libpng's own tools
 // (compare-codecs.sh), GIF, PCX and TGA against netpbm's (compare-palette-codecs.sh), DICOM
-// against dcmtk's (compare-dicom.sh), JPEG 2000 against OpenJPEG's (compare-jp2.sh). The Google
-// Benchmark case is an in-process tool for finding hot spots and is set against no peer.
+// against dcmtk's (compare-dicom.sh), TIFF against libtiff's (compare-tiff.sh), JPEG 2000 against
+// OpenJPEG's (compare-jp2.sh). Each mode is what a program of the library's users does: it starts
+// the library, loads the file by name through the I/O component and saves it by name, in the
+// format the target's extension names, with the parameters a load leaves and the library's
+// defaults (JPEG quality 80 with 2 x 2 colour, PNG level 5 without row filters). The Google
+// Benchmark cases are an in-process tool for finding hot spots and are set against no peer.
 //
 //   bench_codecs [benchmark options]            Google Benchmark cases (in-memory decode)
 //   bench_codecs --jpeg-load IN.jpg OUT.ppm     like `djpeg IN.jpg > OUT.ppm`
-//   bench_codecs --jpeg-save IN.ppm OUT.jpg     like `cjpeg IN.ppm > OUT.jpg` (quality 75, 2x2)
+//   bench_codecs --jpeg-save IN.ppm OUT.jpg     like `cjpeg -quality 80 IN.ppm > OUT.jpg`
 //   bench_codecs --png-load IN.png OUT.ppm      like `pngtopam IN.png > OUT.ppm`
-//   bench_codecs --png-save IN.ppm OUT.png      like `pnmtopng IN.ppm > OUT.png` (zlib level 6,
-//                                               libpng's own filter choice)
+//   bench_codecs --png-save IN.ppm OUT.png      like `pnmtopng -compression 5 -nofilter IN.ppm > OUT.png`
 //   bench_codecs --gif-load IN.gif OUT.ppm      like `giftopnm IN.gif > OUT.ppm` (first frame)
 //   bench_codecs --gif-save IN.ppm OUT.gif      like `pamtogif IN.ppm > OUT.gif` (8 bits)
 //   bench_codecs --pcx-load IN.pcx OUT.ppm      like `pcxtoppm IN.pcx > OUT.ppm`
 //   bench_codecs --tga-load IN.tga OUT.ppm      like `tgatoppm IN.tga > OUT.ppm`
-//   bench_codecs --dicom-load IN.dcm OUT.pnm    like `dcmj2pnm IN.dcm OUT.pnm`: 8-bit PGM for grey
-//                                               (the top byte of wider samples), PPM for colour
+//   bench_codecs --dicom-load IN.dcm OUT.pgm    like `dcmj2pnm IN.dcm OUT.pgm`: 8-bit grey
 //   bench_codecs --tiff-rewrite-none IN.tif OUT.tif like `tiffcp -c none IN.tif OUT.tif`
 //   bench_codecs --tiff-rewrite-lzw IN.tif OUT.tif  like `tiffcp -c lzw IN.tif OUT.tif` (ours adds
 //                                               the predictor on 8-bit RGB, as its saves do)
 //   bench_codecs --tiff-rewrite-zip IN.tif OUT.tif  like `tiffcp -c zip IN.tif OUT.tif` (zlib's
 //                                               default level)
 //   bench_codecs --jp2-load IN.jp2 OUT.ppm      like `opj_decompress -i IN.jp2 -o OUT.ppm` (JP2 or
-//                                               code stream, by content)
+//                                               code stream, as the extension says)
 //   bench_codecs --jp2-save IN.ppm OUT.jp2      like `opj_compress -i IN.ppm -o OUT.jp2` (lossless,
 //   bench_codecs --j2k-save IN.ppm OUT.j2k      6 resolutions, one layer, LRCP: both sides' defaults)
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,100 +37,63 @@
 #include "bench/bench_ppm.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_params.h"
+#include "imaging/core/ie_startup.h"
 #include "imaging/formats/compression/ie_ccitt.h"
-#include "imaging/formats/compression/ie_lzw.h"
-#include "imaging/formats/dicom/ie_dicom.h"
-#include "imaging/formats/gif/ie_gif.h"
-#include "imaging/formats/jp2/ie_jp2.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
-#include "imaging/formats/pcx/ie_pcx.h"
-#include "imaging/formats/png/ie_png.h"
-#include "imaging/formats/pnm/ie_pnm.h"
-#include "imaging/formats/tga/ie_tga.h"
-#include "imaging/formats/tiff/ie_tiff_reader.h"
-#include "imaging/formats/tiff/ie_tiff_writer.h"
+#include "imaging/io/ie_io_unit.h"
+#include "imaging/io/ie_zodiver_io.h"
 #include "platform/rtl/heap.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
 using TJob = benchppm::TBitmapJob;
 
-// 16-bit grey as an 8-bit PGM of the samples' top bytes, as dcmtk renders a full-range image.
-int WriteTopBytes(TStream& Out, TIEBitmap& Bitmap) {
-  const Integer w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
-  const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  Out.WriteBuffer(header.data(), Int64(header.size()));
-  std::vector<Byte> row(static_cast<size_t>(w));
-  for (Integer y = 0; y < h; ++y) {
-    const Word* s = static_cast<const Word*>(Bitmap.GetScanline(y));
-    for (Integer x = 0; x < w; ++x) row[static_cast<size_t>(x)] = static_cast<Byte>(s[x] >> 8);
-    Out.WriteBuffer(row.data(), w);
-  }
-  return 0;
+const char* const kModes[] = {"--jpeg-load",  "--jpeg-save",         "--png-load",         "--png-save",
+                              "--gif-load",   "--gif-save",          "--pcx-load",         "--tga-load",
+                              "--dicom-load", "--tiff-rewrite-none", "--tiff-rewrite-lzw", "--tiff-rewrite-zip",
+                              "--jp2-load",   "--jp2-save",          "--j2k-save"};
+
+bool IsMode(const char* Arg) {
+  for (const char* m : kModes)
+    if (std::strcmp(Arg, m) == 0) return true;
+  return false;
+}
+
+bool Failed(TZodivErIO& IO, const char* What, const char* File) {
+  if (!IO.Aborting) return false;
+  std::fprintf(stderr, "%s %s failed: %s\n", What, File, IO.FailureReason().c_str());
+  return true;
 }
 
 int RunJob(const std::string& Mode, const char* In, const char* Out) {
-  // The start-up of the library's I/O unit, which this program does not link in.
-  IEInstallLZWCoders();
-  TJob job;
+  IERegisterFileIOUnit();
+  IEInitialize();
+  int result = 1;
   {
-    TFileStream in{AnsiString(In), fmOpenRead};
-    if (Mode == "--jpeg-load")
-      ReadJPEGStream(&in, nullptr, &job.Bitmap, job.Params, job.Progress, false, false, true, false, true, true, -1, false);
-    else if (Mode == "--png-load")
-      ReadPNGStream(&in, &job.Bitmap, job.Params, job.Progress, false);
-    else if (Mode == "--gif-load") {
-      Integer frames = 0;
-      TIEMask* alpha = nullptr;
-      ReadGIFStream(&in, &job.Bitmap, frames, job.Params, job.Progress, false, alpha, true);
-      delete alpha;
-    } else if (Mode == "--pcx-load")
-      ReadPCXStream(&in, &job.Bitmap, job.Params, in.Size(), job.Progress, false);
-    else if (Mode == "--tga-load") {
-      TIEMask* alpha = nullptr;
-      ReadTGAStream(&in, &job.Bitmap, job.Params, job.Progress, false, alpha, true);
-      delete alpha;
-    } else if (Mode == "--dicom-load") {
-      ReadDICOMStream(&in, job.Params, &job.Bitmap, job.Progress, false);
-    } else if (Mode.rfind("--tiff-rewrite", 0) == 0) {
-      Integer pages = 0;
-      TIEMask* alpha = nullptr;
-      ReadTIFFStream(&job.Bitmap, &in, pages, &job.Params, job.Progress, false, alpha, true, false, false);
-      delete alpha;
-    } else if (Mode == "--jp2-load") {
-      ReadJ2000Stream(&in, &job.Bitmap, job.Params, job.Progress, false);
-    } else
-      ReadPXMStream(&in, &job.Bitmap, job.Params, job.Progress, false);
+    TZodivErIO io(nullptr);
+    io.LoadFromFile(AnsiToWide(In));
+    if (!Failed(io, "reading", In)) {
+      // The parameters the load left steer the save; a program asks for what it wants to write.
+      TIOParamsVals& params = *io.IOParams();
+      const std::string target = Out;
+      if (Mode.rfind("--tiff-rewrite-", 0) == 0) {
+        // The compression codes of the TIFF parameters: 0 none, 5 LZW, 9 Deflate.
+        const std::string c = Mode.substr(std::strlen("--tiff-rewrite-"));
+        params.TiffCompression = c == "lzw" ? 5 : c == "zip" ? 9 : 0;
+      } else if (target.ends_with(".ppm") || target.ends_with(".pgm")) {
+        // A pixmap or a grey map of 8-bit samples, as the peers write, whatever the file read
+        // was (a GIF's one sample an index, a DICOM image's 16 bits).
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = target.ends_with(".ppm") ? 3 : 1;
+      }
+      io.SaveToFile(AnsiToWide(Out));
+      result = Failed(io, "writing", Out) ? 1 : 0;
+    }
   }
-  if (job.Failed("reading", In)) return 1;
-  TFileStream out{AnsiString(Out), fmCreate};
-  job.Params.PxmComments->Clear();
-  job.Params.BitsPerSample = 8;
-  job.Params.SamplesPerPixel = 3;
-  if (Mode == "--dicom-load" && job.Bitmap.GetPixelFormat() == ie16g) return WriteTopBytes(out, job.Bitmap);
-  if (Mode == "--dicom-load" && job.Bitmap.GetPixelFormat() == ie8g) job.Params.SamplesPerPixel = 1;
-  if (Mode == "--jpeg-save") {
-    job.Params.JpegQuality = 75;
-    job.Params.JpegChromaSubsampling = 1;
-    WriteJPEGStream(&out, &job.Bitmap, job.Params, job.Progress);
-  } else if (Mode == "--png-save") {
-    job.Params.PngCompression = 6;
-    job.Params.PngFilter = 3;
-    WritePNGStream(&out, &job.Bitmap, job.Params, job.Progress, nullptr);
-  } else if (Mode.rfind("--tiff-rewrite-", 0) == 0) {
-    const std::string c = Mode.substr(std::strlen("--tiff-rewrite-"));
-    job.Params.TiffCompression = c == "lzw" ? 5 : c == "zip" ? 9 : 0;
-    job.Params.TiffZipCompression = 1;
-    WriteTIFFStream(&out, false, &job.Bitmap, job.Params, job.Progress);
-  } else if (Mode == "--gif-save") {
-    WriteGIFStream(&out, &job.Bitmap, job.Params, job.Progress);
-  } else if (Mode == "--jp2-save" || Mode == "--j2k-save") {
-    WriteJ2000Stream(&out, &job.Bitmap, job.Params, job.Progress, Mode == "--jp2-save" ? IEJ2000FormatJP2 : IEJ2000FormatJ2K);
-  } else {
-    WritePXMStream(&out, &job.Bitmap, job.Params, job.Progress);
-  }
-  return job.Failed("writing", Out) ? 1 : 0;
+  IEFinalize();
+  return result;
 }
 
 void JpegEncodeDecode(benchmark::State& state) {
@@ -181,10 +144,13 @@ BENCHMARK(FaxG4EncodeDecode)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A program of the library's users starts only the library: the heap is the C library's own.
+  if (argc == 4 && IsMode(argv[1])) return RunJob(argv[1], argv[2], argv[3]);
+  if (argc > 1 && std::strncmp(argv[1], "--benchmark", 11) != 0) {
+    std::fprintf(stderr, "bench_codecs: unknown mode %s, or the wrong number of files\n", argv[1]);
+    return 2;
+  }
   HoldHeapInHugePages();  // as the program's start-up does
-  if (argc == 4 && std::strncmp(argv[1], "--", 2) == 0 && std::string(argv[1]).find('-', 2) != std::string::npos &&
-      std::string(argv[1]).rfind("--benchmark", 0) != 0)
-    return RunJob(argv[1], argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

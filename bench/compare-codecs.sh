@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Our JPEG and PNG load and save side by side with libjpeg's and libpng's own tools on the same
 # 4000 x 3000 photo: djpeg/cjpeg and pngtopam/pnmtopng. Every job is one whole process that reads
-# a file and writes a file; start-up counts on both sides, as the user pays it on both. The
+# a file and writes a file; start-up counts on both sides, as the user pays it on both. Ours goes
+# through the I/O component with the library's defaults, which the peers are given too: JPEG
+# quality 80 (cjpeg's 2 x 2 colour), PNG at zlib level 5 without row filters. The
 # pictures written are checked equal pixel for pixel (ImageMagick's compare, the JPEG files after
-# decoding both) before the two are timed in turn (../shared/bench/compare, or the copy named by
-# COMPARE): median ratio with its spread and each side's peak memory.
+# decoding both) before the two are timed in turn by time-pair (beside this script): median ratio
+# with its spread and each side's peak memory.
 #   compare-codecs.sh [BUILD-DIR]            RUNS pairs (default 9)
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 runs=${RUNS:-9}
 [ -x "$bench" ] || { echo "compare-codecs: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-codecs: no compare script at $compare" >&2; exit 1; }
 for tool in convert compare djpeg cjpeg pngtopam pnmtopng; do
   command -v $tool >/dev/null || { echo "compare-codecs: $tool is missing" >&2; exit 1; }
 done
@@ -42,16 +43,16 @@ row() {  # label, our command, their command, our output, their output
   bash -c "$3"
   same_pixels "$4" "$5"
   echo "== $1: the same pixels on both sides"
-  "$compare" -n "$runs" -- "$2" "$3"
+  "$timer" -n "$runs" -- "$2" "$3"
 }
 
 echo "4000 x 3000 photo, file in and file out; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 row "JPEG load" "$bench --jpeg-load $work/photo.jpg $work/ours.ppm" "djpeg $work/photo.jpg > $work/theirs.ppm" \
   "$work/ours.ppm" "$work/theirs.ppm"
-row "JPEG save" "$bench --jpeg-save $work/photo.ppm $work/ours.jpg" "cjpeg -quality 75 $work/photo.ppm > $work/theirs.jpg" \
+row "JPEG save" "$bench --jpeg-save $work/photo.ppm $work/ours.jpg" "cjpeg -quality 80 $work/photo.ppm > $work/theirs.jpg" \
   "$work/ours.jpg" "$work/theirs.jpg"
 row "PNG load" "$bench --png-load $work/photo.png $work/ours.ppm" "pngtopam $work/photo.png > $work/theirs.ppm" \
   "$work/ours.ppm" "$work/theirs.ppm"
-row "PNG save" "$bench --png-save $work/photo.ppm $work/ours.png" "pnmtopng $work/photo.ppm > $work/theirs.png" \
+row "PNG save" "$bench --png-save $work/photo.ppm $work/ours.png" "pnmtopng -compression 5 -nofilter $work/photo.ppm > $work/theirs.png" \
   "$work/ours.png" "$work/theirs.png"
 ls -l "$work"/ours.png "$work"/theirs.png | awk '{ print "  " $5 " bytes  " $9 }'

@@ -4,17 +4,16 @@
 # interval and just before the next keyframe. Ours opens the clip, seeks, decodes to the picture
 # at T and writes its B, G, R, A bytes (bench_decoder --frames); the tool does
 # `ffmpeg -ss T -i clip -frames:v 1` to raw BGRA. The two pictures are checked equal (colour
-# bytes) before the two are timed in turn (../shared/bench/compare, or the copy named by
-# COMPARE): median ratio ours/tool with its spread and each side's peak memory.
+# bytes) before the two are timed in turn by time-pair (beside this script): median ratio
+# ours/tool with its spread and each side's peak memory.
 #   compare-decoder.sh [BUILD-DIR] [T...]        RUNS pairs (default 7)
 set -euo pipefail
 build=${1:-build}
 shift || true
 bench="$build/bench/bench_decoder"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 runs=${RUNS:-7}
 [ -x "$bench" ] || { echo "compare-decoder: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-decoder: no compare script at $compare" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "compare-decoder: ffmpeg is missing" >&2; exit 1; }
 
 fixtures="$build/fixtures"
@@ -55,5 +54,5 @@ for t in "${times[@]}"; do
     continue
   fi
   echo "== T = $t s: the same picture on both sides"
-  "$compare" -n "$runs" -- "$ours" "$peer"
+  "$timer" -n "$runs" -- "$ours" "$peer"
 done

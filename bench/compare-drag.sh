@@ -20,12 +20,7 @@ runs=${RUNS:-7}
 cores=${CORES:-0-3}
 steps=${STEPS:-0.04 0.4}
 here=$(cd "$(dirname "$0")" && pwd)
-compare=${COMPARE:-}
-if [ -z "$compare" ]; then
-  for c in "$here/../../shared/bench/compare" "$here/../../../shared/bench/compare"; do
-    [ -x "$c" ] && { compare=$c; break; }
-  done
-fi
+compare=${COMPARE:-$here/time-pair}
 bench="$build/bench/bench_drag"
 [ -x "$bench" ] || { echo "compare-drag: $bench is not built" >&2; exit 1; }
 [ -z "$base" ] || [ -x "$base/bench/bench_drag" ] || { echo "compare-drag: $base/bench/bench_drag is not built" >&2; exit 1; }
@@ -108,14 +103,14 @@ for step in $steps; do
     rm -f "$work/ours.txt" "$work/base.txt"
     if [ $direction = forward ]; then
       floor="$run_on ffmpeg -nostdin -v error -ss $from -i $clip -t $length -f null -"
-      "$compare" -n "$runs" -w 1 -- "$ours" "$floor" | tee "$work/floor.txt"
+      "$compare" -n "$runs" -w 1 "$ours" "$floor" | tee "$work/floor.txt"
       awk -v n="$count" '/^peer/ { for (i = 1; i <= NF; ++i) if ($i == "cpu") printf "one frame of the floor: %.1f ms of CPU (%s s over %d frames); two: %.1f ms\n", $(i + 1) * 1000 / n, $(i + 1), n, $(i + 1) * 2000 / n }' "$work/floor.txt"
       summarise "$work/ours.txt" ours
       rm -f "$work/ours.txt"
     fi
     if [ -n "$base" ]; then
       echo "-- against the base build (\"peer\" below)"
-      "$compare" -n "$runs" -w 1 -- "$ours" "BENCH_DRAG_REPORT=$work/base.txt $run_on $base/bench/bench_drag $clip $a $b $step 40 $work/base.bgra"
+      "$compare" -n "$runs" -w 1 "$ours" "BENCH_DRAG_REPORT=$work/base.txt $run_on $base/bench/bench_drag $clip $a $b $step 40 $work/base.bgra"
       summarise "$work/ours.txt" ours
       summarise "$work/base.txt" base
     fi

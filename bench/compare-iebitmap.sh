@@ -2,17 +2,16 @@
 # ie24RGB -> ie8g side by side with ImageMagick on the same 4000 x 3000 image: both are whole
 # processes that read a binary PPM, convert it to grey and write a binary PGM. The two greys are
 # checked first (same size, PSNR at least MIN_PSNR dB, default 30: the weights differ a little),
-# then the two are timed in turn (../shared/bench/compare, or the copy named by COMPARE): median
+# then the two are timed in turn by time-pair (beside this script): median
 # ratio ours/ImageMagick with its spread and each side's peak memory.
 #   compare-iebitmap.sh [BUILD-DIR]        RUNS pairs (default 7)
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_iebitmap"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 runs=${RUNS:-7}
 min_psnr=${MIN_PSNR:-30}
 [ -x "$bench" ] || { echo "compare-iebitmap: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-iebitmap: no compare script at $compare" >&2; exit 1; }
 command -v convert >/dev/null || { echo "compare-iebitmap: ImageMagick's convert is missing" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -30,4 +29,4 @@ if [ "$size" != "4000x3000 Grayscale" ] ||
   exit 1
 fi
 echo "ie24RGB -> ie8g, 4000 x 3000, PPM in, PGM out (PSNR $p dB); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$compare" -n "$runs" -- "$ours" "$peer"
+"$timer" -n "$runs" -- "$ours" "$peer"

@@ -5,16 +5,15 @@
 # the colour transform). The same library does the wavelet work on both sides, so the ratio
 # measures what each adds around it. Both run with the library's default thread count (one,
 # unless OPJ_NUM_THREADS says otherwise; it is unset here), which the CPU column shows. Each pair
-# is timed as two whole processes, run in turn after a warm-up, by ../shared/bench/compare
+# is timed as two whole processes, run in turn after a warm-up, by time-pair (beside it)
 # (median wall and CPU, peak memory, median ratio ours / theirs with its spread); below 1.0 means
 # ours is faster. The outputs are checked equal first: the PPMs' sizes and samples, the code
 # streams byte for byte.
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 [ -x "$bench" ] || { echo "compare-jp2: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-jp2: $compare is missing (set COMPARE)" >&2; exit 1; }
 for tool in convert opj_compress opj_decompress; do
   command -v $tool >/dev/null || { echo "compare-jp2: $tool is missing" >&2; exit 1; }
 done
@@ -49,7 +48,7 @@ done
 runs=${REPS:-9}
 row() {  # label, our command, their command
   echo "$1"
-  "$compare" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
+  "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
 }
 echo "4000 x 3000 photo, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 row "JP2 decode (ours / opj_decompress)" "$bench --jp2-load $work/photo.jp2 $work/o.ppm" "opj_decompress -i $work/photo.jp2 -o $work/t.ppm"

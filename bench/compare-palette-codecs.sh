@@ -2,15 +2,14 @@
 # Our GIF, PCX and TGA codecs side by side with netpbm's tools on the same 4000 x 3000 photo:
 # giftopnm, pcxtoppm and tgatoppm for reading (file in, PPM out on both sides) and pamtogif for
 # writing GIF (the same PPM in). Each pair is timed as two whole processes, run in turn after a
-# warm-up, by ../shared/bench/compare (median wall and CPU, peak memory, median ratio ours /
+# warm-up, by time-pair beside it (median wall and CPU, peak memory, median ratio ours /
 # theirs with its spread); below 1.0 means ours is faster. The outputs are checked equal first:
 # the PPMs' sizes and samples, the two GIFs by their decoded pictures.
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 [ -x "$bench" ] || { echo "compare-palette-codecs: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-palette-codecs: $compare is missing (set COMPARE)" >&2; exit 1; }
 for tool in convert pamtogif giftopnm ppmtopcx pcxtoppm pamtotga tgatoppm; do
   command -v $tool >/dev/null || { echo "compare-palette-codecs: $tool is missing" >&2; exit 1; }
 done
@@ -54,7 +53,7 @@ same "GIF encode (the input)" "$work/ours-back.ppm" "$work/photo256.ppm"
 runs=${REPS:-9}
 row() {  # label, our command, their command
   echo "$1"
-  "$compare" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
+  "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
 }
 echo "4000 x 3000 photo, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 row "GIF decode (ours / giftopnm)" "$bench --gif-load $work/photo.gif $work/o.ppm" "giftopnm $work/photo.gif > $work/t.ppm"

@@ -2,22 +2,16 @@
 # One preview as a whole process against the ffmpeg tool doing the same: open a 30 s 1920 x 1080
 # H.264 clip (x264's default key frame interval), seek, decode to the picture at T and write it
 # as a BMP. T is a key frame, the middle of a key frame interval and the frame just before the
-# next key frame. The two pictures are checked equal before the timing runs.
+# next key frame. The two pictures are checked equal before time-pair (beside this script) times
+# the two in turn.
 #   compare-preview.sh [BUILD-DIR] [RUNS]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-7}
 bench="$build/bench/bench_preview"
 here=$(cd "$(dirname "$0")" && pwd)
-# The shared side-by-side timer lives beside the repository (or beside a worktree's parent).
-compare=${COMPARE:-}
-if [ -z "$compare" ]; then
-  for c in "$here/../../shared/bench/compare" "$here/../../../shared/bench/compare"; do
-    [ -x "$c" ] && { compare=$c; break; }
-  done
-fi
+timer=$here/time-pair
 [ -x "$bench" ] || { echo "compare-preview: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-preview: $compare is missing (set COMPARE)" >&2; exit 1; }
 for tool in ffmpeg ffprobe; do
   command -v $tool >/dev/null || { echo "compare-preview: $tool is missing" >&2; exit 1; }
 done
@@ -57,6 +51,6 @@ for t in "$key" "$mid" "$last"; do
   done
   cmp -s "$out/ours.rgb" "$out/peer.rgb" || { echo "compare-preview: the pictures at $t s differ" >&2; exit 1; }
   echo "pictures equal"
-  "$compare" -n "$runs" -w 1 -- "$ours" "$peer"
+  "$timer" -n "$runs" -w 1 -- "$ours" "$peer"
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,18 +3,17 @@
 # and libvips on the closest filter each has. Every side is one whole process that reads the same
 # PPM, scales it and writes a PPM; start-up and file I/O count on both sides. Each peer's picture is
 # first checked against ours (same size, PSNR at least MIN_PSNR dB, default 30: the filters differ
-# a little, the picture must not); then the two are timed in turn (../shared/bench/compare, or the
-# copy named by COMPARE): median ratio ours/peer with its spread and each side's peak memory.
+# a little, the picture must not); then the two are timed in turn by time-pair (beside this
+# script): median ratio ours/peer with its spread and each side's peak memory.
 #   compare-resample.sh [BUILD-DIR] [FILTER...]        RUNS pairs (default 5)
 set -euo pipefail
 build=${1:-build}
 shift || true
 bench="$build/bench/bench_resample"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 runs=${RUNS:-5}
 min_psnr=${MIN_PSNR:-30}
 [ -x "$bench" ] || { echo "compare-resample: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-resample: no compare script at $compare" >&2; exit 1; }
 command -v convert >/dev/null || { echo "compare-resample: ImageMagick's convert is missing" >&2; exit 1; }
 # Debian's Pillow belongs to the system's python, which another python on the path may hide.
 py=python3
@@ -67,7 +66,7 @@ pair() {
     return 0
   fi
   echo "-- $1 (PSNR $p dB)"
-  "$compare" -n "$runs" -- "$2" "$3"
+  "$timer" -n "$runs" -- "$2" "$3"
 }
 
 echo "4000 x 3000 -> 1000 x 750, 24-bit, one thread, PPM in and out; load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,16 +3,15 @@
 # file in and file out, both sides loading and saving through their own code: an LZW and a
 # Deflate file rewritten uncompressed (ours against `tiffcp -c none`), and an uncompressed file
 # rewritten as LZW and as Deflate (ours against `tiffcp -c lzw` and `tiffcp -c zip`). Each pair
-# is timed as two whole processes, run in turn after a warm-up, by ../shared/bench/compare
+# is timed as two whole processes, run in turn after a warm-up, by time-pair (beside it)
 # (median wall and CPU, peak memory, median ratio ours / theirs with its spread); below 1.0
 # means ours is faster. The outputs are checked first: both decode under tiff2rgba to the same
 # pixels as the input.
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 [ -x "$bench" ] || { echo "compare-tiff: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-tiff: $compare is missing (set COMPARE)" >&2; exit 1; }
 for tool in convert ppm2tiff tiffcp tiff2rgba; do
   command -v $tool >/dev/null || { echo "compare-tiff: $tool is missing" >&2; exit 1; }
 done
@@ -48,7 +47,7 @@ done
 runs=${REPS:-9}
 row() {  # label, our command, their command
   echo "$1"
-  "$compare" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
+  "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
 }
 echo "4000 x 3000 photo, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 row "LZW rewritten uncompressed (ours / tiffcp -c none)" \

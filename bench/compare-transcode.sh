@@ -12,7 +12,7 @@
 # does; the peer is a shell that gives the tool the very same strings, one process per task, 5 at a
 # time. Both write the same files into a folder of their own, emptied before every run; the files
 # are checked equal, byte for byte (media files whose headers differ: packet for packet), before
-# the two are timed in turn (../shared/bench/compare, or the copy named by COMPARE): median ratio
+# the two are timed in turn by time-pair (beside this script): median ratio
 # with its spread and each side's peak memory.
 #   compare-transcode.sh [BUILD-DIR] [CASE...]        RUNS pairs (default 7)
 set -euo pipefail
@@ -21,10 +21,9 @@ shift || true
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(allframes every50 tile express100 audio clip)
 bench="$build/bench/bench_run"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 runs=${RUNS:-7}
 [ -x "$bench" ] || { echo "compare-transcode: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-transcode: no compare script at $compare" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "compare-transcode: ffmpeg is missing" >&2; exit 1; }
 bench=$(realpath "$bench")
 
@@ -98,5 +97,5 @@ for name in "${cases[@]}"; do
   bash -c "$setup && $our_run && $peer_run"
   n=$(same_outputs "$ours" "$peer")
   echo "== $name: $n files, equal on both sides"
-  "$compare" -n "$runs" --setup "$setup" -- "$our_run" "$peer_run"
+  "$timer" -n "$runs" --setup "$setup" -- "$our_run" "$peer_run"
 done

@@ -5,17 +5,16 @@
 # 1000 x 750 part. Every side is one whole process that reads the same PPM and writes the
 # 1000 x 750 picture as a PPM (ours: the view's back buffer after one redraw). The pictures are
 # checked first (same size, PSNR at least MIN_PSNR dB, default 30), then the two are timed in turn
-# (../shared/bench/compare, or the copy named by COMPARE): median ratio ours/peer with its spread
+# by time-pair (beside this script): median ratio ours/peer with its spread
 # and each side's peak memory.
 #   compare-view.sh [BUILD-DIR]        RUNS pairs (default 5)
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_view"
-compare=${COMPARE:-$(dirname "$0")/../../shared/bench/compare}
+timer=$(dirname "$0")/time-pair
 runs=${RUNS:-5}
 min_psnr=${MIN_PSNR:-30}
 [ -x "$bench" ] || { echo "compare-view: $bench is not built" >&2; exit 1; }
-[ -x "$compare" ] || { echo "compare-view: no compare script at $compare" >&2; exit 1; }
 command -v convert >/dev/null || { echo "compare-view: ImageMagick's convert is missing" >&2; exit 1; }
 export MAGICK_THREAD_LIMIT=1 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
@@ -41,5 +40,5 @@ for i in "${!cases[@]}"; do
     continue
   fi
   echo "== $c against ImageMagick ${magick[$i]} (PSNR $p dB)"
-  "$compare" -n "$runs" -- "$ours" "$peer"
+  "$timer" -n "$runs" -- "$ours" "$peer"
 done

@@ -21,8 +21,8 @@ packages=(
   # test oracles and peers
   ffmpeg ffmpeg-doc imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs pngcheck
   dcmtk ghostscript qpdf poppler-utils icoutils libimage-exiftool-perl libopenjp2-tools
-  # resampling peers of the benchmarks
-  python3-pil libvips-tools
+  # resampling peers of the benchmarks, and GNU time, whose peak memory their timer reads
+  python3-pil libvips-tools time
   # ICC profiles (version 2 and 4, some with texts in many languages) whose texts the
   # colour-profile tests compare with exiftool
   libgs-common colord-data

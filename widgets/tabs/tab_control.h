@@ -300,19 +300,51 @@ class TClCustomTabControl : public TCustomControl {
   void StopDragScrollTimer();
   void HideDragIndicator();
 
+  // Layout steps (tab_layout.cpp).
+  // Sets the tabs' common thickness and gives each visible tab's length along the strip.
+  std::vector<Integer> MeasureTabs();
+  // The rows the tabs of these lengths need (multi-line tabs).
+  Integer CountTabRows(const std::vector<Integer>& Length, Integer Overlap) const;
+  // Each tab's rectangle and row along a strip of Room.
+  void PlaceTabs(const std::vector<Integer>& Length, Integer Overlap, Integer Room);
+  // Stretches the tabs of every row to fill it.
+  void JustifyTabRows();
+
   // Painting steps (tab_painting.cpp).
   void PaintTabs();
   void PaintTab(Integer Index);
   void PaintCard(Integer Row);
   void PaintTabBackground(Integer Index, const TRect& R);
   void PaintTabContent(Integer Index, const TRect& R);
+  // Where a tab's caption and image go inside its content rectangle.
+  void LayOutTabContent(Integer Index, const TRect& Content, TRect& Text, TRect& Image) const;
+  void PaintTabImage(Integer Index, const TRect& Image);
+  // The caption's colour in the tab's state.
+  TColor TabTextColor(Integer Index);
+  // The bar along the hot or the selected tab, when hot tracking draws bars.
+  void PaintHotTrackBar(Integer Index);
+  void PaintTabFocus(const TRect& Text);
   void PaintCaption(Integer Index, TRect TextRect, TColor Color);
+  // Narrows TextRect to the caption's block of lines, as the text alignment places it.
+  void AlignCaptionBlock(TRect& TextRect, TPoint Block, bool Horizontal) const;
   void DrawCaptionLine(Integer X, Integer Y, TColor Color, bool Horizontal, TCanvas* ACanvas,
                        const AnsiString& Text);
   void DrawHotTrackBar(Integer Index, TColor Color);
   void RecordTabOutline(Integer Index);
   void RecordCardFrame(Integer Row);
+  // The card's frame drawn whole, or opened under the selected tab whose base runs from G1 to G2.
+  void RecordClosedCardFrame(const TRect& Q);
+  void RecordCardFrameUnderSquareTab(const TRect& Q, TPoint G1, TPoint G2);
+  void RecordCardFrameUnderSlantedTab(const TRect& Q, TPoint G1, TPoint G2);
+  // The soft shadow along the card's right and bottom edges.
+  bool CardCastsShadow() const;
+  void RecordCardShadow(const TRect& Q);
+  void RecordPoint(Integer Code, TPoint P);
   void ReplayDrawingList();
+  // What lies behind the control, for a drawing list with soft lines; none without them.
+  std::unique_ptr<TBitmap> ShadowBackdrop();
+  // A horizontal or vertical line that darkens the backdrop by Weight per cent.
+  void DrawSoftLine(TBitmap* Backdrop, TPoint From, TPoint To, Byte Weight);
   void SelectTabFont(TCanvas* ACanvas);
   void RestoreTabFont(TCanvas* ACanvas);
   TRect ActiveCloseButtonRect(Integer Index, const TRect& Content) const;

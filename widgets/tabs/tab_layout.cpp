@@ -132,6 +132,28 @@ Integer TClCustomTabControl::TabOverlapFor(Integer Thickness) const {
 }
 
 void TClCustomTabControl::ArrangeTabs() {
+  std::vector<Integer> length = MeasureTabs();
+  const Integer overlap = TabOverlapFor(FFixedDimension);
+  SetRowCount(FMultiLine ? CountTabRows(length, overlap) : 1);
+
+  // The room along the strip: what the rows' indents or the buttons beside a single row leave.
+  Integer room = TabStripLength() - 2 * FMargin;
+  if (FMultiLine) {
+    room -= (FRowCount - 1) * FRowIndent;
+  } else {
+    if (FShowCloseButton) room -= ButtonLength() + 2;
+    if (FShowMenuButton) room -= ButtonLength() + 2;
+    room -= 2 * ButtonLength() + 2;
+  }
+  const Integer cap = RoundOrSquare(FTabStyle) ? room - 4 : room;
+  for (Integer& len : length) len = std::max(0, std::min(len, cap));
+  PlaceTabs(length, overlap, room);
+
+  const bool automaticLength = SideTabs() ? FTabHeight == 0 : FTabWidth == 0;
+  if (FAlignTabs && FMultiLine && automaticLength) JustifyTabRows();
+}
+
+std::vector<Integer> TClCustomTabControl::MeasureTabs() {
   const Integer count = FTabs->Count();
   const bool side = SideTabs();
   std::vector<TPoint> content(std::size_t(count), TPoint{0, 0});
@@ -142,7 +164,7 @@ void TClCustomTabControl::ArrangeTabs() {
     common.X = std::max(common.X, content[std::size_t(i)].X);
     common.Y = std::max(common.Y, content[std::size_t(i)].Y);
   }
-  // Thickness.
+  // Thickness: the largest tab across the strip, or the size set for every tab.
   const TPoint minimum = MinimumContentSize();
   TPoint largest{0, 0};
   bool any = false;
@@ -160,7 +182,7 @@ void TClCustomTabControl::ArrangeTabs() {
   if (FTabHeight > 0) largest.Y = FTabHeight;
   FFixedDimension = any ? (side ? largest.X : largest.Y) : 0;
 
-  // Per-tab length along the strip.
+  // Each tab's length along the strip, its content set in the common thickness.
   std::vector<Integer> length(std::size_t(count), 0);
   for (Integer i = 0; i < count; ++i) {
     if (!FTabs->Items(i)->Visible) continue;
@@ -174,62 +196,54 @@ void TClCustomTabControl::ArrangeTabs() {
     if (FTabHeight > 0) size.Y = FTabHeight;
     length[std::size_t(i)] = side ? size.Y : size.X;
   }
+  return length;
+}
 
-  const Integer overlap = TabOverlapFor(FFixedDimension);
-  // Row count.
+Integer TClCustomTabControl::CountTabRows(const std::vector<Integer>& Length, Integer Overlap) const {
+  const Integer count = FTabs->Count();
+  const Integer lastVisible = LastVisibleTab();
   Integer rows = 1;
-  if (FMultiLine) {
-    const Integer lastVisible = LastVisibleTab();
-    Integer guess = 1;
-    Integer L = TabStripLength() - 2 * FMargin;
-    bool restart = true;
-    // Each restart adds a row; more rows than tabs can never be needed.
-    while (restart && guess <= count + 1) {
-      restart = false;
-      Integer x = FMargin, row = 1;
-      bool rowHasTab = false;
-      for (Integer i = 0; i < count && !restart; ++i) {
-        if (!FTabs->Items(i)->Visible) continue;
-        const Integer len = length[std::size_t(i)];
-        if (x + len < L) {
-          x += len - overlap + 1;
-          rowHasTab = true;
-          continue;
-        }
-        if (row < guess) {
-          ++row;
-          x = FMargin;
-          rowHasTab = false;
-          if (x + len < L) {
-            x += len - overlap + 1;
-            rowHasTab = true;
-          } else {
-            // Too long even alone: it gets this row to itself.
-            rowHasTab = true;
-            x = L;
-          }
-        } else if (rowHasTab || i != lastVisible) {
-          ++guess;
-          L -= FRowIndent;
-          restart = true;
-        }
+  Integer guess = 1;
+  Integer L = TabStripLength() - 2 * FMargin;
+  bool restart = true;
+  // Each restart adds a row; more rows than tabs can never be needed.
+  while (restart && guess <= count + 1) {
+    restart = false;
+    Integer x = FMargin, row = 1;
+    bool rowHasTab = false;
+    for (Integer i = 0; i < count && !restart; ++i) {
+      if (!FTabs->Items(i)->Visible) continue;
+      const Integer len = Length[std::size_t(i)];
+      if (x + len < L) {
+        x += len - Overlap + 1;
+        rowHasTab = true;
+        continue;
       }
-      rows = row;
+      if (row < guess) {
+        ++row;
+        x = FMargin;
+        rowHasTab = false;
+        if (x + len < L) {
+          x += len - Overlap + 1;
+          rowHasTab = true;
+        } else {
+          // Too long even alone: it gets this row to itself.
+          rowHasTab = true;
+          x = L;
+        }
+      } else if (rowHasTab || i != lastVisible) {
+        ++guess;
+        L -= FRowIndent;
+        restart = true;
+      }
     }
+    rows = row;
   }
-  SetRowCount(rows);
+  return rows;
+}
 
-  Integer d = TabStripLength() - 2 * FMargin;
-  if (FMultiLine) {
-    d -= (FRowCount - 1) * FRowIndent;
-  } else {
-    if (FShowCloseButton) d -= ButtonLength() + 2;
-    if (FShowMenuButton) d -= ButtonLength() + 2;
-    d -= 2 * ButtonLength() + 2;
-  }
-  const Integer cap = RoundOrSquare(FTabStyle) ? d - 4 : d;
-  for (Integer& len : length) len = std::max(0, std::min(len, cap));
-
+void TClCustomTabControl::PlaceTabs(const std::vector<Integer>& Length, Integer Overlap, Integer Room) {
+  const Integer count = FTabs->Count();
   const Integer fd = FFixedDimension;
   Integer y = TabAreaDepth() - fd, row = 0;
   if (FTabSequence == tsStandard) {
@@ -237,65 +251,66 @@ void TClCustomTabControl::ArrangeTabs() {
     for (Integer i = 0; i < count; ++i) {
       TClTabData* tab = FTabs->Items(i);
       if (!tab->Visible) continue;
-      const Integer len = length[std::size_t(i)];
-      if (FMultiLine && x + len >= d && x != FMargin) {
+      const Integer len = Length[std::size_t(i)];
+      if (FMultiLine && x + len >= Room && x != FMargin) {
         x = FMargin;
         y -= fd - FRowOverlap;
         ++row;
       }
       tab->TabRect = Rect(x, y, x + len, y + fd);
       tab->Row = row;
-      x += len - overlap + 1;
+      x += len - Overlap + 1;
     }
-  } else {
-    Integer e = -FMargin;
-    for (Integer i = 0; i < count; ++i) {
-      TClTabData* tab = FTabs->Items(i);
-      if (!tab->Visible) continue;
-      const Integer len = length[std::size_t(i)];
-      if (FMultiLine && e - len <= -d && e != -FMargin) {
-        e = -FMargin;
-        y -= fd - FRowOverlap;
-        ++row;
-      }
-      tab->TabRect = Rect(e - len, y, e, y + fd);
-      tab->Row = row;
-      e = e - len + overlap - 1;
-    }
-    const Integer shift = FMultiLine ? Width() : std::abs(e);
-    for (Integer i = 0; i < count; ++i) {
-      TClTabData* tab = FTabs->Items(i);
-      if (tab->Visible) OffsetRect(tab->TabRect, shift, 0);
-    }
+    return;
   }
+  // Reversed tabs are laid from the far end backwards, then shifted into view.
+  Integer e = -FMargin;
+  for (Integer i = 0; i < count; ++i) {
+    TClTabData* tab = FTabs->Items(i);
+    if (!tab->Visible) continue;
+    const Integer len = Length[std::size_t(i)];
+    if (FMultiLine && e - len <= -Room && e != -FMargin) {
+      e = -FMargin;
+      y -= fd - FRowOverlap;
+      ++row;
+    }
+    tab->TabRect = Rect(e - len, y, e, y + fd);
+    tab->Row = row;
+    e = e - len + Overlap - 1;
+  }
+  const Integer shift = FMultiLine ? Width() : std::abs(e);
+  for (Integer i = 0; i < count; ++i) {
+    TClTabData* tab = FTabs->Items(i);
+    if (tab->Visible) OffsetRect(tab->TabRect, shift, 0);
+  }
+}
 
-  // Justification of multi-line rows.
-  const bool automaticLength = side ? FTabHeight == 0 : FTabWidth == 0;
-  if (FAlignTabs && FMultiLine && automaticLength) {
-    for (Integer r = 0; r < FRowCount; ++r) {
-      std::vector<TClTabData*> members;
-      for (Integer i = 0; i < count; ++i)
-        if (FTabs->Items(i)->Visible && FTabs->Items(i)->Row == r) members.push_back(FTabs->Items(i));
-      if (members.empty()) continue;
-      const Integer span = FTabSequence == tsStandard ? members.back()->TabRect.Right - members.front()->TabRect.Left
-                                                      : members.front()->TabRect.Right - members.back()->TabRect.Left;
-      Integer F = TabStripLength() - 2 * FMargin - (FRowCount - 1) * FRowIndent - span;
-      if (RoundOrSquare(FTabStyle)) F += 4;
-      if (F <= 0) continue;
-      const Integer n = Integer(members.size());
-      Integer s = 0;
-      for (Integer k = 0; k < n; ++k) {
-        const Integer g = F / n + (k < F % n ? 1 : 0);
-        TRect& rr = members[std::size_t(k)]->TabRect;
-        if (FTabSequence == tsStandard) {
-          rr.Left += s;
-          rr.Right += s + g;
-        } else {
-          rr.Right -= s;
-          rr.Left -= s + g;
-        }
-        s += g;
+void TClCustomTabControl::JustifyTabRows() {
+  const Integer count = FTabs->Count();
+  for (Integer r = 0; r < FRowCount; ++r) {
+    std::vector<TClTabData*> members;
+    for (Integer i = 0; i < count; ++i)
+      if (FTabs->Items(i)->Visible && FTabs->Items(i)->Row == r) members.push_back(FTabs->Items(i));
+    if (members.empty()) continue;
+    const Integer span = FTabSequence == tsStandard ? members.back()->TabRect.Right - members.front()->TabRect.Left
+                                                    : members.front()->TabRect.Right - members.back()->TabRect.Left;
+    Integer F = TabStripLength() - 2 * FMargin - (FRowCount - 1) * FRowIndent - span;
+    if (RoundOrSquare(FTabStyle)) F += 4;
+    if (F <= 0) continue;
+    // The free length is shared out among the row's tabs, the first ones getting the remainder.
+    const Integer n = Integer(members.size());
+    Integer s = 0;
+    for (Integer k = 0; k < n; ++k) {
+      const Integer g = F / n + (k < F % n ? 1 : 0);
+      TRect& rr = members[std::size_t(k)]->TabRect;
+      if (FTabSequence == tsStandard) {
+        rr.Left += s;
+        rr.Right += s + g;
+      } else {
+        rr.Right -= s;
+        rr.Left -= s + g;
       }
+      s += g;
     }
   }
 }

@@ -31,6 +31,90 @@ Integer ShapePointCount(TClTabStyle Style, bool Soft) {
   return 0;
 }
 
+// Where a tab's caption and image go inside its rectangle R: clear of the slants, the cut corner
+// and the edge the tab stands on. S is how far neighbouring slanted tabs overlap, C the cut
+// corner's size; Side is true for tabs on the left or right.
+
+TRect SingleSlantContent(TRect r, bool Side, TClTabOrientation O, Integer S) {
+  Inflate(r, -1, -1);
+  if (!Side) {
+    r.Right -= 2 * S + 2;
+    OffsetRect(r, 3, 0);
+    if (O == toTop) r.Top += 2; else r.Bottom -= 2;
+    if (O == toBottom) OffsetRect(r, 0, 1);
+  } else {
+    if (O == toLeft) { r.Top += 2 * S + 2; OffsetRect(r, 0, -2); }
+    if (O == toRight) { r.Bottom -= 2 * S + 2; OffsetRect(r, 0, 2); }
+    OffsetRect(r, 0, 1);
+    if (O == toLeft) r.Left += 2; else r.Right -= 2;
+    if (O == toRight) OffsetRect(r, 1, 0);
+  }
+  return r;
+}
+
+TRect BackSlantContent(TRect r, bool Side, TClTabOrientation O, Integer S) {
+  Inflate(r, -1, -1);
+  if (!Side) {
+    r.Left += 2 * S + 2;
+    OffsetRect(r, -3, 0);
+    if (O == toTop) r.Top += 2; else r.Bottom -= 2;
+    if (O == toBottom) OffsetRect(r, 0, -1);
+  } else {
+    if (O == toLeft) { r.Bottom -= 2 * S + 2; OffsetRect(r, 0, 2); }
+    if (O == toRight) { r.Top += 2 * S + 2; OffsetRect(r, 0, -2); }
+    OffsetRect(r, 0, -1);
+    if (O == toLeft) r.Left += 2; else r.Right -= 2;
+    if (O == toRight) OffsetRect(r, 1, 0);
+  }
+  return r;
+}
+
+// Both slants take a whole square of the tab's thickness.
+TRect DoubleSlantContent(TRect r, bool Side, TClTabOrientation O) {
+  const Integer thickness = Side ? r.Right - r.Left : r.Bottom - r.Top;
+  if (!Side) {
+    Inflate(r, 1, -1);
+    Inflate(r, -thickness, 0);
+    OffsetRect(r, 1, 0);
+    if (O == toTop) r.Top += 2; else r.Bottom -= 2;
+    if (O == toBottom) OffsetRect(r, 0, 1);
+  } else {
+    Inflate(r, -1, 1);
+    Inflate(r, 0, -thickness);
+    r.Bottom += 2;
+    OffsetRect(r, 0, 1);
+    if (O == toLeft) r.Left += 2; else r.Right -= 2;
+    if (O == toRight) OffsetRect(r, 1, 0);
+  }
+  return r;
+}
+
+// The cut corner lies along the text: beside it for horizontal text, above it for vertical text.
+TRect CutCornerContent(TRect r, bool Side, TClTabOrientation O, Integer C, bool HorizontalText) {
+  if (HorizontalText) {
+    if (!Side) {
+      Inflate(r, -(C + 3), -1);
+      if (O == toTop) r.Top += 3; else r.Bottom -= 3;
+      if (O == toBottom) OffsetRect(r, 0, 1);
+    } else {
+      Inflate(r, -1, -4);
+      if (O == toLeft) r.Left += C + 5; else r.Right -= C + 5;
+      if (O == toRight) OffsetRect(r, 1, 0);
+    }
+  } else {
+    if (!Side) {
+      Inflate(r, -4, -1);
+      if (O == toTop) r.Top += C + 3; else r.Bottom -= C + 3;
+      if (O == toBottom) OffsetRect(r, 0, 1);
+    } else {
+      Inflate(r, -1, -(C + 3));
+      if (O == toLeft) r.Left += 5; else r.Right -= 5;
+      if (O == toRight) OffsetRect(r, 1, 0);
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ shapes
@@ -72,83 +156,15 @@ const TRegion* TClCustomTabControl::TabRegion(Integer Index, const TRect& R) {
 }
 
 TRect TClCustomTabControl::TabContentRect(const TRect& TabR) const {
-  TRect r = TabR;
-  const Integer oH = TabR.Bottom - TabR.Top, oW = TabR.Right - TabR.Left;
   const bool side = SideTabs();
-  const Integer s = TabOverlapFor(side ? oW : oH);
-  const Integer C = FCutCornerSize;
+  const Integer overlap = TabOverlapFor(side ? TabR.Right - TabR.Left : TabR.Bottom - TabR.Top);
   const bool horizontalText = FTextOrientation == orHorizontal;
-  const TClTabOrientation o = FTabOrientation;
+  TRect r = TabR;
   switch (FTabStyle) {
-    case tsSingleSlant:
-      Inflate(r, -1, -1);
-      if (!side) {
-        r.Right -= 2 * s + 2;
-        OffsetRect(r, 3, 0);
-        if (o == toTop) r.Top += 2; else r.Bottom -= 2;
-        if (o == toBottom) OffsetRect(r, 0, 1);
-      } else {
-        if (o == toLeft) { r.Top += 2 * s + 2; OffsetRect(r, 0, -2); }
-        if (o == toRight) { r.Bottom -= 2 * s + 2; OffsetRect(r, 0, 2); }
-        OffsetRect(r, 0, 1);
-        if (o == toLeft) r.Left += 2; else r.Right -= 2;
-        if (o == toRight) OffsetRect(r, 1, 0);
-      }
-      break;
-    case tsBackSlant:
-      Inflate(r, -1, -1);
-      if (!side) {
-        r.Left += 2 * s + 2;
-        OffsetRect(r, -3, 0);
-        if (o == toTop) r.Top += 2; else r.Bottom -= 2;
-        if (o == toBottom) OffsetRect(r, 0, -1);
-      } else {
-        if (o == toLeft) { r.Bottom -= 2 * s + 2; OffsetRect(r, 0, 2); }
-        if (o == toRight) { r.Top += 2 * s + 2; OffsetRect(r, 0, -2); }
-        OffsetRect(r, 0, -1);
-        if (o == toLeft) r.Left += 2; else r.Right -= 2;
-        if (o == toRight) OffsetRect(r, 1, 0);
-      }
-      break;
-    case tsDoubleSlant:
-      if (!side) {
-        Inflate(r, 1, -1);
-        Inflate(r, -oH, 0);
-        OffsetRect(r, 1, 0);
-        if (o == toTop) r.Top += 2; else r.Bottom -= 2;
-        if (o == toBottom) OffsetRect(r, 0, 1);
-      } else {
-        Inflate(r, -1, 1);
-        Inflate(r, 0, -oW);
-        r.Bottom += 2;
-        OffsetRect(r, 0, 1);
-        if (o == toLeft) r.Left += 2; else r.Right -= 2;
-        if (o == toRight) OffsetRect(r, 1, 0);
-      }
-      break;
-    case tsCutCorner:
-      if (horizontalText) {
-        if (!side) {
-          Inflate(r, -(C + 3), -1);
-          if (o == toTop) r.Top += 3; else r.Bottom -= 3;
-          if (o == toBottom) OffsetRect(r, 0, 1);
-        } else {
-          Inflate(r, -1, -4);
-          if (o == toLeft) r.Left += C + 5; else r.Right -= C + 5;
-          if (o == toRight) OffsetRect(r, 1, 0);
-        }
-      } else {
-        if (!side) {
-          Inflate(r, -4, -1);
-          if (o == toTop) r.Top += C + 3; else r.Bottom -= C + 3;
-          if (o == toBottom) OffsetRect(r, 0, 1);
-        } else {
-          Inflate(r, -1, -(C + 3));
-          if (o == toLeft) r.Left += 5; else r.Right -= 5;
-          if (o == toRight) OffsetRect(r, 1, 0);
-        }
-      }
-      break;
+    case tsSingleSlant: r = SingleSlantContent(TabR, side, FTabOrientation, overlap); break;
+    case tsBackSlant: r = BackSlantContent(TabR, side, FTabOrientation, overlap); break;
+    case tsDoubleSlant: r = DoubleSlantContent(TabR, side, FTabOrientation); break;
+    case tsCutCorner: r = CutCornerContent(TabR, side, FTabOrientation, FCutCornerSize, horizontalText); break;
     case tsRoundCorners:
     case tsSquareCorners:
       if (horizontalText) Inflate(r, -4, -2); else Inflate(r, -2, -4);
@@ -355,117 +371,136 @@ TRect TClCustomTabControl::ActiveCloseButtonRect(Integer, const TRect& Content) 
 }
 
 void TClCustomTabControl::PaintTabContent(Integer Index, const TRect& R) {
-  TCanvas* c = FBuffer->Canvas();
   TClTabData* tab = FTabs->Items(Index);
   const TRect content = TabContentRect(R);
-  const bool hasImage = FImages && tab->ImageIndex != -1;
-  const Integer iw = hasImage ? FImages->Width() : 0, ih = hasImage ? FImages->Height() : 0;
-  const Integer m = ContentImageMargin(Index);
-  TRect text = content;
-  switch (FImagePosition) {
-    case ipLeft: text.Left += iw + m; break;
-    case ipTop: text.Top += ih + m; break;
-    case ipRight: text.Right -= iw + m; break;
-    case ipBottom: text.Bottom -= ih + m; break;
-    default: break;
-  }
-  const bool reverse = FTabSequence == tsReverse;
-  const bool closeOnTab = Index == FTabIndex && FShowCloseButtonOnActiveTab &&
-                          ((FTextOrientation == orHorizontal) != SideTabs());
-  if (closeOnTab) {
-    if (!SideTabs()) {
-      if (reverse) text.Left += 20; else text.Right -= 20;
-    } else if (FTabOrientation == toLeft) {
-      if (reverse) text.Bottom -= 20; else text.Top += 20;
-    } else {
-      if (reverse) text.Top += 20; else text.Bottom -= 20;
-    }
-  }
-  TRect image = content;
-  switch (FImagePosition) {
-    case ipLeft: image.Right = image.Left + iw; break;
-    case ipTop: image.Bottom = image.Top + ih; break;
-    case ipRight: image.Left = image.Right - iw; break;
-    case ipBottom: image.Top = image.Bottom - ih; break;
-    default: break;
-  }
-  if (closeOnTab && hasImage) {
-    if (FImagePosition == ipLeft && reverse && !SideTabs()) OffsetRect(image, 20, 0);
-    if (FImagePosition == ipRight && !reverse && !SideTabs()) OffsetRect(image, -20, 0);
-    if (FImagePosition == ipTop && ((FTabOrientation == toLeft && !reverse) || (FTabOrientation == toRight && reverse)))
-      OffsetRect(image, 0, 20);
-    if (FImagePosition == ipBottom &&
-        ((FTabOrientation == toLeft && reverse) || (FTabOrientation == toRight && !reverse)))
-      OffsetRect(image, 0, -20);
-  }
-  if (hasImage) {
-    Integer x = image.Left, y = image.Top;
-    if (FImagePosition != ipStretch) {
-      const Integer freeW = image.Right - image.Left - iw, freeH = image.Bottom - image.Top - ih;
-      x += FImageAlignment == haLeft ? 0 : FImageAlignment == haCenter ? freeW / 2 : freeW;
-      y += FImageAlignmentVertical == vaTop ? 0 : FImageAlignmentVertical == vaCenter ? freeH / 2 : freeH;
-    }
-    if (tab->Enabled)
-      FImages->Draw(c, x, y, tab->ImageIndex, true);
-    else if (tab->DisabledIndex != -1)
-      FImages->Draw(c, x, y, tab->DisabledIndex, true);
-    else
-      FImages->Draw(c, x, y, tab->ImageIndex, false);
-  }
-
-  TColor colour = FTextColors->Unselected();
-  bool handled = false;
-  if (!tab->Enabled) {
-    colour = FTextColors->Disabled();
-    QueryTextColor(Index, tsDisabled, colour, handled);
-    if (!handled) colour = FTextColors->Disabled();
-  } else if (FHotTrack && Index == FHotTab) {
-    TColor fallback = FTextColors->Selected();
-    if (FHotTrackStyle == htsText)
-      fallback = FHotTrackColorType == htctActual ? FHotTrackColor : OppositeHueColor(FHotTrackColor, 140);
-    colour = fallback;
-    QueryTextColor(Index, tsHotTrack, colour, handled);
-    if (!handled) colour = fallback;
-    if (FHotTrackStyle == htsTabBar) {
-      TColor bar = FHotTrackColorSource == htcsTabColor ? DarkenColor(tab->Color, 40)
-                   : FHotTrackColorType == htctActual   ? FHotTrackColor
-                                                        : OppositeHueColor(FHotTrackColor, 140);
-      DrawHotTrackBar(Index, bar);
-    }
-  } else if (Index == FTabIndex) {
-    colour = FTextColors->Selected();
-    QueryTextColor(Index, tsSelected, colour, handled);
-    if (!handled) colour = FTextColors->Selected();
-    if (FHotTrack && FHotTrackStyle == htsTabBar) DrawHotTrackBar(Index, FTabColors->HighlightBar());
-  } else {
-    QueryTextColor(Index, tsUnselected, colour, handled);
-    if (!handled) colour = FTextColors->Unselected();
-  }
+  TRect text, image;
+  LayOutTabContent(Index, content, text, image);
+  if (FImages && tab->ImageIndex != -1) PaintTabImage(Index, image);
+  const TColor colour = TabTextColor(Index);
+  PaintHotTrackBar(Index);
   if (!tab->Caption.empty()) PaintCaption(Index, text, colour);
 
   if (Index == FTabIndex && FShowCloseButtonOnActiveTab && FActiveTabCloseButton) {
     const TRect b = ActiveCloseButtonRect(Index, content);
     FActiveTabCloseButton->SetBounds(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
   }
-  if (FShowFocusRect && Index == FTabIndex && Focused()) {
-    TRect f = text;
-    if (!SideTabs()) {
-      Inflate(f, 1, 0);
-      f.Bottom += 1;
-    } else {
-      Inflate(f, 0, 1);
-    }
-    if (RoundOrSquare(FTabStyle)) {
-      switch (FTabOrientation) {
-        case toTop: f.Top += 1; break;
-        case toLeft: f.Left += 2; break;
-        case toBottom: f.Bottom -= 1; break;
-        case toRight: f.Right -= 2; break;
-      }
-    }
-    c->Brush()->SetColor(clWhite);
-    c->DrawFocusRect(f);
+  if (FShowFocusRect && Index == FTabIndex && Focused()) PaintTabFocus(text);
+}
+
+void TClCustomTabControl::LayOutTabContent(Integer Index, const TRect& Content, TRect& Text, TRect& Image) const {
+  TClTabData* tab = FTabs->Items(Index);
+  const bool hasImage = FImages && tab->ImageIndex != -1;
+  const Integer iw = hasImage ? FImages->Width() : 0, ih = hasImage ? FImages->Height() : 0;
+  const Integer m = ContentImageMargin(Index);
+  Text = Content;
+  switch (FImagePosition) {
+    case ipLeft: Text.Left += iw + m; break;
+    case ipTop: Text.Top += ih + m; break;
+    case ipRight: Text.Right -= iw + m; break;
+    case ipBottom: Text.Bottom -= ih + m; break;
+    default: break;
   }
+  Image = Content;
+  switch (FImagePosition) {
+    case ipLeft: Image.Right = Image.Left + iw; break;
+    case ipTop: Image.Bottom = Image.Top + ih; break;
+    case ipRight: Image.Left = Image.Right - iw; break;
+    case ipBottom: Image.Top = Image.Bottom - ih; break;
+    default: break;
+  }
+  // The active tab's close button takes 20 pixels at the end of the caption, which the image
+  // gives way to when it stands at that end.
+  const bool closeOnTab = Index == FTabIndex && FShowCloseButtonOnActiveTab &&
+                          ((FTextOrientation == orHorizontal) != SideTabs());
+  if (!closeOnTab) return;
+  const bool reverse = FTabSequence == tsReverse;
+  if (!SideTabs()) {
+    if (reverse) Text.Left += 20; else Text.Right -= 20;
+  } else if (FTabOrientation == toLeft) {
+    if (reverse) Text.Bottom -= 20; else Text.Top += 20;
+  } else {
+    if (reverse) Text.Top += 20; else Text.Bottom -= 20;
+  }
+  if (!hasImage) return;
+  if (FImagePosition == ipLeft && reverse && !SideTabs()) OffsetRect(Image, 20, 0);
+  if (FImagePosition == ipRight && !reverse && !SideTabs()) OffsetRect(Image, -20, 0);
+  if (FImagePosition == ipTop && ((FTabOrientation == toLeft && !reverse) || (FTabOrientation == toRight && reverse)))
+    OffsetRect(Image, 0, 20);
+  if (FImagePosition == ipBottom && ((FTabOrientation == toLeft && reverse) || (FTabOrientation == toRight && !reverse)))
+    OffsetRect(Image, 0, -20);
+}
+
+void TClCustomTabControl::PaintTabImage(Integer Index, const TRect& Image) {
+  TCanvas* c = FBuffer->Canvas();
+  TClTabData* tab = FTabs->Items(Index);
+  Integer x = Image.Left, y = Image.Top;
+  if (FImagePosition != ipStretch) {
+    const Integer freeW = Image.Right - Image.Left - FImages->Width();
+    const Integer freeH = Image.Bottom - Image.Top - FImages->Height();
+    x += FImageAlignment == haLeft ? 0 : FImageAlignment == haCenter ? freeW / 2 : freeW;
+    y += FImageAlignmentVertical == vaTop ? 0 : FImageAlignmentVertical == vaCenter ? freeH / 2 : freeH;
+  }
+  if (tab->Enabled)
+    FImages->Draw(c, x, y, tab->ImageIndex, true);
+  else if (tab->DisabledIndex != -1)
+    FImages->Draw(c, x, y, tab->DisabledIndex, true);
+  else
+    FImages->Draw(c, x, y, tab->ImageIndex, false);
+}
+
+TColor TClCustomTabControl::TabTextColor(Integer Index) {
+  TClTabData* tab = FTabs->Items(Index);
+  // The text colour event may answer for each state; what it leaves unhandled gets the state's
+  // own colour.
+  const auto asked = [&](TClTextStyle Style, TColor Fallback) {
+    TColor colour = Fallback;
+    bool handled = false;
+    QueryTextColor(Index, Style, colour, handled);
+    return handled ? colour : Fallback;
+  };
+  if (!tab->Enabled) return asked(tsDisabled, FTextColors->Disabled());
+  if (FHotTrack && Index == FHotTab) {
+    TColor fallback = FTextColors->Selected();
+    if (FHotTrackStyle == htsText)
+      fallback = FHotTrackColorType == htctActual ? FHotTrackColor : OppositeHueColor(FHotTrackColor, 140);
+    return asked(tsHotTrack, fallback);
+  }
+  if (Index == FTabIndex) return asked(tsSelected, FTextColors->Selected());
+  return asked(tsUnselected, FTextColors->Unselected());
+}
+
+void TClCustomTabControl::PaintHotTrackBar(Integer Index) {
+  if (!FHotTrack || FHotTrackStyle != htsTabBar) return;
+  TClTabData* tab = FTabs->Items(Index);
+  if (!tab->Enabled) return;
+  if (Index == FHotTab) {
+    DrawHotTrackBar(Index, FHotTrackColorSource == htcsTabColor ? DarkenColor(tab->Color, 40)
+                           : FHotTrackColorType == htctActual   ? FHotTrackColor
+                                                                : OppositeHueColor(FHotTrackColor, 140));
+  } else if (Index == FTabIndex) {
+    DrawHotTrackBar(Index, FTabColors->HighlightBar());
+  }
+}
+
+void TClCustomTabControl::PaintTabFocus(const TRect& Text) {
+  TRect f = Text;
+  if (!SideTabs()) {
+    Inflate(f, 1, 0);
+    f.Bottom += 1;
+  } else {
+    Inflate(f, 0, 1);
+  }
+  if (RoundOrSquare(FTabStyle)) {
+    switch (FTabOrientation) {
+      case toTop: f.Top += 1; break;
+      case toLeft: f.Left += 2; break;
+      case toBottom: f.Bottom -= 1; break;
+      case toRight: f.Right -= 2; break;
+    }
+  }
+  TCanvas* c = FBuffer->Canvas();
+  c->Brush()->SetColor(clWhite);
+  c->DrawFocusRect(f);
 }
 
 void TClCustomTabControl::DrawHotTrackBar(Integer Index, TColor Colour) {
@@ -494,27 +529,7 @@ void TClCustomTabControl::PaintCaption(Integer Index, TRect TextRect, TColor Col
   const bool horizontal = FTextOrientation == orHorizontal;
   const TPoint block = MeasureCaption(tab->Caption, horizontal);
   SelectTabFont(c);
-  const Integer width = TextRect.Right - TextRect.Left, height = TextRect.Bottom - TextRect.Top;
-  if (horizontal) {
-    if (FTextAlignmentVertical == vaCenter) {
-      TextRect.Top += (height - block.Y) / 2;
-      TextRect.Bottom -= (height - block.Y) / 2;
-    } else if (FTextAlignmentVertical == vaBottom) {
-      TextRect.Top = TextRect.Bottom - block.Y;
-    }
-  } else if (FTabOrientation == toRight) {
-    if (FTextAlignment == haLeft) TextRect.Right = TextRect.Left + block.X;
-    if (FTextAlignment == haCenter) {
-      TextRect.Left += (width - block.X) / 2;
-      TextRect.Right -= (width - block.X) / 2;
-    }
-  } else {
-    if (FTextAlignment == haCenter) {
-      TextRect.Left += (width - block.X) / 2;
-      TextRect.Right -= (width - block.X) / 2;
-    }
-    if (FTextAlignment == haRight) TextRect.Left = TextRect.Right - block.X;
-  }
+  AlignCaptionBlock(TextRect, block, horizontal);
   const Integer w = TextRect.Right - TextRect.Left, h = TextRect.Bottom - TextRect.Top;
   Integer before = 0;
   AnsiString rest = tab->Caption;
@@ -546,6 +561,31 @@ void TClCustomTabControl::PaintCaption(Integer Index, TRect TextRect, TColor Col
   }
   RestoreTabFont(c);
   if (bold && !hadBold) FTabFont->SetStyle(FTabFont->Style() - TFontStyles{fsBold});
+}
+
+void TClCustomTabControl::AlignCaptionBlock(TRect& TextRect, TPoint Block, bool Horizontal) const {
+  // Across the lines the block is placed here; along them each line is placed as it is drawn.
+  const Integer width = TextRect.Right - TextRect.Left, height = TextRect.Bottom - TextRect.Top;
+  if (Horizontal) {
+    if (FTextAlignmentVertical == vaCenter) {
+      TextRect.Top += (height - Block.Y) / 2;
+      TextRect.Bottom -= (height - Block.Y) / 2;
+    } else if (FTextAlignmentVertical == vaBottom) {
+      TextRect.Top = TextRect.Bottom - Block.Y;
+    }
+  } else if (FTabOrientation == toRight) {
+    if (FTextAlignment == haLeft) TextRect.Right = TextRect.Left + Block.X;
+    if (FTextAlignment == haCenter) {
+      TextRect.Left += (width - Block.X) / 2;
+      TextRect.Right -= (width - Block.X) / 2;
+    }
+  } else {
+    if (FTextAlignment == haCenter) {
+      TextRect.Left += (width - Block.X) / 2;
+      TextRect.Right -= (width - Block.X) / 2;
+    }
+    if (FTextAlignment == haRight) TextRect.Left = TextRect.Right - Block.X;
+  }
 }
 
 void TClCustomTabControl::DrawCaptionLine(Integer X, Integer Y, TColor Colour, bool Horizontal, TCanvas* ACanvas,
@@ -595,97 +635,123 @@ void TClCustomTabControl::RecordTabOutline(Integer Index) {
   for (std::size_t i = 1; i < pts.size(); ++i) FDrawingList.insert(FDrawingList.end(), {dcLine, pts[i].X, pts[i].Y});
 }
 
+void TClCustomTabControl::RecordPoint(Integer Code, TPoint P) { FDrawingList.insert(FDrawingList.end(), {Code, P.X, P.Y}); }
+
+bool TClCustomTabControl::CardCastsShadow() const {
+  return FTabOrientation == toTop && FTabSequence == tsStandard && FShowShadow;
+}
+
+void TClCustomTabControl::RecordCardShadow(const TRect& Q) {
+  if (FTabAreaOnly) return;
+  const Integer L = Q.Left, T = Q.Top, R = Q.Right, B = Q.Bottom;
+  RecordPoint(dcMove, {R - 1, T + 1});
+  RecordPoint(dcSoft30, {R - 1, B - 1});
+  RecordPoint(dcSoft30, {L, B - 1});
+  RecordPoint(dcMove, {R - 1, T});
+  RecordPoint(dcSoft15, {R, T});
+  RecordPoint(dcSoft15, {R, B});
+  RecordPoint(dcSoft15, {L, B});
+  RecordPoint(dcSoft15, {L, B - 1});
+}
+
 void TClCustomTabControl::RecordCardFrame(Integer Row) {
   const TRect q = CardRect(Row);
-  const Integer L = q.Left, T = q.Top, R = q.Right, B = q.Bottom;
-  const TPoint C0{L, T}, C1{R, T}, C2{R, B}, C3{L, B};
-  auto move = [&](TPoint p) { FDrawingList.insert(FDrawingList.end(), {dcMove, p.X, p.Y}); };
-  auto line = [&](TPoint p) { FDrawingList.insert(FDrawingList.end(), {dcLine, p.X, p.Y}); };
-  auto soft = [&](Integer code, TPoint p) { FDrawingList.insert(FDrawingList.end(), {code, p.X, p.Y}); };
-  const bool topShadow = FTabOrientation == toTop && FTabSequence == tsStandard && FShowShadow;
-  auto shadow = [&]() {
-    if (!topShadow || FTabAreaOnly) return;
-    move({R - 1, T + 1});
-    soft(dcSoft30, {R - 1, B - 1});
-    soft(dcSoft30, {L, B - 1});
-    move({R - 1, T});
-    soft(dcSoft15, C1);
-    soft(dcSoft15, C2);
-    soft(dcSoft15, C3);
-    soft(dcSoft15, {L, B - 1});
-  };
   FDrawingList.push_back(dcPenColor);
   const bool gap = Row == 0 && FTabIndex >= 0 && FTabIndex < FTabs->Count() && TabInView(FTabIndex);
   if (!gap) {
-    move(C0);
-    if (topShadow) {
-      line({R - 2, T});
-      line({R - 2, B - 2});
-      line({L, B - 2});
-      line(C0);
-      shadow();
-    } else {
-      line(C1);
-      if (FShowFullFrame) {
-        line(C2);
-        line(C3);
-        line(C0);
-      }
-    }
+    RecordClosedCardFrame(q);
     return;
   }
+  // The frame opens where the selected tab stands on the card: G1 and G2 are the ends of its base.
   const std::vector<TPoint> shape = TabShapePoints(FTabIndex);
-  TPoint G1 = StripToControl({shape.front().X + 1, shape.front().Y});
-  TPoint G2 = StripToControl(shape.back());
-  const bool full = FShowFullFrame;
-  if (RoundOrSquare(FTabStyle)) {
-    switch (FTabOrientation) {
-      case toTop:
-        if (topShadow) {
-          move({L, B - 2}); line(C0); line(G1); move(G2);
-          line({R - 2, T}); line({R - 2, B - 2}); line({L - 1, B - 2});
-          shadow();
-        } else if (full) {
-          move(C3); line(C0); line(G1); move(G2); line(C1); line(C2); line({L - 1, B});
-        } else {
-          move(C0); line(G1); move(G2); line({R + 1, T});
-        }
-        move(G2); line(G2); line({G2.X + 1, G2.Y});
-        break;
-      case toBottom:
-        G1.X -= 1;
-        G2.X -= 1;
-        if (full) {
-          move(C3); line(C0); line(C1); line(C2); line(G2); move(G1); line(C3);
-        } else {
-          move({R, B + 1}); line({G2.X, G2.Y + 1}); move({G1.X, G2.Y + 1}); line({L - 1, B + 1});
-        }
-        break;
-      case toLeft:
-        if (full) {
-          move(C3); line(G1); move(G2); line(C0); line(C1); line(C2); line({L - 1, B});
-        } else {
-          move({L - 1, B}); line({G1.X - 1, G1.Y}); move({G2.X - 1, G2.Y}); line({L - 1, T});
-        }
-        break;
-      case toRight:
-        if (full) {
-          move(C3); line(C0); line({R + 1, T}); move(C1); line(G1); move(G2); line(C2); line({L - 1, B});
-        } else {
-          move({R + 1, T}); line({G1.X + 1, G1.Y}); move({G2.X + 1, G2.Y}); line({R + 1, B + 1});
-        }
-        break;
+  const TPoint G1 = StripToControl({shape.front().X + 1, shape.front().Y});
+  const TPoint G2 = StripToControl(shape.back());
+  if (RoundOrSquare(FTabStyle))
+    RecordCardFrameUnderSquareTab(q, G1, G2);
+  else
+    RecordCardFrameUnderSlantedTab(q, G1, G2);
+}
+
+void TClCustomTabControl::RecordClosedCardFrame(const TRect& Q) {
+  const Integer L = Q.Left, T = Q.Top, R = Q.Right, B = Q.Bottom;
+  auto move = [&](TPoint p) { RecordPoint(dcMove, p); };
+  auto line = [&](TPoint p) { RecordPoint(dcLine, p); };
+  move({L, T});
+  if (CardCastsShadow()) {
+    line({R - 2, T});
+    line({R - 2, B - 2});
+    line({L, B - 2});
+    line({L, T});
+    RecordCardShadow(Q);
+  } else {
+    line({R, T});
+    if (FShowFullFrame) {
+      line({R, B});
+      line({L, B});
+      line({L, T});
     }
-    return;
   }
+}
+
+void TClCustomTabControl::RecordCardFrameUnderSquareTab(const TRect& Q, TPoint G1, TPoint G2) {
+  const Integer L = Q.Left, T = Q.Top, R = Q.Right, B = Q.Bottom;
+  const TPoint C0{L, T}, C1{R, T}, C2{R, B}, C3{L, B};
+  auto move = [&](TPoint p) { RecordPoint(dcMove, p); };
+  auto line = [&](TPoint p) { RecordPoint(dcLine, p); };
+  const bool full = FShowFullFrame;
   switch (FTabOrientation) {
     case toTop:
-      if (topShadow) {
+      if (CardCastsShadow()) {
+        move({L, B - 2}); line(C0); line(G1); move(G2);
+        line({R - 2, T}); line({R - 2, B - 2}); line({L - 1, B - 2});
+        RecordCardShadow(Q);
+      } else if (full) {
+        move(C3); line(C0); line(G1); move(G2); line(C1); line(C2); line({L - 1, B});
+      } else {
+        move(C0); line(G1); move(G2); line({R + 1, T});
+      }
+      move(G2); line(G2); line({G2.X + 1, G2.Y});
+      break;
+    case toBottom:
+      G1.X -= 1;
+      G2.X -= 1;
+      if (full) {
+        move(C3); line(C0); line(C1); line(C2); line(G2); move(G1); line(C3);
+      } else {
+        move({R, B + 1}); line({G2.X, G2.Y + 1}); move({G1.X, G2.Y + 1}); line({L - 1, B + 1});
+      }
+      break;
+    case toLeft:
+      if (full) {
+        move(C3); line(G1); move(G2); line(C0); line(C1); line(C2); line({L - 1, B});
+      } else {
+        move({L - 1, B}); line({G1.X - 1, G1.Y}); move({G2.X - 1, G2.Y}); line({L - 1, T});
+      }
+      break;
+    case toRight:
+      if (full) {
+        move(C3); line(C0); line({R + 1, T}); move(C1); line(G1); move(G2); line(C2); line({L - 1, B});
+      } else {
+        move({R + 1, T}); line({G1.X + 1, G1.Y}); move({G2.X + 1, G2.Y}); line({R + 1, B + 1});
+      }
+      break;
+  }
+}
+
+void TClCustomTabControl::RecordCardFrameUnderSlantedTab(const TRect& Q, TPoint G1, TPoint G2) {
+  const Integer L = Q.Left, T = Q.Top, R = Q.Right, B = Q.Bottom;
+  const TPoint C0{L, T}, C1{R, T}, C2{R, B}, C3{L, B};
+  auto move = [&](TPoint p) { RecordPoint(dcMove, p); };
+  auto line = [&](TPoint p) { RecordPoint(dcLine, p); };
+  const bool full = FShowFullFrame;
+  switch (FTabOrientation) {
+    case toTop:
+      if (CardCastsShadow()) {
         move(C0); line(G1); move(G2); line({R - 2, T});
         if (full) {
           line({R - 2, B - 2}); line({L, B - 2}); line({L, T - 1});
         }
-        shadow();
+        RecordCardShadow(Q);
       } else if (full) {
         move(C0); line(G1); move(G2); line(C1); line(C2); line(C3); line(C0);
       } else {
@@ -716,21 +782,25 @@ void TClCustomTabControl::RecordCardFrame(Integer Row) {
   }
 }
 
-void TClCustomTabControl::ReplayDrawingList() {
-  TCanvas* c = FBuffer->Canvas();
-  std::unique_ptr<TBitmap> snapshot;
+std::unique_ptr<TBitmap> TClCustomTabControl::ShadowBackdrop() {
   for (std::size_t i = 0; i < FDrawingList.size();) {
     const Integer code = FDrawingList[i];
     if (code == dcSoft30 || code == dcSoft15) {
       // The shadow darkens what lies behind the control, not what the control painted.
-      snapshot = std::make_unique<TBitmap>();
+      auto snapshot = std::make_unique<TBitmap>();
       snapshot->SetPixelFormat(pf32bit);
       snapshot->SetSize(Width(), Height());
       PaintParentBackground(this, snapshot->Canvas(), false);
-      break;
+      return snapshot;
     }
     i += code >= dcMove ? 3 : code == dcElement ? 3 : 1;
   }
+  return nullptr;
+}
+
+void TClCustomTabControl::ReplayDrawingList() {
+  TCanvas* c = FBuffer->Canvas();
+  const std::unique_ptr<TBitmap> backdrop = ShadowBackdrop();
   TColor lineColour = ShiftColorLuminance(FFlatColor, FFlatColorAdjustment);
   c->Pen()->SetStyle(psSolid);
   c->Pen()->SetMode(pmCopy);
@@ -760,18 +830,8 @@ void TClCustomTabControl::ReplayDrawingList() {
         break;
       case dcSoft30:
       case dcSoft15: {
-        const Byte weight = code == dcSoft30 ? 30 : 15;
         const TPoint to = Point(FDrawingList[i + 1], FDrawingList[i + 2]);
-        auto blend = [&](Integer x, Integer y) {
-          const TColor behind = snapshot ? snapshot->PixelColor(x, y) : CLR_INVALID;
-          if (behind == CLR_INVALID) return;
-          c->SetPixel(x, y, MixColors(clBlack, behind, weight));
-        };
-        if (to.X == pen.X) {
-          for (Integer y = std::min(pen.Y, to.Y); y <= std::max(pen.Y, to.Y); ++y) blend(pen.X, y);
-        } else {
-          for (Integer x = std::min(pen.X, to.X); x <= std::max(pen.X, to.X); ++x) blend(x, pen.Y);
-        }
+        DrawSoftLine(backdrop.get(), pen, to, code == dcSoft30 ? 30 : 15);
         pen = to;
         c->MoveTo(pen.X, pen.Y);
         i += 3;
@@ -779,6 +839,20 @@ void TClCustomTabControl::ReplayDrawingList() {
       }
       default: i += 1; break;
     }
+  }
+}
+
+void TClCustomTabControl::DrawSoftLine(TBitmap* Backdrop, TPoint From, TPoint To, Byte Weight) {
+  TCanvas* c = FBuffer->Canvas();
+  auto blend = [&](Integer x, Integer y) {
+    const TColor behind = Backdrop ? Backdrop->PixelColor(x, y) : CLR_INVALID;
+    if (behind == CLR_INVALID) return;
+    c->SetPixel(x, y, MixColors(clBlack, behind, Weight));
+  };
+  if (To.X == From.X) {
+    for (Integer y = std::min(From.Y, To.Y); y <= std::max(From.Y, To.Y); ++y) blend(From.X, y);
+  } else {
+    for (Integer x = std::min(From.X, To.X); x <= std::max(From.X, To.X); ++x) blend(x, From.Y);
   }
 }
 

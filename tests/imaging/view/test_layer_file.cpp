@@ -532,7 +532,9 @@ TEST_F(LayerFileTest, TheIOComponentSavesObjectsAndLayersFromItsView) {
     ASSERT_FALSE(R->IO()->Aborting) << R->IO()->FailureReason();
     EXPECT_EQ(Slurp(Again), Saved);
     EXPECT_EQ(R->ObjectsCount(), c.FileType == ioLYR ? 0 : 2);
-    if (c.FileType != ioIEV) EXPECT_EQ(R->LayerCount(), 3);
+    if (c.FileType != ioIEV) {
+      EXPECT_EQ(R->LayerCount(), 3);
+    }
     delete R;
   }
 
