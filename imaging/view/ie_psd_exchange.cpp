@@ -3,6 +3,7 @@
 // the merged image travels, as through the I/O unit's own row.
 #include <memory>
 
+#include "imaging/core/ie_progress.h"
 #include "imaging/formats/codec.h"
 #include "imaging/formats/psd/ie_psd.h"
 #include "imaging/io/ie_format_table.h"
@@ -31,19 +32,31 @@ void ReadPSDLayers(TIEReadJob& J) {
   // Layers are asked for only where they can go: without a view the merged image is what the
   // caller gets.
   if (J.Preview || !view || !J.Params.PsdLoadLayers) return IEReadPSDMerged(J);
-  if (J.Params.PsdReplaceLayers) view->ClearLayers();
+  // Decoded aside before the view is touched: clearing the view's layers frees the bitmap the
+  // job's image may be, and a file that fails to read leaves the user's layers as they were.
+  TIEBitmap merged;
+  merged.Location = ieMemory;
   TIEPSDLayers layers;
-  ReadPSDStream(J.Stream, J.Image, J.Params, J.Progress, true, &layers);
-  if (layers.empty()) return;
+  ReadPSDStream(J.Stream, &merged, J.Params, J.Progress, true, &layers);
+  if (IEAborting(J.Progress)) return;
   // An offset first layer gets a transparent layer of the file's size beneath it. The header's
   // size is a claim: what the layers' pixels leave of it is blank canvas.
-  const bool canvas = layers.front()->PosX != 0 || layers.front()->PosY != 0;
-  Int64 filled = 0;
-  for (const auto& l : layers) filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
-  const long double blank = static_cast<long double>(J.Params.Width) * J.Params.Height - filled;
-  if (canvas && blank > static_cast<long double>(IESparseImageMaxPixels) &&
-      !IECheckSparseImage(J.Progress, "the Photoshop canvas beneath its layers", J.Params.Width, J.Params.Height))
+  const bool canvas = !layers.empty() && (layers.front()->PosX != 0 || layers.front()->PosY != 0);
+  if (canvas) {
+    Int64 filled = 0;
+    for (const auto& l : layers) filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
+    const long double blank = static_cast<long double>(J.Params.Width) * J.Params.Height - filled;
+    if (blank > static_cast<long double>(IESparseImageMaxPixels) &&
+        !IECheckSparseImage(J.Progress, "the Photoshop canvas beneath its layers", J.Params.Width, J.Params.Height))
+      return;
+  }
+  if (J.Params.PsdReplaceLayers) view->ClearLayers();
+  J.Image = view->GetIEBitmap();
+  if (layers.empty()) {
+    // A file without layers: its merged image goes where a plain load puts it.
+    J.Image->Assign(&merged);
     return;
+  }
   TIELayer* target = view->LayerAt(J.Params.PsdReplaceLayers ? 0 : view->AddLayer());
   if (canvas) {
     target->Reset();

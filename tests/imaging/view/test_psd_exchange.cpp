@@ -99,6 +99,45 @@ TEST_F(PsdExchange, LayersReplaceOrFollowTheViewsLayers) {
   EXPECT_EQ(MaxDifference(*View->IEBitmap(), ToolLayer(offset, 0)), 0);
 }
 
+TEST_F(PsdExchange, ReplacingAnUpperCurrentLayerLeavesNoStaleImage) {
+  // ImageMagick always writes a layer section; the copy has it emptied, its merged image kept.
+  const std::string flush = ThreeLayers(true);
+  const std::string layerless = Fixture(
+      "psdx-layerless.psd",
+      "python3 -c 'import struct,sys\n"
+      "d=open(sys.argv[1],\"rb\").read()\n"
+      "o=26\n"
+      "o+=4+struct.unpack(\">I\",d[o:o+4])[0]\n"
+      "o+=4+struct.unpack(\">I\",d[o:o+4])[0]\n"
+      "n=struct.unpack(\">I\",d[o:o+4])[0]\n"
+      "open(sys.argv[2],\"wb\").write(d[:o]+bytes(4)+d[o+4+n:])' " +
+          ShellQuote(flush) + " {out}");
+  ASSERT_EQ(ToolLayer(layerless, 0).Width, 16);
+
+  // The view's current layer is the upper one, which the replacing load frees.
+  ShowPlain(30, 20, clRed);
+  View->AddLayer();
+  Load(layerless, true, true);
+  ASSERT_EQ(View->LayerCount(), 1);
+  EXPECT_EQ(MaxDifference(*View->IEBitmap(), ToolLayer(layerless, 0)), 0);
+  EXPECT_EQ(IO->IEBitmap(), View->IEBitmap());
+
+  // A file that breaks off inside its layers is reported and leaves the view's layers alone.
+  View->AddLayer();
+  const std::string dir = testsupport::MakeTempDir("psdx");
+  const std::string cut = dir + "/cut.psd";
+  std::vector<Byte> head = ReadWholeFile(flush);
+  head.resize(300);
+  WriteFileBytes(cut, head);
+  IO->IOParams()->PsdReplaceLayers = true;
+  IO->LoadFromFile(AnsiToWide(cut));
+  EXPECT_TRUE(IO->Aborting.load());
+  EXPECT_EQ(View->LayerCount(), 2);
+  EXPECT_EQ(View->LayerAt(0)->Bitmap->GetWidth(), 16);
+  EXPECT_EQ(IO->IEBitmap(), View->IEBitmap());
+  testsupport::RemoveTree(dir);
+}
+
 TEST_F(PsdExchange, OneLayersTransparencyLandsAtItsPlace) {
   // A merged image of 8 x 6 and its only layer, 3 x 2 at Place, transparent in its first column.
   const std::string dir = testsupport::MakeTempDir("psdx");
