@@ -19,7 +19,16 @@
 #endif
 
 #ifdef FUZZ_ORACLE_HOOKS
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC ships the sanitizer runtime's allocator calls without their header.
+extern "C" {
+size_t __sanitizer_get_allocated_size(const volatile void* Pointer);
+int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
+                                              void (*Free)(const volatile void*));
+}
+#endif
 #endif
 
 namespace fuzzoracle {
