@@ -106,25 +106,24 @@ void TIEViewport::BuildCoordinateTables(bool Usable) {
   Windows(YTables, MapScreenY(ViewY), VisibleBitmapRect.Top);
 }
 
-Integer TIEViewport::MapScreenX(Integer Index) const {
+namespace {
+
+// The zoomed position of the bitmap pixel under screen index Index along one axis, or Index where
+// the axis' tables do not reach it.
+Integer MapScreen(const TIEViewport::TAxisTables& T, Integer Extent, Integer Index) {
   Index = std::max(Index, 0);
-  const auto& T = XTables;
-  if (Index < ExtentX && T.ScreenToBitmapCount > 0 && size_t(Index) < T.ZoomedToBitmap.size()) {
+  if (Index < Extent && T.ScreenToBitmapCount > 0 && size_t(Index) < T.ZoomedToBitmap.size()) {
     const Integer B = T.ZoomedToBitmap[size_t(Index)];
     if (B >= 0 && size_t(B) < T.BitmapToZoomed.size()) return T.BitmapToZoomed[size_t(B)];
   }
   return Index;
 }
 
-Integer TIEViewport::MapScreenY(Integer Index) const {
-  Index = std::max(Index, 0);
-  const auto& T = YTables;
-  if (Index < ExtentY && T.ScreenToBitmapCount > 0 && size_t(Index) < T.ZoomedToBitmap.size()) {
-    const Integer B = T.ZoomedToBitmap[size_t(Index)];
-    if (B >= 0 && size_t(B) < T.BitmapToZoomed.size()) return T.BitmapToZoomed[size_t(B)];
-  }
-  return Index;
-}
+}  // namespace
+
+Integer TIEViewport::MapScreenX(Integer Index) const { return MapScreen(XTables, ExtentX, Index); }
+
+Integer TIEViewport::MapScreenY(Integer Index) const { return MapScreen(YTables, ExtentY, Index); }
 
 Integer TIEViewport::ScreenToBitmapX(Integer X) const {
   const Int64 A = Int64(X) - OffsetX;
