@@ -31,18 +31,7 @@ times=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The colour bytes of two B, G, R, A files (ours leaves alpha as the bitmap keeps it).
-same_colours() {
-  python3 - "$1" "$2" <<'PY'
-import sys
-a, b = (open(f, "rb").read() for f in sys.argv[1:3])
-if len(a) != len(b):
-    sys.exit(f"sizes differ: {len(a)} and {len(b)} bytes")
-for i, name in enumerate(("blue", "green", "red")):
-    if a[i::4] != b[i::4]:
-        sys.exit(f"the {name} bytes differ")
-PY
-}
+same_colours() { python3 "$(dirname "$0")/same-colours.py" "$1" "$2"; }
 
 echo "1920 x 1080 H.264, keyframes 10 s apart; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for t in "${times[@]}"; do

@@ -57,17 +57,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run_on="taskset -c $cores"
 
-same_colours() {
-  python3 - "$1" "$2" <<'PY'
-import sys
-a, b = (open(f, "rb").read() for f in sys.argv[1:3])
-if len(a) != len(b):
-    sys.exit(f"sizes differ: {len(a)} and {len(b)} bytes")
-for i, name in enumerate(("blue", "green", "red")):
-    if a[i::4] != b[i::4]:
-        sys.exit(f"the {name} bytes differ")
-PY
-}
+same_colours() { python3 "$(dirname "$0")/same-colours.py" "$1" "$2"; }
 
 # The drag's last picture, from ours (and the base), against the tool's frame at its last time.
 check_drag() {  # FROM TO STEP
