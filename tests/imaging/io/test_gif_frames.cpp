@@ -104,7 +104,9 @@ TEST(GifFrames, OneLargeFrameIsHeldOnce) {
   EXPECT_EQ(r.Killed, "");
   EXPECT_FALSE(r.Refused) << r.Reason;
   const long pictureKB = 4000L * 3000 * 3 / 1024, indexesKB = 4000L * 3000 / 1024;
-  EXPECT_LT(r.PeakGrowthKB, pictureKB + indexesKB + 8 * 1024) << "peak " << r.PeakGrowthKB / 1024 << " MiB";
+  // A sanitizer keeps an eighth more as the shadow of what is touched, and pools of its own.
+  const long heldKB = pictureKB + indexesKB, slackKB = Sanitized() ? heldKB / 8 + 16 * 1024 : 8 * 1024;
+  EXPECT_LT(r.PeakGrowthKB, heldKB + slackKB) << "peak " << r.PeakGrowthKB / 1024 << " MiB";
 }
 
 // The logical screen's size is the header's word alone: a composed frame may grow it to what a
