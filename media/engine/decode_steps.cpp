@@ -58,6 +58,10 @@ int TCustomFFmpeg::OutputPacket(TInputStream* Ist, const AVPacket* Pkt) {
   if (!Ist->SawFirstTs) {
     const AVRational avg = Ist->St->avg_frame_rate;
     Ist->Dts = (avg.num && Ist->DecCtx) ? -static_cast<int64_t>(Ist->DecCtx->has_b_frames) * AV_TIME_BASE / av_q2d(avg) : 0;
+    // Pictures without times (a raw stream) are counted from the input's offset, which puts the
+    // time asked for at 0 as it does for packets with times.
+    if (type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE && Pkt->pts == AV_NOPTS_VALUE)
+      Ist->Dts += InputFiles[Ist->FileIndex]->TsOffset;
     Ist->Pts = 0;
     if (Pkt && Pkt->pts != AV_NOPTS_VALUE && !Ist->DecodingNeeded) {
       Ist->Dts += ff::av_rescale_q(Pkt->pts, tb, AV_TIME_BASE_Q);
@@ -83,7 +87,16 @@ int TCustomFFmpeg::OutputPacket(TInputStream* Ist, const AVPacket* Pkt) {
       if (!Ist->DecodedFrame) return AVERROR(ENOMEM);
       Ist->Pts = Ist->NextPts;
       Ist->Dts = Ist->NextDts;
-      int ret = ff::avcodec_send_packet(Ist->DecCtx, Pkt);
+      // A raw stream's packets carry no times: the picture is given the time counted so far, as
+      // the tool gives it, or its picture has none and no stretch limit can be measured on it.
+      AVPacket* timed = nullptr;
+      if (type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE && Ist->Dts != AV_NOPTS_VALUE) {
+        timed = ff::av_packet_clone(Pkt);
+        if (!timed) return AVERROR(ENOMEM);
+        timed->dts = ff::av_rescale_q(Ist->Dts, AV_TIME_BASE_Q, tb);
+      }
+      int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed : Pkt);
+      ff::av_packet_free(&timed);
       if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
         if (!Pkt) SendEofToFilters(Ist);
         return ret;
