@@ -51,7 +51,7 @@ class TKeyboardScript {
     const char* What;
     Word Key = 0;
     TShiftState Shift = 0;
-    std::function<bool()> Until;
+    std::function<bool()> Until = nullptr;
     int Limit = 60;  // presses of Key, or seconds of waiting
   };
 

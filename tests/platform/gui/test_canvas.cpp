@@ -632,7 +632,9 @@ TEST(CanvasText, TextDrawnAgainElsewhereIsTheSameInkMoved) {
     for (int y = 0; y < 70; ++y)
       for (int x = 0; x < 120; ++x) {
         const int ax = x + 39, ay = y + 9;
-        if (ax < 120 && ay < 70) EXPECT_EQ(b.At(x, y), a.At(ax, ay)) << x << "," << y;
+        if (ax < 120 && ay < 70) {
+          EXPECT_EQ(b.At(x, y), a.At(ax, ay)) << x << "," << y;
+        }
         if (a.At(x, y) == clBlack) ++ink, top = std::min(top, y), bottom = y;
       }
     ASSERT_GT(ink, 20);

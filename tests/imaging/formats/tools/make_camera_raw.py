@@ -135,6 +135,9 @@ def pack12(values):
         while n >= 8:
             n -= 8
             out.append((bits >> n) & 0xFF)
+        # Only the bits not yet written are kept: a sum of every value would make each shift
+        # cost as much as the whole picture so far.
+        bits &= (1 << n) - 1
     if n:
         out.append((bits << (8 - n)) & 0xFF)
     return out
