@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "media/binding/owned_frames.h"
 #include "media/engine/encode_worker.h"
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/numerics.h"
@@ -164,12 +166,9 @@ void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream*
 void TCustomFFmpeg::ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts) {
   AVCodecContext* enc = Ost->EncCtx;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
-  AVPacket* pkt = ff::av_packet_alloc();
-  if (!pkt) RaiseError("av_packet_alloc failed");
-  struct TFree {
-    AVPacket*& P;
-    ~TFree() { ff::av_packet_free(&P); }
-  } guard{pkt};
+  const TOwnedPacket packet = TOwnedPacket::Alloc();
+  if (!packet) RaiseError("av_packet_alloc failed");
+  AVPacket* pkt = packet.Get();
   for (;;) {
     const int ret = ff::avcodec_receive_packet(enc, pkt);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
@@ -280,37 +279,27 @@ void TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVF
   if (EncodesAside(Ost)) {
     CollectEncodedPicture();
     // The worker holds a reference of its own: the loop may repeat, keep or release the picture.
-    AVFrame* picture = ff::av_frame_clone(Frame);
-    if (!picture) RaiseError("Video encoding failed");
+    // The job owns it from here: whether the job runs, fails or is never started, it is freed.
+    TOwnedFrame clone(ff::av_frame_clone(Frame));
+    if (!clone) RaiseError("Video encoding failed");
+    auto picture = std::make_shared<TOwnedFrame>(std::move(clone));
     const int64_t slot = Ost->SyncOpts;
-    try {
-      if (!FEncodeWorker) {
-        try {
-          FEncodeWorker = std::make_unique<TEncodeWorker>();
-        } catch (const std::system_error& e) {
-          RaiseError(Format("Cannot start the thread that encodes the pictures: %s", e.what()));
-        }
+    if (!FEncodeWorker) {
+      try {
+        FEncodeWorker = std::make_unique<TEncodeWorker>();
+      } catch (const std::system_error& e) {
+        RaiseError(Format("Cannot start the thread that encodes the pictures: %s", e.what()));
       }
-      FEncodeWorker->Submit([this, S, Ost, picture, slot, range = Ost->FullRange] {
-        AVFrame* frame = picture;
-        if (range.Target != AV_PIX_FMT_NONE && frame->format != range.Target) {
-          try {
-            ExpandRange(range, frame);
-          } catch (...) {
-            ff::av_frame_free(&frame);
-            throw;
-          }
-        }
-        const int sent = ff::avcodec_send_frame(Ost->EncCtx, frame);
-        ff::av_frame_free(&frame);
-        if (sent < 0) RaiseError("Video encoding failed");
-        ReceivePackets(S, Ost, false, slot);
-      });
-    } catch (...) {
-      AVFrame* frame = picture;
-      ff::av_frame_free(&frame);
-      throw;
     }
+    FEncodeWorker->Submit([this, S, Ost, picture, slot, range = Ost->FullRange] {
+      AVFrame* frame = picture->Get();
+      if (range.Target != AV_PIX_FMT_NONE && frame->format != range.Target && !ExpandRange(range, frame))
+        RaiseError("Video encoding failed");
+      const int sent = ff::avcodec_send_frame(Ost->EncCtx, frame);
+      picture->Reset();
+      if (sent < 0) RaiseError("Video encoding failed");
+      ReceivePackets(S, Ost, false, slot);
+    });
     return;
   }
   if (ff::avcodec_send_frame(enc, Frame) < 0) RaiseError("Video encoding failed");

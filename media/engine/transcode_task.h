@@ -112,6 +112,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int JoinSegment = 0, FirstActiveStream = 0, LastActiveStream = -1;
 
   // ---- the transcode (public for the owner's tests and the steps' own units)
+  // The steps return FFmpeg's error codes. A step that cannot go on returns StepFailed, with
+  // its text kept for the loop (FailStep also logs it as fatal, StopStep does not); the loop
+  // alone turns it into the task's failure.
+  static constexpr int StepFailed = FFERRTAG('S', 't', 'o', 'p');
   void Transcode();
   int TranscodeInit();
   int TranscodeStep();
@@ -125,7 +129,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void ResetEagain();
   void UpdateActiveStreams();
   // Join mode: input file F has ended and the next one takes over the output.
-  void SwitchJoinSegment(int F);
+  int SwitchJoinSegment(int F);
   // Whether Ost is one of the later inputs' streams, which borrow the first set's encoders.
   bool IsJoinClone(const TOutputStream* Ost) const;
   void FinishTranscode();
@@ -157,12 +161,13 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // A packet of Ist's input at Pts (Ist's time base) was read.
   void Sub2VideoHeartbeat(TInputStream* Ist, int64_t Pts);
   void Sub2VideoFlush(TInputStream* Ist);
-  void DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AVPacket* Pkt);
+  int DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AVPacket* Pkt);
   bool CheckOutputConstraints(TInputStream* Ist, TOutputStream* Ost);
   void RateEmuSleep(TInputStream* Ist);
   int ReapFilters();
-  // Turns a limited-range picture of a stream the engine expands itself into the full-range one.
-  void ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame);
+  // Turns a limited-range picture of a stream the engine expands itself into the full-range one;
+  // false when the picture does not fit the stream's tables and pool, or without memory.
+  bool ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame);
 
   void DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts);
   bool StartsAtFirstPicture(const TOutputStream* Ost, int Sync) const;
@@ -224,9 +229,37 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool OutputFileGotPackets(int FileIndex);
   void RegisterOpenCodec(std::vector<void*>& List, void* Stream);
   void UnregisterOpenCodec(std::vector<void*>& List, void* Stream);
+  int FailStep(const AnsiString& Msg);
+  int StopStep(const AnsiString& Msg);
+  AnsiString TakeStepFailure();
+  // The parts of Transcode: each returns the failure that ends the run, empty when none.
+  void StartTranscode();
+  AnsiString RunLoop(int64_t LoopStart);
+  AnsiString FlushAfterLoop();
+  AnsiString WriteTrailers();
+  void CloseCodecsAfterLoop();
+  // The read of FileIndex ended with ReadResult (the end, or a read error).
+  int EndInput(int FileIndex, int ReadResult);
+  // A packet of a stream that appeared after the input was opened.
+  void NoteNewStream(int FileIndex, const AVPacket* Pkt);
+  // Moves a packet read onto the task's time line: wrapped timestamps, the input's offset and
+  // scale, and jumps.
+  void PlacePacketOnTimeLine(TInputFile* F, TInputStream* Ist, AVPacket* Pkt);
+  void CheckTimestampJump(TInputFile* F, TInputStream* Ist, AVPacket* Pkt);
+  // The stream's first timestamps, from its first packet (or its end, when it had none).
+  void StartTimeLine(TInputStream* Ist, const AVPacket* Pkt);
+  // Sends a packet (null: the end) to Ist's decoder and the frames it gives on to the filters.
+  int DecodePacket(TInputStream* Ist, const AVPacket* Pkt);
+  // The timestamps of a stream that is copied, not decoded, move on by the packet's length.
+  void AdvanceUndecodedTimeLine(TInputStream* Ist, const AVPacket* Pkt);
+  // Takes what Ost's filter graph has ready to the encoder.
+  int ReapStream(TOutputStream* Ost);
+  // Puts a filtered frame on the encoder's time line; FloatPts gets its finer place. False for a
+  // frame before the output's start.
+  bool PlaceFilteredFrame(TOutputStream* Ost, AVFrame* Frame, double& FloatPts);
   void SendEofToFilters(TInputStream* Ist);
-  void PushFrameToFilters(TInputStream* Ist, AVFrame* Frame);
-  void ReconfigureGraphsOf(TInputStream* Ist);
+  int PushFrameToFilters(TInputStream* Ist, AVFrame* Frame);
+  int ReconfigureGraphsOf(TInputStream* Ist);
   void EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
   // SlotPts: the output slot of the picture sent last, for encoders that leave packets unstamped.
   void ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts);
@@ -266,6 +299,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Per input file: the furthest packet end read (in microseconds, output time line).
   std::vector<int64_t> FInputReadEnd;
   AnsiString FInputCutShort;
+  // What a step that returned StepFailed had to say, until the loop takes it.
+  AnsiString FStepFailure;
   std::vector<TOutputState> FOutputState;
   std::vector<void*> OpenEncoders;
   std::vector<void*> OpenDecoders;
