@@ -259,38 +259,42 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
       dec->ch_layout.nb_channels == Frame->ch_layout.nb_channels)
     ff::av_channel_layout_copy(&Frame->ch_layout, &dec->ch_layout);
 
-  const uint64_t layout = Frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? Frame->ch_layout.u.mask : 0;
-  if (Ist->ResampleSampleFmt != Frame->format || Ist->ResampleSampleRate != Frame->sample_rate ||
-      Ist->ResampleChannels != Frame->ch_layout.nb_channels || (layout && Ist->ResampleChannelLayout != layout)) {
-    if (!layout && !GuessInputChannelLayout(Ist))
-      return FailStep(
-          Format("Unable to find default channel layout for Input Stream #%d.%d", Ist->FileIndex, Ist->St->index));
-    char from[128] = "", to[128] = "";
-    AVChannelLayout old{};
-    ff::av_channel_layout_from_mask(&old, Ist->ResampleChannelLayout);
-    ff::av_channel_layout_describe(&old, from, sizeof(from));
-    ff::av_channel_layout_describe(&Frame->ch_layout, to, sizeof(to));
-    const char* oldFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Ist->ResampleSampleFmt));
-    const char* newFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
-    LogFmt(llInfo,
-           "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d chl:%s to rate:%d fmt:%s ch:%d chl:%s",
-           Ist->FileIndex, Ist->St->index, Ist->ResampleSampleRate, oldFmt ? oldFmt : "?", Ist->ResampleChannels,
-           from, Frame->sample_rate, newFmt ? newFmt : "?", Frame->ch_layout.nb_channels, to);
-    Ist->ResampleSampleFmt = Frame->format;
-    Ist->ResampleSampleRate = Frame->sample_rate;
-    Ist->ResampleChannels = Frame->ch_layout.nb_channels;
-    Ist->ResampleChannelLayout = layout;
-    // The input filter takes its parameters from the stream's.
-    AVCodecParameters* par = Ist->St->codecpar;
-    par->format = Frame->format;
-    par->sample_rate = Frame->sample_rate;
-    ff::av_channel_layout_copy(&par->ch_layout, &Frame->ch_layout);
-    const int ret = ReconfigureGraphsOf(Ist);
-    if (ret < 0) return ret;
-  }
+  const int ret = FollowAudioFormat(Ist, Frame);
+  if (ret < 0) return ret;
 
   Frame->pts = samplePts;
   return PushFrameToFilters(Ist, Frame);
+}
+
+int TCustomFFmpeg::FollowAudioFormat(TInputStream* Ist, AVFrame* Frame) {
+  const uint64_t layout = Frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? Frame->ch_layout.u.mask : 0;
+  if (Ist->ResampleSampleFmt == Frame->format && Ist->ResampleSampleRate == Frame->sample_rate &&
+      Ist->ResampleChannels == Frame->ch_layout.nb_channels && (!layout || Ist->ResampleChannelLayout == layout))
+    return 0;
+  if (!layout && !GuessInputChannelLayout(Ist))
+    return FailStep(
+        Format("Unable to find default channel layout for Input Stream #%d.%d", Ist->FileIndex, Ist->St->index));
+  char from[128] = "", to[128] = "";
+  AVChannelLayout old{};
+  ff::av_channel_layout_from_mask(&old, Ist->ResampleChannelLayout);
+  ff::av_channel_layout_describe(&old, from, sizeof(from));
+  ff::av_channel_layout_describe(&Frame->ch_layout, to, sizeof(to));
+  const char* oldFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Ist->ResampleSampleFmt));
+  const char* newFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
+  LogFmt(llInfo,
+         "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d chl:%s to rate:%d fmt:%s ch:%d chl:%s",
+         Ist->FileIndex, Ist->St->index, Ist->ResampleSampleRate, oldFmt ? oldFmt : "?", Ist->ResampleChannels,
+         from, Frame->sample_rate, newFmt ? newFmt : "?", Frame->ch_layout.nb_channels, to);
+  Ist->ResampleSampleFmt = Frame->format;
+  Ist->ResampleSampleRate = Frame->sample_rate;
+  Ist->ResampleChannels = Frame->ch_layout.nb_channels;
+  Ist->ResampleChannelLayout = layout;
+  // The input filter takes its parameters from the stream's.
+  AVCodecParameters* par = Ist->St->codecpar;
+  par->format = Frame->format;
+  par->sample_rate = Frame->sample_rate;
+  ff::av_channel_layout_copy(&par->ch_layout, &Frame->ch_layout);
+  return ReconfigureGraphsOf(Ist);
 }
 
 int TCustomFFmpeg::DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket*) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/binding/format_converter.h"
+#include "media/binding/owned_frames.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/engine_events.h"
 #include "platform/rtl/sync.h"
@@ -118,6 +119,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   static constexpr int StepFailed = FFERRTAG('S', 't', 'o', 'p');
   void Transcode();
   int TranscodeInit();
+  // The parts of TranscodeInit, after every output stream knows whether it is copied or coded.
+  int OpenCodecs(const std::vector<TOutputStream*>& JoinClones, AnsiString& Error);
+  // Programs of an input that the task takes nothing from are not read.
+  void DiscardUnusedPrograms();
+  int WriteHeaders(AnsiString& Error);
   int TranscodeStep();
   int ProcessInput(int FileIndex);
   // Before the first packet of Ist: the input starts with the earliest stream the task reads.
@@ -152,6 +158,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int OutputPacket(TInputStream* Ist, const AVPacket* Pkt);
   int DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt);
   int DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt);
+  // A decoded frame in another sample format, rate or layout than the ones before: noted, and
+  // the graphs it feeds are rebuilt for it.
+  int FollowAudioFormat(TInputStream* Ist, AVFrame* Frame);
   int TranscodeSubtitles(TInputStream* Ist, const AVPacket* Pkt, bool& GotOutput);
   // Subtitles drawn into video: the canvas of a subtitle stream that feeds a filter graph.
   // HeartbeatPts and Pts are in the subtitle stream's time base.
@@ -170,11 +179,18 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame);
 
   void DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts);
+  // The picture's length in the encoder's time base.
+  double PictureDuration(const TOutputStream* Ost, const AVFrame* Picture) const;
+  // How many output slots a picture at FloatPts lasting Duration fills under the sync method;
+  // Previous gets how many of them first repeat the picture before, which a gap left on screen.
+  int64_t CountVideoSlots(TOutputStream* Ost, int Sync, double FloatPts, double Duration, int64_t& Previous);
   bool StartsAtFirstPicture(const TOutputStream* Ost, int Sync) const;
   void NoteRemovedFile(const AnsiString& Name);
   void DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
   void DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubtitle* Sub, TInputStream* Ist);
   void WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
+  // Pkt through Ost's bitstream filters: the packets they give (a copy of Pkt when it has none).
+  std::vector<TOwnedPacket> RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt);
   // Keeps the decoding timestamps of Ost's packets rising as the muxer needs them.
   void KeepMuxOrder(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
   int CheckRecordingTime(TOutputStream* Ost);
