@@ -150,7 +150,9 @@ AnsiString FrameFilterChain(const TFrameRunChoices& C) {
 
 AnsiString FrameOutputOptions(const TFrameRunChoices& C) {
   AnsiString options = " -y -q:v 0 -f image2";
-  if (C.Selection != fsExpress) {
+  // A stream that cannot tell its length is taken whole: a limit of its unknown length would
+  // be a limit of nothing.
+  if (C.Selection != fsExpress && C.Duration > 0) {
     const double share = SliderShare(C.End, C.EndMax) - SliderShare(C.Begin, C.BeginMax);
     options += " -t " + TimeText(share * double(C.Duration));
   }

@@ -79,9 +79,7 @@ void Tmain::load_videofile(const AnsiString& FileName) {
 }
 
 void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
-  TFileStreamInfo fileInfo;
-  Decoder->GetFileStreamInfo(fileInfo);
-  const Int64 d = fileInfo.Duration;
+  const Int64 d = Decoder->MeasuredDuration();
   const bool known = d >= 0;
   split_begin->SetEnabled(known);
   split_end->SetEnabled(known);

@@ -56,12 +56,12 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   decoder.GetFileStreamInfo(file);
   TVideoStreamInfo video;
   decoder.GetFirstVideoStreamInfo(video);
-  Facts.Duration = file.Duration;
+  Facts.Duration = decoder.MeasuredDuration();
   Facts.Width = video.Width;
   Facts.Height = video.Height;
   decoder.ShownVideoSize(Facts.Width, Facts.Height);
   if (video.FrameRate.den > 0)
-    Facts.FrameCount = static_cast<Integer>(file.Duration * video.FrameRate.num / video.FrameRate.den / 1000000);
+    Facts.FrameCount = static_cast<Integer>(Facts.Duration * video.FrameRate.num / video.FrameRate.den / 1000000);
   TClipSource& c = Facts.Clip;
   c.FileName = File;
   c.Info = LowerCase(decoder.GetMediaInfoText());

@@ -25,7 +25,8 @@ void TIEBufferedReadStream::FillBuffer() {
   FFilled = 0;
   if (FPosition < 0 || FPosition >= FSourceSize) return;
   FSource->SetPosition(FPosition);
-  Integer want = static_cast<Integer>(FBuffer.size());
+  // Not past the source's end: a read there would only answer that nothing is left.
+  const Integer want = static_cast<Integer>(std::min<Int64>(Int64(FBuffer.size()), FSourceSize - FPosition));
   while (FFilled < want) {
     Integer n = FSource->Read(FBuffer.data() + FFilled, want - FFilled);
     if (n <= 0) break;
@@ -40,6 +41,18 @@ Integer TIEBufferedReadStream::Read(void* Buffer, Integer Count) {
   Byte* dest = static_cast<Byte*>(Buffer);
   Int64 done = 0;
   while (done < n) {
+    if (FOffset >= FFilled && n - done >= Int64(FBuffer.size())) {
+      // A read of a buffer's worth or more goes straight into the caller's memory: one call to
+      // the source for all of it rather than one per buffer, and no copy through the buffer.
+      FSource->SetPosition(FPosition);
+      const Integer got = FSource->Read(dest + done, static_cast<Integer>(n - done));
+      if (got <= 0) break;
+      FOffset = 0;
+      FFilled = 0;
+      FPosition += got;
+      done += got;
+      continue;
+    }
     if (FOffset >= FFilled) {
       FillBuffer();
       // The source gave less than its size promised: stop at what is really there.

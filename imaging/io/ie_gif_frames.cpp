@@ -135,16 +135,23 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
   for (Integer i = 0; i < count && frames.Next(); ++i) {
     P.SetImageIndex(i);
     frames.Describe();
+    // A file of one frame is its picture: decoded straight into the target, so a large picture
+    // is held once rather than decoded aside and copied.
+    const bool single = count <= 1;
     TIEBitmap frame;
     frame.SetLocation(ieMemory);
+    TIEBitmap* target = single ? Image : &frame;
     TIEMask* frameMask = nullptr;
-    if (frames.Decode() && !IEAborting(Progress)) frames.Deliver(&frame, frameMask, false);
+    bool delivered = false;
+    if (frames.Decode() && !IEAborting(Progress)) {
+      frames.Deliver(target, frameMask, false);
+      delivered = !IEAborting(Progress) && !target->IsEmpty();
+    }
     std::unique_ptr<TIEMask> keepMask(frameMask);
     if (!frames.Damage().empty() && !IEAborting(Progress)) IEFail(Progress, frames.Damage());
     const bool failed = IEAborting(Progress);
-    if (frame.IsEmpty()) break;
-    if (count <= 1) {
-      Image->Assign(&frame);
+    if (!delivered) break;
+    if (single) {
       delete Mask;
       Mask = keepMask.release();
     } else {

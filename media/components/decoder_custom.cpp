@@ -230,6 +230,55 @@ void TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& Info) {
   Info.Genre = TagText(tags, "genre");
 }
 
+Int64 TCustomDecoder::MeasuredDuration() {
+  if (!FormatContext) return -1;
+  if (FormatContext->duration != AV_NOPTS_VALUE) return FormatContext->duration;
+  // Reading a pipe through would consume what the decoder has still to read.
+  if (!FormatContext->pb || !(FormatContext->pb->seekable & AVIO_SEEKABLE_NORMAL) || !FormatContext->url) return -1;
+
+  AVFormatContext* context = ff::avformat_alloc_context();
+  if (!context) return -1;
+  context->interrupt_callback.callback = DecoderInterruptCallback;
+  context->interrupt_callback.opaque = this;
+  RestartIOClock();
+  if (OpenInputFile(&context, FormatContext->url, FormatContext->iformat, nullptr) < 0) return -1;
+  Int64 length = -1;
+  RestartIOClock();
+  if (ff::avformat_find_stream_info(context, nullptr) >= 0) {
+    Integer index = ff::av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) index = ff::av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    AVPacket* packet = index >= 0 ? ff::av_packet_alloc() : nullptr;
+    if (packet) {
+      const AVStream* stream = context->streams[index];
+      // Raw streams carry no times of their own: their packets are counted by their durations.
+      // Where times are given, the end of the latest packet counts.
+      Int64 first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, summed = 0;
+      while (true) {
+        RestartIOClock();
+        if (ff::av_read_frame(context, packet) < 0) break;
+        if (packet->stream_index == index) {
+          if (packet->duration > 0) summed += packet->duration;
+          if (packet->pts != AV_NOPTS_VALUE) {
+            if (first == AV_NOPTS_VALUE || packet->pts < first) first = packet->pts;
+            const Int64 last = packet->pts + (packet->duration > 0 ? packet->duration : 0);
+            if (end == AV_NOPTS_VALUE || last > end) end = last;
+          }
+        }
+        ff::av_packet_unref(packet);
+      }
+      ff::av_packet_free(&packet);
+      const AVRational timeBase = UsableTimeBase(stream->time_base);
+      if (end != AV_NOPTS_VALUE && end > first) {
+        length = ff::av_rescale_q(end - first, timeBase, MicrosecondBase);
+      } else if (summed > 0) {
+        length = ff::av_rescale_q(summed, timeBase, MicrosecondBase);
+      }
+    }
+  }
+  CloseInputFile(&context);
+  return length;
+}
+
 Integer TCustomDecoder::ResolveStream(Integer StreamIndex, AVMediaType Kind, const char* NoStream, const char* WrongKind) {
   if (!FormatContext) {
     ReportMessage(AV_LOG_WARNING, "file not loaded.");

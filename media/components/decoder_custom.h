@@ -71,6 +71,10 @@ class TCustomDecoder : public TFFBaseComponent {
 
   // The getters leave the record at its defaults on failure, report why and never raise.
   void GetFileStreamInfo(TFileStreamInfo& Info);
+  // The file's length in microseconds. A raw stream's container says none; a seekable one is
+  // then measured by reading its packets through once, on a context of its own so that this
+  // decoder's reading position is left alone. -1 when neither tells (a pipe, an empty stream).
+  Int64 MeasuredDuration();
   // A negative index means the first stream of that kind.
   void GetVideoStreamInfo(Integer StreamIndex, TVideoStreamInfo& Info);
   void GetAudioStreamInfo(Integer StreamIndex, TAudioStreamInfo& Info);

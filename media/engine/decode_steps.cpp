@@ -93,6 +93,11 @@ int TCustomFFmpeg::OutputPacket(TInputStream* Ist, const AVPacket* Pkt) {
 void TCustomFFmpeg::StartTimeLine(TInputStream* Ist, const AVPacket* Pkt) {
   const AVRational avg = Ist->St->avg_frame_rate;
   Ist->Dts = (avg.num && Ist->DecCtx) ? -static_cast<int64_t>(Ist->DecCtx->has_b_frames) * AV_TIME_BASE / av_q2d(avg) : 0;
+  // Pictures without times (a raw stream) are counted from the input's offset, which puts the
+  // time asked for at 0 as it does for packets with times.
+  if (Ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE &&
+      Pkt->pts == AV_NOPTS_VALUE)
+    Ist->Dts += InputFiles[Ist->FileIndex]->TsOffset;
   Ist->Pts = 0;
   if (Pkt && Pkt->pts != AV_NOPTS_VALUE && !Ist->DecodingNeeded) {
     Ist->Dts += ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q);
@@ -108,7 +113,16 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   if (!Ist->DecodedFrame) return AVERROR(ENOMEM);
   Ist->Pts = Ist->NextPts;
   Ist->Dts = Ist->NextDts;
-  int ret = ff::avcodec_send_packet(Ist->DecCtx, Pkt);
+  // A raw stream's packets carry no times: the picture is given the time counted so far, as
+  // the tool gives it, or its picture has none and no stretch limit can be measured on it.
+  TOwnedPacket timed;
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE && Ist->Dts != AV_NOPTS_VALUE) {
+    timed.Reset(ff::av_packet_clone(Pkt));
+    if (!timed) return AVERROR(ENOMEM);
+    timed->dts = ff::av_rescale_q(Ist->Dts, AV_TIME_BASE_Q, Ist->St->time_base);
+  }
+  int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
+  timed.Reset();
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
     if (!Pkt) SendEofToFilters(Ist);
     return ret;

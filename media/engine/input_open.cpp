@@ -321,7 +321,12 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
 
   int64_t timestamp = Context.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
-  if (Context.StartTime != 0) {
+  // A raw stream's packets carry no times and the file names no start, so no seek in it can land
+  // by time (the tool's loses every picture): it is read from its start, its pictures timed by
+  // count from the input's offset, and those before the time asked for dropped as after a seek.
+  const bool untimed =
+      ic->start_time == AV_NOPTS_VALUE && ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
+  if (Context.StartTime != 0 && !untimed) {
     ret = SeekInputToKeyFrame(ic, timestamp);
     if (ret < 0) LogFmt(llWarning, "%s: could not seek to position %0.3f", shownName, timestamp / 1000000.0);
   }

@@ -648,6 +648,72 @@ TEST_F(FrameRun, CancelDuringTheRunEndsWithoutReport) {
   EXPECT_LT(FilesIn(outDir).size(), 250u);
 }
 
+// Two seconds of a raw H.264 stream, 160 x 90 at 25 frames a second, every frame a key frame: a
+// file that holds no length of its own (ffprobe says N/A).
+std::string RawStream() {
+  return testsupport::Fixture("app_raw_2s.h264",
+                              "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=2 "
+                              "-c:v libx264 -g 1 -preset ultrafast -pix_fmt yuv420p -f h264 {out}");
+}
+
+// A raw stream is measured on loading and its marked stretch taken as in any other video: all
+// frames, every N frames and Express give what the tool gives for the stretch's times. The tool
+// is given its start after the input: its seek in a raw stream loses every picture (with an input
+// -ss, even of 0, it writes nothing), so it decodes from the start and drops what comes before.
+TEST_F(FrameRun, ARawStreamWithoutAStatedLengthIsTakenWhole) {
+  const std::string clip = RawStream();
+  Load(clip);
+  EXPECT_EQ(main->Duration, 2000000);
+  EXPECT_TRUE(main->split_end->Enabled());
+  EXPECT_EQ(main->split_end->MaxValue(), 50);
+  const std::string base = "app_raw_2s.h264";
+  struct Case {
+    const char* Name;
+    std::function<void(Tmain*)> Set;
+    std::vector<std::string> Starts;  // the tool's start, one task each
+    std::string Outputs;
+    std::vector<std::string> Files;
+    size_t Count;
+  };
+  const Case cases[] = {
+      {"all frames", [](Tmain* m) { m->radio_allframes->SetChecked(true); }, {"-ss 00:00:00.000"},
+       "-y -q:v 0 -f image2 -t 00:00:02.000", {base + "-%d.png"}, 50},
+      {"every 10 frames",
+       [](Tmain* m) {
+         m->radio_everyframes->SetChecked(true);
+         m->edit_everyframes->SetText("10");
+       },
+       {"-ss 00:00:00.000"}, "-y -q:v 0 -f image2 -t 00:00:02.000 -vsync vfr -vf select=not(mod(n\\,10))",
+       {base + "-%d.png"}, 5},
+      {"express 3",
+       [](Tmain* m) {
+         m->radio_express->SetChecked(true);
+         m->edit_express->SetText("3");
+       },
+       {"-ss 00:00:00.333", "-ss 00:00:01.000", "-ss 00:00:01.667"}, "-y -q:v 0 -f image2 -vframes 1",
+       {base + "-1.png", base + "-2.png", base + "-3.png"}, 3},
+  };
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    services.Calls.clear();
+    c.Set(main);
+    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
+    FreshFolders({ours, theirs});
+    AnswerFolder(ours);
+    ExtractAndWait();
+    for (size_t k = 0; k < c.Starts.size(); ++k) {
+      const std::string file = c.Files.size() == c.Starts.size() ? c.Files[k] : c.Files[0];
+      testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
+                         ShellOptions(c.Starts[k] + " " + c.Outputs) + " " + testsupport::ShellQuote(theirs + "/" + file));
+    }
+    const std::vector<std::string> expected = FilesIn(theirs);
+    ASSERT_EQ(expected.size(), c.Count);
+    ASSERT_EQ(FilesIn(ours), expected);
+    for (const std::string& name : expected)
+      EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+  }
+}
 // 320x180 H.264 at 25 frames a second, a key frame every 250 frames, 16 seconds, no sound.
 std::string KeyframeClip() {
   return testsupport::Fixture("app_keyint250_16s.mp4",

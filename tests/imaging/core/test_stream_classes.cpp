@@ -21,6 +21,16 @@ class ShortSource : public TMemoryStream {
   Int64 Size() override { return TMemoryStream::Size() + 1000; }
 };
 
+// A source that counts the reads asked of it, each one a system call on a file.
+class CountingSource : public TMemoryStream {
+ public:
+  Integer Read(void* Buffer, Integer Count) override {
+    ++Reads;
+    return TMemoryStream::Read(Buffer, Count);
+  }
+  Integer Reads = 0;
+};
+
 TEST(IEStreamClasses, NulStreamCountsAndMemStreamOnlyReads) {
   TNulStream nul;
   Byte buf[100] = {};
@@ -92,6 +102,42 @@ TEST(IEStreamClasses, BufferedReadsSeeksAndShortSources) {
   std::vector<Byte> out(200);
   EXPECT_EQ(view.Read(out.data(), 200), 50);
   EXPECT_EQ(view.Read(out.data(), 200), 0);
+}
+
+// A reader that takes a strip of megabytes through the 8 KB view (an uncompressed TIFF page, a
+// JPEG's data) gets it in one read of the source, not in a read and a copy for every 8 KB; small
+// reads around it still come from the buffer, and every byte is the source's.
+TEST(IEStreamClasses, BufferedViewPassesLargeReadsThroughWhole) {
+  CountingSource source;
+  std::vector<Byte> bytes(3 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<Byte>(i * 131 + (i >> 9));
+  source.WriteBuffer(bytes.data(), Integer(bytes.size()));
+  source.SetPosition(0);
+  TIEBufferedReadStream view(&source, 8192, false);
+  struct TCase {
+    Int64 At;
+    Integer Count;
+    Integer MostSourceReads;
+  };
+  const TCase cases[] = {
+      {0, 16, 0},                 // held since the view was made
+      {100, 1 << 20, 1},          // the rest of the buffer, then the remainder in one read
+      {(1 << 20) + 100, 40, 1},   // a small read after it fills the buffer again
+      {(1 << 20) + 140, 4000, 0}, // and the next comes from that buffer
+      {2 << 20, 1 << 20, 1},      // up to the source's end
+      {(3 << 20) - 10, 8192, 1},  // past it: what the source holds
+  };
+  std::vector<Byte> out(1 << 20);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.At) + " + " + std::to_string(c.Count));
+    const Integer held = Integer(std::min<Int64>(c.Count, Int64(bytes.size()) - c.At));
+    source.Reads = 0;
+    ASSERT_EQ(view.Seek(c.At, soBeginning), c.At);
+    ASSERT_EQ(view.Read(out.data(), c.Count), held);
+    EXPECT_LE(source.Reads, c.MostSourceReads);
+    EXPECT_EQ(0, std::memcmp(out.data(), bytes.data() + c.At, size_t(held)));
+    EXPECT_EQ(view.Position(), c.At + held);
+  }
 }
 
 TEST(IEStreamClasses, WideFileStreamOpensCreatesAndReports) {

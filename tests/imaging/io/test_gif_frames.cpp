@@ -87,6 +87,28 @@ TEST(GifFrames, SingleFramesAndProgress) {
   EXPECT_EQ(r.IO.IEBitmap()->GetPixelAsRGB(0, 0), IECreateRGB(255, 255, 255));
 }
 
+// A file of one frame is held once while it loads: the picture is decoded where it ends up rather
+// than beside a copy of it, so a 4000 x 3000 frame costs its 36 MB of pixels and the 12 MB of
+// colour indexes the reader decodes first, and comes out as giftopnm decodes it.
+TEST(GifFrames, OneLargeFrameIsHeldOnce) {
+  const std::string file = Fixture("gif-one-4000x3000.gif", "convert -size 4000x3000 xc:orange -fill navy +antialias"
+                                                             " -draw 'circle 2000,1500 2000,100' {out}");
+  const TPam want = PamFromCommand("giftopnm " + ShellQuote(file));
+  const TMeasuredRead r = Measure([&]() -> std::string {
+    iotest::TRecordedIO io;
+    if (io.IO.LoadFromFileGIF(W(file)) != 1) return "not one frame";
+    if (io.IO.Aborting) return io.IO.FailureReason();
+    if (io.IO.IEBitmap()->GetPixelFormat() != ie24RGB) return "not decoded in full colour";
+    return MaxDifference(*io.IO.IEBitmap(), want) == 0 ? "" : "the picture differs from giftopnm's";
+  });
+  EXPECT_EQ(r.Killed, "");
+  EXPECT_FALSE(r.Refused) << r.Reason;
+  const long pictureKB = 4000L * 3000 * 3 / 1024, indexesKB = 4000L * 3000 / 1024;
+  // A sanitizer keeps an eighth more as the shadow of what is touched, and pools of its own.
+  const long heldKB = pictureKB + indexesKB, slackKB = Sanitized() ? heldKB / 8 + 16 * 1024 : 8 * 1024;
+  EXPECT_LT(r.PeakGrowthKB, heldKB + slackKB) << "peak " << r.PeakGrowthKB / 1024 << " MiB";
+}
+
 // The logical screen's size is the header's word alone: a composed frame may grow it to what a
 // desktop holds, but a few bytes claiming more blank screen than that are refused with a reason
 // instead of filling gigabytes. Each read runs in a child under the corpus caps.

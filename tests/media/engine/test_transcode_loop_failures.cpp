@@ -2,6 +2,10 @@
 // input whose download breaks off, and a filter whose own source does.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -169,6 +173,39 @@ TEST_F(TranscodeLoopFailures, FailuresOfOtherKindsEndTheTaskAsFailedWithTheirMes
       EXPECT_EQ(Probe(out, "stream=nb_frames", "v:0"), std::to_string(encoded.load()));
     }
   }
+}
+
+// Half a minute of sound whose pictures begin only at 30 s: the sound an output receives before its
+// first picture is held until the header can be written, more of it than the muxer keeps back
+// for interleaving, so writing what was held is what reaches the disk first.
+std::string LatePictures() {
+  return testsupport::Fixture("loopfail-late-pictures.mkv",
+                              "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=f=440:sample_rate=44100:duration=32 "
+                              "-itsoffset 30 -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -map 1:v -map 0:a "
+                              "-c:v mpeg4 -c:a pcm_s16le -f matroska {out}");
+}
+
+// A disk that fills while the held sound is written: the task fails with the writer's own words,
+// as when any later packet cannot be written, not as a set-up that never began.
+TEST_F(TranscodeLoopFailures, AHeldPacketThatCannotBeWrittenFailsTheTaskWithTheWritersWords) {
+  const std::string input = LatePictures();
+  const std::string out = Dir + "/full.mkv";
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  // Probed far enough to know the pictures' format before they come.
+  const TRunResult r = RunTask(input, " -analyzeduration 60000000", out, " -y -c:v mpeg4 -c:a pcm_s16le -f matroska");
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_TRUE(r.Started);
+  EXPECT_FALSE(r.Finished);
+  EXPECT_TRUE(r.ExceptionRaised);
+  EXPECT_EQ(r.ExceptionMessage, AnsiString("av_interleaved_write_frame(): File too large. ") + HintSentence +
+                                    "\nThe unfinished file \"" + out + "\" was removed.");
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
