@@ -55,12 +55,16 @@ int TCustomFFmpegOpt::Fail(const AnsiString& Msg, int Code) {
   return Code;
 }
 
-void TCustomFFmpegOpt::RaiseError(const AnsiString& Msg) {
+void TCustomFFmpegOpt::NoteFatal(const AnsiString& Msg) {
   {
     std::lock_guard<std::mutex> hold(ErrorMessageLock());
     LastErrorMessage = Msg;
   }
   Log(llFatal, Msg);
+}
+
+void TCustomFFmpegOpt::RaiseError(const AnsiString& Msg) {
+  NoteFatal(Msg);
   throw FFmpegException(Msg);
 }
 

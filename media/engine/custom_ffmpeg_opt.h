@@ -190,6 +190,8 @@ class TCustomFFmpegOpt : public TObject {
   }
   // Returns a failure: LastErrorMessage := Msg, logged as fatal.
   int Fail(const AnsiString& Msg, int Code);
+  // LastErrorMessage := Msg (under the lock the encoding thread shares), logged as fatal.
+  void NoteFatal(const AnsiString& Msg);
 
  private:
   // Option handlers (the table's targets).

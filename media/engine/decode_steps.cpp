@@ -7,6 +7,7 @@
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "media/binding/owned_frames.h"
 #include "media/engine/range_tables.h"
 #include "media/engine/transcode_task.h"
 
@@ -33,42 +34,31 @@ void TCustomFFmpeg::SendEofToFilters(TInputStream* Ist) {
       Log(llWarning, "Could not close a filter input");
 }
 
-void TCustomFFmpeg::ReconfigureGraphsOf(TInputStream* Ist) {
+int TCustomFFmpeg::ReconfigureGraphsOf(TInputStream* Ist) {
   for (TFilterGraph* fg : FilterGraphs) {
     if (!IsInputStreamInFilterGraph(fg, Ist)) continue;
-    if (ConfigureFilterGraph(fg) < 0) RaiseError("Error reinitializing filters!");
+    if (ConfigureFilterGraph(fg) < 0) return FailStep("Error reinitializing filters!");
   }
+  return 0;
 }
 
-void TCustomFFmpeg::PushFrameToFilters(TInputStream* Ist, AVFrame* Frame) {
+int TCustomFFmpeg::PushFrameToFilters(TInputStream* Ist, AVFrame* Frame) {
   const size_t count = Ist->Filters.size();
   for (size_t i = 0; i < count; ++i) {
     AVFilterContext* src = Ist->Filters[i]->Filter;
     if (!src) continue;
     // The last consumer may take the frame itself; the others get references.
     const int flags = AV_BUFFERSRC_FLAG_PUSH | (i + 1 < count ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
-    if (ff::av_buffersrc_add_frame_flags(src, Frame, flags) < 0) RaiseError("Failed to inject frame into filter network");
+    if (ff::av_buffersrc_add_frame_flags(src, Frame, flags) < 0)
+      return FailStep("Failed to inject frame into filter network");
   }
+  return 0;
 }
 
 int TCustomFFmpeg::OutputPacket(TInputStream* Ist, const AVPacket* Pkt) {
-  TInputState& state = IState(Ist);
   const AVRational tb = Ist->St->time_base;
   const AVMediaType type = Ist->St->codecpar->codec_type;
-  if (!Ist->SawFirstTs) {
-    const AVRational avg = Ist->St->avg_frame_rate;
-    Ist->Dts = (avg.num && Ist->DecCtx) ? -static_cast<int64_t>(Ist->DecCtx->has_b_frames) * AV_TIME_BASE / av_q2d(avg) : 0;
-    // Pictures without times (a raw stream) are counted from the input's offset, which puts the
-    // time asked for at 0 as it does for packets with times.
-    if (type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE && Pkt->pts == AV_NOPTS_VALUE)
-      Ist->Dts += InputFiles[Ist->FileIndex]->TsOffset;
-    Ist->Pts = 0;
-    if (Pkt && Pkt->pts != AV_NOPTS_VALUE && !Ist->DecodingNeeded) {
-      Ist->Dts += ff::av_rescale_q(Pkt->pts, tb, AV_TIME_BASE_Q);
-      Ist->Pts = Ist->Dts;
-    }
-    Ist->SawFirstTs = 1;
-  }
+  if (!Ist->SawFirstTs) StartTimeLine(Ist, Pkt);
   if (Ist->NextDts == AV_NOPTS_VALUE) Ist->NextDts = Ist->Dts;
   if (Ist->NextPts == AV_NOPTS_VALUE) Ist->NextPts = Ist->Pts;
   if (Pkt && Pkt->dts != AV_NOPTS_VALUE) {
@@ -83,88 +73,117 @@ int TCustomFFmpeg::OutputPacket(TInputStream* Ist, const AVPacket* Pkt) {
       const int ret = TranscodeSubtitles(Ist, Pkt, got);
       if (ret < 0) return ret;
     } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
-      if (!Ist->DecodedFrame) Ist->DecodedFrame = ff::av_frame_alloc();
-      if (!Ist->DecodedFrame) return AVERROR(ENOMEM);
-      Ist->Pts = Ist->NextPts;
-      Ist->Dts = Ist->NextDts;
-      // A raw stream's packets carry no times: the picture is given the time counted so far, as
-      // the tool gives it, or its picture has none and no stretch limit can be measured on it.
-      AVPacket* timed = nullptr;
-      if (type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE && Ist->Dts != AV_NOPTS_VALUE) {
-        timed = ff::av_packet_clone(Pkt);
-        if (!timed) return AVERROR(ENOMEM);
-        timed->dts = ff::av_rescale_q(Ist->Dts, AV_TIME_BASE_Q, tb);
-      }
-      int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed : Pkt);
-      ff::av_packet_free(&timed);
-      if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
-        if (!Pkt) SendEofToFilters(Ist);
-        return ret;
-      }
-      int frames = 0;
-      for (;;) {
-        ret = ff::avcodec_receive_frame(Ist->DecCtx, Ist->DecodedFrame);
-        if (ret == AVERROR(EAGAIN)) break;
-        if (ret == AVERROR_EOF) {
-          SendEofToFilters(Ist);
-          break;
-        }
-        if (ret < 0) return ret;
-        if (++frames > 1 && type == AVMEDIA_TYPE_AUDIO) {
-          const TLogLevel level = Ist->ShowedMultiPacketWarning ? llVerbose : llWarning;
-          LogFmt(level, "Multiple frames in a packet from stream %d", Ist->St->index);
-          Ist->ShowedMultiPacketWarning = 1;
-        }
-        ++state.FramesDecoded;
-        {
-          // Released on every way out: a failure further down must not keep the decoder's
-          // picture (and with it the decoder's whole buffer pool) alive.
-          struct TUnrefFrame {
-            AVFrame* F;
-            ~TUnrefFrame() { ff::av_frame_unref(F); }
-          } unrefFrame{Ist->DecodedFrame};
-          ret = type == AVMEDIA_TYPE_AUDIO ? DecodeAudio(Ist, Ist->DecodedFrame, Pkt)
-                                           : DecodeVideo(Ist, Ist->DecodedFrame, Pkt);
-        }
-        if (ret < 0) return ret;
-      }
-      if (type == AVMEDIA_TYPE_VIDEO && Pkt) {
-        if (Pkt->duration) {
-          Ist->NextDts += ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q);
-        } else if (Ist->DecCtx->framerate.num) {
-          Ist->NextDts += ff::av_rescale_q(1, av_inv_q(Ist->DecCtx->framerate), AV_TIME_BASE_Q);
-        }
-      }
-      if (!Pkt) SendEofToFilters(Ist);
+      const int ret = DecodePacket(Ist, Pkt);
+      if (ret < 0) return ret;
     }
   } else {
-    RateEmuSleep(Ist);
-    Ist->Dts = Ist->NextDts;
-    const AVCodecParameters* par = Ist->St->codecpar;
-    if (type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
-      int samples = Pkt ? ff::av_get_audio_frame_duration2(Ist->St->codecpar, Pkt->size) : 0;
-      if (samples <= 0) samples = par->frame_size;
-      if (Pkt && Pkt->duration)
-        Ist->NextDts += ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q);
-      else
-        Ist->NextDts += static_cast<int64_t>(AV_TIME_BASE) * samples / par->sample_rate;
-    } else if (type == AVMEDIA_TYPE_VIDEO && Pkt) {
-      if (Pkt->duration)
-        Ist->NextDts += ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q);
-      else if (Ist->St->avg_frame_rate.num)
-        Ist->NextDts += ff::av_rescale_q(1, av_inv_q(Ist->St->avg_frame_rate), AV_TIME_BASE_Q);
-    }
-    Ist->Pts = Ist->Dts;
-    Ist->NextPts = Ist->NextDts;
+    AdvanceUndecodedTimeLine(Ist, Pkt);
   }
 
   if (!Pkt) return 0;
   for (int i = FirstActiveStream; i <= LastActiveStream; ++i) {
     TOutputStream* ost = OutputStreams[i];
     if (ost->EncodingNeeded || !CheckOutputConstraints(Ist, ost)) continue;
-    DoStreamCopy(Ist, ost, Pkt);
+    const int ret = DoStreamCopy(Ist, ost, Pkt);
+    if (ret < 0) return ret;
   }
   return 0;
+}
+
+void TCustomFFmpeg::StartTimeLine(TInputStream* Ist, const AVPacket* Pkt) {
+  const AVRational avg = Ist->St->avg_frame_rate;
+  Ist->Dts = (avg.num && Ist->DecCtx) ? -static_cast<int64_t>(Ist->DecCtx->has_b_frames) * AV_TIME_BASE / av_q2d(avg) : 0;
+  // Pictures without times (a raw stream) are counted from the input's offset, which puts the
+  // time asked for at 0 as it does for packets with times.
+  if (Ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE &&
+      Pkt->pts == AV_NOPTS_VALUE)
+    Ist->Dts += InputFiles[Ist->FileIndex]->TsOffset;
+  Ist->Pts = 0;
+  if (Pkt && Pkt->pts != AV_NOPTS_VALUE && !Ist->DecodingNeeded) {
+    Ist->Dts += ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q);
+    Ist->Pts = Ist->Dts;
+  }
+  Ist->SawFirstTs = 1;
+}
+
+int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
+  TInputState& state = IState(Ist);
+  const AVMediaType type = Ist->St->codecpar->codec_type;
+  if (!Ist->DecodedFrame) Ist->DecodedFrame = ff::av_frame_alloc();
+  if (!Ist->DecodedFrame) return AVERROR(ENOMEM);
+  Ist->Pts = Ist->NextPts;
+  Ist->Dts = Ist->NextDts;
+  // A raw stream's packets carry no times: the picture is given the time counted so far, as
+  // the tool gives it, or its picture has none and no stretch limit can be measured on it.
+  TOwnedPacket timed;
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE && Ist->Dts != AV_NOPTS_VALUE) {
+    timed.Reset(ff::av_packet_clone(Pkt));
+    if (!timed) return AVERROR(ENOMEM);
+    timed->dts = ff::av_rescale_q(Ist->Dts, AV_TIME_BASE_Q, Ist->St->time_base);
+  }
+  int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
+  timed.Reset();
+  if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+    if (!Pkt) SendEofToFilters(Ist);
+    return ret;
+  }
+  int frames = 0;
+  for (;;) {
+    ret = ff::avcodec_receive_frame(Ist->DecCtx, Ist->DecodedFrame);
+    if (ret == AVERROR(EAGAIN)) break;
+    if (ret == AVERROR_EOF) {
+      SendEofToFilters(Ist);
+      break;
+    }
+    if (ret < 0) return ret;
+    if (++frames > 1 && type == AVMEDIA_TYPE_AUDIO) {
+      const TLogLevel level = Ist->ShowedMultiPacketWarning ? llVerbose : llWarning;
+      LogFmt(level, "Multiple frames in a packet from stream %d", Ist->St->index);
+      Ist->ShowedMultiPacketWarning = 1;
+    }
+    ++state.FramesDecoded;
+    {
+      // A failure further down must not keep the decoder's picture (and with it the decoder's
+      // whole buffer pool) alive.
+      TFrameContent picture(Ist->DecodedFrame);
+      ret = type == AVMEDIA_TYPE_AUDIO ? DecodeAudio(Ist, Ist->DecodedFrame, Pkt)
+                                       : DecodeVideo(Ist, Ist->DecodedFrame, Pkt);
+    }
+    if (ret < 0) return ret;
+  }
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt) {
+    const AVRational tb = Ist->St->time_base;
+    if (Pkt->duration) {
+      Ist->NextDts += ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q);
+    } else if (Ist->DecCtx->framerate.num) {
+      Ist->NextDts += ff::av_rescale_q(1, av_inv_q(Ist->DecCtx->framerate), AV_TIME_BASE_Q);
+    }
+  }
+  if (!Pkt) SendEofToFilters(Ist);
+  return 0;
+}
+
+void TCustomFFmpeg::AdvanceUndecodedTimeLine(TInputStream* Ist, const AVPacket* Pkt) {
+  const AVRational tb = Ist->St->time_base;
+  const AVMediaType type = Ist->St->codecpar->codec_type;
+  RateEmuSleep(Ist);
+  Ist->Dts = Ist->NextDts;
+  const AVCodecParameters* par = Ist->St->codecpar;
+  if (type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
+    int samples = Pkt ? ff::av_get_audio_frame_duration2(Ist->St->codecpar, Pkt->size) : 0;
+    if (samples <= 0) samples = par->frame_size;
+    if (Pkt && Pkt->duration)
+      Ist->NextDts += ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q);
+    else
+      Ist->NextDts += static_cast<int64_t>(AV_TIME_BASE) * samples / par->sample_rate;
+  } else if (type == AVMEDIA_TYPE_VIDEO && Pkt) {
+    if (Pkt->duration)
+      Ist->NextDts += ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q);
+    else if (Ist->St->avg_frame_rate.num)
+      Ist->NextDts += ff::av_rescale_q(1, av_inv_q(Ist->St->avg_frame_rate), AV_TIME_BASE_Q);
+  }
+  Ist->Pts = Ist->Dts;
+  Ist->NextPts = Ist->NextDts;
 }
 
 namespace {
@@ -172,18 +191,15 @@ namespace {
 // expects every plane to start on the alignment FFmpeg's buffers have, which a plane pointer
 // moved forward by a few samples does not.
 int DropLeadingSamples(AVFrame* Frame, int Skip) {
-  AVFrame* kept = ff::av_frame_alloc();
+  TOwnedFrame kept = TOwnedFrame::Alloc();
   if (!kept) return AVERROR(ENOMEM);
   kept->format = Frame->format;
   kept->sample_rate = Frame->sample_rate;
   kept->nb_samples = Frame->nb_samples - Skip;
   int ret = ff::av_channel_layout_copy(&kept->ch_layout, &Frame->ch_layout);
-  if (ret >= 0) ret = ff::av_frame_get_buffer(kept, 0);
-  if (ret >= 0) ret = ff::av_frame_copy_props(kept, Frame);
-  if (ret < 0) {
-    ff::av_frame_free(&kept);
-    return ret;
-  }
+  if (ret >= 0) ret = ff::av_frame_get_buffer(kept.Get(), 0);
+  if (ret >= 0) ret = ff::av_frame_copy_props(kept.Get(), Frame);
+  if (ret < 0) return ret;
   const AVSampleFormat format = static_cast<AVSampleFormat>(Frame->format);
   const bool planar = ff::av_sample_fmt_is_planar(format);
   const int channels = Frame->ch_layout.nb_channels;
@@ -193,8 +209,7 @@ int DropLeadingSamples(AVFrame* Frame, int Skip) {
     std::memcpy(kept->extended_data[p], Frame->extended_data[p] + static_cast<size_t>(Skip) * sampleBytes,
                 static_cast<size_t>(kept->nb_samples) * sampleBytes);
   ff::av_frame_unref(Frame);
-  ff::av_frame_move_ref(Frame, kept);
-  ff::av_frame_free(&kept);
+  ff::av_frame_move_ref(Frame, kept.Get());
   return 0;
 }
 }  // namespace
@@ -205,7 +220,8 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
     ff::av_log(dec, AV_LOG_ERROR, "Sample rate %d invalid\n", Frame->sample_rate);
     return AVERROR_INVALIDDATA;
   }
-  if (Frame->nb_samples <= 0) RaiseErrorFmt("the decoder \"%s\" return bad result.", Ist->Dec ? Ist->Dec->name : "?");
+  if (Frame->nb_samples <= 0)
+    return FailStep(Format("the decoder \"%s\" return bad result.", Ist->Dec ? Ist->Dec->name : "?"));
 
   AVRational frameTb;
   int64_t pts;
@@ -257,37 +273,42 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
       dec->ch_layout.nb_channels == Frame->ch_layout.nb_channels)
     ff::av_channel_layout_copy(&Frame->ch_layout, &dec->ch_layout);
 
-  const uint64_t layout = Frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? Frame->ch_layout.u.mask : 0;
-  if (Ist->ResampleSampleFmt != Frame->format || Ist->ResampleSampleRate != Frame->sample_rate ||
-      Ist->ResampleChannels != Frame->ch_layout.nb_channels || (layout && Ist->ResampleChannelLayout != layout)) {
-    if (!layout && !GuessInputChannelLayout(Ist))
-      RaiseErrorFmt("Unable to find default channel layout for Input Stream #%d.%d", Ist->FileIndex, Ist->St->index);
-    char from[128] = "", to[128] = "";
-    AVChannelLayout old{};
-    ff::av_channel_layout_from_mask(&old, Ist->ResampleChannelLayout);
-    ff::av_channel_layout_describe(&old, from, sizeof(from));
-    ff::av_channel_layout_describe(&Frame->ch_layout, to, sizeof(to));
-    const char* oldFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Ist->ResampleSampleFmt));
-    const char* newFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
-    LogFmt(llInfo,
-           "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d chl:%s to rate:%d fmt:%s ch:%d chl:%s",
-           Ist->FileIndex, Ist->St->index, Ist->ResampleSampleRate, oldFmt ? oldFmt : "?", Ist->ResampleChannels,
-           from, Frame->sample_rate, newFmt ? newFmt : "?", Frame->ch_layout.nb_channels, to);
-    Ist->ResampleSampleFmt = Frame->format;
-    Ist->ResampleSampleRate = Frame->sample_rate;
-    Ist->ResampleChannels = Frame->ch_layout.nb_channels;
-    Ist->ResampleChannelLayout = layout;
-    // The input filter takes its parameters from the stream's.
-    AVCodecParameters* par = Ist->St->codecpar;
-    par->format = Frame->format;
-    par->sample_rate = Frame->sample_rate;
-    ff::av_channel_layout_copy(&par->ch_layout, &Frame->ch_layout);
-    ReconfigureGraphsOf(Ist);
-  }
+  const int ret = FollowAudioFormat(Ist, Frame);
+  if (ret < 0) return ret;
 
   Frame->pts = samplePts;
-  PushFrameToFilters(Ist, Frame);
-  return 0;
+  return PushFrameToFilters(Ist, Frame);
+}
+
+int TCustomFFmpeg::FollowAudioFormat(TInputStream* Ist, AVFrame* Frame) {
+  const uint64_t layout = Frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? Frame->ch_layout.u.mask : 0;
+  if (Ist->ResampleSampleFmt == Frame->format && Ist->ResampleSampleRate == Frame->sample_rate &&
+      Ist->ResampleChannels == Frame->ch_layout.nb_channels && (!layout || Ist->ResampleChannelLayout == layout))
+    return 0;
+  if (!layout && !GuessInputChannelLayout(Ist))
+    return FailStep(
+        Format("Unable to find default channel layout for Input Stream #%d.%d", Ist->FileIndex, Ist->St->index));
+  char from[128] = "", to[128] = "";
+  AVChannelLayout old{};
+  ff::av_channel_layout_from_mask(&old, Ist->ResampleChannelLayout);
+  ff::av_channel_layout_describe(&old, from, sizeof(from));
+  ff::av_channel_layout_describe(&Frame->ch_layout, to, sizeof(to));
+  const char* oldFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Ist->ResampleSampleFmt));
+  const char* newFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
+  LogFmt(llInfo,
+         "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d chl:%s to rate:%d fmt:%s ch:%d chl:%s",
+         Ist->FileIndex, Ist->St->index, Ist->ResampleSampleRate, oldFmt ? oldFmt : "?", Ist->ResampleChannels,
+         from, Frame->sample_rate, newFmt ? newFmt : "?", Frame->ch_layout.nb_channels, to);
+  Ist->ResampleSampleFmt = Frame->format;
+  Ist->ResampleSampleRate = Frame->sample_rate;
+  Ist->ResampleChannels = Frame->ch_layout.nb_channels;
+  Ist->ResampleChannelLayout = layout;
+  // The input filter takes its parameters from the stream's.
+  AVCodecParameters* par = Ist->St->codecpar;
+  par->format = Frame->format;
+  par->sample_rate = Frame->sample_rate;
+  ff::av_channel_layout_copy(&par->ch_layout, &Frame->ch_layout);
+  return ReconfigureGraphsOf(Ist);
 }
 
 int TCustomFFmpeg::DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket*) {
@@ -317,33 +338,36 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket
     bool reinit = Ist->ReinitFilters != 0;
     for (TInputFilter* f : Ist->Filters)
       if (f->Graph && f->Graph->Graph == nullptr) reinit = true;
-    if (reinit) ReconfigureGraphsOf(Ist);
+    if (reinit) {
+      const int ret = ReconfigureGraphsOf(Ist);
+      if (ret < 0) return ret;
+    }
   }
-  PushFrameToFilters(Ist, Frame);
-  return 0;
+  return PushFrameToFilters(Ist, Frame);
 }
 
-void TCustomFFmpeg::DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AVPacket* Pkt) {
+int TCustomFFmpeg::DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AVPacket* Pkt) {
   const TOutputFile* of = OutputFiles[Ost->FileIndex];
   const int64_t startTime = (of->StartTime == INT64_MAX) ? 0 : of->StartTime;
   const int64_t ostTbStart = ff::av_rescale_q(startTime, AV_TIME_BASE_Q, Ost->St->time_base);
   TOutputState& state = OState(Ost);
 
-  if (!state.FirstPacketKept && !(Pkt->flags & AV_PKT_FLAG_KEY) && !Ost->CopyInitialNonKeyframes) return;
+  if (!state.FirstPacketKept && !(Pkt->flags & AV_PKT_FLAG_KEY) && !Ost->CopyInitialNonKeyframes) return 0;
   // Before the start by the time the packet is shown: with reordered pictures the first key
   // frame is decoded before time 0 but shown at it.
   if (!state.FirstPacketKept && Ost->CopyPriorStart != 1 &&
       (Pkt->pts == AV_NOPTS_VALUE ? Ist->Pts < startTime
                                   : Pkt->pts < ff::av_rescale_q(startTime, AV_TIME_BASE_Q, Ist->St->time_base)))
-    return;
+    return 0;
   if (of->RecordingTime != INT64_MAX && Ist->Pts >= of->RecordingTime + startTime) {
     CloseOutputStream(Ost);
-    return;
+    return 0;
   }
   state.FirstPacketKept = true;
 
-  AVPacket* opkt = ff::av_packet_clone(Pkt);
-  if (!opkt) RaiseError("av_packet_clone failed");
+  TOwnedPacket copy(ff::av_packet_clone(Pkt));
+  if (!copy) return FailStep("av_packet_clone failed");
+  AVPacket* opkt = copy.Get();
   if (Pkt->pts != AV_NOPTS_VALUE)
     opkt->pts = ff::av_rescale_q(Pkt->pts, Ist->St->time_base, Ost->St->time_base) - ostTbStart;
   if (Pkt->dts == AV_NOPTS_VALUE)
@@ -379,118 +403,101 @@ void TCustomFFmpeg::DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AV
       break;
   }
   WriteFrame(OutputFiles[Ost->FileIndex]->Ctx, opkt, Ost);
-  ff::av_packet_free(&opkt);
+  return 0;
 }
 
-void TCustomFFmpeg::ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame) {
+bool TCustomFFmpeg::ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame) {
   // The graph is rebuilt for a picture of another size or format, and then converts it itself:
   // a picture that does not match the stream's tables and pool is an engine fault.
   const int stated = Frame->color_range;
   if (stated < 0 || stated > 2 || !Range.Tables[stated] || !Range.Pictures ||
       !Range.Pictures->Fits(FullRangeTwin(static_cast<AVPixelFormat>(Frame->format)), Frame->width, Frame->height))
-    RaiseError("Video encoding failed");
+    return false;
   const TRangeTables& tables = *Range.Tables[stated];
-  AVFrame* expanded = ff::av_frame_alloc();
-  if (!expanded) RaiseError("Video encoding failed");
-  if (!Range.Pictures->Get(expanded) || ff::av_frame_copy_props(expanded, Frame) < 0) {
-    ff::av_frame_free(&expanded);
-    RaiseError("Video encoding failed");
-  }
-  ApplyRangeTables(tables, Frame, expanded);
+  TOwnedFrame expanded = TOwnedFrame::Alloc();
+  if (!expanded || !Range.Pictures->Get(expanded.Get()) || ff::av_frame_copy_props(expanded.Get(), Frame) < 0)
+    return false;
+  ApplyRangeTables(tables, Frame, expanded.Get());
   expanded->color_range = tables.Range;
   ff::av_frame_unref(Frame);
-  ff::av_frame_move_ref(Frame, expanded);
-  ff::av_frame_free(&expanded);
+  ff::av_frame_move_ref(Frame, expanded.Get());
+  return true;
 }
 
 int TCustomFFmpeg::ReapFilters() {
   for (int i = FirstActiveStream; i <= LastActiveStream; ++i) {
     TOutputStream* ost = OutputStreams[i];
     if (!ost->Filter || !ost->Filter->Filter || (!ost->EncoderOpened && !OState(ost).AwaitsFirstPicture)) continue;
-    TOutputFile* of = OutputFiles[ost->FileIndex];
-    AVFilterContext* sink = ost->Filter->Filter;
-    AVCodecContext* enc = ost->EncCtx;
-    if (!ost->FilteredFrame) ost->FilteredFrame = ff::av_frame_alloc();
-    if (!ost->FilteredFrame) return AVERROR(ENOMEM);
-    AVFrame* frame = ost->FilteredFrame;
-    for (;;) {
-      const int ret = ff::av_buffersink_get_frame_flags(sink, frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
-      if (ret < 0) {
-        if (ret == AVERROR_EOF)
-          CloseOutputStream(ost);
-        else if (ret != AVERROR(EAGAIN))
-          Log(llWarning, ErrorText("Error in av_buffersink_get_frame_flags()", ret));
-        break;
-      }
-      if (ost->Finished) {
-        ff::av_frame_unref(frame);
-        continue;
-      }
-      const int64_t start = (of->StartTime == INT64_MAX) ? 0 : of->StartTime;
-      double floatPts = AV_NOPTS_VALUE;
-      if (frame->pts != AV_NOPTS_VALUE) {
-        const AVRational filterTb = ff::av_buffersink_get_time_base(sink);
-        // Extra fractional precision for the frame-rate decisions of the video step.
-        AVRational fine = enc->time_base;
-        int extra = 29 - static_cast<int>(std::log2(std::max(fine.den, 1)));
-        extra = std::clamp(extra, 0, 16);
-        fine.den <<= extra;
-        floatPts = static_cast<double>(ff::av_rescale_q(frame->pts, filterTb, fine) -
-                                       ff::av_rescale_q(start, AV_TIME_BASE_Q, fine));
-        floatPts /= static_cast<double>(1 << extra);
-        // Off the exact middle between two slots, so rounding cannot go either way (a picture
-        // exactly at the start counts as just before it).
-        floatPts += (floatPts > 0 ? 1.0 : -1.0) / (1 << 17);
-        frame->pts = ff::av_rescale_q(frame->pts, filterTb, enc->time_base) -
-                     ff::av_rescale_q(start, AV_TIME_BASE_Q, enc->time_base);
-        if (frame->pts < 0 && start > 0) {
-          ff::av_frame_unref(frame);
-          continue;
-        }
-      }
-      switch (ff::av_buffersink_get_type(sink)) {
-        case AVMEDIA_TYPE_VIDEO:
-          // Expanded here when hooks or the preview are to see the picture; else beside the loop,
-          // by the thread that encodes it.
-          if (ost->FullRange.Target != AV_PIX_FMT_NONE && frame->format != ost->FullRange.Target &&
-              (!EncodesAside(ost) || VideoOutputHookProc || FrameOutputHookProc || PreviewFlags() != 0)) {
-            try {
-              ExpandRange(ost->FullRange, frame);
-            } catch (...) {
-              ff::av_frame_unref(frame);
-              throw;
-            }
-          }
-          if (ost->FrameAspectRatio <= 0 && frame->sample_aspect_ratio.num)
-            ost->St->sample_aspect_ratio = frame->sample_aspect_ratio;
-          try {
-            DoVideoOut(of->Ctx, ost, frame, floatPts);
-          } catch (...) {
-            ff::av_frame_unref(frame);  // the filters' picture goes back to their pool
-            throw;
-          }
-          break;
-        case AVMEDIA_TYPE_AUDIO:
-          if (!(ost->Enc->capabilities & AV_CODEC_CAP_PARAM_CHANGE) &&
-              enc->ch_layout.nb_channels != frame->ch_layout.nb_channels) {
-            Log(llError,
-                "Audio filter graph output is not normalized and encoder does not support parameter changes");
-            ff::av_frame_unref(frame);
-            goto next_stream;
-          }
-          try {
-            DoAudioOut(of->Ctx, ost, frame);
-          } catch (...) {
-            ff::av_frame_unref(frame);
-            throw;
-          }
-          break;
-        default:
-          RaiseError("Never occur");
-      }
-      ff::av_frame_unref(frame);
-    }
-  next_stream:;
+    const int ret = ReapStream(ost);
+    if (ret < 0) return ret;
   }
   return 0;
+}
+
+int TCustomFFmpeg::ReapStream(TOutputStream* Ost) {
+  if (!Ost->FilteredFrame) Ost->FilteredFrame = ff::av_frame_alloc();
+  if (!Ost->FilteredFrame) return AVERROR(ENOMEM);
+  TOutputFile* of = OutputFiles[Ost->FileIndex];
+  AVFilterContext* sink = Ost->Filter->Filter;
+  AVFrame* frame = Ost->FilteredFrame;
+  for (;;) {
+    const int ret = ff::av_buffersink_get_frame_flags(sink, frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
+    if (ret < 0) {
+      if (ret == AVERROR_EOF)
+        CloseOutputStream(Ost);
+      else if (ret != AVERROR(EAGAIN))
+        Log(llWarning, ErrorText("Error in av_buffersink_get_frame_flags()", ret));
+      return 0;
+    }
+    // The filters' picture goes back to their pool however its turn ends.
+    TFrameContent picture(frame);
+    if (Ost->Finished) continue;
+    double floatPts = AV_NOPTS_VALUE;
+    if (!PlaceFilteredFrame(Ost, frame, floatPts)) continue;
+    switch (ff::av_buffersink_get_type(sink)) {
+      case AVMEDIA_TYPE_VIDEO:
+        // Expanded here when hooks or the preview are to see the picture; else beside the loop,
+        // by the thread that encodes it.
+        if (Ost->FullRange.Target != AV_PIX_FMT_NONE && frame->format != Ost->FullRange.Target &&
+            (!EncodesAside(Ost) || VideoOutputHookProc || FrameOutputHookProc || PreviewFlags() != 0) &&
+            !ExpandRange(Ost->FullRange, frame))
+          return FailStep("Video encoding failed");
+        if (Ost->FrameAspectRatio <= 0 && frame->sample_aspect_ratio.num)
+          Ost->St->sample_aspect_ratio = frame->sample_aspect_ratio;
+        DoVideoOut(of->Ctx, Ost, frame, floatPts);
+        break;
+      case AVMEDIA_TYPE_AUDIO:
+        if (!(Ost->Enc->capabilities & AV_CODEC_CAP_PARAM_CHANGE) &&
+            Ost->EncCtx->ch_layout.nb_channels != frame->ch_layout.nb_channels) {
+          // The stream takes nothing more from its graph this turn.
+          Log(llError, "Audio filter graph output is not normalized and encoder does not support parameter changes");
+          return 0;
+        }
+        DoAudioOut(of->Ctx, Ost, frame);
+        break;
+      default:
+        return FailStep("Never occur");
+    }
+  }
+}
+
+bool TCustomFFmpeg::PlaceFilteredFrame(TOutputStream* Ost, AVFrame* Frame, double& FloatPts) {
+  if (Frame->pts == AV_NOPTS_VALUE) return true;
+  const TOutputFile* of = OutputFiles[Ost->FileIndex];
+  const AVRational encTb = Ost->EncCtx->time_base;
+  const int64_t start = (of->StartTime == INT64_MAX) ? 0 : of->StartTime;
+  const AVRational filterTb = ff::av_buffersink_get_time_base(Ost->Filter->Filter);
+  // Extra fractional precision for the frame-rate decisions of the video step.
+  AVRational fine = encTb;
+  int extra = 29 - static_cast<int>(std::log2(std::max(fine.den, 1)));
+  extra = std::clamp(extra, 0, 16);
+  fine.den <<= extra;
+  FloatPts = static_cast<double>(ff::av_rescale_q(Frame->pts, filterTb, fine) -
+                                 ff::av_rescale_q(start, AV_TIME_BASE_Q, fine));
+  FloatPts /= static_cast<double>(1 << extra);
+  // Off the exact middle between two slots, so rounding cannot go either way (a picture exactly
+  // at the start counts as just before it).
+  FloatPts += (FloatPts > 0 ? 1.0 : -1.0) / (1 << 17);
+  Frame->pts = ff::av_rescale_q(Frame->pts, filterTb, encTb) - ff::av_rescale_q(start, AV_TIME_BASE_Q, encTb);
+  return !(Frame->pts < 0 && start > 0);
 }

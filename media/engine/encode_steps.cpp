@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "media/binding/owned_frames.h"
 #include "media/engine/encode_worker.h"
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/numerics.h"
@@ -97,55 +99,19 @@ void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream*
     ++Ost->FrameNumber;
   }
 
-  // A joined input's streams go through the first set's filters.
-  const std::vector<AVBSFContext*>& bitstreamFilters =
-      IsJoinClone(Ost) ? OutputStreams[OutputIndex(Ost) % JoinStreamCount]->BitstreamFilters : Ost->BitstreamFilters;
-  std::vector<AVPacket*> packets;
-  if (bitstreamFilters.empty()) {
-    packets.push_back(ff::av_packet_clone(Pkt));
-  } else {
-    std::vector<AVPacket*> in{ff::av_packet_clone(Pkt)};
-    for (AVBSFContext* bsf : bitstreamFilters) {
-      std::vector<AVPacket*> out;
-      for (AVPacket* p : in) {
-        int ret = ff::av_bsf_send_packet(bsf, p);
-        ff::av_packet_free(&p);
-        while (ret >= 0) {
-          AVPacket* o = ff::av_packet_alloc();
-          ret = ff::av_bsf_receive_packet(bsf, o);
-          if (ret < 0) {
-            ff::av_packet_free(&o);
-            break;
-          }
-          out.push_back(o);
-        }
-        if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-          const AnsiString text =
-              ErrorText(Format("Failed to open bitstream filter %s for stream %d with codec %s", bsf->filter->name,
-                               Ost->St->index, Ost->Enc ? AnsiString(Ost->Enc->name) : AnsiString("copy")),
-                        ret);
-          if (ExitOnError) {
-            for (AVPacket* q : out) ff::av_packet_free(&q);
-            RaiseError(text);
-          }
-          Log(llError, text);
-        }
-      }
-      in = std::move(out);
-    }
-    packets = std::move(in);
-  }
+  std::vector<TOwnedPacket> packets = RunBitstreamFilters(Ost, Pkt);
   ff::av_packet_unref(Pkt);
 
   TOutputFile* of = OutputFiles[Ost->FileIndex];
   TOutputFile* muxer = IsJoinClone(Ost) ? OutputFiles.front() : of;
-  for (size_t i = 0; i < packets.size(); ++i) {
-    AVPacket* p = packets[i];
-    if (!p) continue;
+  for (TOwnedPacket& packet : packets) {
+    if (!packet) continue;
+    AVPacket* p = packet.Get();
     p->stream_index = Ost->Index;
     ++OState(Ost).PacketsWritten;
     if (!muxer->HeaderWritten) {
       muxer->HeldPackets.push_back(p);
+      packet.Release();
       continue;
     }
     WriteStartTime = ff::av_gettime();
@@ -153,23 +119,48 @@ void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream*
     // Muxers that write a file per packet let a failed write pass; the hooks saw it.
     if (ret >= 0 && of->WriteError < 0) ret = of->WriteError;
     WriteStartTime = INT64_MAX;
-    ff::av_packet_free(&p);
-    if (ret < 0) {
-      for (size_t j = i + 1; j < packets.size(); ++j) ff::av_packet_free(&packets[j]);
-      RaiseError(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
-    }
+    packet.Reset();
+    if (ret < 0) RaiseError(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
   }
+}
+
+std::vector<TOwnedPacket> TCustomFFmpeg::RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt) {
+  // A joined input's streams go through the first set's filters.
+  const std::vector<AVBSFContext*>& bitstreamFilters =
+      IsJoinClone(Ost) ? OutputStreams[OutputIndex(Ost) % JoinStreamCount]->BitstreamFilters : Ost->BitstreamFilters;
+  std::vector<TOwnedPacket> in;
+  in.emplace_back(ff::av_packet_clone(Pkt));
+  for (AVBSFContext* bsf : bitstreamFilters) {
+    std::vector<TOwnedPacket> out;
+    for (TOwnedPacket& p : in) {
+      int ret = ff::av_bsf_send_packet(bsf, p.Get());
+      p.Reset();
+      while (ret >= 0) {
+        TOwnedPacket o = TOwnedPacket::Alloc();
+        ret = ff::av_bsf_receive_packet(bsf, o.Get());
+        if (ret < 0) break;
+        out.push_back(std::move(o));
+      }
+      if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+        const AnsiString text =
+            ErrorText(Format("Failed to open bitstream filter %s for stream %d with codec %s", bsf->filter->name,
+                             Ost->St->index, Ost->Enc ? AnsiString(Ost->Enc->name) : AnsiString("copy")),
+                      ret);
+        if (ExitOnError) RaiseError(text);
+        Log(llError, text);
+      }
+    }
+    in = std::move(out);
+  }
+  return in;
 }
 
 void TCustomFFmpeg::ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts) {
   AVCodecContext* enc = Ost->EncCtx;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
-  AVPacket* pkt = ff::av_packet_alloc();
-  if (!pkt) RaiseError("av_packet_alloc failed");
-  struct TFree {
-    AVPacket*& P;
-    ~TFree() { ff::av_packet_free(&P); }
-  } guard{pkt};
+  const TOwnedPacket packet = TOwnedPacket::Alloc();
+  if (!packet) RaiseError("av_packet_alloc failed");
+  AVPacket* pkt = packet.Get();
   for (;;) {
     const int ret = ff::avcodec_receive_packet(enc, pkt);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
@@ -280,37 +271,27 @@ void TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVF
   if (EncodesAside(Ost)) {
     CollectEncodedPicture();
     // The worker holds a reference of its own: the loop may repeat, keep or release the picture.
-    AVFrame* picture = ff::av_frame_clone(Frame);
-    if (!picture) RaiseError("Video encoding failed");
+    // The job owns it from here: whether the job runs, fails or is never started, it is freed.
+    TOwnedFrame clone(ff::av_frame_clone(Frame));
+    if (!clone) RaiseError("Video encoding failed");
+    auto picture = std::make_shared<TOwnedFrame>(std::move(clone));
     const int64_t slot = Ost->SyncOpts;
-    try {
-      if (!FEncodeWorker) {
-        try {
-          FEncodeWorker = std::make_unique<TEncodeWorker>();
-        } catch (const std::system_error& e) {
-          RaiseError(Format("Cannot start the thread that encodes the pictures: %s", e.what()));
-        }
+    if (!FEncodeWorker) {
+      try {
+        FEncodeWorker = std::make_unique<TEncodeWorker>();
+      } catch (const std::system_error& e) {
+        RaiseError(Format("Cannot start the thread that encodes the pictures: %s", e.what()));
       }
-      FEncodeWorker->Submit([this, S, Ost, picture, slot, range = Ost->FullRange] {
-        AVFrame* frame = picture;
-        if (range.Target != AV_PIX_FMT_NONE && frame->format != range.Target) {
-          try {
-            ExpandRange(range, frame);
-          } catch (...) {
-            ff::av_frame_free(&frame);
-            throw;
-          }
-        }
-        const int sent = ff::avcodec_send_frame(Ost->EncCtx, frame);
-        ff::av_frame_free(&frame);
-        if (sent < 0) RaiseError("Video encoding failed");
-        ReceivePackets(S, Ost, false, slot);
-      });
-    } catch (...) {
-      AVFrame* frame = picture;
-      ff::av_frame_free(&frame);
-      throw;
     }
+    FEncodeWorker->Submit([this, S, Ost, picture, slot, range = Ost->FullRange] {
+      AVFrame* frame = picture->Get();
+      if (range.Target != AV_PIX_FMT_NONE && frame->format != range.Target && !ExpandRange(range, frame))
+        RaiseError("Video encoding failed");
+      const int sent = ff::avcodec_send_frame(Ost->EncCtx, frame);
+      picture->Reset();
+      if (sent < 0) RaiseError("Video encoding failed");
+      ReceivePackets(S, Ost, false, slot);
+    });
     return;
   }
   if (ff::avcodec_send_frame(enc, Frame) < 0) RaiseError("Video encoding failed");
@@ -341,16 +322,11 @@ bool TCustomFFmpeg::StartsAtFirstPicture(const TOutputStream* Ost, int Sync) con
   return f->Ctx && f->Ctx->nb_streams == 1 && f->InputTsOffset == 0;
 }
 
-void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts) {
-  AVCodecContext* enc = Ost->EncCtx;
-  TOutputState& state = OState(Ost);
-  NoteFirstPicture(Ost, Picture);
-  const int sync = EffectiveVideoSync(S->oformat);
+double TCustomFFmpeg::PictureDuration(const TOutputStream* Ost, const AVFrame* Picture) const {
+  const AVCodecContext* enc = Ost->EncCtx;
   const TInputStream* ist = Ost->SourceIndex >= 0 ? InputStreams[Ost->SourceIndex] : nullptr;
-
-  // The picture's length in the encoder's time base: from the rate the filters deliver, no
-  // longer than a period of a forced output rate, and from the packet itself when no filter
-  // stands between the decoder and the encoder.
+  // From the rate the filters deliver, no longer than a period of a forced output rate, and from
+  // the packet itself when no filter stands between the decoder and the encoder.
   double duration = 1.0;
   const AVRational filterRate = Ost->Filter && Ost->Filter->Filter
                                     ? ff::av_buffersink_get_frame_rate(Ost->Filter->Filter)
@@ -363,13 +339,18 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
         std::lrint(static_cast<float>(Picture->pkt_duration * av_q2d(ist->St->time_base) / av_q2d(enc->time_base)));
     if (packetSlots > 0) duration = static_cast<double>(packetSlots);
   }
+  return duration;
+}
 
+int64_t TCustomFFmpeg::CountVideoSlots(TOutputStream* Ost, int Sync, double FloatPts, double Duration,
+                                       int64_t& Previous) {
+  double duration = Duration;
   double syncIpts = FloatPts == static_cast<double>(AV_NOPTS_VALUE) ? static_cast<double>(Ost->SyncOpts) : FloatPts;
   double delta0 = syncIpts - static_cast<double>(Ost->SyncOpts);  // how far the picture lies past the next slot
   double delta = delta0 + duration;                                  // how far its end lies past it
 
   // A picture that starts before the next slot but reaches into it is shortened to the slot.
-  if (delta0 < 0 && delta > 0 && sync != vsPassthrough && sync != vsDrop) {
+  if (delta0 < 0 && delta > 0 && Sync != vsPassthrough && Sync != vsDrop) {
     if (delta0 < -0.6)
       LogFmt(llVerbose, "Past duration %f too large", -delta0);
     else
@@ -379,13 +360,11 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
     delta0 = 0;
   }
 
-  // nbFrames slots are filled; the first nbPrevious of them repeat the previous picture, which
-  // a gap left on screen.
   int64_t nbFrames = 1;
-  int64_t nbPrevious = 0;
-  switch (sync) {
+  Previous = 0;
+  switch (Sync) {
     case vsCfr:
-      if (Ost->FrameNumber == 0 && delta0 >= 0.5 && StartsAtFirstPicture(Ost, sync)) {
+      if (Ost->FrameNumber == 0 && delta0 >= 0.5 && StartsAtFirstPicture(Ost, Sync)) {
         LogFmt(llDebug, "Not duplicating %d initial frames", static_cast<int>(std::lrint(static_cast<float>(delta0))));
         delta = duration;
         delta0 = 0;
@@ -395,7 +374,7 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
         nbFrames = 0;
       } else if (delta > 1.1) {
         nbFrames = std::lrint(static_cast<float>(delta));
-        if (delta0 > 1.1) nbPrevious = std::llrint(static_cast<float>(delta0 - 0.6));
+        if (delta0 > 1.1) Previous = std::llrint(static_cast<float>(delta0 - 0.6));
       }
       break;
     case vsVfr:
@@ -411,6 +390,16 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
     default:
       RaiseError("Never occur");
   }
+  return nbFrames;
+}
+
+void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts) {
+  AVCodecContext* enc = Ost->EncCtx;
+  TOutputState& state = OState(Ost);
+  NoteFirstPicture(Ost, Picture);
+  const int sync = EffectiveVideoSync(S->oformat);
+  int64_t nbPrevious = 0;
+  int64_t nbFrames = CountVideoSlots(Ost, sync, FloatPts, PictureDuration(Ost, Picture), nbPrevious);
   // A frame limit holds for repeated pictures too.
   if (Ost->MaxFrames != INT64_MAX) nbFrames = std::min(nbFrames, std::max<int64_t>(Ost->MaxFrames - Ost->FrameNumber, 0));
   nbPrevious = std::min(nbPrevious, nbFrames);

@@ -9,6 +9,7 @@
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/file_names.h"
 #include "media/binding/key_frame_seek.h"
+#include "media/binding/on_unwind.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/codec_tag.h"
 #include "media/engine/custom_ffmpeg_opt.h"
@@ -23,6 +24,27 @@ bool PrivClassHasOption(const AVInputFormat* Fmt, const char* Name) {
   const AVClass* cls = Fmt->priv_class;
   return ff::av_opt_find(&cls, Name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
+
+// The per-stream option sets given to the stream probe: freed however the opening ends.
+class TProbeOptions {
+ public:
+  TProbeOptions() = default;
+  TProbeOptions(const TProbeOptions&) = delete;
+  TProbeOptions& operator=(const TProbeOptions&) = delete;
+  ~TProbeOptions() {
+    for (unsigned i = 0; FSets && i < FCount; ++i) ff::av_dict_free(&FSets[i]);
+    ff::av_freep(&FSets);
+  }
+  void Take(AVDictionary** Sets, unsigned Count) {
+    FSets = Sets;
+    FCount = Count;
+  }
+  AVDictionary** Get() const { return FSets; }
+
+ private:
+  AVDictionary** FSets = nullptr;
+  unsigned FCount = 0;
+};
 
 }  // namespace
 
@@ -256,7 +278,9 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   if (const TSpecifierOpt* o = LastEntry(Context.FramePixFmts))
     ff::av_dict_set(&formatOpts, "pixel_format", o->U.Str, 0);
 
-  try {
+  {
+    // An unknown codec name: the context is not open yet, so freeing it is all there is to do.
+    TOnUnwind freeContext([ic] { ff::avformat_free_context(ic); });
     char* v = nullptr;
     char* a = nullptr;
     char* s = nullptr;
@@ -266,9 +290,6 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
     ic->video_codec_id = v ? FindCodec(v, AVMEDIA_TYPE_VIDEO, false)->id : AV_CODEC_ID_NONE;
     ic->audio_codec_id = a ? FindCodec(a, AVMEDIA_TYPE_AUDIO, false)->id : AV_CODEC_ID_NONE;
     ic->subtitle_codec_id = s ? FindCodec(s, AVMEDIA_TYPE_SUBTITLE, false)->id : AV_CODEC_ID_NONE;
-  } catch (...) {
-    ff::avformat_free_context(ic);
-    throw;
   }
   ic->flags |= AVFMT_FLAG_NONBLOCK;
   ic->interrupt_callback = ReadInterrupt;
@@ -281,28 +302,18 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   ReadStartTime = INT64_MAX;
   if (ret < 0) return Fail(ReadFailureText(shownName, ret), ret);
 
-  AVDictionary** probeOpts = nullptr;
-  unsigned probeCount = 0;
-  auto freeProbeOpts = [&] {
-    for (unsigned i = 0; probeOpts && i < probeCount; ++i) ff::av_dict_free(&probeOpts[i]);
-    ff::av_freep(&probeOpts);
-  };
-  try {
+  TProbeOptions probeOpts;
+  {
+    TOnUnwind closeInput([&ic] { CloseInputFile(&ic); });
     CheckLeftoverOptions(formatOpts);
     for (unsigned i = 0; i < ic->nb_streams; ++i) ChooseDecoder(Context, ic, ic->streams[i]);
-    probeOpts = SetupFindStreamInfoOptions(ic, Context.Group->CodecOpts);
-    probeCount = ic->nb_streams;
+    probeOpts.Take(SetupFindStreamInfoOptions(ic, Context.Group->CodecOpts), ic->nb_streams);
     if (OnBeforeFindStreamInfo) OnBeforeFindStreamInfo(this, ic);
-  } catch (...) {
-    freeProbeOpts();
-    CloseInputFile(&ic);
-    throw;
   }
   ReadStartTime = ff::av_gettime();
-  ret = ff::avformat_find_stream_info(ic, probeOpts);
+  ret = ff::avformat_find_stream_info(ic, probeOpts.Get());
   ReadStartTime = INT64_MAX;
   if (ret < 0) {
-    freeProbeOpts();
     CloseInputFile(&ic);
     return Fail(ReadTimedOut(ret) ? ReadTimeoutText(shownName) : Format("%s: could not find codec parameters", shownName),
                 ret);
@@ -324,14 +335,13 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   // before a raised failure): the task's clean-up closes it.
   auto* file = new TInputFile();
   file->Ctx = ic;
-  try {
+  {
+    TOnUnwind handOver([&] {
+      InputFiles.push_back(file);
+      file->IstIndex = static_cast<int>(InputStreams.size()) - static_cast<int>(ic->nb_streams);
+      file->NbStreams = static_cast<int>(ic->nb_streams);
+    });
     AddInputStreams(Context, ic);
-  } catch (...) {
-    freeProbeOpts();
-    InputFiles.push_back(file);
-    file->IstIndex = static_cast<int>(InputStreams.size()) - static_cast<int>(ic->nb_streams);
-    file->NbStreams = static_cast<int>(ic->nb_streams);
-    throw;
   }
   ff::av_dump_format(ic, static_cast<int>(InputFiles.size()), name.c_str(), 0);
   if (ic->duration != AV_NOPTS_VALUE) {
@@ -345,18 +355,12 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   file->TsOffset = CopyTs ? Context.InputTsOffset : Context.InputTsOffset - timestamp;
   file->InputTsOffset = Context.InputTsOffset;
 
-  try {
-    for (int i = 0; i < Context.DumpAttachment.Count; ++i) {
-      const TSpecifierOpt& o = Context.DumpAttachment.Items[i];
-      for (unsigned j = 0; j < ic->nb_streams; ++j) {
-        if (CheckStreamSpecifier(ic, ic->streams[j], o.Specifier ? o.Specifier : "") == 1)
-          DumpAttachment(ic->streams[j], o.U.Str ? o.U.Str : "");
-      }
+  for (int i = 0; i < Context.DumpAttachment.Count; ++i) {
+    const TSpecifierOpt& o = Context.DumpAttachment.Items[i];
+    for (unsigned j = 0; j < ic->nb_streams; ++j) {
+      if (CheckStreamSpecifier(ic, ic->streams[j], o.Specifier ? o.Specifier : "") == 1)
+        DumpAttachment(ic->streams[j], o.U.Str ? o.U.Str : "");
     }
-  } catch (...) {
-    freeProbeOpts();
-    throw;
   }
-  freeProbeOpts();
   return static_cast<int>(InputFiles.size()) - 1;
 }

@@ -13,6 +13,7 @@
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/media_text.h"
+#include "media/binding/on_unwind.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "platform/rtl/numerics.h"
 
@@ -155,17 +156,18 @@ int TCustomFFmpegOpt::OptDefaultNew(void* Context, const AnsiString& Option, con
   // the group has none yet).
   p.SwsOpts = o->Group->SwsOpts;
   int ret;
-  try {
+  {
+    // A refused option: the parser gets its own settings back.
+    TOnUnwind restore([&] {
+      ff::av_dict_free(&p.CodecOpts);
+      ff::av_dict_free(&p.FormatOpts);
+      ff::av_dict_free(&p.SwrOpts);
+      p.CodecOpts = ownCodec;
+      p.FormatOpts = ownFormat;
+      p.SwrOpts = ownSwr;
+      p.SwsOpts = ownSws;
+    });
     ret = p.OptDefault(Option, Arg);
-  } catch (...) {
-    ff::av_dict_free(&p.CodecOpts);
-    ff::av_dict_free(&p.FormatOpts);
-    ff::av_dict_free(&p.SwrOpts);
-    p.CodecOpts = ownCodec;
-    p.FormatOpts = ownFormat;
-    p.SwrOpts = ownSwr;
-    p.SwsOpts = ownSws;
-    throw;
   }
   if (!o->Group->SwsOpts) o->Group->SwsOpts = p.SwsOpts;
   ff::av_dict_copy(&o->Group->CodecOpts, p.CodecOpts, 0);

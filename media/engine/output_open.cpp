@@ -10,6 +10,7 @@
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/file_names.h"
+#include "media/binding/on_unwind.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "platform/rtl/files.h"
@@ -579,7 +580,9 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& Context, const AnsiString&
   }
 
   bool fileRecord = false;
-  try {
+  {
+    // A failure raised further down leaves no half-made output behind.
+    TOnUnwind rollBack([&] { RollBackOutput(oc, shownName, fileRecord, -1); });
     ret = OpenOutputStreams(Context, oc);
     if (ret < 0) return RollBackOutput(oc, shownName, false, ret);
 
@@ -628,9 +631,6 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& Context, const AnsiString&
 
     ret = ApplyMetadataOptions(Context, oc, of);
     if (ret < 0) return RollBackOutput(oc, shownName, true, ret);
-  } catch (...) {
-    RollBackOutput(oc, shownName, fileRecord, -1);
-    throw;
   }
   // The progress reports measure against the longest limited output.
   if (Context.RecordingTime != OptionNotSet && Context.RecordingTime > TotalDuration)

@@ -12,6 +12,8 @@
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/file_names.h"
+#include "media/binding/on_unwind.h"
+#include "media/binding/owned_frames.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/binding/wide_files.h"
 #include "media/engine/transcode_task.h"
@@ -39,7 +41,7 @@ bool TCustomFFmpeg::IsJoinClone(const TOutputStream* Ost) const {
   return Joined && JoinStreamCount > 0 && Ost->FileIndex > 0;
 }
 
-void TCustomFFmpeg::SwitchJoinSegment(int F) {
+int TCustomFFmpeg::SwitchJoinSegment(int F) {
   TInputFile* f = InputFiles[F];
   // What the ending input's decoders and filters still hold goes to the encoders.
   for (int i = 0; i < f->NbStreams; ++i) {
@@ -47,9 +49,9 @@ void TCustomFFmpeg::SwitchJoinSegment(int F) {
     TInputState& st = FInputState[f->IstIndex + i];
     if (!ist->DecodingNeeded || st.Flushed) continue;
     st.Flushed = true;
-    OutputPacket(ist, nullptr);
+    if (OutputPacket(ist, nullptr) == StepFailed) return StepFailed;
   }
-  ReapFilters();
+  if (ReapFilters() == StepFailed) return StepFailed;
   for (int i = 0; i < f->NbStreams; ++i) {
     TInputStream* ist = InputStreams[f->IstIndex + i];
     TInputState& st = FInputState[f->IstIndex + i];
@@ -93,25 +95,17 @@ void TCustomFFmpeg::SwitchJoinSegment(int F) {
     next = state;
   }
   InputFiles[F + 1]->TsOffset += endUs;
+  return 0;
 }
 
 void TCustomFFmpeg::Transcode() {
   LastErrorMessage.clear();
+  FStepFailure.clear();
   FFinishing = false;
   FInputCutShort.clear();
   if (!FPacket) FPacket = ff::av_packet_alloc();
   if (!FPacket) throw FFmpegException("av_packet_alloc failed");
-  try {
-    const int ret = TranscodeInit();
-    if (ret < 0) {
-      if (LastErrorMessage.empty())
-        LastErrorMessage = ErrorText("transcode_init() error", ret) + ". " + HintSentence;
-      throw FFmpegException(LastErrorMessage);
-    }
-  } catch (...) {
-    FinishTranscode();
-    throw;
-  }
+  StartTranscode();
   if (TotalDuration < 0) TotalDuration = MaxInputDuration;
   FInputReadEnd.assign(InputFiles.size(), INT64_MIN);
 
@@ -120,8 +114,58 @@ void TCustomFFmpeg::Transcode() {
   UpdateActiveStreams();
   // Failures of the loop stop it like a stop request does: what was written so far is flushed
   // and closed properly, and the failure is reported afterwards.
-  AnsiString loopFailure;
-  int64_t nextOutputCheck = loopStart + OutputCheckIntervalUs;
+  AnsiString loopFailure = RunLoop(loopStart);
+  FFinishing = true;
+  const AnsiString flushFailure = FlushAfterLoop();
+  if (loopFailure.empty()) loopFailure = flushFailure;
+  const AnsiString trailerFailure = WriteTrailers();
+  if (loopFailure.empty()) loopFailure = trailerFailure;
+  ReportProgress(-1, true, ff::av_gettime(), loopStart);
+  // What was written stays; but a run whose input broke off, or whose file is gone, failed.
+  if (loopFailure.empty() && !IOBroken) loopFailure = FInputCutShort;
+  if (!IOBroken) {
+    // A vanished output is the cause of any write failure it brought; it leads the message.
+    const AnsiString missing = CheckOutputsExist();
+    if (!missing.empty() && loopFailure.compare(0, missing.size(), missing) != 0)
+      loopFailure = loopFailure.empty() ? missing : missing + " " + loopFailure;
+  }
+  CloseCodecsAfterLoop();
+  Finished = !IOBroken && loopFailure.empty();
+  FinishTranscode();
+  if (!loopFailure.empty()) {
+    LastErrorMessage = loopFailure;
+    throw FFmpegException(loopFailure);
+  }
+}
+
+void TCustomFFmpeg::StartTranscode() {
+  // A set-up that fails leaves no codec open and no worker running.
+  TOnUnwind finish([this] { FinishTranscode(); });
+  const int ret = TranscodeInit();
+  if (ret < 0) {
+    if (LastErrorMessage.empty()) LastErrorMessage = ErrorText("transcode_init() error", ret) + ". " + HintSentence;
+    throw FFmpegException(LastErrorMessage);
+  }
+}
+
+int TCustomFFmpeg::FailStep(const AnsiString& Msg) {
+  NoteFatal(Msg);
+  return StopStep(Msg);
+}
+
+int TCustomFFmpeg::StopStep(const AnsiString& Msg) {
+  FStepFailure = Msg;
+  return StepFailed;
+}
+
+AnsiString TCustomFFmpeg::TakeStepFailure() {
+  AnsiString text;
+  text.swap(FStepFailure);
+  return text;
+}
+
+AnsiString TCustomFFmpeg::RunLoop(int64_t LoopStart) {
+  int64_t nextOutputCheck = LoopStart + OutputCheckIntervalUs;
   try {
     while (!IOBroken) {
       const int64_t now = ff::av_gettime();
@@ -132,31 +176,33 @@ void TCustomFFmpeg::Transcode() {
         const AnsiString gone = CheckOutputsExist();
         if (!gone.empty()) {
           Log(llError, gone);
-          loopFailure = gone;
-          break;
+          return gone;
         }
       }
       if (!NeedOutput()) {
         Log(llVerbose, "No more output streams to write to, finishing.");
-        break;
+        return AnsiString();
       }
       const int ret = TranscodeStep();
       if (ret >= 0) {
-        ReportProgress(JoinSegment, false, now, loopStart);
-      } else if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) {
-        if (ret == AVERROR_EOF) break;
-      } else {
+        ReportProgress(JoinSegment, false, now, LoopStart);
+      } else if (ret == AVERROR_EOF) {
+        return AnsiString();
+      } else if (ret == StepFailed) {
+        return TakeStepFailure();
+      } else if (ret != AVERROR(EAGAIN)) {
         const AnsiString text = ErrorText("Error while filtering", ret);
         Log(llError, text);
-        loopFailure = text;
-        break;
+        return text;
       }
     }
   } catch (...) {
-    loopFailure = CurrentFailureText();
+    return CurrentFailureText();
   }
+  return AnsiString();
+}
 
-  FFinishing = true;
+AnsiString TCustomFFmpeg::FlushAfterLoop() {
   try {
     // The picture the worker holds was handed over before the loop ended: it is written first.
     CollectEncodedPicture();
@@ -165,19 +211,24 @@ void TCustomFFmpeg::Transcode() {
       TInputState& st = FInputState[i];
       if (!InputFiles[ist->FileIndex]->EofReached && ist->DecodingNeeded && !st.Flushed) {
         st.Flushed = true;
-        OutputPacket(ist, nullptr);
+        if (OutputPacket(ist, nullptr) == StepFailed) return TakeStepFailure();
       }
     }
-    ReapFilters();
+    if (ReapFilters() == StepFailed) return TakeStepFailure();
     FlushEncoders();
   } catch (...) {
-    if (loopFailure.empty()) loopFailure = CurrentFailureText();
+    return CurrentFailureText();
   }
+  return AnsiString();
+}
+
+AnsiString TCustomFFmpeg::WriteTrailers() {
+  AnsiString failure;
   StopEncodeWorker();
   try {
     WriteAwaitedHeaders();
   } catch (...) {
-    if (loopFailure.empty()) loopFailure = CurrentFailureText();
+    failure = CurrentFailureText();
   }
   for (TOutputFile* of : OutputFiles) {
     // The joined inputs share the first output's muxer.
@@ -186,19 +237,13 @@ void TCustomFFmpeg::Transcode() {
     WriteStartTime = ff::av_gettime();
     const int ret = ff::av_write_trailer(of->Ctx);
     WriteStartTime = INT64_MAX;
-    if (ret < 0 && loopFailure.empty()) loopFailure = ErrorText("av_write_trailer()", ret);
+    if (ret < 0 && failure.empty()) failure = ErrorText("av_write_trailer()", ret);
     of->TrailerWritten = ret >= 0;
   }
-  ReportProgress(-1, true, ff::av_gettime(), loopStart);
-  // What was written stays; but a run whose input broke off, or whose file is gone, failed.
-  if (loopFailure.empty() && !IOBroken) loopFailure = FInputCutShort;
-  if (!IOBroken) {
-    // A vanished output is the cause of any write failure it brought; it leads the message.
-    const AnsiString missing = CheckOutputsExist();
-    if (!missing.empty() && loopFailure.compare(0, missing.size(), missing) != 0)
-      loopFailure = loopFailure.empty() ? missing : missing + " " + loopFailure;
-  }
+  return failure;
+}
 
+void TCustomFFmpeg::CloseCodecsAfterLoop() {
   for (TOutputStream* ost : OutputStreams) {
     if (!ost->EncodingNeeded || !ost->EncoderOpened || ost->CodecClosed) continue;
     ff::av_freep(&ost->EncCtx->stats_in);
@@ -212,12 +257,6 @@ void TCustomFFmpeg::Transcode() {
     FInputState[i].DecoderClosed = true;
     ff::avcodec_close(ist->DecCtx);
     UnregisterOpenCodec(OpenDecoders, ist);
-  }
-  Finished = !IOBroken && loopFailure.empty();
-  FinishTranscode();
-  if (!loopFailure.empty()) {
-    LastErrorMessage = loopFailure;
-    throw FFmpegException(loopFailure);
   }
 }
 
@@ -305,6 +344,7 @@ int TCustomFFmpeg::TranscodeStep() {
   if (InputFiles[ist->FileIndex]->EofReached) {
     // Its input has nothing more: what the filters still hold is taken, and the stream ends.
     const int ret = ReapFilters();
+    if (ret == StepFailed) return ret;
     CloseOutputStream(ost);
     return ret;
   }
@@ -324,6 +364,7 @@ int TCustomFFmpeg::TranscodeFromFilter(TFilterGraph* Graph, TInputStream*& BestI
   if (ret >= 0) return ReapFilters();
   if (ret == AVERROR_EOF) {
     ret = ReapFilters();
+    if (ret == StepFailed) return ret;
     for (TOutputFilter* of : Graph->Outputs)
       if (of->Ost) CloseOutputStream(of->Ost);
     return ret;
@@ -348,6 +389,7 @@ int TCustomFFmpeg::TranscodeFromFilter(TFilterGraph* Graph, TInputStream*& BestI
     // Every input has ended and the graph still waits: nothing will ever come, so what it gave
     // is all there is, rather than a wait without end.
     ret = ReapFilters();
+    if (ret == StepFailed) return ret;
     for (TOutputFilter* of : Graph->Outputs)
       if (of->Ost) CloseOutputStream(of->Ost);
     return ret;
@@ -368,121 +410,124 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
     f->Unavailable = 1;
     return ret;
   }
-  if (ret < 0) {
-    if (ret != AVERROR_EOF) {
-      const AnsiString text = ReadFailureText(UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), ret);
-      if (ExitOnError) RaiseError(text);
-      Log(llError, text);
-      // A broken input ends the run as a failure once what was read is written out.
-      if (!IOBroken) throw FFmpegException(text);
-    } else if (!IOBroken && FInputCutShort.empty()) {
-      FInputCutShort = CheckInputComplete(FileIndex);
-      if (!FInputCutShort.empty()) Log(llError, FInputCutShort);
-    }
-    f->EofReached = 1;
-    if (Joined && FileIndex + 1 < static_cast<int>(InputFiles.size())) {
-      SwitchJoinSegment(FileIndex);
-      return 0;
-    }
-    for (int i = 0; i < f->NbStreams; ++i) {
-      TInputStream* ist = InputStreams[f->IstIndex + i];
-      if (ist->DecodingNeeded) {
-        FInputState[f->IstIndex + i].Flushed = true;
-        OutputPacket(ist, nullptr);
-      }
-    }
-    for (TOutputStream* ost : OutputStreams) {
-      TInputStream* src = GetInputStream(ost);
-      if (src && src->FileIndex == FileIndex &&
-          (ost->StreamCopy || ost->EncCtx->codec_type == AVMEDIA_TYPE_SUBTITLE))
-        CloseOutputStream(ost);
-    }
-    ReapFilters();
-    return AVERROR(EAGAIN);
-  }
+  if (ret < 0) return EndInput(FileIndex, ret);
 
-  struct TUnref {
-    AVPacket* P;
-    ~TUnref() { ff::av_packet_unref(P); }
-  } unref{pkt};
-
+  TPacketContent packet(pkt);
   ResetEagain();
   if (DoPktDump) ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, DoHexDump, f->Ctx->streams[pkt->stream_index]);
   if (pkt->stream_index >= f->NbStreams) {
-    if (pkt->stream_index >= f->NbStreamsWarn) {
-      const AVStream* st = f->Ctx->streams[pkt->stream_index];
-      const char* type = ff::av_get_media_type_string(st->codecpar->codec_type);
-      char dts[64];
-      std::snprintf(dts, sizeof(dts), "%g",
-                    pkt->dts == AV_NOPTS_VALUE ? NAN : pkt->dts * av_q2d(st->time_base));
-      ff::av_log(f->Ctx, AV_LOG_WARNING, "New %s stream %d:%d at pos:%lld and DTS:%ss\n", type ? type : "unknown",
-                 FileIndex, pkt->stream_index, static_cast<long long>(pkt->pos), dts);
-      f->NbStreamsWarn = pkt->stream_index + 1;
-    }
+    NoteNewStream(FileIndex, pkt);
     return 0;
   }
   TInputStream* ist = InputStreams[f->IstIndex + pkt->stream_index];
   if (ist->Discard) return 0;
   NoteReadEnd(FileIndex, ist, pkt);
-
-  const AVRational tb = ist->St->time_base;
-  if (!ist->WrapCorrectionDone && f->Ctx->start_time != AV_NOPTS_VALUE && ist->St->pts_wrap_bits < 64) {
-    CorrectStartTime(f, ist);
-    const int64_t stime = ff::av_rescale_q(f->Ctx->start_time, AV_TIME_BASE_Q, tb);
-    const int64_t stime2 = stime + (1ULL << ist->St->pts_wrap_bits);
-    ist->WrapCorrectionDone = 1;
-    if (stime2 > stime && pkt->dts != AV_NOPTS_VALUE && pkt->dts > stime + (1LL << (ist->St->pts_wrap_bits - 1))) {
-      pkt->dts -= 1ULL << ist->St->pts_wrap_bits;
-      ist->WrapCorrectionDone = 0;
-    }
-    if (stime2 > stime && pkt->pts != AV_NOPTS_VALUE && pkt->pts > stime + (1LL << (ist->St->pts_wrap_bits - 1))) {
-      pkt->pts -= 1ULL << ist->St->pts_wrap_bits;
-      ist->WrapCorrectionDone = 0;
-    }
-  }
-  const int64_t offset = ff::av_rescale_q(f->TsOffset, AV_TIME_BASE_Q, tb);
-  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
-  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
-  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = SafeTrunc<int64_t>(pkt->pts * ist->TsScale);
-  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = SafeTrunc<int64_t>(pkt->dts * ist->TsScale);
-
-  if (pkt->dts != AV_NOPTS_VALUE && ist->NextDts != AV_NOPTS_VALUE && !CopyTs) {
-    const int64_t pktDts = ff::av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
-    const int64_t delta = pktDts - ist->NextDts;
-    if (f->Ctx->iformat->flags & AVFMT_TS_DISCONT) {
-      if (std::llabs(delta) > SafeTrunc<int64_t>(double(DtsDeltaThreshold) * AV_TIME_BASE) ||
-          pktDts + AV_TIME_BASE / 10 < ist->Dts) {
-        f->TsOffset -= delta;
-        LogFmt(llDebug, "timestamp discontinuity %d, new offset= %d", delta, f->TsOffset);
-        pkt->dts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-      }
-    } else {
-      const int64_t limit = std::max<int64_t>(SafeTrunc<int64_t>(double(DtsErrorThreshold) * AV_TIME_BASE), -INT64_MAX);
-      if (delta > limit || delta < -limit) {
-        LogFmt(llWarning, "DTS %d, next:%d st:%d invalid dropping", pkt->dts, ist->NextDts, pkt->stream_index);
-        pkt->dts = AV_NOPTS_VALUE;
-      }
-      if (pkt->pts != AV_NOPTS_VALUE) {
-        const int64_t pktPts = ff::av_rescale_q(pkt->pts, tb, AV_TIME_BASE_Q);
-        const int64_t pdelta = pktPts - ist->NextDts;
-        if (pdelta > limit || pdelta < -limit) {
-          LogFmt(llWarning, "PTS %d, next:%d invalid dropping st:%d", pkt->pts, ist->NextDts, pkt->stream_index);
-          pkt->pts = AV_NOPTS_VALUE;
-        }
-      }
-    }
-  }
-
+  PlacePacketOnTimeLine(f, ist, pkt);
   Sub2VideoHeartbeat(ist, pkt->pts);
   ret = OutputPacket(ist, pkt);
+  if (ret == StepFailed) return ret;
   if (ret < 0) {
     const AnsiString text =
         Format("Error while decoding stream #%d:%d: %s", ist->FileIndex, ist->St->index, ErrorText(ret));
-    if (ExitOnError) RaiseError(text);
+    if (ExitOnError) return FailStep(text);
     Log(llError, text);
   }
   return 0;
+}
+
+int TCustomFFmpeg::EndInput(int FileIndex, int ReadResult) {
+  TInputFile* f = InputFiles[FileIndex];
+  if (ReadResult != AVERROR_EOF) {
+    const AnsiString text = ReadFailureText(UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), ReadResult);
+    if (ExitOnError) return FailStep(text);
+    Log(llError, text);
+    // A broken input ends the run as a failure once what was read is written out.
+    if (!IOBroken) return StopStep(text);
+  } else if (!IOBroken && FInputCutShort.empty()) {
+    FInputCutShort = CheckInputComplete(FileIndex);
+    if (!FInputCutShort.empty()) Log(llError, FInputCutShort);
+  }
+  f->EofReached = 1;
+  if (Joined && FileIndex + 1 < static_cast<int>(InputFiles.size())) return SwitchJoinSegment(FileIndex);
+  for (int i = 0; i < f->NbStreams; ++i) {
+    TInputStream* ist = InputStreams[f->IstIndex + i];
+    if (ist->DecodingNeeded) {
+      FInputState[f->IstIndex + i].Flushed = true;
+      if (OutputPacket(ist, nullptr) == StepFailed) return StepFailed;
+    }
+  }
+  for (TOutputStream* ost : OutputStreams) {
+    TInputStream* src = GetInputStream(ost);
+    if (src && src->FileIndex == FileIndex && (ost->StreamCopy || ost->EncCtx->codec_type == AVMEDIA_TYPE_SUBTITLE))
+      CloseOutputStream(ost);
+  }
+  if (ReapFilters() == StepFailed) return StepFailed;
+  return AVERROR(EAGAIN);
+}
+
+void TCustomFFmpeg::NoteNewStream(int FileIndex, const AVPacket* Pkt) {
+  TInputFile* f = InputFiles[FileIndex];
+  if (Pkt->stream_index < f->NbStreamsWarn) return;
+  const AVStream* st = f->Ctx->streams[Pkt->stream_index];
+  const char* type = ff::av_get_media_type_string(st->codecpar->codec_type);
+  char dts[64];
+  std::snprintf(dts, sizeof(dts), "%g", Pkt->dts == AV_NOPTS_VALUE ? NAN : Pkt->dts * av_q2d(st->time_base));
+  ff::av_log(f->Ctx, AV_LOG_WARNING, "New %s stream %d:%d at pos:%lld and DTS:%ss\n", type ? type : "unknown",
+             FileIndex, Pkt->stream_index, static_cast<long long>(Pkt->pos), dts);
+  f->NbStreamsWarn = Pkt->stream_index + 1;
+}
+
+void TCustomFFmpeg::PlacePacketOnTimeLine(TInputFile* F, TInputStream* Ist, AVPacket* Pkt) {
+  const AVRational tb = Ist->St->time_base;
+  if (!Ist->WrapCorrectionDone && F->Ctx->start_time != AV_NOPTS_VALUE && Ist->St->pts_wrap_bits < 64) {
+    CorrectStartTime(F, Ist);
+    const int64_t stime = ff::av_rescale_q(F->Ctx->start_time, AV_TIME_BASE_Q, tb);
+    const int64_t stime2 = stime + (1ULL << Ist->St->pts_wrap_bits);
+    Ist->WrapCorrectionDone = 1;
+    if (stime2 > stime && Pkt->dts != AV_NOPTS_VALUE && Pkt->dts > stime + (1LL << (Ist->St->pts_wrap_bits - 1))) {
+      Pkt->dts -= 1ULL << Ist->St->pts_wrap_bits;
+      Ist->WrapCorrectionDone = 0;
+    }
+    if (stime2 > stime && Pkt->pts != AV_NOPTS_VALUE && Pkt->pts > stime + (1LL << (Ist->St->pts_wrap_bits - 1))) {
+      Pkt->pts -= 1ULL << Ist->St->pts_wrap_bits;
+      Ist->WrapCorrectionDone = 0;
+    }
+  }
+  const int64_t offset = ff::av_rescale_q(F->TsOffset, AV_TIME_BASE_Q, tb);
+  if (Pkt->dts != AV_NOPTS_VALUE) Pkt->dts += offset;
+  if (Pkt->pts != AV_NOPTS_VALUE) Pkt->pts += offset;
+  if (Pkt->pts != AV_NOPTS_VALUE) Pkt->pts = SafeTrunc<int64_t>(Pkt->pts * Ist->TsScale);
+  if (Pkt->dts != AV_NOPTS_VALUE) Pkt->dts = SafeTrunc<int64_t>(Pkt->dts * Ist->TsScale);
+  if (Pkt->dts != AV_NOPTS_VALUE && Ist->NextDts != AV_NOPTS_VALUE && !CopyTs) CheckTimestampJump(F, Ist, Pkt);
+}
+
+void TCustomFFmpeg::CheckTimestampJump(TInputFile* F, TInputStream* Ist, AVPacket* Pkt) {
+  const AVRational tb = Ist->St->time_base;
+  const int64_t pktDts = ff::av_rescale_q(Pkt->dts, tb, AV_TIME_BASE_Q);
+  const int64_t delta = pktDts - Ist->NextDts;
+  if (F->Ctx->iformat->flags & AVFMT_TS_DISCONT) {
+    if (std::llabs(delta) > SafeTrunc<int64_t>(double(DtsDeltaThreshold) * AV_TIME_BASE) ||
+        pktDts + AV_TIME_BASE / 10 < Ist->Dts) {
+      F->TsOffset -= delta;
+      LogFmt(llDebug, "timestamp discontinuity %d, new offset= %d", delta, F->TsOffset);
+      Pkt->dts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+      if (Pkt->pts != AV_NOPTS_VALUE) Pkt->pts -= ff::av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+    }
+    return;
+  }
+  const int64_t limit = std::max<int64_t>(SafeTrunc<int64_t>(double(DtsErrorThreshold) * AV_TIME_BASE), -INT64_MAX);
+  if (delta > limit || delta < -limit) {
+    LogFmt(llWarning, "DTS %d, next:%d st:%d invalid dropping", Pkt->dts, Ist->NextDts, Pkt->stream_index);
+    Pkt->dts = AV_NOPTS_VALUE;
+  }
+  if (Pkt->pts != AV_NOPTS_VALUE) {
+    const int64_t pktPts = ff::av_rescale_q(Pkt->pts, tb, AV_TIME_BASE_Q);
+    const int64_t pdelta = pktPts - Ist->NextDts;
+    if (pdelta > limit || pdelta < -limit) {
+      LogFmt(llWarning, "PTS %d, next:%d invalid dropping st:%d", Pkt->pts, Ist->NextDts, Pkt->stream_index);
+      Pkt->pts = AV_NOPTS_VALUE;
+    }
+  }
 }
 
 void TCustomFFmpeg::CorrectStartTime(TInputFile* F, const TInputStream* Ist) {

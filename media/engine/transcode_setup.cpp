@@ -479,85 +479,10 @@ int TCustomFFmpeg::TranscodeInit() {
     }
   }
 
-  // A subtitle encoder starts from its decoder's header (styles, play resolution), which the
-  // decoder fills only when it opens: those decoders open before the encoders.
+  if (ret >= 0) ret = OpenCodecs(joinClones, error);
   if (ret >= 0) {
-    for (TOutputStream* ost : OutputStreams) {
-      TInputStream* ist = GetInputStream(ost);
-      if (!ost->EncodingNeeded || !ist || ost->EncCtx->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-      const auto at = std::find(InputStreams.begin(), InputStreams.end(), ist);
-      ret = InitInputStream(static_cast<int>(at - InputStreams.begin()), error);
-      if (ret < 0) break;
-    }
-  }
-  if (ret >= 0) {
-    for (TOutputStream* ost : OutputStreams) {
-      if (!ost->EncodingNeeded || IsJoinClone(ost)) continue;
-      ret = OpenEncoder(ost, GetInputStream(ost), error);
-      if (ret < 0) break;
-    }
-  }
-  if (ret >= 0) {
-    for (TOutputStream* ost : joinClones) {
-      const AVMediaType type = ost->EncCtx->codec_type;
-      if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
-      // Built to the encoder's size and formats, so a later input that differs is converted.
-      TFilterGraph* fg = InitSimpleFilterGraph(GetInputStream(ost), ost);
-      if (ConfigureFilterGraph(fg) < 0) RaiseError("Error opening filters!");
-      if (type == AVMEDIA_TYPE_AUDIO && !(ost->Enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
-          ost->EncCtx->frame_size > 0)
-        ff::av_buffersink_set_frame_size(ost->Filter->Filter, ost->EncCtx->frame_size);
-    }
-  }
-  if (ret >= 0) {
-    for (TOutputStream* ost : OutputStreams) {
-      if (IsJoinClone(ost) || OState(ost).AwaitsFirstPicture) continue;
-      if (ost->StreamCopy && ost->Opts) ff::av_opt_set_dict(ost->EncCtx, &ost->Opts);
-      ret = InitBitstreamFilters(ost);
-      if (ret < 0) break;
-    }
-  }
-
-  if (ret >= 0) {
-    for (size_t i = 0; i < InputStreams.size(); ++i) {
-      ret = InitInputStream(static_cast<int>(i), error);
-      if (ret < 0) {
-        for (TOutputStream* ost : OutputStreams) {
-          if (!ost->EncoderOpened || ost->CodecClosed) continue;
-          ff::av_freep(&ost->EncCtx->stats_in);
-          ff::avcodec_close(ost->EncCtx);
-          ost->CodecClosed = 1;
-          UnregisterOpenCodec(OpenEncoders, ost);
-        }
-        break;
-      }
-    }
-  }
-
-  if (ret >= 0) {
-    for (TInputFile* f : InputFiles) {
-      AVFormatContext* ic = f->Ctx;
-      for (unsigned p = 0; p < ic->nb_programs; ++p) {
-        AVProgram* program = ic->programs[p];
-        AVDiscard discard = AVDISCARD_ALL;
-        for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
-          if (!InputStreams[f->IstIndex + static_cast<int>(program->stream_index[k])]->Discard) {
-            discard = AVDISCARD_DEFAULT;
-            break;
-          }
-        program->discard = discard;
-      }
-    }
-  }
-
-  if (ret >= 0) {
-    for (size_t i = 0; i < OutputFiles.size(); ++i) {
-      if (Joined && i > 0) break;  // one muxer for all the joined inputs
-      TOutputFile* of = OutputFiles[i];
-      of->Ctx->interrupt_callback = WriteInterrupt;
-      ret = WriteHeaderWhenReady(static_cast<int>(i), error);
-      if (ret < 0) break;
-    }
+    DiscardUnusedPrograms();
+    ret = WriteHeaders(error);
   }
 
   DumpStreamMapping();
@@ -566,6 +491,79 @@ int TCustomFFmpeg::TranscodeInit() {
     return ret;
   }
   return ret < 0 ? ret : 0;
+}
+
+int TCustomFFmpeg::OpenCodecs(const std::vector<TOutputStream*>& JoinClones, AnsiString& Error) {
+  // A subtitle encoder starts from its decoder's header (styles, play resolution), which the
+  // decoder fills only when it opens: those decoders open before the encoders.
+  for (TOutputStream* ost : OutputStreams) {
+    TInputStream* ist = GetInputStream(ost);
+    if (!ost->EncodingNeeded || !ist || ost->EncCtx->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+    const auto at = std::find(InputStreams.begin(), InputStreams.end(), ist);
+    const int ret = InitInputStream(static_cast<int>(at - InputStreams.begin()), Error);
+    if (ret < 0) return ret;
+  }
+  for (TOutputStream* ost : OutputStreams) {
+    if (!ost->EncodingNeeded || IsJoinClone(ost)) continue;
+    const int ret = OpenEncoder(ost, GetInputStream(ost), Error);
+    if (ret < 0) return ret;
+  }
+  for (TOutputStream* ost : JoinClones) {
+    const AVMediaType type = ost->EncCtx->codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    // Built to the encoder's size and formats, so a later input that differs is converted.
+    TFilterGraph* fg = InitSimpleFilterGraph(GetInputStream(ost), ost);
+    if (ConfigureFilterGraph(fg) < 0) RaiseError("Error opening filters!");
+    if (type == AVMEDIA_TYPE_AUDIO && !(ost->Enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
+        ost->EncCtx->frame_size > 0)
+      ff::av_buffersink_set_frame_size(ost->Filter->Filter, ost->EncCtx->frame_size);
+  }
+  for (TOutputStream* ost : OutputStreams) {
+    if (IsJoinClone(ost) || OState(ost).AwaitsFirstPicture) continue;
+    if (ost->StreamCopy && ost->Opts) ff::av_opt_set_dict(ost->EncCtx, &ost->Opts);
+    const int ret = InitBitstreamFilters(ost);
+    if (ret < 0) return ret;
+  }
+  for (size_t i = 0; i < InputStreams.size(); ++i) {
+    const int ret = InitInputStream(static_cast<int>(i), Error);
+    if (ret >= 0) continue;
+    for (TOutputStream* ost : OutputStreams) {
+      if (!ost->EncoderOpened || ost->CodecClosed) continue;
+      ff::av_freep(&ost->EncCtx->stats_in);
+      ff::avcodec_close(ost->EncCtx);
+      ost->CodecClosed = 1;
+      UnregisterOpenCodec(OpenEncoders, ost);
+    }
+    return ret;
+  }
+  return 0;
+}
+
+void TCustomFFmpeg::DiscardUnusedPrograms() {
+  for (TInputFile* f : InputFiles) {
+    AVFormatContext* ic = f->Ctx;
+    for (unsigned p = 0; p < ic->nb_programs; ++p) {
+      AVProgram* program = ic->programs[p];
+      AVDiscard discard = AVDISCARD_ALL;
+      for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
+        if (!InputStreams[f->IstIndex + static_cast<int>(program->stream_index[k])]->Discard) {
+          discard = AVDISCARD_DEFAULT;
+          break;
+        }
+      program->discard = discard;
+    }
+  }
+}
+
+int TCustomFFmpeg::WriteHeaders(AnsiString& Error) {
+  for (size_t i = 0; i < OutputFiles.size(); ++i) {
+    if (Joined && i > 0) break;  // one muxer for all the joined inputs
+    TOutputFile* of = OutputFiles[i];
+    of->Ctx->interrupt_callback = WriteInterrupt;
+    const int ret = WriteHeaderWhenReady(static_cast<int>(i), Error);
+    if (ret < 0) return ret;
+  }
+  return 0;
 }
 
 int TCustomFFmpeg::WriteHeaderWhenReady(int FileIndex, AnsiString& Error) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/binding/format_converter.h"
+#include "media/binding/owned_frames.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/engine_events.h"
 #include "platform/rtl/sync.h"
@@ -112,8 +113,17 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int JoinSegment = 0, FirstActiveStream = 0, LastActiveStream = -1;
 
   // ---- the transcode (public for the owner's tests and the steps' own units)
+  // The steps return FFmpeg's error codes. A step that cannot go on returns StepFailed, with
+  // its text kept for the loop (FailStep also logs it as fatal, StopStep does not); the loop
+  // alone turns it into the task's failure.
+  static constexpr int StepFailed = FFERRTAG('S', 't', 'o', 'p');
   void Transcode();
   int TranscodeInit();
+  // The parts of TranscodeInit, after every output stream knows whether it is copied or coded.
+  int OpenCodecs(const std::vector<TOutputStream*>& JoinClones, AnsiString& Error);
+  // Programs of an input that the task takes nothing from are not read.
+  void DiscardUnusedPrograms();
+  int WriteHeaders(AnsiString& Error);
   int TranscodeStep();
   int ProcessInput(int FileIndex);
   // Before the first packet of Ist: the input starts with the earliest stream the task reads.
@@ -125,7 +135,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void ResetEagain();
   void UpdateActiveStreams();
   // Join mode: input file F has ended and the next one takes over the output.
-  void SwitchJoinSegment(int F);
+  int SwitchJoinSegment(int F);
   // Whether Ost is one of the later inputs' streams, which borrow the first set's encoders.
   bool IsJoinClone(const TOutputStream* Ost) const;
   void FinishTranscode();
@@ -148,6 +158,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int OutputPacket(TInputStream* Ist, const AVPacket* Pkt);
   int DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt);
   int DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt);
+  // A decoded frame in another sample format, rate or layout than the ones before: noted, and
+  // the graphs it feeds are rebuilt for it.
+  int FollowAudioFormat(TInputStream* Ist, AVFrame* Frame);
   int TranscodeSubtitles(TInputStream* Ist, const AVPacket* Pkt, bool& GotOutput);
   // Subtitles drawn into video: the canvas of a subtitle stream that feeds a filter graph.
   // HeartbeatPts and Pts are in the subtitle stream's time base.
@@ -157,19 +170,27 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // A packet of Ist's input at Pts (Ist's time base) was read.
   void Sub2VideoHeartbeat(TInputStream* Ist, int64_t Pts);
   void Sub2VideoFlush(TInputStream* Ist);
-  void DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AVPacket* Pkt);
+  int DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AVPacket* Pkt);
   bool CheckOutputConstraints(TInputStream* Ist, TOutputStream* Ost);
   void RateEmuSleep(TInputStream* Ist);
   int ReapFilters();
-  // Turns a limited-range picture of a stream the engine expands itself into the full-range one.
-  void ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame);
+  // Turns a limited-range picture of a stream the engine expands itself into the full-range one;
+  // false when the picture does not fit the stream's tables and pool, or without memory.
+  bool ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame);
 
   void DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts);
+  // The picture's length in the encoder's time base.
+  double PictureDuration(const TOutputStream* Ost, const AVFrame* Picture) const;
+  // How many output slots a picture at FloatPts lasting Duration fills under the sync method;
+  // Previous gets how many of them first repeat the picture before, which a gap left on screen.
+  int64_t CountVideoSlots(TOutputStream* Ost, int Sync, double FloatPts, double Duration, int64_t& Previous);
   bool StartsAtFirstPicture(const TOutputStream* Ost, int Sync) const;
   void NoteRemovedFile(const AnsiString& Name);
   void DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
   void DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubtitle* Sub, TInputStream* Ist);
   void WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
+  // Pkt through Ost's bitstream filters: the packets they give (a copy of Pkt when it has none).
+  std::vector<TOwnedPacket> RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt);
   // Keeps the decoding timestamps of Ost's packets rising as the muxer needs them.
   void KeepMuxOrder(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
   int CheckRecordingTime(TOutputStream* Ost);
@@ -224,9 +245,37 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool OutputFileGotPackets(int FileIndex);
   void RegisterOpenCodec(std::vector<void*>& List, void* Stream);
   void UnregisterOpenCodec(std::vector<void*>& List, void* Stream);
+  int FailStep(const AnsiString& Msg);
+  int StopStep(const AnsiString& Msg);
+  AnsiString TakeStepFailure();
+  // The parts of Transcode: each returns the failure that ends the run, empty when none.
+  void StartTranscode();
+  AnsiString RunLoop(int64_t LoopStart);
+  AnsiString FlushAfterLoop();
+  AnsiString WriteTrailers();
+  void CloseCodecsAfterLoop();
+  // The read of FileIndex ended with ReadResult (the end, or a read error).
+  int EndInput(int FileIndex, int ReadResult);
+  // A packet of a stream that appeared after the input was opened.
+  void NoteNewStream(int FileIndex, const AVPacket* Pkt);
+  // Moves a packet read onto the task's time line: wrapped timestamps, the input's offset and
+  // scale, and jumps.
+  void PlacePacketOnTimeLine(TInputFile* F, TInputStream* Ist, AVPacket* Pkt);
+  void CheckTimestampJump(TInputFile* F, TInputStream* Ist, AVPacket* Pkt);
+  // The stream's first timestamps, from its first packet (or its end, when it had none).
+  void StartTimeLine(TInputStream* Ist, const AVPacket* Pkt);
+  // Sends a packet (null: the end) to Ist's decoder and the frames it gives on to the filters.
+  int DecodePacket(TInputStream* Ist, const AVPacket* Pkt);
+  // The timestamps of a stream that is copied, not decoded, move on by the packet's length.
+  void AdvanceUndecodedTimeLine(TInputStream* Ist, const AVPacket* Pkt);
+  // Takes what Ost's filter graph has ready to the encoder.
+  int ReapStream(TOutputStream* Ost);
+  // Puts a filtered frame on the encoder's time line; FloatPts gets its finer place. False for a
+  // frame before the output's start.
+  bool PlaceFilteredFrame(TOutputStream* Ost, AVFrame* Frame, double& FloatPts);
   void SendEofToFilters(TInputStream* Ist);
-  void PushFrameToFilters(TInputStream* Ist, AVFrame* Frame);
-  void ReconfigureGraphsOf(TInputStream* Ist);
+  int PushFrameToFilters(TInputStream* Ist, AVFrame* Frame);
+  int ReconfigureGraphsOf(TInputStream* Ist);
   void EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
   // SlotPts: the output slot of the picture sent last, for encoders that leave packets unstamped.
   void ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts);
@@ -266,6 +315,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Per input file: the furthest packet end read (in microseconds, output time line).
   std::vector<int64_t> FInputReadEnd;
   AnsiString FInputCutShort;
+  // What a step that returned StepFailed had to say, until the loop takes it.
+  AnsiString FStepFailure;
   std::vector<TOutputState> FOutputState;
   std::vector<void*> OpenEncoders;
   std::vector<void*> OpenDecoders;

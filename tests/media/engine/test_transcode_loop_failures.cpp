@@ -92,6 +92,30 @@ TEST_F(TranscodeLoopFailures, AFilterThatFailsEndsTheTaskAsFailed) {
   EXPECT_LT(seconds, 9.0);
 }
 
+// A picture size that changes in the middle of a stream rebuilds the filters for the new size;
+// a filter that cannot take it (a crop larger than the new picture) ends the task as failed with
+// the tool's message, and the pictures filtered before the change (the first 50) are in the file,
+// which ends properly.
+TEST_F(TranscodeLoopFailures, FiltersThatCannotTakeANewPictureSizeEndTheTaskWithWhatCameBefore) {
+  const std::string input = testsupport::Fixture(
+      "loopfail-640-then-320.ts",
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=2 "
+      "-c:v mpeg2video -f mpegts {out}.a && ffmpeg -hide_banner -loglevel error -y -f lavfi "
+      "-i testsrc2=size=320x240:rate=25:duration=2 -c:v mpeg2video -f mpegts {out}.b && cat {out}.a {out}.b > {out} "
+      "&& rm {out}.a {out}.b");
+  const std::string out = Dir + "/cropped.mkv";
+  const TRunResult r = RunTask(input, "", out, " -y -vf crop=600:400 -c:v mpeg4 -f matroska");
+  EXPECT_TRUE(r.Started);
+  EXPECT_FALSE(r.Finished);
+  EXPECT_TRUE(r.ExceptionRaised);
+  EXPECT_EQ(r.ExceptionMessage, "Error reinitializing filters!");
+  // The tool, given the same options, writes 48 of them.
+  const int frames = std::atoi(Probe(out, "stream=nb_read_frames -count_frames", "v:0").c_str());
+  EXPECT_GE(frames, 45);
+  EXPECT_LE(frames, 50);
+  EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), "600\n400");
+}
+
 // Failures the framework's exception class does not carry: memory that cannot be had, and the
 // system refusing the thread that encodes the pictures beside the loop. The task still ends as
 // failed with a message, in its own thread as in a worker thread, and the picture the encoding
