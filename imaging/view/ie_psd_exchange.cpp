@@ -1,6 +1,7 @@
 // The Photoshop row of the format table as the view registers it: a load puts the file's layers
 // into an attached TZodivErView and a save writes the view's layers; without such a view only
 // the merged image travels, as through the I/O unit's own row.
+#include <algorithm>
 #include <memory>
 
 #include "imaging/core/ie_progress.h"
@@ -27,6 +28,29 @@ void CopyIntoViewLayer(TIELayer* Target, TIEPSDLayer* Source) {
   Target->Assign(&carrier);
 }
 
+// The picture the layers make drawn whole, the canvas layer (the file's size, at the origin)
+// first when there is one, measured as the view measures a stack: from the base's place, grown
+// right and down by every layer and left and up by those at negative places. The area the
+// layers' pixels do not fill is held to the blank-canvas limit.
+bool CheckLayersCanvas(TIEReadJob& J, const TIEPSDLayers& Layers, bool Canvas) {
+  const TIEPSDLayer& first = *Layers.front();
+  Int64 right = Canvas ? Int64(J.Params.Width) : Int64(first.PosX) + first.Bitmap->GetWidth();
+  Int64 bottom = Canvas ? Int64(J.Params.Height) : Int64(first.PosY) + first.Bitmap->GetHeight();
+  Int64 left = 0, top = 0, filled = 0;
+  for (const auto& l : Layers) {
+    right = std::max(right, Int64(l->PosX) + l->Bitmap->GetWidth());
+    bottom = std::max(bottom, Int64(l->PosY) + l->Bitmap->GetHeight());
+    left = std::max(left, -Int64(l->PosX));
+    top = std::max(top, -Int64(l->PosY));
+    filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
+  }
+  const Int64 width = right + left, height = bottom + top;
+  const long double blank = static_cast<long double>(width) * static_cast<long double>(height) - filled;
+  if (blank <= static_cast<long double>(IESparseImageMaxPixels)) return true;
+  return IECheckSparseImage(J.Progress, Canvas ? "the Photoshop canvas beneath its layers" : "the picture the Photoshop layers make",
+                            width, height);
+}
+
 void ReadPSDLayers(TIEReadJob& J) {
   auto* view = dynamic_cast<TZodivErView*>(J.IO.AttachedZodivEr());
   // Layers are asked for only where they can go: without a view the merged image is what the
@@ -40,16 +64,10 @@ void ReadPSDLayers(TIEReadJob& J) {
   ReadPSDStream(J.Stream, &merged, J.Params, J.Progress, true, &layers);
   if (IEAborting(J.Progress)) return;
   // An offset first layer gets a transparent layer of the file's size beneath it. The header's
-  // size is a claim: what the layers' pixels leave of it is blank canvas.
+  // size and the layers' places are claims: what the layers' pixels leave of the picture they
+  // make together (with that canvas) is blank.
   const bool canvas = !layers.empty() && (layers.front()->PosX != 0 || layers.front()->PosY != 0);
-  if (canvas) {
-    Int64 filled = 0;
-    for (const auto& l : layers) filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
-    const long double blank = static_cast<long double>(J.Params.Width) * J.Params.Height - filled;
-    if (blank > static_cast<long double>(IESparseImageMaxPixels) &&
-        !IECheckSparseImage(J.Progress, "the Photoshop canvas beneath its layers", J.Params.Width, J.Params.Height))
-      return;
-  }
+  if (!layers.empty() && !CheckLayersCanvas(J, layers, canvas)) return;
   if (J.Params.PsdReplaceLayers) view->ClearLayers();
   J.Image = view->GetIEBitmap();
   if (layers.empty()) {

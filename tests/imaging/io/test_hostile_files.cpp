@@ -43,6 +43,10 @@ TEST(HostileFiles, ClaimsAreRefusedAtOnceNamingTheLimitOrTheDamage) {
       {"tiff", "tile-area-overflow.tif", ioTIFF, 0, "holds 1 of its 4 tiles"},
       // Nikon's Huffman coding takes a bit a cell: 382 bytes are far too few for 256 million.
       {"raw", "nikon-huffman-16000x16000.nef", ioRAW, 0, "too few for 16000 x 16000"},
+      // Without a view only the merged image is read, and these files hold none of it.
+      {"psd", "seven-empty-layers-of-84-million.psd", ioPSD, 0, "too few for 9170 x 9170"},
+      {"psd", "seven-pixels-spread-over-8192.psd", ioPSD, 0, "too few for 8192 x 8192"},
+      {"psd", "one-pixel-layer-under-30000.psd", ioPSD, 0, "too few for 30000 x 30000"},
   };
   iotest::EnsureIOUnit();  // started here, not in each measured child
   for (const TCase& c : cases) {
