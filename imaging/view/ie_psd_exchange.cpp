@@ -1,8 +1,8 @@
 // The Photoshop row of the format table as the view registers it: a load puts the file's layers
 // into an attached TZodivErView and a save writes the view's layers; without such a view only
 // the merged image travels, as through the I/O unit's own row.
-#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "imaging/core/ie_progress.h"
 #include "imaging/formats/codec.h"
@@ -28,27 +28,35 @@ void CopyIntoViewLayer(TIELayer* Target, TIEPSDLayer* Source) {
   Target->Assign(&carrier);
 }
 
-// The picture the layers make drawn whole, the canvas layer (the file's size, at the origin)
-// first when there is one, measured as the view measures a stack: from the base's place, grown
-// right and down by every layer and left and up by those at negative places. The area the
-// layers' pixels do not fill is held to the blank-canvas limit.
+// The picture the layers make drawn whole (the canvas layer, the file's size at the origin,
+// first when there is one), measured as the view measures its stack: the area the layers'
+// pixels do not fill is held to the blank-canvas limit.
 bool CheckLayersCanvas(TIEReadJob& J, const TIEPSDLayers& Layers, bool Canvas) {
-  const TIEPSDLayer& first = *Layers.front();
-  Int64 right = Canvas ? Int64(J.Params.Width) : Int64(first.PosX) + first.Bitmap->GetWidth();
-  Int64 bottom = Canvas ? Int64(J.Params.Height) : Int64(first.PosY) + first.Bitmap->GetHeight();
-  Int64 left = 0, top = 0, filled = 0;
+  std::vector<std::unique_ptr<TIELayer>> carriers;
+  auto carry = [&](TIEBitmap* Bitmap, Integer X, Integer Y) {
+    carriers.push_back(std::make_unique<TIELayer>(nullptr, Bitmap, true));
+    carriers.back()->OwnsBitmap = false;
+    carriers.back()->PosX = X;
+    carriers.back()->PosY = Y;
+    return carriers.back().get();
+  };
+  if (Canvas) {
+    TIELayer* canvas = carry(nullptr, 0, 0);
+    canvas->WidthOverride = J.Params.Width;
+    canvas->HeightOverride = J.Params.Height;
+  }
+  Int64 filled = 0;
   for (const auto& l : Layers) {
-    right = std::max(right, Int64(l->PosX) + l->Bitmap->GetWidth());
-    bottom = std::max(bottom, Int64(l->PosY) + l->Bitmap->GetHeight());
-    left = std::max(left, -Int64(l->PosX));
-    top = std::max(top, -Int64(l->PosY));
+    carry(l->Bitmap, l->PosX, l->PosY);
     filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
   }
-  const Int64 width = right + left, height = bottom + top;
-  const long double blank = static_cast<long double>(width) * static_cast<long double>(height) - filled;
+  std::vector<TIELayer*> stack;
+  for (const auto& c : carriers) stack.push_back(c.get());
+  const TIELayersExtent E = IELayersExtent(stack);
+  const long double blank = static_cast<long double>(E.Width) * static_cast<long double>(E.Height) - filled;
   if (blank <= static_cast<long double>(IESparseImageMaxPixels)) return true;
   return IECheckSparseImage(J.Progress, Canvas ? "the Photoshop canvas beneath its layers" : "the picture the Photoshop layers make",
-                            width, height);
+                            E.Width, E.Height);
 }
 
 void ReadPSDLayers(TIEReadJob& J) {
