@@ -225,6 +225,12 @@ def main():
     put(folder, "gif", "screen-8192-200-frames.gif",
         gif(8192, 8192, [gif_frame(i * 40 % 8000, i * 30 % 8000, 2, 2, [i & 1, 1, 0, i & 1]) for i in range(200)]))
 
+    # A frame of 6000 x 6000 pixels whose data is its code size alone, before a comment of 14000
+    # bytes: the rest of the file could code that many pixels, the frame's own data cannot.
+    put(folder, "gif", "frame-of-36-million-without-data.gif",
+        b"GIF89a" + struct.pack("<HHBBB", 6000, 6000, 0, 0, 0) + b"\x2c" + struct.pack("<HHHH", 0, 0, 6000, 6000) +
+        b"\x00\x02\x00" + b"\x21\xfe" + (b"\xfa" + bytes(250)) * 56 + b"\x00\x3b")
+
     # A 16384 x 16384 page of 2048 strips of 8 rows whose only strip is an 8 x 8 JPEG.
     strip = jpeg_8x8()
     put(folder, "tiff", "jpeg-one-strip-of-16384.tif", tiff([

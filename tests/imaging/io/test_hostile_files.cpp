@@ -36,6 +36,9 @@ TEST(HostileFiles, ClaimsAreRefusedAtOnceNamingTheLimitOrTheDamage) {
   } const cases[] = {
       {"gif", "screen-16384-two-pixels.gif", ioGIF, 0, "above the limit of 16777216 pixels"},
       {"gif", "screen-8192-200-frames.gif", ioGIF, 150, "above the limit of 16777216 pixels"},
+      // The frame's data is its code size alone; the 14000 bytes after it are a comment.
+      {"gif", "frame-of-36-million-without-data.gif", ioGIF, 0,
+       "the image data of GIF frame 0 holds 2 bytes, too few for 6000 x 6000 pixels"},
       {"j2k", "blank-tile-16384.j2k", ioJ2K, 0, "above the limit of 16777216 pixels"},
       // The page's other 2047 strips are missing: that is said with the limit.
       {"tiff", "jpeg-one-strip-of-16384.tif", ioTIFF, 0, "holds 1 of its 2048 strips is above the limit of 16777216"},
