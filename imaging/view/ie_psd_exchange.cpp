@@ -2,6 +2,7 @@
 // into an attached TZodivErView and a save writes the view's layers; without such a view only
 // the merged image travels, as through the I/O unit's own row.
 #include <memory>
+#include <vector>
 
 #include "imaging/core/ie_progress.h"
 #include "imaging/formats/codec.h"
@@ -27,6 +28,37 @@ void CopyIntoViewLayer(TIELayer* Target, TIEPSDLayer* Source) {
   Target->Assign(&carrier);
 }
 
+// The picture the layers make drawn whole (the canvas layer, the file's size at the origin,
+// first when there is one), measured as the view measures its stack: the area the layers'
+// pixels do not fill is held to the blank-canvas limit.
+bool CheckLayersCanvas(TIEReadJob& J, const TIEPSDLayers& Layers, bool Canvas) {
+  std::vector<std::unique_ptr<TIELayer>> carriers;
+  auto carry = [&](TIEBitmap* Bitmap, Integer X, Integer Y) {
+    carriers.push_back(std::make_unique<TIELayer>(nullptr, Bitmap, true));
+    carriers.back()->OwnsBitmap = false;
+    carriers.back()->PosX = X;
+    carriers.back()->PosY = Y;
+    return carriers.back().get();
+  };
+  if (Canvas) {
+    TIELayer* canvas = carry(nullptr, 0, 0);
+    canvas->WidthOverride = J.Params.Width;
+    canvas->HeightOverride = J.Params.Height;
+  }
+  Int64 filled = 0;
+  for (const auto& l : Layers) {
+    carry(l->Bitmap, l->PosX, l->PosY);
+    filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
+  }
+  std::vector<TIELayer*> stack;
+  for (const auto& c : carriers) stack.push_back(c.get());
+  const TIELayersExtent E = IELayersExtent(stack);
+  const long double blank = static_cast<long double>(E.Width) * static_cast<long double>(E.Height) - filled;
+  if (blank <= static_cast<long double>(IESparseImageMaxPixels)) return true;
+  return IECheckSparseImage(J.Progress, Canvas ? "the Photoshop canvas beneath its layers" : "the picture the Photoshop layers make",
+                            E.Width, E.Height);
+}
+
 void ReadPSDLayers(TIEReadJob& J) {
   auto* view = dynamic_cast<TZodivErView*>(J.IO.AttachedZodivEr());
   // Layers are asked for only where they can go: without a view the merged image is what the
@@ -40,16 +72,10 @@ void ReadPSDLayers(TIEReadJob& J) {
   ReadPSDStream(J.Stream, &merged, J.Params, J.Progress, true, &layers);
   if (IEAborting(J.Progress)) return;
   // An offset first layer gets a transparent layer of the file's size beneath it. The header's
-  // size is a claim: what the layers' pixels leave of it is blank canvas.
+  // size and the layers' places are claims: what the layers' pixels leave of the picture they
+  // make together (with that canvas) is blank.
   const bool canvas = !layers.empty() && (layers.front()->PosX != 0 || layers.front()->PosY != 0);
-  if (canvas) {
-    Int64 filled = 0;
-    for (const auto& l : layers) filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
-    const long double blank = static_cast<long double>(J.Params.Width) * J.Params.Height - filled;
-    if (blank > static_cast<long double>(IESparseImageMaxPixels) &&
-        !IECheckSparseImage(J.Progress, "the Photoshop canvas beneath its layers", J.Params.Width, J.Params.Height))
-      return;
-  }
+  if (!layers.empty() && !CheckLayersCanvas(J, layers, canvas)) return;
   if (J.Params.PsdReplaceLayers) view->ClearLayers();
   J.Image = view->GetIEBitmap();
   if (layers.empty()) {

@@ -158,16 +158,30 @@ def layers(placed):
     return head + records + b"".join(images)
 
 
+def psd_layers(width, height, layers):
+    """An RGB Photoshop file of width x height with no merged image data. layers: (x, y, w, h,
+    channels) with channels the red, green and blue values of its pixels (a w x h layer of one
+    colour, its rows uncompressed), or None for a layer whose records list no channel at all."""
+    head = b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, height, width, 8, 3) + struct.pack(">II", 0, 0)
+    records = data = b""
+    for x, y, w, h, values in layers:
+        records += struct.pack(">iiii", y, x, y + h, x + w)
+        if values is None:
+            records += struct.pack(">H", 0) + b"8BIMnorm" + struct.pack(">BBBxI", 255, 0, 0, 0)
+            continue
+        channel = lambda v: struct.pack(">H", 0) + bytes([v]) * (w * h)
+        records += struct.pack(">H", len(values))
+        records += b"".join(struct.pack(">hI", c, len(channel(v))) for c, v in enumerate(values))
+        records += b"8BIMnorm" + struct.pack(">BBBxI", 255, 0, 0, 12) + struct.pack(">II", 0, 0) + b"\x03one"
+        data += b"".join(channel(v) for v in values)
+    info = struct.pack(">h", len(layers)) + records + data
+    return head + struct.pack(">II", len(info) + 8, len(info)) + info + struct.pack(">IH", 0, 0)
+
+
 def psd_one_layer(width, height, x, y):
     """An RGB Photoshop file of width x height whose one layer is a pixel at (x, y), with no
     merged image data."""
-    head = b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, height, width, 8, 3) + struct.pack(">II", 0, 0)
-    record = struct.pack(">iiiiH", y, x, y + 1, x + 1, 3)
-    record += b"".join(struct.pack(">hI", c, 3) for c in range(3))
-    record += b"8BIMnorm" + struct.pack(">BBBxI", 255, 0, 0, 12) + struct.pack(">II", 0, 0) + b"\x03one"
-    channels = b"".join(struct.pack(">H", 0) + bytes([v]) for v in (200, 100, 50))
-    info = struct.pack(">h", 1) + record + channels
-    return head + struct.pack(">II", len(info) + 8, len(info)) + info + struct.pack(">IH", 0, 0)
+    return psd_layers(width, height, [(x, y, 1, 1, (200, 100, 50))])
 
 
 def cut(fixture, keep):
@@ -211,6 +225,12 @@ def main():
     put(folder, "gif", "screen-8192-200-frames.gif",
         gif(8192, 8192, [gif_frame(i * 40 % 8000, i * 30 % 8000, 2, 2, [i & 1, 1, 0, i & 1]) for i in range(200)]))
 
+    # A frame of 6000 x 6000 pixels whose data is its code size alone, before a comment of 14000
+    # bytes: the rest of the file could code that many pixels, the frame's own data cannot.
+    put(folder, "gif", "frame-of-36-million-without-data.gif",
+        b"GIF89a" + struct.pack("<HHBBB", 6000, 6000, 0, 0, 0) + b"\x2c" + struct.pack("<HHHH", 0, 0, 6000, 6000) +
+        b"\x00\x02\x00" + b"\x21\xfe" + (b"\xfa" + bytes(250)) * 56 + b"\x00\x3b")
+
     # A 16384 x 16384 page of 2048 strips of 8 rows whose only strip is an 8 x 8 JPEG.
     strip = jpeg_8x8()
     put(folder, "tiff", "jpeg-one-strip-of-16384.tif", tiff([
@@ -234,6 +254,13 @@ def main():
     # A Photoshop file of 30000 x 30000 pixels whose one layer is a pixel at (1, 1): loaded into
     # a view, the offset first layer gets a canvas of the file's size beneath it.
     put(folder, "psd", "one-pixel-layer-under-30000.psd", psd_one_layer(30000, 30000, 1, 1))
+    # Seven layers whose rectangles claim 67 to 84 million pixels each with no channel behind
+    # them, and seven one-pixel layers spread over a canvas of 8192 x 8192 from its
+    # top-left corner to its bottom-right one, so no canvas layer goes beneath them.
+    put(folder, "psd", "seven-empty-layers-of-84-million.psd",
+        psd_layers(9170, 9170, [(0, 0, 8192 + 163 * i, 8192 + 163 * i, None) for i in range(7)]))
+    put(folder, "psd", "seven-pixels-spread-over-8192.psd",
+        psd_layers(8192, 8192, [(1365 * i, 1365 * i, 1, 1, (30 * i, 90, 200)) for i in range(6)] + [(8191, 8191, 1, 1, (250, 90, 200))]))
 
     # DICOM frame counts far beyond the pixel data: 2147483647 frames of 2 x 2 with one frame's
     # bytes, and 100000 frames with 16 bytes (four frames).

@@ -244,18 +244,11 @@ bool TIEGifFrameReader::Decode() {
   const Integer w = Word16(S.Desc + 4), h = Word16(S.Desc + 6);
   const bool interlaced = (S.Desc[8] & 0x40) != 0;
   if (!IECheckImageSize(S.Progress, w, h, 24)) return false;
-  if (!IECheckInputHolds(S.Progress, "the GIF image data", w, h, Int64(w) * h / kMaxPixelsPerByte,
-                         IEStreamRemaining(S.Stream)))
-    return false;
   const TIEGifLZWDecompressProc decode = IEGifLZWDecompressOf(S.P);
   if (!decode) {
     IEFail(S.Progress, "no GIF LZW decoder is installed");
     return false;
   }
-  // Pixels the data never reaches show the first colour, as other readers show them. The
-  // block comes zeroed from the system rather than being cleared page by page.
-  S.Indexes.reset(static_cast<Byte*>(IEZeroedWorkBuffer(size_t(w) * size_t(h))));
-  if (!S.Indexes) throw std::bad_alloc();
   // The decoder gets the frame's data alone (code size, sub-blocks, terminator): what it reads
   // ahead and gives back then stays inside them, and the file is walked once, forward.
   std::vector<Byte> data;
@@ -274,6 +267,14 @@ bool TIEGifFrameReader::Decode() {
       }
     }
   }
+  // Only the frame's own sub-blocks can fill its pixels, not the frames and blocks after it.
+  if (!IECheckInputHolds(S.Progress, "the image data of GIF frame " + std::to_string(frame), w, h,
+                         Int64(w) * h / kMaxPixelsPerByte, Int64(data.size())))
+    return false;
+  // Pixels the data never reaches show the first colour, as other readers show them. The
+  // block comes zeroed from the system rather than being cleared page by page.
+  S.Indexes.reset(static_cast<Byte*>(IEZeroedWorkBuffer(size_t(w) * size_t(h))));
+  if (!S.Indexes) throw std::bad_alloc();
   TIEMemStream frameData(data.data(), Int64(data.size()));
   const TIEGifLZWResult r = decode(&frameData, h, w, interlaced, S.Indexes.get());
   S.W = w;

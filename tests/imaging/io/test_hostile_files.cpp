@@ -36,6 +36,9 @@ TEST(HostileFiles, ClaimsAreRefusedAtOnceNamingTheLimitOrTheDamage) {
   } const cases[] = {
       {"gif", "screen-16384-two-pixels.gif", ioGIF, 0, "above the limit of 16777216 pixels"},
       {"gif", "screen-8192-200-frames.gif", ioGIF, 150, "above the limit of 16777216 pixels"},
+      // The frame's data is its code size alone; the 14000 bytes after it are a comment.
+      {"gif", "frame-of-36-million-without-data.gif", ioGIF, 0,
+       "the image data of GIF frame 0 holds 2 bytes, too few for 6000 x 6000 pixels"},
       {"j2k", "blank-tile-16384.j2k", ioJ2K, 0, "above the limit of 16777216 pixels"},
       // The page's other 2047 strips are missing: that is said with the limit.
       {"tiff", "jpeg-one-strip-of-16384.tif", ioTIFF, 0, "holds 1 of its 2048 strips is above the limit of 16777216"},
@@ -43,6 +46,10 @@ TEST(HostileFiles, ClaimsAreRefusedAtOnceNamingTheLimitOrTheDamage) {
       {"tiff", "tile-area-overflow.tif", ioTIFF, 0, "holds 1 of its 4 tiles"},
       // Nikon's Huffman coding takes a bit a cell: 382 bytes are far too few for 256 million.
       {"raw", "nikon-huffman-16000x16000.nef", ioRAW, 0, "too few for 16000 x 16000"},
+      // Without a view only the merged image is read, and these files hold none of it.
+      {"psd", "seven-empty-layers-of-84-million.psd", ioPSD, 0, "too few for 9170 x 9170"},
+      {"psd", "seven-pixels-spread-over-8192.psd", ioPSD, 0, "too few for 8192 x 8192"},
+      {"psd", "one-pixel-layer-under-30000.psd", ioPSD, 0, "too few for 30000 x 30000"},
   };
   iotest::EnsureIOUnit();  // started here, not in each measured child
   for (const TCase& c : cases) {

@@ -220,28 +220,40 @@ TEST_F(PsdExchange, SavesWriteTheViewsLayersOrTheImage) {
   testsupport::RemoveTree(dir);
 }
 
-// A header's size is a claim like any other: a 123-byte file of 30000 x 30000 pixels whose one
-// layer is a pixel at (1, 1) (kept among the fuzzing reproducers, written by
-// tests/fuzz/make_hostile_files.py) would put a transparent canvas of 30000 x 30000 beneath it.
-// It is refused at once with the blank-canvas limit, and the view gets no layer; with the limit
-// raised past the canvas, the same load goes through.
+// A header's size and the layers' places are claims like any other. Kept among the fuzzing
+// reproducers (written by tests/fuzz/make_hostile_files.py): a 123-byte file of 30000 x 30000
+// pixels whose one layer is a pixel at (1, 1) would put a transparent canvas of 30000 x 30000
+// beneath it; seven one-pixel layers from one corner of 8192 x 8192 to the other make a picture
+// of that size with no canvas beneath them; seven layers claim 67 to 84 million pixels each with
+// no channel behind them. Each is refused at once with the blank-canvas limit or the missing
+// data, and the view keeps its layers; with the limit raised past the canvas, a load goes through.
 TEST_F(PsdExchange, ACanvasItsLayersLeaveBlankIsHeldToTheLimit) {
-  const std::string File = std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/psd/one-pixel-layer-under-30000.psd";
+  struct TCase {
+    const char* Name;
+    const char* Expect;  // part of the reason
+  } const cases[] = {
+      {"one-pixel-layer-under-30000.psd",
+       "30000 x 30000 pixels of the Photoshop canvas beneath its layers is above the limit of 16777216 pixels"},
+      {"seven-pixels-spread-over-8192.psd",
+       "8192 x 8192 pixels of the picture the Photoshop layers make is above the limit of 16777216 pixels"},
+      {"seven-empty-layers-of-84-million.psd", "too few for 9170 x 9170 pixels"},
+  };
   IO->IOParams()->PsdLoadLayers = true;
   IO->IOParams()->PsdReplaceLayers = false;
   const Integer before = View->LayerCount();
-  const TMeasuredRead read = Measure([&] {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string File = std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/psd/" + c.Name;
+    const TMeasuredRead read = Measure([&] {
+      IO->LoadFromFile(AnsiToWide(File));
+      return IO->Aborting ? IO->FailureReason() + " " : std::string();
+    });
+    ExpectRefusedAtOnce(read);
+    EXPECT_NE(std::string(read.Reason).find(c.Expect), std::string::npos) << read.Reason;
     IO->LoadFromFile(AnsiToWide(File));
-    return IO->Aborting ? IO->FailureReason() + " " : std::string();
-  });
-  ExpectRefusedAtOnce(read);
-  EXPECT_NE(std::string(read.Reason).find("30000 x 30000 pixels of the Photoshop canvas beneath its layers is above the "
-                                          "limit of 16777216 pixels"),
-            std::string::npos)
-      << read.Reason;
-  IO->LoadFromFile(AnsiToWide(File));
-  EXPECT_TRUE(IO->Aborting.load());
-  EXPECT_EQ(View->LayerCount(), before);
+    EXPECT_TRUE(IO->Aborting.load());
+    EXPECT_EQ(View->LayerCount(), before);
+  }
 
   // A canvas of 4200 x 4100 is past the limit too, and loads once a program raises it.
   TMemoryStream small;
