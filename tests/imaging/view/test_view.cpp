@@ -754,7 +754,7 @@ TEST_F(ViewFixture, RenderingAMaskedLayerChangesNeitherTheLayerNorItsMask) {
   const TCase Cases[] = {
       {"opaque layer, hidden mask", false, false, fNone},
       {"layer with alpha, shown mask", true, true, fNone},
-      {"background handler throws", false, false, fBackground},
+      {"background handler throws", false, false, fBackground},  // the masked layer is the first drawn
       {"layer box handler throws", true, true, fLayerBox},
   };
   // The layer and mask of one case; Grey converts the mask the way it used to be converted for good.
@@ -790,6 +790,7 @@ TEST_F(ViewFixture, RenderingAMaskedLayerChangesNeitherTheLayerNorItsMask) {
       M->Bitmap->RemoveAlphaChannel(false, View->Background());
       M->Bitmap->SetPixelFormat(ie8g);
     }
+    View->LayerAt(0)->Visible = C.Failure != fBackground;
     View->SetCurrentLayer(1);
     View->SetMouseInteract(miMoveLayers);
     View->Update();
