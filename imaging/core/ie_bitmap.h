@@ -235,6 +235,13 @@ class TIEBitmap : public TIEBaseBitmap, private TIEBitmapImage {
                          Integer DestWidth, Integer DestHeight, Integer SrcX, Integer SrcY, Integer SrcWidth,
                          Integer SrcHeight, bool UseAlpha, bool RepeatRows, Integer Transparency,
                          TResampleFilter Filter, bool FreeTables, TIEBlendOp Operation);
+  // The same with Alpha, when it is an ie8g image of this image's size, standing in for the
+  // image's own alpha channel: a picture is drawn with another transparency without either
+  // being changed.
+  void RenderToTIEBitmap(TIEBitmap* Dest, TIERenderTables* Tables, const TRect* Clip, Integer DestX, Integer DestY,
+                         Integer DestWidth, Integer DestHeight, Integer SrcX, Integer SrcY, Integer SrcWidth,
+                         Integer SrcHeight, bool UseAlpha, bool RepeatRows, Integer Transparency,
+                         TResampleFilter Filter, bool FreeTables, TIEBlendOp Operation, TIEBitmap* Alpha);
   void RenderToTBitmap(TBitmap* Bitmap, TIERenderTables* Tables, const TRect* Clip, Integer DestX, Integer DestY,
                        Integer DestWidth, Integer DestHeight, Integer SrcX, Integer SrcY, Integer SrcWidth,
                        Integer SrcHeight, bool UseAlpha, bool RepeatRows, Integer Transparency, TResampleFilter Filter,

@@ -39,7 +39,7 @@ struct RenderJob {
   const std::vector<Integer>* YTable;
   bool RepeatRows;
   bool Blended;
-  bool AlphaBlend;
+  TIEBitmap* Alpha;  // the alpha blended with, or none
   Integer Transparency;
   TIEBlendOp Operation;
   bool Effects;
@@ -143,20 +143,22 @@ bool SourceColour(const RenderJob& J, const Byte* Row, Integer X, TRGB& Out) {
 // The source rectangle resampled to the destination size by the processing layer, with its
 // alpha when that is in play: ie1g stays 1-bit for the two projection filters, everything else
 // becomes ie24RGB.
-void ResampleRect(TIEBitmap* Source, TIEBitmap& Scaled, Integer SrcX, Integer SrcY, Integer SrcWidth, Integer SrcHeight,
-                  Integer DestWidth, Integer DestHeight, TResampleFilter Filter, bool WithAlpha) {
+void ResampleRect(TIEBitmap* Source, TIEBitmap* Alpha, TIEBitmap& Scaled, Integer SrcX, Integer SrcY, Integer SrcWidth,
+                  Integer SrcHeight, Integer DestWidth, Integer DestHeight, TResampleFilter Filter) {
   const TIEPixelFormat format = Source->GetPixelFormat();
   // A fitted view shows the whole image: the resampler reads it where it is. Copying a picture
   // of tens of megabytes first cost several times the scaling itself on every redraw.
   const bool whole = SrcX == 0 && SrcY == 0 && SrcWidth == Source->GetWidth() && SrcHeight == Source->GetHeight();
   std::unique_ptr<TIEBitmap> part;
   TIEBitmap* from = Source;
+  TIEBitmap* fromAlpha = Alpha;
   if (!whole) {
     part = std::make_unique<TIEBitmap>(SrcWidth, SrcHeight, format);
     Source->CopyRectTo(part.get(), SrcX, SrcY, 0, 0, SrcWidth, SrcHeight);
-    if (WithAlpha) {
-      Source->GetAlphaChannel()->CopyRectTo(part->GetAlphaChannel(), SrcX, SrcY, 0, 0, SrcWidth, SrcHeight);
-      part->GetAlphaChannel()->Full = Source->GetAlphaChannel()->Full;
+    if (Alpha) {
+      Alpha->CopyRectTo(part->GetAlphaChannel(), SrcX, SrcY, 0, 0, SrcWidth, SrcHeight);
+      part->GetAlphaChannel()->Full = Alpha->Full;
+      fromAlpha = part->GetAlphaChannel();
     }
     from = part.get();
   }
@@ -166,9 +168,9 @@ void ResampleRect(TIEBitmap* Source, TIEBitmap& Scaled, Integer SrcX, Integer Sr
     IEProcessingServices.ResampleBW(from, &Scaled, Filter);
   else
     IEProcessingServices.ResampleFiltered(from, &Scaled, Filter);
-  if (WithAlpha) {
-    IEProcessingServices.ResampleGray8(from->GetAlphaChannel(), Scaled.GetAlphaChannel(), Filter);
-    Scaled.GetAlphaChannel()->Full = from->GetAlphaChannel()->Full;
+  if (fromAlpha) {
+    IEProcessingServices.ResampleGray8(fromAlpha, Scaled.GetAlphaChannel(), Filter);
+    Scaled.GetAlphaChannel()->Full = fromAlpha->Full;
   }
 }
 
@@ -235,7 +237,7 @@ void RenderRows(const RenderJob& J) {
   std::vector<Byte> alphaRow;
   std::vector<TRGB> previous;
   Integer previousY = -1;
-  TIEBitmap* alpha = J.AlphaBlend ? J.Source->GetAlphaChannel() : nullptr;
+  TIEBitmap* alpha = J.Alpha;
   for (Integer r = J.FirstRow; r <= J.LastRow; ++r) {
     const Integer y = (*J.YTable)[r - J.FirstRow];
     TRGB* out = static_cast<TRGB*>(J.Dest->GetScanline(r)) + J.FirstCol;
@@ -270,6 +272,15 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, TIERenderTables* Tables, cons
                                   Integer SrcWidth, Integer SrcHeight, bool UseAlpha, bool RepeatRows,
                                   Integer Transparency, TResampleFilter Filter, bool FreeTables,
                                   TIEBlendOp Operation) {
+  RenderToTIEBitmap(Dest, Tables, Clip, DestX, DestY, DestWidth, DestHeight, SrcX, SrcY, SrcWidth, SrcHeight, UseAlpha,
+                    RepeatRows, Transparency, Filter, FreeTables, Operation, nullptr);
+}
+
+void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, TIERenderTables* Tables, const TRect* Clip, Integer DestX,
+                                  Integer DestY, Integer DestWidth, Integer DestHeight, Integer SrcX, Integer SrcY,
+                                  Integer SrcWidth, Integer SrcHeight, bool UseAlpha, bool RepeatRows,
+                                  Integer Transparency, TResampleFilter Filter, bool FreeTables, TIEBlendOp Operation,
+                                  TIEBitmap* Alpha) {
   if (!Dest || Dest->GetPixelFormat() != ie24RGB) return;
   ReadOnlyAccess access(this);
   const Integer dw = Dest->GetWidth(), dh = Dest->GetHeight(), sw = GetWidth(), sh = GetHeight();
@@ -308,7 +319,11 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, TIERenderTables* Tables, cons
   if (DestWidth == 0 || DestHeight == 0 || SrcWidth == 0 || SrcHeight == 0) return;
 
   const TIEPixelFormat format = GetPixelFormat();
-  const bool alphaInPlay = UseAlpha && HasAlphaChannel();
+  // Alpha of another size than the image would be read past its rows: it is not used.
+  if (Alpha && (Alpha->GetWidth() != sw || Alpha->GetHeight() != sh || Alpha->GetPixelFormat() != ie8g))
+    Alpha = nullptr;
+  TIEBitmap* const alpha = !UseAlpha ? nullptr : Alpha ? Alpha : HasAlphaChannel() ? GetAlphaChannel() : nullptr;
+  const bool alphaInPlay = alpha != nullptr;
   if (Filter != rfNone && (format == ie1g || format == ie24RGB) && (SrcWidth != DestWidth || SrcHeight != DestHeight) &&
       IEProcessingServices.ResamplingAvailable()) {
     if (format == ie1g && SrcWidth >= DestWidth && !alphaInPlay && Filter != rfProjectBW && Filter != rfProjectWB) {
@@ -321,7 +336,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, TIERenderTables* Tables, cons
     // An opaque picture without effects that lands whole inside the destination and the clip
     // would only be copied there from the scaled image: the whole image is scaled straight into
     // the destination's rows instead (a fitted view's every redraw).
-    const bool opaque = !alphaInPlay || GetAlphaChannel()->Full;
+    const bool opaque = !alphaInPlay || alpha->Full;
     const bool plain = !UseChannelOffsets && Contrast == 0 && Operation == 0 && Transparency >= 255;
     const bool inside = DestX + DestWidth <= dw && DestY + DestHeight <= dh &&
                         (!Clip || (Clip->Left <= DestX && Clip->Top <= DestY && Clip->Right >= DestX + DestWidth - 1 &&
@@ -338,7 +353,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, TIERenderTables* Tables, cons
       return;
     }
     TIEBitmap scaled;
-    ResampleRect(this, scaled, SrcX, SrcY, SrcWidth, SrcHeight, DestWidth, DestHeight, Filter, alphaInPlay);
+    ResampleRect(this, alpha, scaled, SrcX, SrcY, SrcWidth, SrcHeight, DestWidth, DestHeight, Filter);
     std::memcpy(scaled.ChannelOffsets, ChannelOffsets, sizeof ChannelOffsets);
     scaled.UseChannelOffsets = UseChannelOffsets;
     scaled.Contrast = Contrast;
@@ -363,7 +378,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, TIERenderTables* Tables, cons
 
   const Integer yStep = SafeTrunc<Integer>(static_cast<double>(SrcHeight) / DestHeight * OneStep);
   const Integer xStep = SafeTrunc<Integer>(static_cast<double>(SrcWidth) / DestWidth * OneStep);
-  const bool alphaBlend = alphaInPlay && !GetAlphaChannel()->Full;
+  const bool alphaBlend = alphaInPlay && !alpha->Full;
   const bool effects = UseChannelOffsets || Contrast != 0 || Operation != 0;
   const bool effectFormat = format == ie24RGB || format == ie32RGB || format == ieRGB48;
   Transparency = IEClamp255(Transparency);
@@ -416,8 +431,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, TIERenderTables* Tables, cons
   }
 
   RenderJob job{this, Dest, firstCol, lastCol, firstRow, lastRow, &t.XTable, &t.YTable, RepeatRows,
-                Transparency < 255 || alphaBlend, alphaBlend, Transparency, Operation, effects && effectFormat,
-                SafeTrunc<Integer>(ContrastFactor(Contrast) * 65536), ContrastFactor(Contrast),
+                Transparency < 255 || alphaBlend, alphaBlend ? alpha : nullptr, Transparency, Operation,
+                effects && effectFormat, SafeTrunc<Integer>(ContrastFactor(Contrast) * 65536), ContrastFactor(Contrast),
                 {ChannelOffsets[0], ChannelOffsets[1], ChannelOffsets[2]}};
   try {
     RenderRows(job);
@@ -439,7 +454,8 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, Integer DestX, Integer DestY, Int
       SrcWidth > 0 && SrcHeight > 0 && DestWidth > 0 && DestHeight > 0) {
     if (SrcWidth < DestWidth || format != ie1g || sourceAlpha) {
       TIEBitmap scaled;
-      ResampleRect(this, scaled, SrcX, SrcY, SrcWidth, SrcHeight, DestWidth, DestHeight, Filter, sourceAlpha);
+      ResampleRect(this, sourceAlpha ? GetAlphaChannel() : nullptr, scaled, SrcX, SrcY, SrcWidth, SrcHeight, DestWidth,
+                   DestHeight, Filter);
       scaled.StretchRectTo(Dest, DestX, DestY, DestWidth, DestHeight, 0, 0, DestWidth, DestHeight, rfNone, Transparency);
     } else {
       TIEBitmap shrunk(DestWidth, DestHeight, ie24RGB);

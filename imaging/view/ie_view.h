@@ -509,10 +509,13 @@ class TZodivErView : public TIEView {
   // geometry is changed; where each layer landed is kept only for the view's own.
   virtual void RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, TIERenderTables* RowCache,
                               const TRect* ClipRect, bool DrawBackground, bool DrawGadgets);
+  // Image is what the layer shows (its bitmap, or the grey reading of a mask layer) and Alpha,
+  // when given, the transparency it is drawn with in place of the image's own.
   void RenderLayer(TIEBitmap* Dest, const TIEViewport& Viewport, bool Shown, Integer Index, TResampleFilter Filter,
-                   bool SolidBackground, const TRect* ClipRect);
-  void ApplyMaskedAlpha(Integer Index, TIEBitmap*& SavedAlpha);
-  void RestoreLayerAlpha(Integer Index, TIEBitmap* SavedAlpha);
+                   bool SolidBackground, const TRect* ClipRect, TIEBitmap* Image, TIEBitmap* Alpha);
+  // The layer's alpha cut by the mask layer above it, kept in the layer's cache until the next
+  // Update; nil when the mask has no extent to scale by.
+  TIEBitmap* MaskedAlphaOf(Integer Index);
   bool DesignMode() const;
   bool IsLoadingOrDestroying() const;
   void SmoothScrollStep(TObject* Sender);
@@ -694,8 +697,10 @@ bool IERotatedLayerBox(TIELayer* L, Integer W, Integer H, TPoint& Pivot, TPoint 
 // A layer's image scaled to its display size W x H and turned by Angle degrees about Pivot (in
 // display pixels) as IERotatePoints turns its corners, into an OutW x OutH image whose top-left
 // corner lies at Origin relative to the unturned layer; its alpha is 0 where no layer pixel lands.
+// Image, when given, stands in for the layer's bitmap (same size).
 std::unique_ptr<TIEBitmap> IERotatedLayerImage(TIELayer* L, Integer W, Integer H, double Angle, TPoint Pivot,
-                                               const TPoint& Origin, Integer OutW, Integer OutH);
+                                               const TPoint& Origin, Integer OutW, Integer OutH,
+                                               TIEBitmap* Image = nullptr);
 
 // The library version the view reports and draws.
 AnsiString IEViewLibraryVersion();

@@ -2,7 +2,9 @@
 // the view's zoom and scroll position, then the layer frames, grips and selection overlay.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_geometry.h"
@@ -21,6 +23,16 @@ Integer RoundI(double V) { return SafeRound<Integer>(V); }
 // are held at the distance the coordinate mapping uses, so sums and differences stay in range.
 constexpr Integer FarCoordinate = Integer(1) << 29;
 Integer Far(double V) { return std::clamp(TruncI(V), -FarCoordinate, FarCoordinate); }
+
+// A mask layer's grey values as converting it to ie8g (its alpha dropped) gives them, read from
+// a copy: the layers a render is given stay as they are.
+std::unique_ptr<TIEBitmap> GreyReading(TIEBitmap* Mask, TColor Background) {
+  auto Grey = std::make_unique<TIEBitmap>();
+  Grey->Assign(Mask);
+  Grey->RemoveAlphaChannel(false, Background);
+  Grey->SetPixelFormat(ie8g);
+  return Grey;
+}
 
 }  // namespace
 
@@ -41,11 +53,12 @@ bool IERotatedLayerBox(TIELayer* L, Integer W, Integer H, TPoint& Pivot, TPoint 
 }
 
 std::unique_ptr<TIEBitmap> IERotatedLayerImage(TIELayer* L, Integer W, Integer H, double Angle, TPoint Pivot,
-                                               const TPoint& Origin, Integer OutW, Integer OutH) {
+                                               const TPoint& Origin, Integer OutW, Integer OutH, TIEBitmap* Image) {
+  TIEBitmap* Source = Image ? Image : L->Bitmap;
   TIEBitmap Scaled(W, H, ie24RGB);
-  L->Bitmap->RenderToTIEBitmap(&Scaled, nullptr, nullptr, 0, 0, W, H, 0, 0, L->Bitmap->GetWidth(),
-                               L->Bitmap->GetHeight(), false, false, 255, rfNone, true, 0);
-  TIEBitmap* SourceAlpha = L->Bitmap->HasAlphaChannel() ? L->Bitmap->GetAlphaChannel() : nullptr;
+  Source->RenderToTIEBitmap(&Scaled, nullptr, nullptr, 0, 0, W, H, 0, 0, Source->GetWidth(), Source->GetHeight(), false,
+                            false, 255, rfNone, true, 0);
+  TIEBitmap* SourceAlpha = Source->HasAlphaChannel() ? Source->GetAlphaChannel() : nullptr;
   auto Out = std::make_unique<TIEBitmap>(std::max(OutW, 1), std::max(OutH, 1), ie24RGB);
   Out->Fill(0);
   TIEBitmap* OutAlpha = Out->GetAlphaChannel();
@@ -55,7 +68,7 @@ std::unique_ptr<TIEBitmap> IERotatedLayerImage(TIELayer* L, Integer W, Integer H
   // (IERotatePoints turns by minus the angle).
   const double D = Angle * std::numbers::pi / 180.0;
   const double C = std::cos(D), S = std::sin(D);
-  const double SW = double(L->Bitmap->GetWidth()) / W, SH = double(L->Bitmap->GetHeight()) / H;
+  const double SW = double(Source->GetWidth()) / W, SH = double(Source->GetHeight()) / H;
   for (Integer Y = 0; Y < Out->GetHeight(); ++Y) {
     auto* Row = static_cast<TRGB*>(Out->GetScanline(Y));
     auto* ARow = static_cast<Byte*>(OutAlpha->GetScanline(Y));
@@ -98,13 +111,11 @@ void TZodivErView::RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, 
   // read it. A render of another viewport (the layers flattened at 100 %) leaves it alone.
   const bool Shown = &Viewport == &FViewport;
 
-  auto PaintBackgroundNow = [&](bool Test, TIELayer* First) {
+  auto PaintBackgroundNow = [&](bool Test, TIELayer* First, TIEBitmap* FirstAlpha) {
     if (Test) {
       const bool Covers = V.OffsetX <= 0 && V.OffsetY <= 0 && Dest->GetWidth() <= V.VisibleDestWidth &&
                           Dest->GetHeight() <= V.VisibleDestHeight;
-      const bool Opaque =
-          (!FEnableAlphaChannel || !First->Bitmap->HasAlphaChannel() || First->Bitmap->GetAlphaChannel()->Full) &&
-          First->Opacity >= 255;
+      const bool Opaque = (!FEnableAlphaChannel || !FirstAlpha || FirstAlpha->Full) && First->Opacity >= 255;
       if (Covers && Opaque) return;
     }
     TCanvas* C = Dest->GetCanvas();
@@ -118,57 +129,65 @@ void TZodivErView::RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, 
   };
 
   bool FirstPending = true;
+  // A masked layer is drawn with its combined alpha handed to the draw, and a mask layer that
+  // shaped the layer below it shows as the grey mask it acted as; neither bitmap is changed, so
+  // a failure part-way (a handler that throws) leaves every layer as it was.
+  bool MaskedBelow = false;
   for (Integer I = 0; I < LayerCount(); ++I) {
     TIELayer* L = FLayers[size_t(I)];
+    const bool ShapedBelow = MaskedBelow;
+    MaskedBelow = false;
     if (!L->Visible || V.VisibleDestWidth == 0 || V.VisibleDestHeight == 0) continue;
     if (L->Bitmap->GetWidth() < 2 && L->Bitmap->GetHeight() < 2) continue;
 
     const bool HasMask = I + 1 < LayerCount() && FLayers[size_t(I + 1)]->MaskLayer && !L->MaskLayer &&
                          L->RotationAngle() == 0;
-    TIEBitmap* SavedAlpha = nullptr;
-    if (HasMask) ApplyMaskedAlpha(I, SavedAlpha);
+    TIEBitmap* MaskAlpha = HasMask ? MaskedAlphaOf(I) : nullptr;
+    MaskedBelow = HasMask;
+    std::unique_ptr<TIEBitmap> Grey;
+    TIEBitmap* Image = L->Bitmap;
+    if (ShapedBelow && L->MaskLayer && Image->GetPixelFormat() != ie8g) {
+      Grey = GreyReading(Image, Background());
+      Image = Grey.get();
+    }
+    TIEBitmap* DrawnAlpha = MaskAlpha ? MaskAlpha : Image->HasAlphaChannel() ? Image->GetAlphaChannel() : nullptr;
 
-    if (FirstPending && DrawBackground) PaintBackgroundNow(true, L);
+    if (FirstPending && DrawBackground) PaintBackgroundNow(true, L, DrawnAlpha);
 
     TResampleFilter Filter = rfNone;
     if (FFilterDelay <= 0 && (L->WidthOverride != 0 || L->HeightOverride != 0 || V.ZoomX != 100 || V.ZoomY != 100))
       Filter = L->UseResampleFilter ? L->ResampleFilter : FZoomFilter;
     const bool Solid = FirstPending && FBackgroundStyle == iebsSolid;
 
-    try {
-      if (LayerCount() == 1 && L->WidthOverride == 0 && L->HeightOverride == 0 && L->PosX == 0 && L->PosY == 0) {
-        const TRect& B = V.VisibleBitmapRect;
-        if (Filter == rfNone) {
-          // The columns and rows come from the viewport's own mapping, so what is drawn at a
-          // client point is exactly the pixel that hit tests and selections find there.
-          TIERenderTables Shared;
-          Shared.XTable.resize(size_t(V.VisibleDestWidth));
-          Shared.YTable.resize(size_t(V.VisibleDestHeight));
-          const Integer MaxX = L->Bitmap->GetWidth() - 1, MaxY = L->Bitmap->GetHeight() - 1;
-          for (Integer C = 0; C < V.VisibleDestWidth; ++C)
-            Shared.XTable[size_t(C)] = std::clamp(V.ScreenToBitmapX(V.OffsetX + C), 0, MaxX);
-          for (Integer R = 0; R < V.VisibleDestHeight; ++R)
-            Shared.YTable[size_t(R)] = std::clamp(V.ScreenToBitmapY(V.OffsetY + R), 0, MaxY);
-          Shared.HasX = Shared.HasY = true;
-          L->Bitmap->RenderToTIEBitmap(Dest, &Shared, nullptr, V.OffsetX, V.OffsetY, V.VisibleDestWidth,
-                                       V.VisibleDestHeight, B.Left, B.Top, B.Right, B.Bottom, FEnableAlphaChannel,
-                                       Solid, L->Opacity, Filter, false, L->Operation);
-        } else {
-          L->Bitmap->RenderToTIEBitmap(Dest, nullptr, ClipRect, V.OffsetX, V.OffsetY, V.VisibleDestWidth,
-                                       V.VisibleDestHeight, B.Left, B.Top, B.Right, B.Bottom, FEnableAlphaChannel,
-                                       Solid, L->Opacity, Filter, true, L->Operation);
-        }
-        if (Shown) {
-          L->ClientRect = TRect{V.OffsetX, V.OffsetY, V.OffsetX + V.VisibleDestWidth, V.OffsetY + V.VisibleDestHeight};
-          L->DrawnMapping = {V.OffsetX, V.OffsetY, V.VisibleDestWidth, V.VisibleDestHeight,
-                             B.Left,    B.Top,     B.Right,            B.Bottom};
-        }
+    if (LayerCount() == 1 && L->WidthOverride == 0 && L->HeightOverride == 0 && L->PosX == 0 && L->PosY == 0) {
+      const TRect& B = V.VisibleBitmapRect;
+      if (Filter == rfNone) {
+        // The columns and rows come from the viewport's own mapping, so what is drawn at a
+        // client point is exactly the pixel that hit tests and selections find there.
+        TIERenderTables Shared;
+        Shared.XTable.resize(size_t(V.VisibleDestWidth));
+        Shared.YTable.resize(size_t(V.VisibleDestHeight));
+        const Integer MaxX = L->Bitmap->GetWidth() - 1, MaxY = L->Bitmap->GetHeight() - 1;
+        for (Integer C = 0; C < V.VisibleDestWidth; ++C)
+          Shared.XTable[size_t(C)] = std::clamp(V.ScreenToBitmapX(V.OffsetX + C), 0, MaxX);
+        for (Integer R = 0; R < V.VisibleDestHeight; ++R)
+          Shared.YTable[size_t(R)] = std::clamp(V.ScreenToBitmapY(V.OffsetY + R), 0, MaxY);
+        Shared.HasX = Shared.HasY = true;
+        L->Bitmap->RenderToTIEBitmap(Dest, &Shared, nullptr, V.OffsetX, V.OffsetY, V.VisibleDestWidth,
+                                     V.VisibleDestHeight, B.Left, B.Top, B.Right, B.Bottom, FEnableAlphaChannel, Solid,
+                                     L->Opacity, Filter, false, L->Operation);
       } else {
-        RenderLayer(Dest, V, Shown, I, Filter, Solid, ClipRect);
+        L->Bitmap->RenderToTIEBitmap(Dest, nullptr, ClipRect, V.OffsetX, V.OffsetY, V.VisibleDestWidth,
+                                     V.VisibleDestHeight, B.Left, B.Top, B.Right, B.Bottom, FEnableAlphaChannel, Solid,
+                                     L->Opacity, Filter, true, L->Operation);
       }
-    } catch (...) {
-      if (HasMask) RestoreLayerAlpha(I, SavedAlpha);
-      throw;
+      if (Shown) {
+        L->ClientRect = TRect{V.OffsetX, V.OffsetY, V.OffsetX + V.VisibleDestWidth, V.OffsetY + V.VisibleDestHeight};
+        L->DrawnMapping = {V.OffsetX, V.OffsetY, V.VisibleDestWidth, V.VisibleDestHeight, B.Left, B.Top,
+                           B.Right,   B.Bottom};
+      }
+    } else {
+      RenderLayer(Dest, V, Shown, I, Filter, Solid, ClipRect, Image, MaskAlpha);
     }
 
     if (DrawGadgets && L->ShowFrame && I == FCurrentLayer) {
@@ -177,21 +196,20 @@ void TZodivErView::RenderViewport(TIEBitmap* Dest, const TIEViewport& Viewport, 
       else if (FMouseInteract & miRotateLayers) DrawLayerGrips(I);
     }
     if (DrawGadgets && I == FCurrentLayer && L->DimOutside) DimOutsideLayer(I);
-    if (HasMask) RestoreLayerAlpha(I, SavedAlpha);
     FirstPending = false;
   }
-  if (FirstPending && DrawBackground) PaintBackgroundNow(false, nullptr);
+  if (FirstPending && DrawBackground) PaintBackgroundNow(false, nullptr, nullptr);
   if (DrawGadgets) DrawSelectionOverlay();
 }
 
-void TZodivErView::RenderLayer(TIEBitmap* Dest, const TIEViewport& V, bool Shown, Integer Index,
-                               TResampleFilter Filter, bool SolidBackground, const TRect* ClipRect) {
+void TZodivErView::RenderLayer(TIEBitmap* Dest, const TIEViewport& V, bool Shown, Integer Index, TResampleFilter Filter,
+                               bool SolidBackground, const TRect* ClipRect, TIEBitmap* Image, TIEBitmap* Alpha) {
   TIELayer* L = FLayers[size_t(Index)];
   // Where and how large the layer is drawn; a turned layer is drawn as the bounding box of its
   // turned image.
   Integer PosX = L->PosX, PosY = L->PosY;
   Integer WidthOverride = L->WidthOverride, HeightOverride = L->HeightOverride;
-  TIEBitmap* Source = L->Bitmap;
+  TIEBitmap* Source = Image;
   std::unique_ptr<TIEBitmap> Rotated;
 
   if (L->RotationAngle() != 0) {
@@ -202,7 +220,8 @@ void TZodivErView::RenderLayer(TIEBitmap* Dest, const TIEViewport& V, bool Shown
     // A turned image that could not be made (a pivot thrown out of range) is not drawn.
     if (!IERotatedLayerBox(L, W, H, Pivot, Corners, Box)) return;
     const Integer MinX = Box.Left, MinY = Box.Top, MaxX = Box.Right, MaxY = Box.Bottom;
-    Rotated = IERotatedLayerImage(L, W, H, L->RotationAngle(), Pivot, TPoint{MinX, MinY}, MaxX - MinX, MaxY - MinY);
+    Rotated = IERotatedLayerImage(L, W, H, L->RotationAngle(), Pivot, TPoint{MinX, MinY}, MaxX - MinX, MaxY - MinY,
+                                  Image);
     Source = Rotated.get();
     if (Shown)
       for (Integer K = 0; K < 4; ++K) {
@@ -316,58 +335,54 @@ void TZodivErView::RenderLayer(TIEBitmap* Dest, const TIEViewport& V, bool Shown
     }
   }
 
+  // A turned layer is never masked, and a magnifier's alpha is the shape it has just been given.
   if (DW > 0 && DH > 0 && SW > 0 && SH > 0)
     Source->RenderToTIEBitmap(Dest, nullptr, ClipRect, X1, Y1, DW, DH, SX, SY, SW, SH, FEnableAlphaChannel,
-                              SolidBackground, L->Opacity, Filter, true, L->Operation);
+                              SolidBackground, L->Opacity, Filter, true, L->Operation, Source == Image ? Alpha : nullptr);
   if (Shown) L->DrawnMapping = {X1, Y1, DW, DH, SX, SY, SW, SH};
 }
 
-void TZodivErView::ApplyMaskedAlpha(Integer Index, TIEBitmap*& SavedAlpha) {
+TIEBitmap* TZodivErView::MaskedAlphaOf(Integer Index) {
   TIELayer* L = FLayers[size_t(Index)];
   TIELayer* M = FLayers[size_t(Index + 1)];
   TIEBitmap* B = L->Bitmap;
-  // The layer's own alpha is put aside (made opaque first when it has none) and the combined one
-  // takes its place for the draw.
-  TIEBitmap* Own = B->GetAlphaChannel();
-  SavedAlpha = new TIEBitmap();
-  SavedAlpha->Assign(Own);
-  if (L->MaskedAlpha) {
-    Own->Assign(L->MaskedAlpha);
-    return;
-  }
-  if (M->Bitmap->GetPixelFormat() != ie8g) {
-    M->Bitmap->RemoveAlphaChannel(false, Background());
-    M->Bitmap->SetPixelFormat(ie8g);
-  }
-  TIEBitmap* Mask = M->Bitmap;
   const Integer BW = B->GetWidth(), BH = B->GetHeight();
+  // A cache made for a bitmap of another size (changed since the last Update) is made anew.
+  if (L->MaskedAlpha && L->MaskedAlpha->GetWidth() == BW && L->MaskedAlpha->GetHeight() == BH) return L->MaskedAlpha;
+  std::unique_ptr<TIEBitmap> Grey;
+  TIEBitmap* Mask = M->Bitmap;
+  if (Mask->GetPixelFormat() != ie8g) {
+    Grey = GreyReading(Mask, Background());
+    Mask = Grey.get();
+  }
   const double SXL = double(L->GetWidth()) / BW, SYL = double(L->GetHeight()) / BH;
   const double SXM = double(M->GetWidth()) / std::max(Mask->GetWidth(), 1);
   const double SYM = double(M->GetHeight()) / std::max(Mask->GetHeight(), 1);
-  if (SXM == 0 || SYM == 0) return;
+  if (SXM == 0 || SYM == 0) return nullptr;
+  // Without an alpha channel of its own the layer counts as opaque.
+  TIEBitmap* Own = B->HasAlphaChannel() ? B->GetAlphaChannel() : nullptr;
+  const bool OwnFits = Own && Own->GetWidth() == BW && Own->GetHeight() == BH;
+  auto Combined = std::make_unique<TIEBitmap>(BW, BH, ie8g);
+  std::vector<Byte> OwnRow(size_t(BW), Byte(255));
   for (Integer Y = 0; Y < BH; ++Y) {
     const Integer MY = RoundI((Y * SYL - M->PosY + L->PosY) / SYM);
-    auto* Row = static_cast<Byte*>(Own->GetScanline(Y));
-    const auto* SavedRow = static_cast<const Byte*>(SavedAlpha->GetScanline(Y));
+    if (OwnFits) {
+      const auto* From = static_cast<const Byte*>(Own->GetScanline(Y));
+      std::copy(From, From + BW, OwnRow.begin());
+    }
+    auto* Row = static_cast<Byte*>(Combined->GetScanline(Y));
     for (Integer X = 0; X < BW; ++X) {
       const Integer MX = RoundI((X * SXL - M->PosX + L->PosX) / SXM);
       Byte V = 0;
       if (MX >= 0 && MY >= 0 && MX < Mask->GetWidth() && MY < Mask->GetHeight())
-        V = std::min(SavedRow[X], static_cast<const Byte*>(Mask->GetScanline(MY))[MX]);
+        V = std::min(OwnRow[size_t(X)], static_cast<const Byte*>(Mask->GetScanline(MY))[MX]);
       Row[X] = V;
     }
   }
-  Own->Full = false;
-  L->MaskedAlpha = new TIEBitmap();
-  L->MaskedAlpha->Assign(Own);
-}
-
-void TZodivErView::RestoreLayerAlpha(Integer Index, TIEBitmap* SavedAlpha) {
-  TIELayer* L = FLayers[size_t(Index)];
-  if (SavedAlpha) {
-    L->Bitmap->GetAlphaChannel()->Assign(SavedAlpha);
-    delete SavedAlpha;
-  }
+  Combined->Full = false;
+  delete L->MaskedAlpha;
+  L->MaskedAlpha = Combined.release();
+  return L->MaskedAlpha;
 }
 
 // ---------------------------------------------------------------------------------------------

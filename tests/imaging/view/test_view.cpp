@@ -717,6 +717,117 @@ TEST_F(ViewFixture, MaskLayerCutsTheLayerBelowIt) {
   EXPECT_EQ(L->MaskedAlpha, nullptr);
 }
 
+// Every byte of an image and of its alpha channel (or none), row by row, with its format.
+struct TImageState {
+  TIEPixelFormat Format = ieNull;
+  std::vector<Byte> Pixels;
+  bool HasAlpha = false;
+  std::vector<Byte> Alpha;
+  bool operator==(const TImageState&) const = default;
+};
+
+std::vector<Byte> RowBytes(TIEBitmap* B) {
+  std::vector<Byte> Out;
+  for (Integer Y = 0; Y < B->GetHeight(); ++Y) {
+    const auto* Row = static_cast<const Byte*>(B->GetScanline(Y));
+    Out.insert(Out.end(), Row, Row + B->GetRowLen());
+  }
+  return Out;
+}
+
+TImageState StateOf(TIEBitmap* B) {
+  TImageState S{B->GetPixelFormat(), RowBytes(B), B->HasAlphaChannel(), {}};
+  if (S.HasAlpha) S.Alpha = RowBytes(B->GetAlphaChannel());
+  return S;
+}
+
+// Drawing a masked layer changes neither the layer nor its mask: the layer keeps its own alpha
+// (or its lack of one), a colour mask stays colour with its alpha, also when a handler throws
+// in the middle of the draw. What is drawn is what the mask's grey values give.
+TEST_F(ViewFixture, RenderingAMaskedLayerChangesNeitherTheLayerNorItsMask) {
+  enum TFailure { fNone, fBackground, fLayerBox };
+  struct TCase {
+    const char* Name;
+    bool LayerAlpha, MaskVisible;
+    TFailure Failure;
+  };
+  const TCase Cases[] = {
+      {"opaque layer, hidden mask", false, false, fNone},
+      {"layer with alpha, shown mask", true, true, fNone},
+      {"background handler throws", false, false, fBackground},  // the masked layer is the first drawn
+      {"layer box handler throws", true, true, fLayerBox},
+  };
+  // The layer and mask of one case; Grey converts the mask the way it used to be converted for good.
+  auto Build = [&](const TCase& C, bool Grey) {
+    View->ClearLayers();
+    View->OnDrawBackground = nullptr;
+    View->OnDrawLayerBox = nullptr;
+    TIEBitmap Base(60, 40, ie24RGB);
+    Base.Fill(0x30A0F0);
+    Show(Base);
+    View->AddLayer();
+    TIELayer* L = View->CurrentLayer();
+    L->Bitmap->Allocate(40, 20, ie24RGB);
+    L->Bitmap->Fill(0x0000FF);
+    if (C.LayerAlpha)
+      for (Integer Y = 0; Y < 20; ++Y)
+        for (Integer X = 0; X < 40; ++X) L->Bitmap->GetAlphaChannel()->SetPixelByte(X, Y, Byte(60 + 4 * X));
+    L->PosX = 10;
+    L->PosY = 10;
+    View->AddLayer();
+    TIELayer* M = View->CurrentLayer();
+    M->Bitmap->Allocate(20, 20, ie24RGB);
+    for (Integer Y = 0; Y < 20; ++Y)
+      for (Integer X = 0; X < 20; ++X) {
+        M->Bitmap->SetPixelRGB(X, Y, IECreateRGB(Byte(13 * X), Byte(255 - 12 * Y), Byte(7 * (X + Y))));
+        M->Bitmap->GetAlphaChannel()->SetPixelByte(X, Y, Byte(X < 10 ? 255 : 40));
+      }
+    M->PosX = 20;
+    M->PosY = 10;
+    M->MaskLayer = true;
+    M->Visible = C.MaskVisible;
+    if (Grey) {
+      M->Bitmap->RemoveAlphaChannel(false, View->Background());
+      M->Bitmap->SetPixelFormat(ie8g);
+    }
+    View->LayerAt(0)->Visible = C.Failure != fBackground;
+    View->SetCurrentLayer(1);
+    View->SetMouseInteract(miMoveLayers);
+    View->Update();
+    return std::pair{L, M};
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto [ExpectL, ExpectM] = Build(C, true);
+    TIEBitmap Expected(60, 40, ie24RGB);
+    View->RenderToBitmap(&Expected, nullptr, nullptr, true, true);
+
+    auto [L, M] = Build(C, false);
+    const TImageState LayerBefore = StateOf(L->Bitmap), MaskBefore = StateOf(M->Bitmap);
+    if (C.Failure == fBackground)
+      View->OnDrawBackground = [](TObject*, TCanvas*, const TRect&, bool&) { throw Exception("background failed"); };
+    if (C.Failure == fLayerBox)
+      View->OnDrawLayerBox = [](TObject*, TBitmap*, Integer) { throw Exception("layer box failed"); };
+    TIEBitmap Out(60, 40, ie24RGB);
+    for (Integer Pass = 0; Pass < 2; ++Pass) {  // the second draws from the cached combined alpha
+      if (C.Failure == fNone) {
+        View->RenderToBitmap(&Out, nullptr, nullptr, true, true);
+        EXPECT_EQ(ietest::MaxDifference(Out, Expected), 0) << "pass " << Pass;
+      } else {
+        EXPECT_THROW(View->RenderToBitmap(&Out, nullptr, nullptr, true, true), Exception);
+      }
+      EXPECT_TRUE(StateOf(L->Bitmap) == LayerBefore) << "the layer changed, pass " << Pass;
+      EXPECT_TRUE(StateOf(M->Bitmap) == MaskBefore) << "the mask changed, pass " << Pass;
+    }
+    if (C.Failure == fNone) {
+      TIEBitmap Flat;
+      View->DrawLayersTo(&Flat);
+      EXPECT_TRUE(StateOf(L->Bitmap) == LayerBefore) << "the layer changed when flattened";
+      EXPECT_TRUE(StateOf(M->Bitmap) == MaskBefore) << "the mask changed when flattened";
+    }
+  }
+}
+
 // The view's border lies outside its client area, as the window system frames a window: a
 // plain line without Ctl3D, the sunken two-line edge with it, nothing for bsNone. The picture
 // starts at the client area's first pixel, right inside the frame, whatever the frame is.
