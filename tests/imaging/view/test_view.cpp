@@ -798,7 +798,7 @@ TEST_F(ViewFixture, RenderingAMaskedLayerChangesNeitherTheLayerNorItsMask) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    auto [ExpectL, ExpectM] = Build(C, true);
+    Build(C, true);  // the old result: the mask converted to grey before the draw
     TIEBitmap Expected(60, 40, ie24RGB);
     View->RenderToBitmap(&Expected, nullptr, nullptr, true, true);
 
