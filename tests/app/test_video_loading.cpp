@@ -180,18 +180,20 @@ TEST_F(AppWindows, RefusedLoadsReportAndKeepTheLoadedClip) {
   testsupport::RemoveTree(dir);
 }
 
-TEST_F(AppWindows, AClipOfUnknownLengthDoesNotInheritThePreviousLength) {
+TEST_F(AppWindows, AStreamThatStatesNoLengthIsMeasuredNotGivenThePreviousLength) {
   main->load_videofile(Clip(10));
+  // A raw stream states no length of its own: it is measured by reading it through, and must
+  // not keep the 10 s of the clip loaded before it.
   const std::string raw = testsupport::Fixture(
       "app_raw.m4v",
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 2 -c:v mpeg4 -f m4v {out}");
   main->load_videofile(raw);
   EXPECT_TRUE(MessageTexts().empty());
   EXPECT_EQ(main->label_fromvideo->Caption(), raw);
-  EXPECT_EQ(main->Duration, 0);
-  EXPECT_EQ(main->FrameCount, 0);
-  EXPECT_FALSE(main->split_begin->Enabled());
-  EXPECT_FALSE(main->split_end->Enabled());
+  EXPECT_EQ(main->Duration, 2000000);
+  EXPECT_EQ(main->FrameCount, 50);
+  EXPECT_TRUE(main->split_begin->Enabled());
+  EXPECT_TRUE(main->split_end->Enabled());
   EXPECT_EQ(main->edit_everyseconds->MaxLength(), 1);
 }
 
