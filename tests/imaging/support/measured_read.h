@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,8 @@ namespace ietest {
 // What a read in the child reported, through a pipe.
 struct TChildReport {
   bool Refused = false;
-  double Seconds = 0;
+  double Seconds = 0;     // wall time of the read
+  double CpuSeconds = 0;  // processor time the read took, which other work on the machine leaves alone
   long PeakGrowthKB = 0;    // peak resident memory above what the child started with
   long VirtualGrowthKB = 0;  // peak address space above it: what was allocated, touched or not
   char Reason[400] = {};
@@ -38,6 +41,12 @@ inline long StatusKB(const char* Field, pid_t Pid = 0) {
   while (std::getline(f, line))
     if (line.compare(0, n, Field) == 0) return std::atol(line.c_str() + n + 1);
   return -1;
+}
+
+inline double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // Runs Read in a forked child: Read answers the failure reason ("" when the image loaded). The
@@ -59,9 +68,11 @@ inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     TChildReport r;
     const long before = StatusKB("VmRSS:"), virtualBefore = StatusKB("VmSize:");
+    const double cpu0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const std::string reason = Read();
     r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.CpuSeconds = ProcessCpuSeconds() - cpu0;
     r.PeakGrowthKB = StatusKB("VmHWM:") - before;
     r.VirtualGrowthKB = StatusKB("VmPeak:") - virtualBefore;
     r.Refused = !reason.empty();
@@ -88,13 +99,22 @@ inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std
   return out;
 }
 
-// A refusal made at once: the read ended by itself, refused, within 0.1 s, having touched less
-// than 50 MB and taken less than 256 MB of address space.
+// A refusal made at once: the read ended by itself, refused, within 0.1 s of processor time,
+// having touched less than 50 MB and taken less than 256 MB of address space. The processor time
+// is what the refusal costs; the wall time also holds whatever else the machine is running, so it
+// is only held to a bound that a read doing the claimed work would pass far beyond. A sanitized
+// build runs several times slower and is given five times the time.
 inline void ExpectRefusedAtOnce(const TMeasuredRead& R) {
   EXPECT_EQ(R.Killed, "");
   if (!R.Killed.empty()) return;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double slower = 5;
+#else
+  constexpr double slower = 1;
+#endif
   EXPECT_TRUE(R.Refused);
-  EXPECT_LT(R.Seconds, 0.1);
+  EXPECT_LT(R.CpuSeconds, 0.1 * slower);
+  EXPECT_LT(R.Seconds, 1.0 * slower) << "the read waited on something";
   EXPECT_LT(R.PeakGrowthKB, 50 * 1024);
   EXPECT_LT(R.VirtualGrowthKB, 256 * 1024) << "allocated before the refusal";
 }
