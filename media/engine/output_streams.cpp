@@ -113,6 +113,39 @@ void TCustomFFmpegOpt::ParseMatrixCoeffs(uint16_t* Matrix, const AnsiString& Tex
   }
 }
 
+uint16_t* TCustomFFmpegOpt::NewQuantiserMatrix(const AnsiString& Text, const char* Kind) {
+  auto* matrix = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
+  if (!matrix) RaiseErrorFmt("Could not allocate memory for %s matrix.", AnsiString(Kind));
+  ParseMatrixCoeffs(matrix, Text);
+  return matrix;
+}
+
+void TCustomFFmpegOpt::ParseRcOverrides(AVCodecContext* Enc, const char* Text) {
+  const char* p = Text;
+  int count = 0;
+  for (;;) {
+    int start = 0, end = 0, q = 0;
+    if (std::sscanf(p, "%d,%d,%d", &start, &end, &q) != 3) RaiseError("error parsing rc_override");
+    auto* grown = static_cast<RcOverride*>(ff::av_realloc_array(Enc->rc_override, count + 1, sizeof(RcOverride)));
+    if (!grown) RaiseError("Could not allocate memory for rc_override.");
+    Enc->rc_override = grown;
+    RcOverride& r = grown[count++];
+    r.start_frame = start;
+    r.end_frame = end;
+    if (q > 0) {
+      r.qscale = q;
+      r.quality_factor = 1.0f;
+    } else {
+      r.qscale = 0;
+      r.quality_factor = -q / 100.0f;
+    }
+    Enc->rc_override_count = count;
+    p = std::strchr(p, '/');
+    if (!p) break;
+    ++p;
+  }
+}
+
 TOutputStream* TCustomFFmpegOpt::NewVideoStream(TOptionsContext& Context, AVFormatContext* Oc, int SourceIndex) {
   TOutputStream* ost = NewOutputStream(Context, Oc, AVMEDIA_TYPE_VIDEO, SourceIndex);
   AVStream* st = ost->St;
@@ -159,46 +192,14 @@ TOutputStream* TCustomFFmpegOpt::NewVideoStream(TOptionsContext& Context, AVForm
 
   char* matrix = nullptr;
   MatchPerStreamOption(Oc, st, Context.IntraMatrices, matrix);
-  if (matrix) {
-    enc->intra_matrix = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
-    if (!enc->intra_matrix) RaiseError("Could not allocate memory for intra matrix.");
-    ParseMatrixCoeffs(enc->intra_matrix, matrix);
-  }
+  if (matrix) enc->intra_matrix = NewQuantiserMatrix(matrix, "intra");
   matrix = nullptr;
   MatchPerStreamOption(Oc, st, Context.InterMatrices, matrix);
-  if (matrix) {
-    enc->inter_matrix = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
-    if (!enc->inter_matrix) RaiseError("Could not allocate memory for inter matrix.");
-    ParseMatrixCoeffs(enc->inter_matrix, matrix);
-  }
+  if (matrix) enc->inter_matrix = NewQuantiserMatrix(matrix, "inter");
 
   char* overrides = nullptr;
   MatchPerStreamOption(Oc, st, Context.RcOverrides, overrides);
-  if (overrides) {
-    const char* p = overrides;
-    int count = 0;
-    for (;;) {
-      int start = 0, end = 0, q = 0;
-      if (std::sscanf(p, "%d,%d,%d", &start, &end, &q) != 3) RaiseError("error parsing rc_override");
-      auto* grown = static_cast<RcOverride*>(ff::av_realloc_array(enc->rc_override, count + 1, sizeof(RcOverride)));
-      if (!grown) RaiseError("Could not allocate memory for rc_override.");
-      enc->rc_override = grown;
-      RcOverride& r = grown[count++];
-      r.start_frame = start;
-      r.end_frame = end;
-      if (q > 0) {
-        r.qscale = q;
-        r.quality_factor = 1.0f;
-      } else {
-        r.qscale = 0;
-        r.quality_factor = -q / 100.0f;
-      }
-      enc->rc_override_count = count;
-      p = std::strchr(p, '/');
-      if (!p) break;
-      ++p;
-    }
-  }
+  if (overrides) ParseRcOverrides(enc, overrides);
 
   enc->intra_dc_precision = IntraDcPrecision - 8;
   if (DoPsnr) enc->flags |= AV_CODEC_FLAG_PSNR;

@@ -22,6 +22,47 @@ TTaskFrame TaskFrame(AVFrame* Picture, int FrameNumber, Int64 Pts) {
   return frame;
 }
 
+// The encoder's measure of a video stream's loss (PSNR per plane and over all three), for the
+// status line and the progress script.
+void AppendPsnr(const AVCodecContext* Enc, const int64_t (&Error)[4], int64_t Frames, int FileIndex, int Index,
+                AnsiString& Line, AnsiString& Script) {
+  const char types[3] = {'Y', 'U', 'V'};
+  Line += "PSNR=";
+  double total = 0, scaleTotal = 0;
+  for (int j = 0; j < 3; ++j) {
+    double scale = static_cast<double>(Enc->width) * Enc->height * 255.0 * 255.0 * Frames;
+    if (j) scale /= 4;
+    const double p = -10.0 * std::log10(Error[j] / scale);
+    total += Error[j];
+    scaleTotal += scale;
+    Line += Format("%s:%2.2f ", AnsiString(1, types[j]), p);
+    Script += Format("stream_%d_%d_psnr_%s=%2.2f\n", FileIndex, Index, AnsiString(1, static_cast<char>(types[j] + 32)),
+                     p);
+  }
+  const double all = -10.0 * std::log10(total / scaleTotal);
+  Line += Format("*:%2.2f ", all);
+  Script += Format("stream_%d_%d_psnr_all=%2.2f\n", FileIndex, Index, all);
+}
+
+// The output's size, the time reached and the bit rate so far, for the status line and the
+// progress script; the bit rate is -1 while it cannot be told.
+double AppendSizeAndTime(int64_t Pts, Int64 TotalSize, AnsiString& Line, AnsiString& Script) {
+  const double bitrate = (Pts > 0 && TotalSize >= 0) ? TotalSize * 8 / (Pts / 1000.0) : -1;
+  const int64_t absPts = Pts < 0 ? -Pts : Pts;
+  const int secs = static_cast<int>(absPts / AV_TIME_BASE);
+  const int us = static_cast<int>(absPts % AV_TIME_BASE);
+  const int mins = secs / 60;
+  const int hours = mins / 60;
+  const AnsiString sign(Pts < 0 ? "-" : "");
+  Line += TotalSize < 0 ? AnsiString("size=N/A time=") : Format("size=%8.0fkB time=", TotalSize / 1024.0);
+  Line += Format("%s%.2d:%.2d:%.2d.%.3d ", sign, hours, mins % 60, secs % 60, us / 1000);
+  Line += bitrate < 0 ? AnsiString("bitrate=N/A") : Format("bitrate=%6.1fkbits/s", bitrate);
+  Script += TotalSize < 0 ? AnsiString("total_size=N/A\n") : Format("total_size=%d\n", TotalSize);
+  Script += Format("out_time_ms=%d\n", Pts);
+  Script += Format("out_time=%s%.2d:%.2d:%.2d.%.6d\n", sign, hours, mins % 60, secs % 60, us);
+  return bitrate;
+}
+
 }  // namespace
 
 TTaskAudio TaskAudio(const AVFrame* Frame, Int64 PTS) {
@@ -199,24 +240,8 @@ void TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 Curre
           for (int j = 0; j < 32; ++j)
             line += Format("%X", static_cast<int>(std::lrint(std::log2(QPHistogram[j] + 1))));
         }
-        if ((enc->flags & AV_CODEC_FLAG_PSNR) && state.Error[0] && enc->width > 0) {
-          const char types[3] = {'Y', 'U', 'V'};
-          line += "PSNR=";
-          double total = 0, scaleTotal = 0;
-          for (int j = 0; j < 3; ++j) {
-            double scale = static_cast<double>(enc->width) * enc->height * 255.0 * 255.0 * ost->FrameNumber;
-            if (j) scale /= 4;
-            const double p = -10.0 * std::log10(state.Error[j] / scale);
-            total += state.Error[j];
-            scaleTotal += scale;
-            line += Format("%s:%2.2f ", AnsiString(1, types[j]), p);
-            script += Format("stream_%d_%d_psnr_%s=%2.2f\n", ost->FileIndex, ost->Index,
-                             AnsiString(1, static_cast<char>(types[j] + 32)), p);
-          }
-          const double all = -10.0 * std::log10(total / scaleTotal);
-          line += Format("*:%2.2f ", all);
-          script += Format("stream_%d_%d_psnr_all=%2.2f\n", ost->FileIndex, ost->Index, all);
-        }
+        if ((enc->flags & AV_CODEC_FLAG_PSNR) && state.Error[0] && enc->width > 0)
+          AppendPsnr(enc, state.Error, ost->FrameNumber, ost->FileIndex, ost->Index, line, script);
       } else {
         line += Format("q=%2.1f ", quality);
         script += Format("stream_%d_%d_q=%.1f\n", ost->FileIndex, ost->Index, quality);
@@ -234,18 +259,7 @@ void TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 Curre
   }
   if (pts == INT64_MIN) pts = 0;
 
-  const double bitrate = (pts > 0 && totalSize >= 0) ? totalSize * 8 / (pts / 1000.0) : -1;
-  const int64_t absPts = pts < 0 ? -pts : pts;
-  const int secs = static_cast<int>(absPts / AV_TIME_BASE);
-  const int us = static_cast<int>(absPts % AV_TIME_BASE);
-  const int mins = secs / 60;
-  const int hours = mins / 60;
-  line += totalSize < 0 ? AnsiString("size=N/A time=") : Format("size=%8.0fkB time=", totalSize / 1024.0);
-  line += Format("%s%.2d:%.2d:%.2d.%.3d ", AnsiString(pts < 0 ? "-" : ""), hours, mins % 60, secs % 60, us / 1000);
-  line += bitrate < 0 ? AnsiString("bitrate=N/A") : Format("bitrate=%6.1fkbits/s", bitrate);
-  script += totalSize < 0 ? AnsiString("total_size=N/A\n") : Format("total_size=%d\n", totalSize);
-  script += Format("out_time_ms=%d\n", pts);
-  script += Format("out_time=%s%.2d:%.2d:%.2d.%.6d\n", AnsiString(pts < 0 ? "-" : ""), hours, mins % 60, secs % 60, us);
+  const double bitrate = AppendSizeAndTime(pts, totalSize, line, script);
   if (FramesDuplicated || FramesDropped) {
     line += Format(" dup=%d drop=%d", FramesDuplicated, FramesDropped);
     if (DupDropNoticed && ProgressProc) {
@@ -278,14 +292,16 @@ void TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 Curre
     if (IsLastReport) ff::avio_closep(&ProgressAvio);
   }
 
-  if (IsLastReport) {
-    const double sum = static_cast<double>(VideoSize + AudioSize + SubtitleSize + ExtraSize);
-    const double overhead = sum > 0 ? (static_cast<double>(totalSize) - sum) * 100.0 / sum : 0.0;
-    AnsiString totals = Format("video:%1.0fkB audio:%1.0fkB subtitle:%1.0f global headers:%1.0fkB muxing overhead ",
-                               VideoSize / 1024.0, AudioSize / 1024.0, SubtitleSize / 1024.0, ExtraSize / 1024.0);
-    totals += totalSize < 0 ? AnsiString("unknown") : Format("%.2f%%", overhead);
-    Log(llInfo, totals);
-    if (sum == 0)
-      Log(llWarning, "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)");
-  }
+  if (IsLastReport) LogStreamTotals(totalSize);
+}
+
+void TCustomFFmpeg::LogStreamTotals(Int64 TotalSize) {
+  const double sum = static_cast<double>(VideoSize + AudioSize + SubtitleSize + ExtraSize);
+  const double overhead = sum > 0 ? (static_cast<double>(TotalSize) - sum) * 100.0 / sum : 0.0;
+  AnsiString totals = Format("video:%1.0fkB audio:%1.0fkB subtitle:%1.0f global headers:%1.0fkB muxing overhead ",
+                             VideoSize / 1024.0, AudioSize / 1024.0, SubtitleSize / 1024.0, ExtraSize / 1024.0);
+  totals += TotalSize < 0 ? AnsiString("unknown") : Format("%.2f%%", overhead);
+  Log(llInfo, totals);
+  if (sum == 0)
+    Log(llWarning, "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)");
 }

@@ -206,6 +206,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
                     bool& ConverterReady);
   void PreviewFrame(AVFrame* Picture, int FrameNumber, Int64 Pts, bool ConverterReady);
   void ReportProgress(int FileIndex, bool IsLastReport, Int64 CurrentTime, Int64 StartTime);
+  // The closing line of a run: what each kind of stream and the container took.
+  void LogStreamTotals(Int64 TotalSize);
 
  private:
   // What the engine keeps per stream beyond the option model's records.
