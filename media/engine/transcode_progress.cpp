@@ -146,18 +146,19 @@ void TCustomFFmpeg::PreviewFrame(AVFrame* Picture, int FrameNumber, Int64 Pts, b
   FPreviewFlagsChanged = false;
 }
 
-void TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 CurrentTime, Int64 StartTime) {
-  if (!PrintStats && !IsLastReport && !ProgressAvio && !ProgressProc) return;
+int TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 CurrentTime, Int64 StartTime) {
+  if (!PrintStats && !IsLastReport && !ProgressAvio && !ProgressProc) return 0;
   if (!IsLastReport) {
     if (LastReportTime == -1) {
       LastReportTime = CurrentTime;
-      return;
+      return 0;
     }
-    if (CurrentTime - LastReportTime < ProgressInterval) return;
+    if (CurrentTime - LastReportTime < ProgressInterval) return 0;
     LastReportTime = CurrentTime;
   }
   // The counters and the output's size are the worker's while it holds a picture.
-  CollectEncodedPicture();
+  const int collected = CollectEncodedPicture();
+  if (collected < 0) return collected;
 
   int64_t pts = INT64_MIN;
   int frameNumber = -1;
@@ -288,4 +289,5 @@ void TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 Curre
     if (sum == 0)
       Log(llWarning, "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)");
   }
+  return 0;
 }

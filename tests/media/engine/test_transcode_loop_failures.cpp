@@ -208,4 +208,49 @@ TEST_F(TranscodeLoopFailures, AHeldPacketThatCannotBeWrittenFailsTheTaskWithTheW
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A step after the filters that fails in the middle of a run ends the task with that step's own
+// words, whichever way the packets take: a statistics file that cannot be made, where the output
+// written so far is kept with its end; and a disk that fills while the pictures are encoded beside
+// the loop, encoded in line with the sound, or copied, where the unfinished file goes.
+TEST_F(TranscodeLoopFailures, AnOutputStepThatFailsMidRunEndsTheTaskWithItsOwnWords) {
+  const std::string input = TenSecondClip();  // made before the disk is made small
+  const std::string stats = Dir + "/missing/stats.log";
+  struct TCase {
+    const char* Name;
+    std::string Options;
+    bool DiskFills;
+  } cases[] = {
+      {"statistics", " -y -c:v mpeg4 -c:a aac -vstats_file " + stats + " -f matroska", false},
+      {"encoded-aside", " -y -an -c:v mpeg4 -q:v 2 -f matroska", true},
+      {"encoded-in-line", " -y -c:v mpeg4 -q:v 2 -c:a aac -f matroska", true},
+      {"copied", " -y -c copy -f matroska", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = Dir + "/" + c.Name + ".mkv";
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.DiskFills) {
+      rlimit small = old;
+      small.rlim_cur = 96 * 1024;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    const TRunResult r = RunTask(input, "", out, c.Options.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(r.Started);
+    EXPECT_FALSE(r.Finished);
+    EXPECT_TRUE(r.ExceptionRaised);
+    if (c.DiskFills) {
+      EXPECT_EQ(r.ExceptionMessage, AnsiString("av_interleaved_write_frame(): File too large. ") + HintSentence +
+                                        "\nThe unfinished file \"" + out + "\" was removed.");
+      EXPECT_FALSE(std::filesystem::exists(out));
+    } else {
+      EXPECT_EQ(r.ExceptionMessage, "fopen fail: " + stats);
+      EXPECT_EQ(Probe(out, "stream=codec_name", "v:0"), "mpeg4");
+    }
+  }
+}
+
 }  // namespace
