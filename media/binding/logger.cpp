@@ -9,6 +9,7 @@
 
 #include "media/binding/entry_points.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "media/binding/on_unwind.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/mainthread.h"
 #include "platform/rtl/streams.h"
@@ -250,24 +251,22 @@ void TFFLogger::Deliver(TObject* Sender, DWORD ThreadID, TLogLevel Level, const 
   }
   const bool nested = DeliveryDepth > 0;
   if (!nested) AcquireDeliveryLock();
-  try {
-    TDepthGuard depth;
-    if (handler) {
-      if (inMainThread && !nested) {
-        RunInMainThread([&] {
-          TDepthGuard mainDepth;
-          handler(Sender, ThreadID, Level, Text);
-        });
-      } else {
-        handler(Sender, ThreadID, Level, Text);
-      }
-    }
-    WriteLogFile(ThreadID, Level, Text);
-  } catch (...) {
+  // A handler that throws still lets the next message through.
+  TOnScopeExit release([nested] {
     if (!nested) ReleaseDeliveryLock();
-    throw;
+  });
+  TDepthGuard depth;
+  if (handler) {
+    if (inMainThread && !nested) {
+      RunInMainThread([&] {
+        TDepthGuard mainDepth;
+        handler(Sender, ThreadID, Level, Text);
+      });
+    } else {
+      handler(Sender, ThreadID, Level, Text);
+    }
   }
-  if (!nested) ReleaseDeliveryLock();
+  WriteLogFile(ThreadID, Level, Text);
 }
 
 namespace {

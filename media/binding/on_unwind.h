@@ -25,3 +25,29 @@ class TOnUnwind {
   TRelease FRelease;
   int FPending = std::uncaught_exceptions();
 };
+
+// Gives something back however a scope is left: a lock, a depth count or a borrowed context that
+// both a normal return and a failure hand back.
+template <class TRelease>
+class TOnScopeExit {
+ public:
+  explicit TOnScopeExit(TRelease Release) : FRelease(std::move(Release)) {}
+  TOnScopeExit(const TOnScopeExit&) = delete;
+  TOnScopeExit& operator=(const TOnScopeExit&) = delete;
+  // A release that fails on a normal return is the caller's failure, as if it were called by
+  // hand; while another failure unwinds the stack, that one is kept.
+  ~TOnScopeExit() noexcept(false) {
+    if (std::uncaught_exceptions() <= FPending) {
+      FRelease();
+      return;
+    }
+    try {
+      FRelease();
+    } catch (...) {
+    }
+  }
+
+ private:
+  TRelease FRelease;
+  int FPending = std::uncaught_exceptions();
+};

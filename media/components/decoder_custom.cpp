@@ -12,6 +12,7 @@
 #include "media/binding/file_names.h"
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
+#include "media/binding/on_unwind.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/components/decoder_media_info.h"
 #include "platform/rtl/mainthread.h"
@@ -128,16 +129,15 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
   FormatContext->flags |= AVFMT_FLAG_NONBLOCK;
 
   if (OnBeforeFindStreamInfo) {
-    try {
-      if (TriggerEventInMainThread) {
-        RunInMainThread([this] { OnBeforeFindStreamInfo(this, FormatContext); });
-      } else {
-        OnBeforeFindStreamInfo(this, FormatContext);
-      }
-    } catch (...) {
+    // A handler that throws leaves no file half open.
+    TOnUnwind close([this] {
       Options->InitOpts();
       CloseFile();
-      throw;
+    });
+    if (TriggerEventInMainThread) {
+      RunInMainThread([this] { OnBeforeFindStreamInfo(this, FormatContext); });
+    } else {
+      OnBeforeFindStreamInfo(this, FormatContext);
     }
   }
 

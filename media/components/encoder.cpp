@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "media/binding/loader.h"
+#include "media/binding/on_unwind.h"
 #include "media/components/decoder.h"
 #include "media/components/encoder_task.h"
 #include "platform/gui/bitmap.h"
@@ -187,7 +189,9 @@ void TCustomEncoder::CheckNotWorking(const AnsiString& Name) const {
 
 Integer TCustomEncoder::AddTask(const TPathFileName& FileName, TInputOptions* Options) {
   CheckNotWorking("AddTask");
-  auto* task = new TFFmpeg(this);
+  // The task is this call's until the list holds it: any failure before that frees it.
+  std::unique_ptr<TFFmpeg> owned(new TFFmpeg(this));
+  TFFmpeg* task = owned.get();
   try {
     task->OnBeforeFindStreamInfo = [this, task](TObject*, AVFormatContext* Context) {
       DoBeforeFindStreamInfo(task, Context);
@@ -211,34 +215,28 @@ Integer TCustomEncoder::AddTask(const TPathFileName& FileName, TInputOptions* Op
       task->ClearInputOptions(inputIndex);
     }
 
-    TOptionsContext context;
-    task->InitOptionsContext(context);
     int result;
-    try {
+    {
+      TOptionsContext context;
+      task->InitOptionsContext(context);
+      TOnScopeExit uninit([task, &context] { task->UninitOptionsContext(context); });
       result = task->OpenInputFile(context, optionText, FileName, presets);
-    } catch (...) {
-      task->UninitOptionsContext(context);
-      throw;
     }
-    task->UninitOptionsContext(context);
 
     if (result < 0) {
       LastErrorMessage = task->LastErrorMessage;
-      delete task;
       return result;
     }
     if (inputIndex < static_cast<Integer>(task->InputFiles.size()))
       task->GetInputDecoder(inputIndex)->AttachFormatContext(task->InputFiles[static_cast<size_t>(inputIndex)]->Ctx);
     task->ProgressProc = [this, task](TObject*, const TTaskProgress& Progress) { DoProgress(task, Progress); };
     task->TerminateProc = [this, task](TObject*) { DoTerminate(task); };
-    return Tasks.Add(task);
+    const Integer index = Tasks.Add(task);
+    owned.release();
+    return index;
   } catch (const Exception& e) {
     LastErrorMessage = e.Message;
-    delete task;
     return -1;
-  } catch (...) {
-    delete task;
-    throw;
   }
 }
 
@@ -279,16 +277,13 @@ Integer TCustomEncoder::SetOutput(Integer TaskIndex, const TPathFileName& FileNa
 
     optionText = NormaliseHookSwitches(optionText);
 
-    TOptionsContext context;
-    task->InitOptionsContext(context);
     int result;
-    try {
+    {
+      TOptionsContext context;
+      task->InitOptionsContext(context);
+      TOnScopeExit uninit([task, &context] { task->UninitOptionsContext(context); });
       result = task->OpenOutputFile(context, optionText, join, FileName, presets);
-    } catch (...) {
-      task->UninitOptionsContext(context);
-      throw;
     }
-    task->UninitOptionsContext(context);
 
     if (result < 0) {
       LastErrorMessage = task->LastErrorMessage;
@@ -447,13 +442,8 @@ void TCustomEncoder::Stop(bool Wait) {
   // as well could wait for the very worker that waits for this handler.
   if (FStopDepth > 0) Wait = false;
   ++FStopDepth;
-  try {
-    Tasks.StopAll(Wait);
-  } catch (...) {
-    --FStopDepth;
-    throw;
-  }
-  --FStopDepth;
+  TOnScopeExit leave([this] { --FStopDepth; });
+  Tasks.StopAll(Wait);
 }
 
 void TCustomEncoder::ChangeTaskPreviewFlags(const std::function<void()>& Change) {
@@ -553,13 +543,12 @@ void TCustomEncoder::RunVideoHook(const TVideoHookEvent& Handler, TFFmpeg* Task,
   HookInfo.StopHook = Frame.StopHook;
   TCanvas* canvas = Frame.Bitmap ? Frame.Bitmap->Canvas() : nullptr;
   if (canvas) canvas->Lock();
-  try {
+  {
+    TOnScopeExit unlock([canvas] {
+      if (canvas) canvas->Unlock();
+    });
     Handler(this, &HookInfo);
-  } catch (...) {
-    if (canvas) canvas->Unlock();
-    throw;
   }
-  if (canvas) canvas->Unlock();
   Frame.Update = HookInfo.Update;
   Frame.StopHook = HookInfo.StopHook;
 }

@@ -402,8 +402,7 @@ int TCustomFFmpeg::DoStreamCopy(TInputStream* Ist, TOutputStream* Ost, const AVP
     default:
       break;
   }
-  WriteFrame(OutputFiles[Ost->FileIndex]->Ctx, opkt, Ost);
-  return 0;
+  return WriteFrame(OutputFiles[Ost->FileIndex]->Ctx, opkt, Ost);
 }
 
 bool TCustomFFmpeg::ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame) {
@@ -441,7 +440,7 @@ int TCustomFFmpeg::ReapStream(TOutputStream* Ost) {
   AVFilterContext* sink = Ost->Filter->Filter;
   AVFrame* frame = Ost->FilteredFrame;
   for (;;) {
-    const int ret = ff::av_buffersink_get_frame_flags(sink, frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
+    int ret = ff::av_buffersink_get_frame_flags(sink, frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
     if (ret < 0) {
       if (ret == AVERROR_EOF)
         CloseOutputStream(Ost);
@@ -464,7 +463,7 @@ int TCustomFFmpeg::ReapStream(TOutputStream* Ost) {
           return FailStep("Video encoding failed");
         if (Ost->FrameAspectRatio <= 0 && frame->sample_aspect_ratio.num)
           Ost->St->sample_aspect_ratio = frame->sample_aspect_ratio;
-        DoVideoOut(of->Ctx, Ost, frame, floatPts);
+        ret = DoVideoOut(of->Ctx, Ost, frame, floatPts);
         break;
       case AVMEDIA_TYPE_AUDIO:
         if (!(Ost->Enc->capabilities & AV_CODEC_CAP_PARAM_CHANGE) &&
@@ -473,11 +472,12 @@ int TCustomFFmpeg::ReapStream(TOutputStream* Ost) {
           Log(llError, "Audio filter graph output is not normalized and encoder does not support parameter changes");
           return 0;
         }
-        DoAudioOut(of->Ctx, Ost, frame);
+        ret = DoAudioOut(of->Ctx, Ost, frame);
         break;
       default:
         return FailStep("Never occur");
     }
+    if (ret < 0) return ret;
   }
 }
 

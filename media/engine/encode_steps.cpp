@@ -9,7 +9,6 @@
 
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
-#include "media/binding/ffmpeg_exception.h"
 #include "media/binding/owned_frames.h"
 #include "media/engine/encode_worker.h"
 #include "media/engine/transcode_task.h"
@@ -70,7 +69,7 @@ void TCustomFFmpeg::KeepMuxOrder(AVFormatContext* S, AVPacket* Pkt, TOutputStrea
   if (Pkt->dts != AV_NOPTS_VALUE) Ost->LastMuxDts = Pkt->dts;
 }
 
-void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost) {
+int TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost) {
   const AVMediaType type = Ost->St->codecpar->codec_type;
   if ((type == AVMEDIA_TYPE_VIDEO && EffectiveVideoSync(S->oformat) == vsDrop) ||
       (type == AVMEDIA_TYPE_AUDIO && AudioSyncMethod < 0))
@@ -94,13 +93,15 @@ void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream*
   if (!(type == AVMEDIA_TYPE_VIDEO && Ost->EncodingNeeded)) {
     if (Ost->FrameNumber >= Ost->MaxFrames) {
       ff::av_packet_unref(Pkt);
-      return;
+      return 0;
     }
     ++Ost->FrameNumber;
   }
 
-  std::vector<TOwnedPacket> packets = RunBitstreamFilters(Ost, Pkt);
+  std::vector<TOwnedPacket> packets;
+  const int filtered = RunBitstreamFilters(Ost, Pkt, packets);
   ff::av_packet_unref(Pkt);
+  if (filtered < 0) return filtered;
 
   TOutputFile* of = OutputFiles[Ost->FileIndex];
   TOutputFile* muxer = IsJoinClone(Ost) ? OutputFiles.front() : of;
@@ -120,11 +121,12 @@ void TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream*
     if (ret >= 0 && of->WriteError < 0) ret = of->WriteError;
     WriteStartTime = INT64_MAX;
     packet.Reset();
-    if (ret < 0) RaiseError(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
+    if (ret < 0) return FailStep(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
   }
+  return 0;
 }
 
-std::vector<TOwnedPacket> TCustomFFmpeg::RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt) {
+int TCustomFFmpeg::RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt, std::vector<TOwnedPacket>& Packets) {
   // A joined input's streams go through the first set's filters.
   const std::vector<AVBSFContext*>& bitstreamFilters =
       IsJoinClone(Ost) ? OutputStreams[OutputIndex(Ost) % JoinStreamCount]->BitstreamFilters : Ost->BitstreamFilters;
@@ -146,33 +148,35 @@ std::vector<TOwnedPacket> TCustomFFmpeg::RunBitstreamFilters(TOutputStream* Ost,
             ErrorText(Format("Failed to open bitstream filter %s for stream %d with codec %s", bsf->filter->name,
                              Ost->St->index, Ost->Enc ? AnsiString(Ost->Enc->name) : AnsiString("copy")),
                       ret);
-        if (ExitOnError) RaiseError(text);
+        if (ExitOnError) return FailStep(text);
         Log(llError, text);
       }
     }
     in = std::move(out);
   }
-  return in;
+  Packets = std::move(in);
+  return 0;
 }
 
-void TCustomFFmpeg::ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts) {
+int TCustomFFmpeg::ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts) {
   AVCodecContext* enc = Ost->EncCtx;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
   const TOwnedPacket packet = TOwnedPacket::Alloc();
-  if (!packet) RaiseError("av_packet_alloc failed");
+  if (!packet) return FailStep("av_packet_alloc failed");
   AVPacket* pkt = packet.Get();
   for (;;) {
-    const int ret = ff::avcodec_receive_packet(enc, pkt);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+    int ret = ff::avcodec_receive_packet(enc, pkt);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return 0;
     if (ret < 0) {
-      if (Flushing) RaiseErrorFmt("%s encoding failed", video ? "Video" : "Audio");
-      RaiseError(video ? "Video encoding failed" : "Audio encoding failed (avcodec_encode_audio2)");
+      if (Flushing) return FailStep(Format("%s encoding failed", video ? "Video" : "Audio"));
+      return FailStep(video ? "Video encoding failed" : "Audio encoding failed (avcodec_encode_audio2)");
     }
-    WriteEncodedPacket(S, Ost, pkt, SlotPts);
+    ret = WriteEncodedPacket(S, Ost, pkt, SlotPts);
+    if (ret < 0) return ret;
   }
 }
 
-void TCustomFFmpeg::WriteEncodedPacket(AVFormatContext* S, TOutputStream* Ost, AVPacket* Pkt, int64_t SlotPts) {
+int TCustomFFmpeg::WriteEncodedPacket(AVFormatContext* S, TOutputStream* Ost, AVPacket* Pkt, int64_t SlotPts) {
   AVCodecContext* enc = Ost->EncCtx;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
   TOutputState& state = OState(Ost);
@@ -198,13 +202,15 @@ void TCustomFFmpeg::WriteEncodedPacket(AVFormatContext* S, TOutputStream* Ost, A
   else
     AudioSize += size;
   ++state.FramesEncoded;
-  WriteFrame(S, Pkt, Ost);
-  if (video && !VstatsFilename.empty()) DoVideoStats(Ost, size);
+  const int ret = WriteFrame(S, Pkt, Ost);
+  if (ret < 0) return ret;
+  if (video && !VstatsFilename.empty()) return DoVideoStats(Ost, size);
+  return 0;
 }
 
-void TCustomFFmpeg::DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame) {
+int TCustomFFmpeg::DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame) {
   AVCodecContext* enc = Ost->EncCtx;
-  if (!CheckRecordingTime(Ost)) return;
+  if (!CheckRecordingTime(Ost)) return 0;
   if (Frame->pts == AV_NOPTS_VALUE || AudioSyncMethod < 0) Frame->pts = Ost->SyncOpts;
   // Besides the whole frames counted from time 0 above, the recording time keeps that many
   // samples counted from the first frame's timestamp: the frame that reaches the last of them is
@@ -218,7 +224,7 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
     const int64_t left = first + ff::av_rescale_q(of->RecordingTime, AV_TIME_BASE_Q, enc->time_base) - Frame->pts;
     if (left <= 0) {
       CloseOutputStream(Ost);
-      return;
+      return 0;
     }
     if (left <= Frame->nb_samples) {
       Frame->nb_samples = static_cast<int>(left);
@@ -228,19 +234,21 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
   Ost->SyncOpts = Frame->pts + Frame->nb_samples;
 
   if (AudioOutputHookProc) {
-    if (ff::av_frame_make_writable(Frame) < 0) RaiseError("Audio encoding failed (avcodec_encode_audio2)");
+    if (ff::av_frame_make_writable(Frame) < 0) return FailStep("Audio encoding failed (avcodec_encode_audio2)");
     TTaskAudio audio = TaskAudio(Frame, ff::av_rescale_q(Frame->pts, enc->time_base, AV_TIME_BASE_Q));
     audio.SampleRate = enc->sample_rate;
     audio.Channels = enc->ch_layout.nb_channels;
     audio.SampleFormat = enc->sample_fmt;
     AudioOutputHookProc(this, audio);
   }
-  if (ff::avcodec_send_frame(enc, Frame) < 0) RaiseError("Audio encoding failed (avcodec_encode_audio2)");
-  ReceivePackets(S, Ost, false, Ost->SyncOpts);
+  if (ff::avcodec_send_frame(enc, Frame) < 0) return FailStep("Audio encoding failed (avcodec_encode_audio2)");
+  const int ret = ReceivePackets(S, Ost, false, Ost->SyncOpts);
+  if (ret < 0) return ret;
   if (reachesEnd) CloseOutputStream(Ost);
+  return 0;
 }
 
-void TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame) {
+int TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame) {
   AVCodecContext* enc = Ost->EncCtx;
   TOutputState& state = OState(Ost);
   Frame->pict_type = AV_PICTURE_TYPE_NONE;
@@ -269,33 +277,35 @@ void TCustomFFmpeg::EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVF
   if (Frame->pict_type == AV_PICTURE_TYPE_I)
     LogFmt(llDebug, "Forced keyframe at time %f", Frame->pts * av_q2d(enc->time_base));
   if (EncodesAside(Ost)) {
-    CollectEncodedPicture();
+    const int collected = CollectEncodedPicture();
+    if (collected < 0) return collected;
     // The worker holds a reference of its own: the loop may repeat, keep or release the picture.
     // The job owns it from here: whether the job runs, fails or is never started, it is freed.
     TOwnedFrame clone(ff::av_frame_clone(Frame));
-    if (!clone) RaiseError("Video encoding failed");
+    if (!clone) return FailStep("Video encoding failed");
     auto picture = std::make_shared<TOwnedFrame>(std::move(clone));
     const int64_t slot = Ost->SyncOpts;
     if (!FEncodeWorker) {
       try {
         FEncodeWorker = std::make_unique<TEncodeWorker>();
       } catch (const std::system_error& e) {
-        RaiseError(Format("Cannot start the thread that encodes the pictures: %s", e.what()));
+        return FailStep(Format("Cannot start the thread that encodes the pictures: %s", e.what()));
       }
     }
+    // Its failure is collected with the picture, by the loop.
     FEncodeWorker->Submit([this, S, Ost, picture, slot, range = Ost->FullRange] {
       AVFrame* frame = picture->Get();
       if (range.Target != AV_PIX_FMT_NONE && frame->format != range.Target && !ExpandRange(range, frame))
-        RaiseError("Video encoding failed");
+        return FailStep("Video encoding failed");
       const int sent = ff::avcodec_send_frame(Ost->EncCtx, frame);
       picture->Reset();
-      if (sent < 0) RaiseError("Video encoding failed");
-      ReceivePackets(S, Ost, false, slot);
+      if (sent < 0) return FailStep("Video encoding failed");
+      return ReceivePackets(S, Ost, false, slot);
     });
-    return;
+    return 0;
   }
-  if (ff::avcodec_send_frame(enc, Frame) < 0) RaiseError("Video encoding failed");
-  ReceivePackets(S, Ost, false, Ost->SyncOpts);
+  if (ff::avcodec_send_frame(enc, Frame) < 0) return FailStep("Video encoding failed");
+  return ReceivePackets(S, Ost, false, Ost->SyncOpts);
 }
 
 bool TCustomFFmpeg::EncodesAside(const TOutputStream* Ost) const {
@@ -306,8 +316,11 @@ bool TCustomFFmpeg::EncodesAside(const TOutputStream* Ost) const {
          VstatsFilename.empty() && OutputFiles[Ost->FileIndex]->LimitFilesize == INT64_MAX;
 }
 
-void TCustomFFmpeg::CollectEncodedPicture() {
-  if (FEncodeWorker) FEncodeWorker->Wait();
+int TCustomFFmpeg::CollectEncodedPicture() {
+  if (!FEncodeWorker || FEncodeWorker->Wait() != StepFailed) return 0;
+  FStepFailure.swap(FWorkerFailure);
+  FWorkerFailure.clear();
+  return StepFailed;
 }
 
 void TCustomFFmpeg::StopEncodeWorker() { FEncodeWorker.reset(); }
@@ -388,18 +401,20 @@ int64_t TCustomFFmpeg::CountVideoSlots(TOutputStream* Ost, int Sync, double Floa
       Ost->SyncOpts = LlRound(syncIpts);
       break;
     default:
-      RaiseError("Never occur");
+      return FailStep("Never occur");
   }
   return nbFrames;
 }
 
-void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts) {
+int TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts) {
   AVCodecContext* enc = Ost->EncCtx;
   TOutputState& state = OState(Ost);
-  NoteFirstPicture(Ost, Picture);
+  const int started = NoteFirstPicture(Ost, Picture);
+  if (started < 0) return started;
   const int sync = EffectiveVideoSync(S->oformat);
   int64_t nbPrevious = 0;
   int64_t nbFrames = CountVideoSlots(Ost, sync, FloatPts, PictureDuration(Ost, Picture), nbPrevious);
+  if (nbFrames < 0) return static_cast<int>(nbFrames);
   // A frame limit holds for repeated pictures too.
   if (Ost->MaxFrames != INT64_MAX) nbFrames = std::min(nbFrames, std::max<int64_t>(Ost->MaxFrames - Ost->FrameNumber, 0));
   nbPrevious = std::min(nbPrevious, nbFrames);
@@ -409,13 +424,13 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
     ++FramesDropped;
     DupDropNoticed = true;
     Log(llVerbose, "*** drop!");
-    return;
+    return 0;
   }
   if (nbFrames > 1) {
     if (nbFrames > SafeTrunc<int64_t>(30.0 * DtsErrorThreshold)) {
       LogFmt(llError, "%d frame duplication too large, skipping", nbFrames - 1);
       ++FramesDropped;
-      return;
+      return 0;
     }
     FramesDuplicated += static_cast<int>(nbFrames - 1);
     DupDropNoticed = true;
@@ -425,16 +440,18 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
   for (int64_t i = 0; i < nbFrames && !IOBroken; ++i) {
     // The picture before is written first: a failure to write it stops the run before hooks
     // and preview see this one.
-    CollectEncodedPicture();
+    const int collected = CollectEncodedPicture();
+    if (collected < 0) return collected;
     AVFrame* shown = i < nbPrevious ? state.LastFrame : Picture;
     shown->pts = Ost->SyncOpts;
-    if (!CheckRecordingTime(Ost)) return;
+    if (!CheckRecordingTime(Ost)) return 0;
     const int frameNumber = static_cast<int>(Ost->FrameNumber + 1);
     const int64_t ptsUs = ff::av_rescale_q(shown->pts, enc->time_base, AV_TIME_BASE_Q);
     bool converterReady = false;
     if (VideoOutputHookProc || FrameOutputHookProc) ApplyOutputHooks(Ost, shown, ptsUs, frameNumber, converterReady);
     if (PreviewFlags() != 0) PreviewFrame(shown, frameNumber, ptsUs, converterReady);
-    EncodeVideoFrame(S, Ost, shown);
+    const int encoded = EncodeVideoFrame(S, Ost, shown);
+    if (encoded < 0) return encoded;
     ++Ost->SyncOpts;
     ++Ost->FrameNumber;
   }
@@ -444,24 +461,25 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* 
     ff::av_frame_unref(state.LastFrame);
     if (ff::av_frame_ref(state.LastFrame, Picture) < 0) ff::av_frame_unref(state.LastFrame);
   }
+  return 0;
 }
 
-void TCustomFFmpeg::DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubtitle* Sub, TInputStream*) {
+int TCustomFFmpeg::DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubtitle* Sub, TInputStream*) {
   AVCodecContext* enc = Ost->EncCtx;
   if (Sub->pts == AV_NOPTS_VALUE) {
     Log(llError, "Subtitle packets must have a pts");
-    if (ExitOnError) RaiseError("Subtitle packets must have a pts");
-    return;
+    if (ExitOnError) return FailStep("Subtitle packets must have a pts");
+    return 0;
   }
   constexpr int SubtitleBufferSize = 1024 * 1024;
   if (!SubtitleBuffer) SubtitleBuffer = static_cast<uint8_t*>(ff::av_malloc(SubtitleBufferSize));
-  if (!SubtitleBuffer) RaiseError("Subtitle encoding failed");
+  if (!SubtitleBuffer) return FailStep("Subtitle encoding failed");
   const int passes = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
   const int64_t start = OutputFiles[Ost->FileIndex]->StartTime == INT64_MAX ? 0 : OutputFiles[Ost->FileIndex]->StartTime;
   int64_t pts = Sub->pts - start;
   for (int i = 0; i < passes; ++i) {
     Ost->SyncOpts = ff::av_rescale_q(pts, AV_TIME_BASE_Q, enc->time_base);
-    if (!CheckRecordingTime(Ost)) return;
+    if (!CheckRecordingTime(Ost)) return 0;
     Sub->pts = pts;
     Sub->pts += ff::av_rescale_q(Sub->start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
     Sub->end_display_time -= Sub->start_display_time;
@@ -470,12 +488,10 @@ void TCustomFFmpeg::DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubt
     if (i == 1) Sub->num_rects = 0;
     const int size = ff::avcodec_encode_subtitle(enc, SubtitleBuffer, SubtitleBufferSize, Sub);
     if (i == 1) Sub->num_rects = savedRects;
-    if (size < 0) RaiseError("Subtitle encoding failed");
-    AVPacket* pkt = ff::av_packet_alloc();
-    if (!pkt || ff::av_new_packet(pkt, size) < 0) {
-      ff::av_packet_free(&pkt);
-      RaiseError("Subtitle encoding failed");
-    }
+    if (size < 0) return FailStep("Subtitle encoding failed");
+    const TOwnedPacket packet = TOwnedPacket::Alloc();
+    if (!packet || ff::av_new_packet(packet.Get(), size) < 0) return FailStep("Subtitle encoding failed");
+    AVPacket* pkt = packet.Get();
     std::memcpy(pkt->data, SubtitleBuffer, static_cast<size_t>(size));
     pkt->pts = ff::av_rescale_q(Sub->pts, AV_TIME_BASE_Q, Ost->St->time_base);
     pkt->duration = ff::av_rescale_q(Sub->end_display_time, AVRational{1, 1000}, Ost->St->time_base);
@@ -483,13 +499,15 @@ void TCustomFFmpeg::DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubt
       pkt->pts += static_cast<int64_t>(90) * (i == 0 ? Sub->start_display_time : Sub->end_display_time);
     pkt->dts = pkt->pts;
     SubtitleSize += size;
-    WriteFrame(S, pkt, Ost);
-    ff::av_packet_free(&pkt);
+    const int ret = WriteFrame(S, pkt, Ost);
+    if (ret < 0) return ret;
   }
+  return 0;
 }
 
-void TCustomFFmpeg::FlushEncoders() {
-  CollectEncodedPicture();
+int TCustomFFmpeg::FlushEncoders() {
+  const int collected = CollectEncodedPicture();
+  if (collected < 0) return collected;
   for (int i = FirstActiveStream; i <= LastActiveStream; ++i) {
     TOutputStream* ost = OutputStreams[i];
     TOutputState& state = OState(ost);
@@ -499,18 +517,20 @@ void TCustomFFmpeg::FlushEncoders() {
     if (!ost->EncodingNeeded || !ost->EncoderOpened || (ost->CodecClosed && !IsJoinClone(ost))) continue;
     AVCodecContext* enc = ost->EncCtx;
     if (enc->codec_type != AVMEDIA_TYPE_AUDIO && enc->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    const int ret = ff::avcodec_send_frame(enc, nullptr);
+    int ret = ff::avcodec_send_frame(enc, nullptr);
     if (ret < 0 && ret != AVERROR_EOF)
-      RaiseErrorFmt("%s encoding failed", enc->codec_type == AVMEDIA_TYPE_VIDEO ? "Video" : "Audio");
-    ReceivePackets(OutputFiles[ost->FileIndex]->Ctx, ost, true, ost->SyncOpts);
+      return FailStep(Format("%s encoding failed", enc->codec_type == AVMEDIA_TYPE_VIDEO ? "Video" : "Audio"));
+    ret = ReceivePackets(OutputFiles[ost->FileIndex]->Ctx, ost, true, ost->SyncOpts);
+    if (ret < 0) return ret;
   }
+  return 0;
 }
 
-void TCustomFFmpeg::DoVideoStats(TOutputStream* Ost, int FrameSize) {
-  if (Ost->EncCtx->codec_type != AVMEDIA_TYPE_VIDEO) return;
+int TCustomFFmpeg::DoVideoStats(TOutputStream* Ost, int FrameSize) {
+  if (Ost->EncCtx->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
   if (!VStatsFile) {
     VStatsFile = std::fopen(VstatsFilename.c_str(), "w");
-    if (!VStatsFile) RaiseError("fopen fail: " + VstatsFilename);
+    if (!VStatsFile) return FailStep("fopen fail: " + VstatsFilename);
   }
   const TOutputState& state = OState(Ost);
   AVCodecContext* enc = Ost->EncCtx;
@@ -527,4 +547,5 @@ void TCustomFFmpeg::DoVideoStats(TOutputStream* Ost, int FrameSize) {
   std::fprintf(VStatsFile, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
                static_cast<double>(VideoSize) / 1024, ti, bitrate, avgBitrate);
   std::fprintf(VStatsFile, "type= %c\n", ff::av_get_picture_type_char(static_cast<AVPictureType>(state.PictType)));
+  return 0;
 }

@@ -2,6 +2,12 @@
 
 #include <utility>
 
+namespace {
+thread_local bool tOnWorkerThread = false;
+}
+
+bool TEncodeWorker::OnWorkerThread() { return tOnWorkerThread; }
+
 TEncodeWorker::TEncodeWorker() {
   if (BeforeThreadStart) BeforeThreadStart();
   FThread = std::thread([this] { Loop(); });
@@ -16,46 +22,53 @@ TEncodeWorker::~TEncodeWorker() {
   FThread.join();
 }
 
-void TEncodeWorker::Submit(std::function<void()> Job) {
+void TEncodeWorker::Submit(std::function<int()> Job) {
   {
     std::lock_guard<std::mutex> hold(FLock);
     FJob = std::move(Job);
     FDone = false;
+    FResult = 0;
     FFailure = nullptr;
   }
   FPending = true;
   FWake.notify_all();
 }
 
-void TEncodeWorker::Wait() {
-  if (!FPending) return;
+int TEncodeWorker::Wait() {
+  if (!FPending) return 0;
   std::exception_ptr failure;
+  int result;
   {
     std::unique_lock<std::mutex> hold(FLock);
     FWake.wait(hold, [this] { return FDone; });
     FPending = false;
     failure = std::exchange(FFailure, nullptr);
+    result = std::exchange(FResult, 0);
   }
   if (failure) std::rethrow_exception(failure);
+  return result;
 }
 
 void TEncodeWorker::Loop() {
+  tOnWorkerThread = true;
   std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
     // A job handed over before the quit still runs: it owns what it captured.
     FWake.wait(hold, [this] { return FJob || FQuit; });
     if (!FJob) return;
-    std::function<void()> job = std::move(FJob);
+    std::function<int()> job = std::move(FJob);
     FJob = nullptr;
     hold.unlock();
     std::exception_ptr failure;
+    int result = 0;
     try {
-      job();
+      result = job();
     } catch (...) {
       failure = std::current_exception();
     }
     job = nullptr;
     hold.lock();
+    FResult = result;
     FFailure = failure;
     FDone = true;
     FWake.notify_all();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "media/binding/entry_points.h"
+#include "media/binding/on_unwind.h"
 #include "media/engine/transcode_task.h"
 
 int TCustomFFmpeg::TranscodeSubtitles(TInputStream* Ist, const AVPacket* Pkt, bool& GotOutput) {
@@ -55,15 +56,19 @@ int TCustomFFmpeg::TranscodeSubtitles(TInputStream* Ist, const AVPacket* Pkt, bo
     if (!Pkt) Sub2VideoFlush(Ist);
     return ret;
   }
-  if (Ist->Sub2Video.Frame) Sub2VideoUpdate(Ist, INT64_MIN, &sub);
-  RateEmuSleep(Ist);
-  for (int i = FirstActiveStream; i <= LastActiveStream; ++i) {
-    TOutputStream* ost = OutputStreams[i];
-    if (!ost->EncodingNeeded || !CheckOutputConstraints(Ist, ost)) continue;
-    if (ost->EncCtx->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-    DoSubtitleOut(OutputFiles[ost->FileIndex]->Ctx, ost, &sub, Ist);
+  {
+    // Given back however the outputs take it.
+    TOnScopeExit release([&sub] { ff::avsubtitle_free(&sub); });
+    if (Ist->Sub2Video.Frame) Sub2VideoUpdate(Ist, INT64_MIN, &sub);
+    RateEmuSleep(Ist);
+    for (int i = FirstActiveStream; i <= LastActiveStream; ++i) {
+      TOutputStream* ost = OutputStreams[i];
+      if (!ost->EncodingNeeded || !CheckOutputConstraints(Ist, ost)) continue;
+      if (ost->EncCtx->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+      const int written = DoSubtitleOut(OutputFiles[ost->FileIndex]->Ctx, ost, &sub, Ist);
+      if (written < 0) return written;
+    }
   }
-  ff::avsubtitle_free(&sub);
   if (!Pkt) Sub2VideoFlush(Ist);
   return ret;
 }

@@ -16,6 +16,7 @@
 #include "media/binding/owned_frames.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/binding/wide_files.h"
+#include "media/engine/encode_worker.h"
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/numerics.h"
@@ -101,6 +102,7 @@ int TCustomFFmpeg::SwitchJoinSegment(int F) {
 void TCustomFFmpeg::Transcode() {
   LastErrorMessage.clear();
   FStepFailure.clear();
+  FWorkerFailure.clear();
   FFinishing = false;
   FInputCutShort.clear();
   if (!FPacket) FPacket = ff::av_packet_alloc();
@@ -154,7 +156,8 @@ int TCustomFFmpeg::FailStep(const AnsiString& Msg) {
 }
 
 int TCustomFFmpeg::StopStep(const AnsiString& Msg) {
-  FStepFailure = Msg;
+  // The worker's words wait apart until the loop collects its picture.
+  (TEncodeWorker::OnWorkerThread() ? FWorkerFailure : FStepFailure) = Msg;
   return StepFailed;
 }
 
@@ -183,18 +186,14 @@ AnsiString TCustomFFmpeg::RunLoop(int64_t LoopStart) {
         Log(llVerbose, "No more output streams to write to, finishing.");
         return AnsiString();
       }
-      const int ret = TranscodeStep();
-      if (ret >= 0) {
-        ReportProgress(JoinSegment, false, now, LoopStart);
-      } else if (ret == AVERROR_EOF) {
-        return AnsiString();
-      } else if (ret == StepFailed) {
-        return TakeStepFailure();
-      } else if (ret != AVERROR(EAGAIN)) {
-        const AnsiString text = ErrorText("Error while filtering", ret);
-        Log(llError, text);
-        return text;
-      }
+      int ret = TranscodeStep();
+      if (ret >= 0) ret = ReportProgress(JoinSegment, false, now, LoopStart);
+      if (ret >= 0 || ret == AVERROR(EAGAIN)) continue;
+      if (ret == AVERROR_EOF) return AnsiString();
+      if (ret == StepFailed) return TakeStepFailure();
+      const AnsiString text = ErrorText("Error while filtering", ret);
+      Log(llError, text);
+      return text;
     }
   } catch (...) {
     return CurrentFailureText();
@@ -205,7 +204,7 @@ AnsiString TCustomFFmpeg::RunLoop(int64_t LoopStart) {
 AnsiString TCustomFFmpeg::FlushAfterLoop() {
   try {
     // The picture the worker holds was handed over before the loop ended: it is written first.
-    CollectEncodedPicture();
+    if (CollectEncodedPicture() == StepFailed) return TakeStepFailure();
     for (size_t i = 0; i < InputStreams.size(); ++i) {
       TInputStream* ist = InputStreams[i];
       TInputState& st = FInputState[i];
@@ -215,7 +214,7 @@ AnsiString TCustomFFmpeg::FlushAfterLoop() {
       }
     }
     if (ReapFilters() == StepFailed) return TakeStepFailure();
-    FlushEncoders();
+    if (FlushEncoders() == StepFailed) return TakeStepFailure();
   } catch (...) {
     return CurrentFailureText();
   }
@@ -226,7 +225,7 @@ AnsiString TCustomFFmpeg::WriteTrailers() {
   AnsiString failure;
   StopEncodeWorker();
   try {
-    WriteAwaitedHeaders();
+    if (WriteAwaitedHeaders() == StepFailed) failure = TakeStepFailure();
   } catch (...) {
     failure = CurrentFailureText();
   }

@@ -187,18 +187,19 @@ void TCustomFFmpeg::PreviewFrame(AVFrame* Picture, int FrameNumber, Int64 Pts, b
   FPreviewFlagsChanged = false;
 }
 
-void TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 CurrentTime, Int64 StartTime) {
-  if (!PrintStats && !IsLastReport && !ProgressAvio && !ProgressProc) return;
+int TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 CurrentTime, Int64 StartTime) {
+  if (!PrintStats && !IsLastReport && !ProgressAvio && !ProgressProc) return 0;
   if (!IsLastReport) {
     if (LastReportTime == -1) {
       LastReportTime = CurrentTime;
-      return;
+      return 0;
     }
-    if (CurrentTime - LastReportTime < ProgressInterval) return;
+    if (CurrentTime - LastReportTime < ProgressInterval) return 0;
     LastReportTime = CurrentTime;
   }
   // The counters and the output's size are the worker's while it holds a picture.
-  CollectEncodedPicture();
+  const int collected = CollectEncodedPicture();
+  if (collected < 0) return collected;
 
   int64_t pts = INT64_MIN;
   int frameNumber = -1;
@@ -293,6 +294,7 @@ void TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 Curre
   }
 
   if (IsLastReport) LogStreamTotals(totalSize);
+  return 0;
 }
 
 void TCustomFFmpeg::LogStreamTotals(Int64 TotalSize) {

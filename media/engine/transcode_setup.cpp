@@ -612,13 +612,13 @@ int TCustomFFmpeg::WriteHeaderWhenReady(int FileIndex, AnsiString& Error) {
     ff::av_packet_free(&pkt);
   }
   // As any packet the loop writes.
-  if (ret < 0) RaiseError(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
+  if (ret < 0) return FailStep(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
   return 0;
 }
 
-void TCustomFFmpeg::NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture) {
+int TCustomFFmpeg::NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture) {
   TOutputState& state = OState(Ost);
-  if (!state.AwaitsFirstPicture) return;
+  if (!state.AwaitsFirstPicture) return 0;
   AVCodecContext* enc = Ost->EncCtx;
   enc->color_range = Picture->color_range;
   enc->color_primaries = Picture->color_primaries;
@@ -640,28 +640,35 @@ void TCustomFFmpeg::NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture)
     enc->field_order = topFirst ? AV_FIELD_TB : AV_FIELD_BT;
   if (Ost->TopFieldFirst == 0) enc->field_order = AV_FIELD_BB;
   if (Ost->TopFieldFirst == 1) enc->field_order = AV_FIELD_TT;
-  StartAwaitedEncoder(Ost);
+  return StartAwaitedEncoder(Ost);
 }
 
-void TCustomFFmpeg::StartAwaitedEncoder(TOutputStream* Ost) {
+int TCustomFFmpeg::StartAwaitedEncoder(TOutputStream* Ost) {
   OState(Ost).AwaitsFirstPicture = false;
   AnsiString error;
   int ret = StartEncoder(Ost, GetInputStream(Ost), error);
   if (ret >= 0) ret = InitBitstreamFilters(Ost);
   if (ret >= 0) ret = WriteHeaderWhenReady(Ost->FileIndex, error);
-  if (ret < 0) FailDeferredStart(error, ret);
+  // A held packet that could not be written has said so already.
+  if (ret == StepFailed) return ret;
+  if (ret < 0) return FailDeferredStart(error, ret);
+  return 0;
 }
 
-void TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
+int TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
   // The words of a set-up that failed before the loop.
   if (!Error.empty()) Log(llError, Error);
-  RaiseError(ErrorText("transcode_init() error", Code) + ". " + HintSentence);
+  return FailStep(ErrorText("transcode_init() error", Code) + ". " + HintSentence);
 }
 
-void TCustomFFmpeg::WriteAwaitedHeaders() {
+int TCustomFFmpeg::WriteAwaitedHeaders() {
   // A stream that never got a picture still needs its encoder's parameters in the header.
-  for (TOutputStream* ost : OutputStreams)
-    if (OState(ost).AwaitsFirstPicture) StartAwaitedEncoder(ost);
+  for (TOutputStream* ost : OutputStreams) {
+    if (!OState(ost).AwaitsFirstPicture) continue;
+    const int ret = StartAwaitedEncoder(ost);
+    if (ret < 0) return ret;
+  }
+  return 0;
 }
 
 void TCustomFFmpeg::PrintSdp() {

@@ -178,25 +178,28 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // false when the picture does not fit the stream's tables and pool, or without memory.
   bool ExpandRange(const TOutputStream::TFullRange& Range, AVFrame* Frame);
 
-  void DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts);
+  // The encoding steps return 0, or StepFailed with their words kept for the loop.
+  int DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts);
   // The picture's length in the encoder's time base.
   double PictureDuration(const TOutputStream* Ost, const AVFrame* Picture) const;
   // How many output slots a picture at FloatPts lasting Duration fills under the sync method;
   // Previous gets how many of them first repeat the picture before, which a gap left on screen.
+  // StepFailed for a sync method the engine does not know.
   int64_t CountVideoSlots(TOutputStream* Ost, int Sync, double FloatPts, double Duration, int64_t& Previous);
   bool StartsAtFirstPicture(const TOutputStream* Ost, int Sync) const;
   void NoteRemovedFile(const AnsiString& Name);
-  void DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
-  void DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubtitle* Sub, TInputStream* Ist);
-  void WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
-  // Pkt through Ost's bitstream filters: the packets they give (a copy of Pkt when it has none).
-  std::vector<TOwnedPacket> RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt);
+  int DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
+  int DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubtitle* Sub, TInputStream* Ist);
+  int WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
+  // Pkt through Ost's bitstream filters: Packets gets what they give (a copy of Pkt when it has
+  // none).
+  int RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt, std::vector<TOwnedPacket>& Packets);
   // Keeps the decoding timestamps of Ost's packets rising as the muxer needs them.
   void KeepMuxOrder(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);
   int CheckRecordingTime(TOutputStream* Ost);
   void CloseOutputStream(TOutputStream* Ost);
-  void FlushEncoders();
-  void DoVideoStats(TOutputStream* Ost, int FrameSize);
+  int FlushEncoders();
+  int DoVideoStats(TOutputStream* Ost, int FrameSize);
   // The sync method in force for an output's format.
   int EffectiveVideoSync(const AVOutputFormat* Format) const;
 
@@ -205,7 +208,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void RunVideoHook(TVideoHookProc& Hook, TFormatConverter* Converter, AVFrame* Picture, Int64 Pts, int FrameNumber,
                     bool& ConverterReady);
   void PreviewFrame(AVFrame* Picture, int FrameNumber, Int64 Pts, bool ConverterReady);
-  void ReportProgress(int FileIndex, bool IsLastReport, Int64 CurrentTime, Int64 StartTime);
+  // StepFailed when the picture encoded beside the loop, which the report waits for, failed.
+  int ReportProgress(int FileIndex, bool IsLastReport, Int64 CurrentTime, Int64 StartTime);
   // The closing line of a run: what each kind of stream and the container took.
   void LogStreamTotals(Int64 TotalSize);
 
@@ -278,15 +282,16 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void SendEofToFilters(TInputStream* Ist);
   int PushFrameToFilters(TInputStream* Ist, AVFrame* Frame);
   int ReconfigureGraphsOf(TInputStream* Ist);
-  void EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
+  int EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
   // SlotPts: the output slot of the picture sent last, for encoders that leave packets unstamped.
-  void ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts);
+  int ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts);
   // SlotPts: the output slot the packet's picture filled, for encoders that leave it unstamped.
-  void WriteEncodedPacket(AVFormatContext* S, TOutputStream* Ost, AVPacket* Pkt, int64_t SlotPts);
+  int WriteEncodedPacket(AVFormatContext* S, TOutputStream* Ost, AVPacket* Pkt, int64_t SlotPts);
   // Whether Ost's pictures are encoded on a worker while the loop prepares the next one.
   bool EncodesAside(const TOutputStream* Ost) const;
-  // Waits until the picture on the worker, if any, is encoded and written; raises its failure.
-  void CollectEncodedPicture();
+  // Waits until the picture on the worker, if any, is encoded and written; StepFailed, with the
+  // worker's words, when that failed.
+  int CollectEncodedPicture();
   // Ends the worker, dropping what it may still hold; before its encoder is closed.
   void StopEncodeWorker();
   // Sets the encoder's parameters and opens it, or leaves a video encoder to open with its
@@ -298,15 +303,15 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int PrepareStreamCopy(TOutputStream* Ost, TInputStream* Ist);
   // Writes the file's header once no encoded video stream of it awaits its first picture, then
   // the packets held meanwhile; Error receives the text of a header that cannot be written, and
-  // a packet that cannot be written raises as in the loop.
+  // a packet that cannot be written fails the step as in the loop.
   int WriteHeaderWhenReady(int FileIndex, AnsiString& Error);
   // The first picture of Ost's encoder: the encoder takes its colours and field order and
   // opens, and the header may go.
-  void NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture);
-  void StartAwaitedEncoder(TOutputStream* Ost);
+  int NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture);
+  int StartAwaitedEncoder(TOutputStream* Ost);
   // Before the trailers: the encoders and headers still waiting for a picture that never came.
-  void WriteAwaitedHeaders();
-  [[noreturn]] void FailDeferredStart(const AnsiString& Error, int Code);
+  int WriteAwaitedHeaders();
+  int FailDeferredStart(const AnsiString& Error, int Code);
   // The input stream's global side data on Ost's stream, as far as it holds for Ost.
   int CopyInputSideData(TOutputStream* Ost, const TInputStream* Ist);
   static bool AddStreamSideData(AVStream* St, AVPacketSideDataType Type, const uint8_t* Data, size_t Size);
@@ -319,6 +324,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   AnsiString FInputCutShort;
   // What a step that returned StepFailed had to say, until the loop takes it.
   AnsiString FStepFailure;
+  // The same for a step on the encoder worker, until the loop collects its picture: the loop may
+  // fail on its own meanwhile, and then its words are the ones reported.
+  AnsiString FWorkerFailure;
   std::vector<TOutputState> FOutputState;
   std::vector<void*> OpenEncoders;
   std::vector<void*> OpenDecoders;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when the engine's code gives something back by hand on the way out of a failure: a
-catch-all block that rethrows (it can only be there to release what the code before it held,
-which a holder releases on every way out) or a goto. Failures that are turned into the task's
+"""Fails when the media code (the binding, the engine and the components) gives something back
+by hand on the way out of a failure: a catch-all block that rethrows (it can only be there to
+release what the code before it held, which a holder releases on every way out) or a goto. Failures that are turned into the task's
 error, or swallowed on purpose, do not rethrow and pass.
 
 The check first proves itself on a small tree with planted blocks (a release-and-rethrow over
@@ -15,7 +15,7 @@ import re
 import sys
 import tempfile
 
-FOLDERS = ("media/engine",)
+FOLDERS = ("media",)
 CATCH_ALL = re.compile(r"\bcatch\s*\(\s*\.\.\.\s*\)\s*\{")
 RETHROW = re.compile(r"\bthrow\s*;")
 GOTO = re.compile(r"\bgoto\s+\w+\s*;")
@@ -128,7 +128,8 @@ def self_check():
             "  }\n"
             "}\n"
         ),
-        "media/other/elsewhere.cpp": "void F() { try { G(); } catch (...) { throw; } }\n",
+        "media/components/hooks.cpp": "void F() { try { G(); } catch (...) { Unlock(); throw; } }\n",
+        "platform/elsewhere.cpp": "void H() { try { G(); } catch (...) { throw; } }\n",
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
@@ -137,6 +138,7 @@ def self_check():
                 f.write(text)
         found = offenders(root)
     wanted = [
+        "media/components/hooks.cpp:1: a catch-all block releases and rethrows",
         "media/engine/nested.h:4: a catch-all block releases and rethrows",
         "media/engine/steps.cpp:12: goto",
         "media/engine/steps.cpp:4: a catch-all block releases and rethrows",
@@ -158,7 +160,7 @@ def main():
     problems = offenders(root)
     for p in problems:
         print(p)
-    print(f"{len(problems)} hand-made releases on the way out of a failure in the engine")
+    print(f"{len(problems)} hand-made releases on the way out of a failure in the media code")
     return 1 if problems else 0
 
 

@@ -208,4 +208,55 @@ TEST_F(TranscodeLoopFailures, AHeldPacketThatCannotBeWrittenFailsTheTaskWithTheW
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A step after the filters that fails in the middle of a run ends the task with that step's own
+// words, whichever way the packets take: a statistics file that cannot be made, where the output
+// written so far is kept with its end; and a disk that fills while the pictures are encoded beside
+// the loop, encoded in line with the sound, copied, or while subtitles are encoded, where the
+// unfinished file goes.
+TEST_F(TranscodeLoopFailures, AnOutputStepThatFailsMidRunEndsTheTaskWithItsOwnWords) {
+  // Made before the disk is made small.
+  const std::string clip = TenSecondClip();
+  const std::string cues = Dir + "/cues.srt";
+  testsupport::RunOk("printf '1\\n00:00:00,500 --> 00:00:02,000\\nFirst cue\\n\\n' > " + testsupport::ShellQuote(cues));
+  const std::string stats = Dir + "/missing/stats.log";
+  const AnsiString tooLarge = AnsiString("av_interleaved_write_frame(): File too large. ") + HintSentence;
+  const auto removed = [](const std::string& File) { return "\nThe unfinished file \"" + File + "\" was removed."; };
+  const std::string statistics = Dir + "/statistics.mkv", aside = Dir + "/aside.mkv", inLine = Dir + "/in-line.mkv",
+                    copied = Dir + "/copied.mkv", subtitles = Dir + "/subtitles.srt";
+  struct TCase {
+    std::string Input, Output, Options;
+    rlim_t Limit;
+    AnsiString Message;
+  } cases[] = {
+      {clip, statistics, " -y -c:v mpeg4 -c:a aac -vstats_file " + stats + " -f matroska", RLIM_INFINITY,
+       "fopen fail: " + stats},
+      {clip, aside, " -y -an -c:v mpeg4 -q:v 2 -f matroska", 96 * 1024, tooLarge + removed(aside)},
+      {clip, inLine, " -y -c:v mpeg4 -q:v 2 -c:a aac -f matroska", 96 * 1024, tooLarge + removed(inLine)},
+      {clip, copied, " -y -c copy -f matroska", 96 * 1024, tooLarge + removed(copied)},
+      // Nothing reached the file, which goes without a word; the cue in hand and its packet are
+      // freed all the same (the leak-checked runs see to that).
+      {cues, subtitles, " -y -c:s srt -flush_packets 1 -f srt", 0, tooLarge},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Output);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = c.Limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const TRunResult r = RunTask(c.Input, "", c.Output, c.Options.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(r.Started);
+    EXPECT_FALSE(r.Finished);
+    EXPECT_TRUE(r.ExceptionRaised);
+    EXPECT_EQ(r.ExceptionMessage, c.Message);
+    if (c.Limit == RLIM_INFINITY)
+      EXPECT_EQ(Probe(c.Output, "stream=codec_name", "v:0"), "mpeg4");
+    else
+      EXPECT_FALSE(std::filesystem::exists(c.Output));
+  }
+}
+
 }  // namespace
