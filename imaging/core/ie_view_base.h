@@ -5,6 +5,7 @@
 // view classes themselves.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -101,6 +102,13 @@ class TIEView : public TCustomControl {
   virtual bool HasParentWindow() { return false; }
   virtual NativeInt HandleViewMessage(Cardinal, NativeInt, NativeInt) { return 0; }
 
+  // A worker of an I/O component writes this view's image while these are counted: a paint in
+  // the meantime leaves the screen as it was instead of reading a half-written image, and the
+  // worker's finish repaints. The end is seen by the main thread with everything written before it.
+  void BeginBackgroundWrite() { FBackgroundWriters.fetch_add(1, std::memory_order_relaxed); }
+  void EndBackgroundWrite() { FBackgroundWriters.fetch_sub(1, std::memory_order_release); }
+  bool BackgroundWriteUnderway() const { return FBackgroundWriters.load(std::memory_order_acquire) > 0; }
+
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;
 
@@ -130,4 +138,5 @@ class TIEView : public TCustomControl {
   TFormBorderStyle FBorderStyle = bsSingle;
   bool FCtl3D = true;
   bool FParentCtl3D = true;
+  std::atomic<Integer> FBackgroundWriters{0};
 };

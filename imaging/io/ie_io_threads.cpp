@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imaging/core/ie_view_base.h"
 #include "imaging/io/ie_zodiver_io.h"
 #include "platform/rtl/mainthread.h"
 
@@ -21,9 +22,12 @@ TIEIOThread* TIEIOThread::Launch(TIEIOThread* Thread) {
   List->Lock.Enter();
   List->Threads.push_back(Thread);
   List->Lock.Leave();
+  Thread->FView = Thread->FIO->AttachedZodivEr();
+  if (Thread->FView) Thread->FView->BeginBackgroundWrite();
   try {
     Thread->Start();
   } catch (...) {
+    if (Thread->FView) Thread->FView->EndBackgroundWrite();
     List->Lock.Enter();
     std::erase(List->Threads, Thread);
     List->Lock.Leave();
@@ -126,6 +130,7 @@ void TIEIOThread::Execute() {
     IO->Aborting = true;
   }
   FreeOnTerminate = true;
+  if (FView) FView->EndBackgroundWrite();
   TIEIOThreadList* List = FList;
   List->Lock.Enter();
   std::erase(List->Threads, this);

@@ -11,6 +11,7 @@
 #include "platform/rtl/threads.h"
 #include "platform/rtl/types.h"
 
+class TIEView;
 class TStream;
 class TZodivErIO;
 class TIEIOThread;
@@ -64,6 +65,9 @@ class TIEIOThread : public TThread {
 
   TZodivErIO* FIO;
   TIEIOThreadList* FList;
+  // The view whose image the call writes, told when the call is done; a view being destroyed
+  // waits for its component's workers, so it is still there then.
+  TIEView* FView = nullptr;
   Integer FKind;
   TFileProc FFileProc = nullptr;
   TStreamProc FStreamProc = nullptr;

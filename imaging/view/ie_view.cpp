@@ -382,7 +382,7 @@ void TZodivErView::Paint() {
                           FWallPaper.get(), FWallPaperStyle);
     } else {
       const TRect Whole{0, 0, DrawAreaWidth(), DrawAreaHeight()};
-      if (FPaintSuspension == 0) {
+      if (FPaintSuspension == 0 && !BackgroundWriteUnderway()) {
         TRect R = Whole;
         if (!FFullRepaint) {
           R = Canvas()->ClipRect();
