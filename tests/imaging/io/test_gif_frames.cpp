@@ -104,9 +104,16 @@ TEST(GifFrames, OneLargeFrameIsHeldOnce) {
   EXPECT_EQ(r.Killed, "");
   EXPECT_FALSE(r.Refused) << r.Reason;
   const long pictureKB = 4000L * 3000 * 3 / 1024, indexesKB = 4000L * 3000 / 1024;
-  // A sanitizer keeps an eighth more as the shadow of what is touched, and pools of its own.
-  const long heldKB = pictureKB + indexesKB, slackKB = Sanitized() ? heldKB / 8 + 16 * 1024 : 8 * 1024;
-  EXPECT_LT(r.PeakGrowthKB, heldKB + slackKB) << "peak " << r.PeakGrowthKB / 1024 << " MiB";
+  const long heldKB = pictureKB + indexesKB;
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer shadows what is touched four times over: the frame held once shows as
+  // five times its bytes, held twice as ten.
+  const long boundKB = heldKB * 6;
+#else
+  // The address sanitizer keeps an eighth more as the shadow of what is touched, and pools of its own.
+  const long boundKB = heldKB + (Sanitized() ? heldKB / 8 + 16 * 1024 : 8 * 1024);
+#endif
+  EXPECT_LT(r.PeakGrowthKB, boundKB) << "peak " << r.PeakGrowthKB / 1024 << " MiB";
 }
 
 // The logical screen's size is the header's word alone: a composed frame may grow it to what a

@@ -94,7 +94,13 @@ inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (out.Killed.empty() && read(fds[0], static_cast<TChildReport*>(&out), sizeof(TChildReport)) <= 0) out.Killed = "the child reported nothing";
+  if (out.Killed.empty()) {
+    TChildReport r;
+    if (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r))
+      static_cast<TChildReport&>(out) = r;
+    else
+      out.Killed = "the child reported nothing";
+  }
   close(fds[0]);
   return out;
 }
