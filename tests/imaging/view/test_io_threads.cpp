@@ -279,6 +279,34 @@ TEST(IOThreads, AViewGoingAwayWaitsForTheLoadIntoItsImage) {
 
 }  // namespace
 
+// A shown view leaves its image alone while a worker writes it: a repaint in the meantime does not
+// draw the half-loaded image, and the load's finish draws the whole one.
+TEST(IOThreads, AShownViewDoesNotDrawTheImageAWorkerIsWriting) {
+  GatedFormat Gated;
+  AsyncView V;
+  ShowActive(V.Form);
+  Integer Drawn = 0;
+  V.View->OnDrawCanvas = [&](TObject*, TCanvas*, const TRect&) { ++Drawn; };
+  V.View->Repaint();
+  PumpUntil([&] { return Drawn > 0; });
+  ASSERT_GT(Drawn, 0) << "a shown view draws its image";
+
+  V.IO->LoadFromFile(W(Gated.File));
+  Drawn = 0;
+  V.View->Repaint();
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  PumpUntil([&] { return std::chrono::steady_clock::now() > Until; });
+  EXPECT_EQ(Drawn, 0) << "the image was drawn while the worker was writing it";
+
+  std::thread Opener = Gated.OpenLater(0);
+  ASSERT_TRUE(PumpUntil([&] { return V.Finished == 1; }));
+  Opener.join();
+  V.IO->WaitThreads(false);
+  EXPECT_FALSE(V.IO->Aborting.load()) << V.IO->FailureReason();
+  EXPECT_TRUE(PumpUntil([&] { return Drawn > 0; })) << "the finished load was not drawn";
+  EXPECT_EQ(V.View->IEBitmap()->GetWidth(), 7);
+}
+
 // The metafile import, the AVI frame load and the AVI file load go to a worker like the other
 // loads and end with the finish event on the main thread; a whole AVI file, which is closed
 // again at once, is read before the call returns.
