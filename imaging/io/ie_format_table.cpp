@@ -72,6 +72,13 @@ void IERegisterFormatRow(const TIEBuiltinFormat& Row) {
   IEFileFormatSyncBuiltin(Row);
 }
 
+void IEUnregisterFormatRow(Integer FileType) {
+  TTable& T = Table();
+  std::erase_if(T.Rows, [&](const TIEBuiltinFormat& R) { return R.FileType == FileType; });
+  T.OrderProbes();
+  IEFileFormatRemove(FileType);
+}
+
 const std::vector<TIEOrderedProbe>& IEFormatProbesInOrder() { return Table().Probes; }
 
 AnsiString IEFormatNotAvailable(Integer FileType, bool Saving) {

@@ -130,6 +130,9 @@ const TIEBuiltinFormat* IEBuiltinFormatForSave(const AnsiString& Ext);
 // Adds Row to the table, or replaces the row of the same id in its place; while the registry
 // exists its row follows. Belongs before the library starts.
 void IERegisterFormatRow(const TIEBuiltinFormat& Row);
+// Takes the row of FileType out of the table and the registry; like adding, before the library
+// starts or after it stops.
+void IEUnregisterFormatRow(Integer FileType);
 
 // Every row's content tests in the order they are asked, each with the id it answers. The place
 // of the registered formats' tests is marked by an entry without a test.

@@ -70,6 +70,11 @@ TEST(FormatTable, ANewFormatIsOneRowAndItsCodec) {
   IERegisterFormatRow({.FileType = ioQQ, .FullName = "QQ picture", .Extensions = "QQP", .SaveExtensions = ".qqp.",
                        .Read = ReadQQ, .Write = WriteQQ, .FileSteps = lsDefaultDPI, .StreamSteps = lsDefaultDPI,
                        .Probes = {{25, IsQQ}}});
+  // The registry is the process's: the row leaves it again, so tests after this one in the same
+  // process see the rows they expect.
+  struct TRemoveRow {
+    ~TRemoveRow() { IEUnregisterFormatRow(ioQQ); }
+  } RemoveRow;
   TIEFileFormatInfo* Row = IEFileFormatGetInfo(ioQQ);
   ASSERT_NE(Row, nullptr);
   EXPECT_EQ(Row->FullName, "QQ picture");
