@@ -12,6 +12,7 @@
 #include "imaging/formats/compression/ie_ccitt.h"
 #include "imaging/formats/tiff/ie_exif_tiff_reader.h"
 #include "imaging/io/ie_io_unit.h"
+#include "imaging/io/ie_zodiver_io.h"
 #include "imaging/proc/ie_proc_services.h"
 #include "imaging/view/ie_vect.h"
 #include "imaging/view/ie_view.h"
@@ -29,6 +30,7 @@ void StartImagingLibrary() {
     IERegisterVectorUnit();
     IERegisterCCITTUnit();
     IERegisterPreviewsDialog();
+    IERegisterIODesktop();
     return true;
   }();
   (void)registered;

@@ -33,6 +33,14 @@ struct TIETBitmapStoreCalls {
   // Copies Source when it is a framework bitmap; false for any other kind of object.
   bool (*AssignFrom)(TIEBitmap& Bitmap, TObject* Source);
   void (*DeleteBitmap)(TBitmap* Bitmap);
+  // For components that hold a framework bitmap they were handed (a view's or a picture
+  // control's) without drawing on it themselves: EncapsulateTBitmap, AbandonTBitmap and
+  // GetVclBitmap of the buffer, and telling the bitmap's users that its rows changed. Whoever
+  // handed over such a bitmap linked the store, so these are there whenever one is held.
+  void (*Encapsulate)(TIEBitmap& Bitmap, TBitmap* Source, bool FreeOld);
+  void (*Abandon)(TIEBitmap& Bitmap);
+  TBitmap* (*FrameworkBitmap)(TIEBitmap& Bitmap);
+  void (*Changed)(TBitmap* Bitmap);
 };
 
 // Nil until the store's unit is part of the program.

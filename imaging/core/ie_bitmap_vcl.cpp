@@ -424,6 +424,10 @@ class TIEBitmapTBitmapStore {
         return bitmap != nullptr;
       },
       [](TBitmap* Bitmap) { delete Bitmap; },
+      [](TIEBitmap& B, TBitmap* Source, bool FreeOld) { B.EncapsulateTBitmap(Source, FreeOld); },
+      [](TIEBitmap& B) { B.AbandonTBitmap(); },
+      [](TIEBitmap& B) { return B.GetVclBitmap(); },
+      [](TBitmap* Bitmap) { Bitmap->SetModified(true); },
   };
 };
 

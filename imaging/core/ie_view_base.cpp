@@ -62,6 +62,8 @@ void TIEView::NotifyDestroying() {
     if (R.Callback) R.Callback(this, true);
 }
 
+void TIEView::MakeWindow() { HandleNeeded(); }
+
 void TIEView::SetBackground(TColor Value) { FBackground = Value; }
 TBitmap* TIEView::GetBitmap() { return nullptr; }
 TIEBitmap* TIEView::GetIEBitmap() { return nullptr; }

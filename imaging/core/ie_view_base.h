@@ -38,8 +38,10 @@ class TIEView : public TCustomControl {
   explicit TIEView(TComponent* AOwner);
   ~TIEView() override;
 
-  TIENotifyHandle AddNotifyCallback(TIEViewNotifyEvent Callback);
-  void RemoveNotifyCallback(TIENotifyHandle Handle);
+  // Virtual, as every call a component makes on a view: a program that loads and saves images
+  // without any view then links none of the control's code.
+  virtual TIENotifyHandle AddNotifyCallback(TIEViewNotifyEvent Callback);
+  virtual void RemoveNotifyCallback(TIENotifyHandle Handle);
   virtual void CallNotifyCallbacks();
 
   TColor Background() const { return FBackground; }
@@ -101,6 +103,9 @@ class TIEView : public TCustomControl {
   // call their events in the worker itself.
   virtual bool HasParentWindow() { return false; }
   virtual NativeInt HandleViewMessage(Cardinal, NativeInt, NativeInt) { return 0; }
+  // Makes the view's window if it has none yet, so that those messages have somewhere to go.
+  // Main thread only.
+  virtual void MakeWindow();
 
   // A worker of an I/O component writes this view's image while these are counted: a paint in
   // the meantime leaves the screen as it was instead of reading a half-written image, and the

@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-#include "imaging/core/ie_system_probes.h"
 #include "imaging/io/ie_io_unit.h"
 #include "imaging/io/ie_zodiver_io.h"
-#include "platform/gui/application.h"
-#include "platform/gui/controls.h"
 
 // --- TWAIN ---------------------------------------------------------------------------------
 
@@ -31,7 +28,9 @@ void IETWainInitRecord(TIETWainRecord& Record) {
   Id.ProtocolMajor = 1;
   Id.ProtocolMinor = 9;
   Id.SupportedGroups = 3;  // control and image
-  Record.ParentWindow = Screen ? Screen->ActiveForm() : nullptr;
+  // The windows are the program's: a program without them has no parent to give.
+  const TIEIODesktopCalls* Desktop = IEIODesktop();
+  Record.ParentWindow = Desktop ? Desktop->ActiveForm() : nullptr;
 }
 
 bool IETW_UnloadSourceManager(TIETWainRecord& Record, bool Force) {
@@ -82,7 +81,8 @@ TIETWainParams::TIETWainParams(TZodivErIO* Owner) : FOwner(Owner) {
 }
 
 TIETWainParams::~TIETWainParams() {
-  IETWainReleaseShared(Shared, IEFindHandle(FOwner));
+  const TIEIODesktopCalls* Desktop = IEIODesktop();
+  IETWainReleaseShared(Shared, Desktop ? Desktop->WindowOf(FOwner) : nullptr);
   ResetParams();
 }
 

@@ -423,7 +423,11 @@ void ReadBMPRAW(TIEReadJob& J) { ReadBMPRAWStream(J.Stream, J.Image, J.Params, J
 void WritePS(TIEWriteJob& J) { WritePSStream(J.Stream, J.Image, J.Params, J.Progress); }
 void WritePDF(TIEWriteJob& J) { WritePDFStream(J.Stream, J.Image, J.Params, J.Progress); }
 
-void ImportMetafile(TZodivErIO& IO, const WideString& FileName, Integer) { IO.ImportMetafile(FileName, -1, -1, true); }
+// Metafiles are played on the framework's canvas, which a program without windows does not have.
+void ImportMetafile(TZodivErIO& IO, const WideString& FileName, Integer FileType) {
+  if (const TIEIODesktopCalls* Desktop = IEIODesktop()) return Desktop->ImportMetafile(IO, FileName, -1, -1, true);
+  IO.RunFormatOperation([FileType] { return IEFormatNotAvailable(FileType, false); });
+}
 
 const TIEBuiltinFormat kFormats[] = {
     {.FileType = ioTIFF, .FullName = "TIFF Bitmap", .Extensions = "TIF;TIFF;FAX;G3N;G3F;XIF",

@@ -248,7 +248,7 @@ bool TZodivErIO::InThreadURL(TIEIOThread::TFileProc Method, const WideString& Ad
 // --- events from the worker threads --------------------------------------------------------
 
 void TZodivErIO::EnsureViewHandle() {
-  if (FAttachedZodivEr) FAttachedZodivEr->HandleNeeded();
+  if (FAttachedZodivEr) FAttachedZodivEr->MakeWindow();
 }
 
 bool TZodivErIO::PostToView(Cardinal Msg, Integer WParam) {

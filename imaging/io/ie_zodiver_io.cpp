@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/core/ie_bitmap_stores.h"
 #include "imaging/core/ie_bits.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_processing_services.h"
@@ -14,7 +15,6 @@
 #include "imaging/formats/codec.h"
 #include "imaging/io/ie_acquire_params.h"
 #include "imaging/io/ie_format_detection.h"
-#include "platform/gui/bitmap.h"
 #include "platform/gui/extctrls.h"
 #include "platform/gui/graphics_objects.h"
 #include "platform/rtl/files.h"
@@ -55,7 +55,6 @@ TZodivErIO::TZodivErIO(TComponent* AOwner) : TComponent(AOwner) {
   FOwnsImage = true;
   FThreads = std::make_unique<TIEIOThreadList>();
   FTWainParams = std::make_unique<TIETWainParams>(this);
-  FPreviewFont = std::make_unique<TFont>();
   FPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();
   FParams = std::make_unique<TIOParamsVals>(&FParamsLink);
   FImage->DitherMethod = FDefaultDitherMethod;
@@ -113,7 +112,7 @@ void TZodivErIO::SetAttachedZodivEr(TIEView* View) {
   } else {
     FImage = new TIEBitmap;
     FOwnsImage = true;
-    if (FPictureBitmap) FImage->EncapsulateTBitmap(FPictureBitmap, true);
+    WrapPictureBitmap(true);
   }
   View->FreeNotification(this);
   if (FAttachedTImage) {
@@ -137,32 +136,13 @@ void TZodivErIO::ViewChanged(bool Destroying) {
   }
   FPictureBitmap = View->GetBitmap();
   if (FOwnsImage) {
-    if (FPictureBitmap) FImage->EncapsulateTBitmap(FPictureBitmap, true);
+    WrapPictureBitmap(true);
   } else if (TIEBitmap* Image = View->GetIEBitmap()) {
     FImage = Image;
     FPictureBitmap = nullptr;
   }
   FParams->SetDpiX(View->DpiX());
   FParams->SetDpiY(View->DpiY());
-}
-
-void TZodivErIO::SetAttachedTImage(TImage* Picture) {
-  if (FAttachedZodivEr) SetAttachedZodivEr(nullptr);  // the view's image is not ours to wrap
-  if (FAttachedTImage && FAttachedTImage != Picture) FAttachedTImage->RemoveFreeNotification(this);
-  if (!Picture) {
-    if (FAttachedTImage) FImage->FreeImage(true);
-    FAttachedTImage = nullptr;
-    FPictureBitmap = nullptr;
-    return;
-  }
-  if (!FOwnsImage) {
-    FImage = new TIEBitmap;
-    FOwnsImage = true;
-  }
-  FPictureBitmap = Picture->Picture()->Bitmap();
-  FImage->EncapsulateTBitmap(FPictureBitmap, true);
-  Picture->FreeNotification(this);
-  FAttachedTImage = Picture;
 }
 
 void TZodivErIO::SetIEBitmap(TIEBitmap* Bitmap) {
@@ -188,7 +168,7 @@ void TZodivErIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
     FAttachedTImage->RemoveFreeNotification(this);
     FAttachedTImage = nullptr;
     // The image wraps the control's bitmap, which stays the control's.
-    if (FOwnsImage) FImage->EncapsulateTBitmap(nullptr, true);
+    if (FOwnsImage) FImage->FreeImage(true);
   }
   SetIEBitmap(Bitmap);
 }
@@ -205,7 +185,7 @@ void TZodivErIO::Notification(TComponent* AComponent, TOperation Operation) {
     // The control and its bitmap are gone by now: forget the bitmap without touching it.
     FAttachedTImage = nullptr;
     FPictureBitmap = nullptr;
-    FImage->AbandonTBitmap();
+    if (const TIETBitmapStoreCalls* Store = IETBitmapStore()) Store->Abandon(*FImage);
   }
 }
 
@@ -223,18 +203,23 @@ void TZodivErIO::SetDefaultDitherMethod(Byte Value) {
   if (FImage) FImage->DitherMethod = Value;
 }
 
-void TZodivErIO::SetPreviewFont(TFont* Value) {
-  if (Value) FPreviewFont->Assign(Value);
+TBitmap* TZodivErIO::GetBitmap() {
+  // An image that wraps a framework bitmap was handed one by a program that linked the store.
+  if (FImage && FImage->Location == ieTBitmap && FImage->GetWrapsTBitmap())
+    if (const TIETBitmapStoreCalls* Store = IETBitmapStore()) return Store->FrameworkBitmap(*FImage);
+  return FPictureBitmap;
 }
 
-TBitmap* TZodivErIO::GetBitmap() {
-  if (FImage && FImage->Location == ieTBitmap && FImage->GetWrapsTBitmap()) return FImage->GetVclBitmap();
-  return FPictureBitmap;
+// The framework bitmap of a view or a picture control is held through the buffer's store: only
+// a program that handed one over links the framework's drawing, and such a program has the store.
+void TZodivErIO::WrapPictureBitmap(bool FreeOld) {
+  if (!FPictureBitmap) return;
+  if (const TIETBitmapStoreCalls* Store = IETBitmapStore()) Store->Encapsulate(*FImage, FPictureBitmap, FreeOld);
 }
 
 bool TZodivErIO::MakeConsistentBitmap(TIEPixelFormatSet Allowed) {
   if (!FImage) return false;
-  if (FPictureBitmap) FImage->EncapsulateTBitmap(FPictureBitmap, false);
+  WrapPictureBitmap(false);
   if (Allowed != 0 && !(Allowed & (1u << FImage->GetPixelFormat()))) return false;
   return true;
 }
@@ -260,7 +245,10 @@ void TZodivErIO::Update() {
   if (!FImage) return;
   if (FPictureBitmap && FImage->HasAlphaChannel()) FImage->RemoveAlphaChannel(false, Background());
   if (!FAttachedZodivEr) {
-    if (FPictureBitmap) OnMainThread([this] { FPictureBitmap->SetModified(true); });
+    if (FPictureBitmap)
+      OnMainThread([this] {
+        if (const TIETBitmapStoreCalls* Store = IETBitmapStore()) Store->Changed(FPictureBitmap);
+      });
     return;
   }
   if (PostToView(IEM_UPDATE, 0)) return;
@@ -330,9 +318,13 @@ void TZodivErIO::AcquireBitmapReceived(TIEBitmap* ABitmap, TIOParamsVals*& Param
 
 namespace {
 TIEPreviewsDialog PreviewsDialog = nullptr;
+const TIEIODesktopCalls* Desktop = nullptr;
 }  // namespace
 
 void IESetPreviewsDialog(TIEPreviewsDialog Dialog) { PreviewsDialog = Dialog; }
+
+const TIEIODesktopCalls* IEIODesktop() { return Desktop; }
+void IEInstallIODesktop(const TIEIODesktopCalls* Calls) { Desktop = Calls; }
 
 bool TZodivErIO::DoPreviews(TPreviewParams Pages) {
   if (OnDoPreviews) {

@@ -36,6 +36,7 @@ class TIEMetafile;
 class TIETWainParams;
 class TIEWia;
 class TIEDirectShow;
+class TWinControl;
 class TZodivErIO;
 
 // Pixel formats as bits (1 shl format); 0 allows every format.
@@ -54,6 +55,25 @@ using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABi
 // confirmed them.
 using TIEPreviewsDialog = bool (*)(TZodivErIO* IO, TPreviewParams Pages);
 void IESetPreviewsDialog(TIEPreviewsDialog Dialog);
+
+// What the component asks of a program's windowing side: metafiles are played on the
+// framework's canvas, and acquisition dialogs belong to a window. A program with windows
+// installs these at start-up with IERegisterIODesktop (ie_zodiver_io_desktop.cpp); a program
+// that only loads and saves images then links none of the framework's windows or drawing.
+// Without them, loading a WMF or EMF file fails as not available, and acquisition has no
+// parent window.
+struct TIEIODesktopCalls {
+  // TZodivErIO::ImportMetafile.
+  void (*ImportMetafile)(TZodivErIO& IO, const WideString& FileName, Integer Width, Integer Height, bool WithAlpha);
+  // The form in front, or nil.
+  TWinControl* (*ActiveForm)();
+  // The first windowed control from Component through its owners, or nil.
+  TWinControl* (*WindowOf)(TComponent* Component);
+};
+// Nil until a program installs them.
+const TIEIODesktopCalls* IEIODesktop();
+void IEInstallIODesktop(const TIEIODesktopCalls* Calls);
+void IERegisterIODesktop();
 
 class TZodivErIO : public TComponent {
  public:
@@ -89,7 +109,8 @@ class TZodivErIO : public TComponent {
   bool FilteredAdjustDPI = false;
   TMsgLanguage MsgLanguage = msSystem;
   TIOPreviewsParams PreviewsParams = 0;
-  TFont* PreviewFont() const { return FPreviewFont.get(); }
+  // Made on first request: only the parameter dialogs use it.
+  TFont* PreviewFont() const;
   void SetPreviewFont(TFont* Value);
   bool SimplifiedParamsDialogs = true;
   TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
@@ -371,6 +392,7 @@ class TZodivErIO : public TComponent {
   // window on the main thread first) and answers True; otherwise False.
   bool PostToView(Cardinal Msg, Integer WParam);
   void EnsureViewHandle();
+  void WrapPictureBitmap(bool FreeOld);
   // Runs Work on the main thread when called from a worker: a view and a picture control are
   // the main thread's.
   void OnMainThread(const std::function<void()>& Work);
@@ -384,7 +406,7 @@ class TZodivErIO : public TComponent {
   TImage* FAttachedTImage = nullptr;
   TColor FBackground = 0;
   bool FChangeBackground = false;
-  std::unique_ptr<TFont> FPreviewFont;
+  mutable std::unique_ptr<TFont> FPreviewFont;
   Integer FAcquireState = 0;
   std::unique_ptr<TIEIOThreadList> FThreads;
   std::unique_ptr<TIETWainParams> FTWainParams;

@@ -8,9 +8,11 @@
 #include "app/run_progress_dialog.h"
 #include "app/transform_dialogs.h"
 #include "app/splash_window.h"
+#include "imaging/io/ie_zodiver_io.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dragdrop.h"
 #include "platform/gui/graphics.h"
+#include "platform/rtl/strings.h"
 #include "tests/app/app_windows_fixture.h"
 
 namespace {
@@ -86,6 +88,20 @@ void StartWithoutLibraries(std::vector<AnsiString>* folders) {
 
 // The program itself on an X server: the desktop shows the main window's caption exactly, with
 // nothing of Qt's appended to it.
+// The imaging library as the program starts it has its windowing side: a metafile, which only
+// the canvas can play, loads by name.
+TEST(StartUpImaging, MetafilesLoadByName) {
+  StartImagingLibrary();
+  {
+    TZodivErIO io(nullptr);
+    io.LoadFromFile(AnsiToWide(std::string(CLAVORNE_SOURCE_DIR) + "/tests/imaging/formats/metafile/emf-shapes.emf"));
+    EXPECT_FALSE(io.Aborting) << io.FailureReason();
+    EXPECT_EQ(io.IOParams()->FileType, ioEMF);
+    EXPECT_FALSE(io.IEBitmap()->IsEmpty());
+  }
+  StopImagingLibrary();
+}
+
 TEST(StartUpOnX11, TheWindowTitleIsTheCaptionAlone) {
   const std::string dir = testsupport::MakeTempDir("x11title");
   const std::string program = std::string(CLAVORNE_BINARY_DIR) + "/clavorne-pro";

@@ -82,6 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   IERegisterFileIOUnit();
   // The vector objects, layers and layers-with-objects formats are rows the view adds.
   IERegisterViewFormats();
+  // Metafiles are played on the canvas the windowing side hands over.
+  IERegisterIODesktop();
   IEInitialize();
   // The blank-canvas limit stays at its default: a claim a reader does not bound shows as the
   // oracle's finding, not as a time-out.

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """A program that only loads and saves images starts without the GUI libraries.
 
-Checks that image_rewrite (the imaging library's file-format registry and nothing else) names
-no Qt library in its dynamic section, and that it works: 16 x 16 pictures made by ImageMagick
-are read and written again as PNG, TIFF and JPEG, and ImageMagick reads back the same pixels
-(JPEG within its loss).
+Checks that such a program (image_rewrite, which calls the codecs themselves, or io_rewrite,
+which goes through the I/O component) names no Qt library in its dynamic section, and that it
+works: 16 x 16 pictures made by ImageMagick are read and written again as PNG, TIFF and JPEG,
+and ImageMagick reads back the same pixels (JPEG within its loss).
 
-Usage: check_image_rewrite.py IMAGE_REWRITE WORK_DIR
+Usage: check_image_rewrite.py PROGRAM WORK_DIR
 """
 import os
 import subprocess
@@ -31,7 +31,7 @@ def main():
     needed = [line for line in run("readelf", "-d", tool).splitlines() if "(NEEDED)" in line]
     qt = [line.split("[")[-1].rstrip("]") for line in needed if "libQt" in line]
     if qt:
-        sys.exit("image_rewrite links GUI libraries it does not use: " + ", ".join(qt))
+        sys.exit(os.path.basename(tool) + " links GUI libraries it does not use: " + ", ".join(qt))
 
     source = os.path.join(work, "source.ppm")
     run("convert", "-size", "16x16", "gradient:red-blue", "-fill", "yellow", "-draw", "rectangle 3,3 9,7",
@@ -45,7 +45,7 @@ def main():
             os.remove(ours)
         done = subprocess.run([tool, given, ours], capture_output=True, text=True)
         if done.returncode != 0:
-            failures.append("%s: image_rewrite failed: %s" % (ext, done.stderr.strip()))
+            failures.append("%s: %s failed: %s" % (ext, os.path.basename(tool), done.stderr.strip()))
             continue
         size = run("identify", "-format", "%wx%h", ours)
         # A JPEG written again is coded again, at quality 80 with its colour at half resolution:

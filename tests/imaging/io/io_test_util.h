@@ -16,9 +16,10 @@
 namespace iotest {
 
 // The registry exists from the unit's start-up on; tests that run before any program start-up
-// start the unit themselves.
+// start the unit themselves, and hand over the windowing side as a program with windows does.
 inline void EnsureIOUnit() {
   if (IEFileFormatCount() == 0) IEInitZodivErIO();
+  IERegisterIODesktop();
 }
 
 // A component that records "p<percent>" for every progress report and "finish:<file name>" for

@@ -133,3 +133,19 @@ TEST(MetafileImport, DamagedFilesFailWithTheirReason) {
   }
 }
 
+
+// A program without windows has nothing to play a metafile on: loading one fails as not
+// available, with the finish event, and leaves the image alone.
+TEST(MetafileImport, WithoutTheWindowingSideFailsAsNotAvailable) {
+  TRecordedIO r;
+  r.IO.IEBitmap()->Allocate(3, 2, ie24RGB);
+  IEInstallIODesktop(nullptr);
+  struct TRestore {
+    ~TRestore() { IERegisterIODesktop(); }
+  } restore;
+  r.IO.LoadFromFile(W(Picture("emf-1000")));
+  EXPECT_TRUE(r.IO.Aborting);
+  EXPECT_EQ(r.IO.FailureReason(), "Reading Enhanced Windows Metafile files is not available");
+  r.ExpectEndedOnce();
+  EXPECT_EQ(r.IO.IEBitmap()->GetWidth(), 3);
+}
