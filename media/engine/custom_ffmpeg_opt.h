@@ -239,6 +239,7 @@ class TCustomFFmpegOpt : public TObject {
   // unfinished.
   void TrackMuxerFiles(TOutputFile* Of);
   int OpenOutputStreams(TOptionsContext& Context, AVFormatContext* Oc);
+  int OpenMappedStreams(TOptionsContext& Context, AVFormatContext* Oc);
   void SelectStreamsAutomatically(TOptionsContext& Context, AVFormatContext* Oc);
   // The input streams automatic selection takes (video, audio, subtitle), from one input or all.
   std::vector<int> AutoSelectedStreams(TOptionsContext& Context, AVFormatContext* Oc, int FileIndex,

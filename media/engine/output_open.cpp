@@ -737,6 +737,65 @@ int TCustomFFmpegOpt::JoinInputFile(TOptionsContext& Context, int InputIndex) {
   return fileIndex;
 }
 
+// The streams the user's -map options name, each from its input stream or a labelled filter output.
+int TCustomFFmpegOpt::OpenMappedStreams(TOptionsContext& Context, AVFormatContext* Oc) {
+  for (int i = 0; i < Context.NbStreamMaps; ++i) {
+    const TStreamMap& map = Context.StreamMaps[i];
+    if (map.Disabled) continue;
+    if (map.LinkLabel) {
+      TOutputFilter* found = nullptr;
+      for (TFilterGraph* fg : FilterGraphs) {
+        for (TOutputFilter* ofilter : fg->Outputs) {
+          if (!ofilter->Ost && ofilter->OutTmp && ofilter->OutTmp->name &&
+              std::strcmp(ofilter->OutTmp->name, map.LinkLabel) == 0) {
+            found = ofilter;
+            break;
+          }
+        }
+        if (found) break;
+      }
+      if (!found)
+        return Fail(Format("Output with label \"%s\" does not exist in any defined filter graph, or was already used "
+                           "elsewhere.",
+                           map.LinkLabel),
+                    -1);
+      InitOutputFilter(found, Context, Oc);
+      continue;
+    }
+    if (FJoinOpening && map.FileIndex != 0) continue;
+    const int index = InputFiles[map.FileIndex]->IstIndex + map.StreamIndex;
+    TInputStream* ist = InputStreams[index];
+    const AVMediaType type = ist->St->codecpar->codec_type;
+    if ((Context.SubtitleDisable && type == AVMEDIA_TYPE_SUBTITLE) ||
+        (Context.AudioDisable && type == AVMEDIA_TYPE_AUDIO) ||
+        (Context.VideoDisable && type == AVMEDIA_TYPE_VIDEO) || (Context.DataDisable && type == AVMEDIA_TYPE_DATA))
+      continue;
+    TOutputStream* ost = nullptr;
+    switch (type) {
+      case AVMEDIA_TYPE_VIDEO:
+        ost = NewVideoStream(Context, Oc, index);
+        break;
+      case AVMEDIA_TYPE_AUDIO:
+        ost = NewAudioStream(Context, Oc, index);
+        break;
+      case AVMEDIA_TYPE_SUBTITLE:
+        ost = NewSubtitleStream(Context, Oc, index);
+        break;
+      case AVMEDIA_TYPE_DATA:
+        ost = NewDataStream(Context, Oc, index);
+        break;
+      case AVMEDIA_TYPE_ATTACHMENT:
+        ost = NewAttachmentStream(Context, Oc, index);
+        break;
+      default:
+        return Fail(Format("Cannot map stream #%d:%d - unsupported type.", map.FileIndex, map.StreamIndex), -1);
+    }
+    if (map.SyncFileIndex != map.FileIndex || map.SyncStreamIndex != map.StreamIndex)
+      ost->SyncIst = InputStreams[InputFiles[map.SyncFileIndex]->IstIndex + map.SyncStreamIndex];
+  }
+  return 0;
+}
+
 int TCustomFFmpegOpt::OpenOutputStreams(TOptionsContext& Context, AVFormatContext* Oc) {
   for (TFilterGraph* fg : FilterGraphs) {
     for (TOutputFilter* ofilter : fg->Outputs) {
@@ -762,60 +821,8 @@ int TCustomFFmpegOpt::OpenOutputStreams(TOptionsContext& Context, AVFormatContex
   if (!Context.NbStreamMaps) {
     SelectStreamsAutomatically(Context, Oc);
   } else {
-    for (int i = 0; i < Context.NbStreamMaps; ++i) {
-      const TStreamMap& map = Context.StreamMaps[i];
-      if (map.Disabled) continue;
-      if (map.LinkLabel) {
-        TOutputFilter* found = nullptr;
-        for (TFilterGraph* fg : FilterGraphs) {
-          for (TOutputFilter* ofilter : fg->Outputs) {
-            if (!ofilter->Ost && ofilter->OutTmp && ofilter->OutTmp->name &&
-                std::strcmp(ofilter->OutTmp->name, map.LinkLabel) == 0) {
-              found = ofilter;
-              break;
-            }
-          }
-          if (found) break;
-        }
-        if (!found)
-          return Fail(Format("Output with label \"%s\" does not exist in any defined filter graph, or was already used "
-                             "elsewhere.",
-                             map.LinkLabel),
-                      -1);
-        InitOutputFilter(found, Context, Oc);
-        continue;
-      }
-      if (FJoinOpening && map.FileIndex != 0) continue;
-      const int index = InputFiles[map.FileIndex]->IstIndex + map.StreamIndex;
-      TInputStream* ist = InputStreams[index];
-      const AVMediaType type = ist->St->codecpar->codec_type;
-      if ((Context.SubtitleDisable && type == AVMEDIA_TYPE_SUBTITLE) ||
-          (Context.AudioDisable && type == AVMEDIA_TYPE_AUDIO) ||
-          (Context.VideoDisable && type == AVMEDIA_TYPE_VIDEO) || (Context.DataDisable && type == AVMEDIA_TYPE_DATA))
-        continue;
-      TOutputStream* ost = nullptr;
-      switch (type) {
-        case AVMEDIA_TYPE_VIDEO:
-          ost = NewVideoStream(Context, Oc, index);
-          break;
-        case AVMEDIA_TYPE_AUDIO:
-          ost = NewAudioStream(Context, Oc, index);
-          break;
-        case AVMEDIA_TYPE_SUBTITLE:
-          ost = NewSubtitleStream(Context, Oc, index);
-          break;
-        case AVMEDIA_TYPE_DATA:
-          ost = NewDataStream(Context, Oc, index);
-          break;
-        case AVMEDIA_TYPE_ATTACHMENT:
-          ost = NewAttachmentStream(Context, Oc, index);
-          break;
-        default:
-          return Fail(Format("Cannot map stream #%d:%d - unsupported type.", map.FileIndex, map.StreamIndex), -1);
-      }
-      if (map.SyncFileIndex != map.FileIndex || map.SyncStreamIndex != map.StreamIndex)
-        ost->SyncIst = InputStreams[InputFiles[map.SyncFileIndex]->IstIndex + map.SyncStreamIndex];
-    }
+    const int mapped = OpenMappedStreams(Context, Oc);
+    if (mapped < 0) return mapped;
   }
 
   int ret = AddAttachments(Context, Oc);

@@ -271,30 +271,32 @@ int TCustomFFmpeg::ReportProgress(int FileIndex, bool IsLastReport, Int64 Curren
   script += Format("dup_frames=%d\n", FramesDuplicated);
   script += Format("drop_frames=%d\n", FramesDropped);
 
-  if (ProgressProc) {
-    TTaskProgress report;
-    report.FileIndex = IsLastReport ? -1 : FileIndex;
-    report.FrameNumber = frameNumber;
-    report.FPS = static_cast<int>(Round(fps));
-    report.Quality = quality;
-    report.BitRate = static_cast<float>(bitrate);
-    report.TotalSize = totalSize < 0 ? 0 : totalSize;
-    report.CurrentTime = currentTime;
-    report.TotalDuration = TotalDuration;
-    ProgressProc(this, report);
-  }
-  if ((PrintStats && !ProgressProc) || IsLastReport) Log(llInfo, line);
-
-  if (ProgressAvio) {
-    script += Format("progress=%s\n", AnsiString(IsLastReport ? "end" : "continue"));
-    ff::avio_write(ProgressAvio, reinterpret_cast<const unsigned char*>(script.data()),
-                   static_cast<int>(std::min<size_t>(script.size(), INT32_MAX)));
-    ff::avio_flush(ProgressAvio);
-    if (IsLastReport) ff::avio_closep(&ProgressAvio);
-  }
+  TTaskProgress report;
+  report.FileIndex = IsLastReport ? -1 : FileIndex;
+  report.FrameNumber = frameNumber;
+  report.FPS = static_cast<int>(Round(fps));
+  report.Quality = quality;
+  report.BitRate = static_cast<float>(bitrate);
+  report.TotalSize = totalSize < 0 ? 0 : totalSize;
+  report.CurrentTime = currentTime;
+  report.TotalDuration = TotalDuration;
+  DeliverProgress(report, IsLastReport, line, script);
 
   if (IsLastReport) LogStreamTotals(totalSize);
   return 0;
+}
+
+void TCustomFFmpeg::DeliverProgress(const TTaskProgress& Report, bool IsLastReport, const AnsiString& Line,
+                                    AnsiString& Script) {
+  if (ProgressProc) ProgressProc(this, Report);
+  if ((PrintStats && !ProgressProc) || IsLastReport) Log(llInfo, Line);
+  if (ProgressAvio) {
+    Script += Format("progress=%s\n", AnsiString(IsLastReport ? "end" : "continue"));
+    ff::avio_write(ProgressAvio, reinterpret_cast<const unsigned char*>(Script.data()),
+                   static_cast<int>(std::min<size_t>(Script.size(), INT32_MAX)));
+    ff::avio_flush(ProgressAvio);
+    if (IsLastReport) ff::avio_closep(&ProgressAvio);
+  }
 }
 
 void TCustomFFmpeg::LogStreamTotals(Int64 TotalSize) {

@@ -136,49 +136,88 @@ void TCustomFFmpeg::SetEncoderTag(TOutputStream* Ost) {
   ff::av_dict_set(&Ost->St->metadata, "encoder", (library + " " + Ost->Enc->name).c_str(), 0);
 }
 
-int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error) {
+// A video encoder takes its rate, size, pixel format and aspect from what the filters give.
+void TCustomFFmpeg::TakeFilteredPictureFormat(TOutputStream* Ost, TInputStream* Ist, AVFilterContext* Sink) {
   AVCodecContext* enc = Ost->EncCtx;
   const AVOutputFormat* format = OutputFiles[Ost->FileIndex]->Ctx->oformat;
+  AVRational rate = Ost->FrameRate;
+  if (!rate.num) rate = ff::av_buffersink_get_frame_rate(Sink);
+  if (!rate.num && Ist) rate = Ist->St->r_frame_rate;
+  if (!rate.num || !rate.den) rate = AVRational{25, 1};
+  if (Ost->Enc && Ost->Enc->supported_framerates && !Ost->ForceFps) {
+    const int idx = ff::av_find_nearest_q_idx(rate, Ost->Enc->supported_framerates);
+    rate = Ost->Enc->supported_framerates[idx];
+  }
+  // The MPEG-4 family keeps its time base within 16 bits.
+  if (enc->codec_id == AV_CODEC_ID_MPEG4 && (rate.num > 65535 || rate.den > 65535))
+    ff::av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+  Ost->FrameRate = rate;
+  enc->time_base = av_inv_q(rate);
+  enc->framerate = rate;
+  if (av_q2d(enc->time_base) < 0.001) {
+    const int sync = EffectiveVideoSync(format);
+    if (sync == vsCfr)
+      ff::av_log(OutputFiles[Ost->FileIndex]->Ctx, AV_LOG_WARNING,
+                 "Frame rate very high for a muxer not efficiently supporting it.\n"
+                 "Please consider specifying a lower framerate, a different muxer or -vsync 2\n");
+  }
+  enc->width = ff::av_buffersink_get_w(Sink);
+  enc->height = ff::av_buffersink_get_h(Sink);
+  enc->pix_fmt = Ost->FullRange.Target != AV_PIX_FMT_NONE
+                     ? Ost->FullRange.Target
+                     : static_cast<AVPixelFormat>(ff::av_buffersink_get_format(Sink));
+  if (Ost->FrameAspectRatio > 0 && enc->width > 0 && enc->height > 0) {
+    enc->sample_aspect_ratio =
+        ff::av_d2q(static_cast<double>(Ost->FrameAspectRatio) * enc->height / enc->width, 255);
+  } else {
+    enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(Sink);
+  }
+  Ost->St->sample_aspect_ratio = enc->sample_aspect_ratio;
+  if (!FrameBitsPerRawSample && Ist && Ist->DecCtx)
+    enc->bits_per_raw_sample =
+        std::min(Ist->DecCtx->bits_per_raw_sample, ff::av_pix_fmt_desc_get(enc->pix_fmt)->comp[0].depth);
+  Ost->St->avg_frame_rate = rate;
+}
+
+// The statistics file of a two-pass encode: given to libx264 by name, read in for the second
+// pass, or made for the first.
+int TCustomFFmpeg::OpenTwoPassLog(TOutputStream* Ost) {
+  AVCodecContext* enc = Ost->EncCtx;
+  const AnsiString name =
+      Format("%s-%d.log", Ost->LogfilePrefix.empty() ? AnsiString("ffencoder2pass") : Ost->LogfilePrefix,
+             OutputIndex(Ost));
+  if (Ost->Enc && std::strcmp(Ost->Enc->name, "libx264") == 0) {
+    ff::av_dict_set(&Ost->Opts, "stats", name.c_str(), AV_DICT_DONT_OVERWRITE);
+  } else if (enc->flags & AV_CODEC_FLAG_PASS2) {
+    uint8_t* buffer = nullptr;
+    int size = 0;
+    const int ret = ReadFileToBuffer(name, buffer, size);
+    if (ret < 0) {
+      const AnsiString text = ret == AVERROR(ENOMEM)
+                                  ? Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", name)
+                                  : Format("Error reading log file \"%s\" for pass-2 encoding", name);
+      LastErrorMessage = text;
+      Log(llFatal, text);
+      return ret == AVERROR(ENOMEM) ? ret : -1;
+    }
+    enc->stats_in = reinterpret_cast<char*>(buffer);
+  } else {
+    Ost->Logfile = std::fopen(name.c_str(), "wb");
+    if (!Ost->Logfile) {
+      LastErrorMessage = Format("Cannot write log file %s for pass-1 encoding", name);
+      Log(llFatal, LastErrorMessage);
+      return AVERROR(EIO);
+    }
+  }
+  return 0;
+}
+
+int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error) {
+  AVCodecContext* enc = Ost->EncCtx;
   AVFilterContext* sink = Ost->Filter ? Ost->Filter->Filter : nullptr;
 
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO && sink) {
-    AVRational rate = Ost->FrameRate;
-    if (!rate.num) rate = ff::av_buffersink_get_frame_rate(sink);
-    if (!rate.num && Ist) rate = Ist->St->r_frame_rate;
-    if (!rate.num || !rate.den) rate = AVRational{25, 1};
-    if (Ost->Enc && Ost->Enc->supported_framerates && !Ost->ForceFps) {
-      const int idx = ff::av_find_nearest_q_idx(rate, Ost->Enc->supported_framerates);
-      rate = Ost->Enc->supported_framerates[idx];
-    }
-    // The MPEG-4 family keeps its time base within 16 bits.
-    if (enc->codec_id == AV_CODEC_ID_MPEG4 && (rate.num > 65535 || rate.den > 65535))
-      ff::av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
-    Ost->FrameRate = rate;
-    enc->time_base = av_inv_q(rate);
-    enc->framerate = rate;
-    if (av_q2d(enc->time_base) < 0.001) {
-      const int sync = EffectiveVideoSync(format);
-      if (sync == vsCfr)
-        ff::av_log(OutputFiles[Ost->FileIndex]->Ctx, AV_LOG_WARNING,
-                   "Frame rate very high for a muxer not efficiently supporting it.\n"
-                   "Please consider specifying a lower framerate, a different muxer or -vsync 2\n");
-    }
-    enc->width = ff::av_buffersink_get_w(sink);
-    enc->height = ff::av_buffersink_get_h(sink);
-    enc->pix_fmt = Ost->FullRange.Target != AV_PIX_FMT_NONE
-                       ? Ost->FullRange.Target
-                       : static_cast<AVPixelFormat>(ff::av_buffersink_get_format(sink));
-    if (Ost->FrameAspectRatio > 0 && enc->width > 0 && enc->height > 0) {
-      enc->sample_aspect_ratio =
-          ff::av_d2q(static_cast<double>(Ost->FrameAspectRatio) * enc->height / enc->width, 255);
-    } else {
-      enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(sink);
-    }
-    Ost->St->sample_aspect_ratio = enc->sample_aspect_ratio;
-    if (!FrameBitsPerRawSample && Ist && Ist->DecCtx)
-      enc->bits_per_raw_sample =
-          std::min(Ist->DecCtx->bits_per_raw_sample, ff::av_pix_fmt_desc_get(enc->pix_fmt)->comp[0].depth);
-    Ost->St->avg_frame_rate = rate;
+    TakeFilteredPictureFormat(Ost, Ist, sink);
   } else if (enc->codec_type == AVMEDIA_TYPE_AUDIO && sink) {
     enc->sample_fmt = static_cast<AVSampleFormat>(ff::av_buffersink_get_format(sink));
     enc->sample_rate = ff::av_buffersink_get_sample_rate(sink);
@@ -217,32 +256,8 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString
   }
 
   if (enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) {
-    const AnsiString name =
-        Format("%s-%d.log", Ost->LogfilePrefix.empty() ? AnsiString("ffencoder2pass") : Ost->LogfilePrefix,
-               OutputIndex(Ost));
-    if (Ost->Enc && std::strcmp(Ost->Enc->name, "libx264") == 0) {
-      ff::av_dict_set(&Ost->Opts, "stats", name.c_str(), AV_DICT_DONT_OVERWRITE);
-    } else if (enc->flags & AV_CODEC_FLAG_PASS2) {
-      uint8_t* buffer = nullptr;
-      int size = 0;
-      const int ret = ReadFileToBuffer(name, buffer, size);
-      if (ret < 0) {
-        const AnsiString text = ret == AVERROR(ENOMEM)
-                                    ? Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", name)
-                                    : Format("Error reading log file \"%s\" for pass-2 encoding", name);
-        LastErrorMessage = text;
-        Log(llFatal, text);
-        return ret == AVERROR(ENOMEM) ? ret : -1;
-      }
-      enc->stats_in = reinterpret_cast<char*>(buffer);
-    } else {
-      Ost->Logfile = std::fopen(name.c_str(), "wb");
-      if (!Ost->Logfile) {
-        LastErrorMessage = Format("Cannot write log file %s for pass-1 encoding", name);
-        Log(llFatal, LastErrorMessage);
-        return AVERROR(EIO);
-      }
-    }
+    const int ret = OpenTwoPassLog(Ost);
+    if (ret < 0) return ret;
   }
 
   if (!ff::av_dict_get(Ost->Opts, "threads", nullptr, 0))

@@ -210,6 +210,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void PreviewFrame(AVFrame* Picture, int FrameNumber, Int64 Pts, bool ConverterReady);
   // StepFailed when the picture encoded beside the loop, which the report waits for, failed.
   int ReportProgress(int FileIndex, bool IsLastReport, Int64 CurrentTime, Int64 StartTime);
+  // The report to the owner, the status line to the log and the progress script to its file.
+  void DeliverProgress(const TTaskProgress& Report, bool IsLastReport, const AnsiString& Line, AnsiString& Script);
   // The closing line of a run: what each kind of stream and the container took.
   void LogStreamTotals(Int64 TotalSize);
 
@@ -297,6 +299,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Sets the encoder's parameters and opens it, or leaves a video encoder to open with its
   // first picture.
   int OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error);
+  void TakeFilteredPictureFormat(TOutputStream* Ost, TInputStream* Ist, AVFilterContext* Sink);
+  int OpenTwoPassLog(TOutputStream* Ost);
   int StartEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error);
   // Names the library and encoder that make Ost in its "encoder" tag, as muxers write it.
   void SetEncoderTag(TOutputStream* Ost);
