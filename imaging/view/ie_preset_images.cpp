@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
@@ -13,6 +14,12 @@
 
 namespace {
 
+// Nothing in the program reads the pictures, yet drawing and compressing them costs more than
+// the rest of the library's start-up together, and every process pays for the start-up: it only
+// marks them available, and the first caller who asks for them while the library runs has them
+// made.
+std::mutex Guard;
+bool Available = false;
 std::vector<TIEPresetImage*> List;
 
 struct TPreset {
@@ -64,13 +71,24 @@ void MakePresets() {
   }
 }
 
+void MarkAvailable() {
+  std::lock_guard<std::mutex> Lock(Guard);
+  Available = true;
+}
+
 void FreePresets() {
+  std::lock_guard<std::mutex> Lock(Guard);
+  Available = false;
   for (TIEPresetImage* E : List) delete E;
   List.clear();
 }
 
 }  // namespace
 
-const std::vector<TIEPresetImage*>& IEPresetImages() { return List; }
+const std::vector<TIEPresetImage*>& IEPresetImages() {
+  std::lock_guard<std::mutex> Lock(Guard);
+  if (Available && List.empty()) MakePresets();
+  return List;
+}
 
-void IERegisterPresetImages() { IERegisterStartupStep(iessPresetImages, MakePresets, FreePresets); }
+void IERegisterPresetImages() { IERegisterStartupStep(iessPresetImages, MarkAvailable, FreePresets); }

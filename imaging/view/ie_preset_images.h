@@ -1,5 +1,6 @@
-// The preset images: four small PNG pictures made when the library starts and kept until it
-// stops, each with the rectangle inside it that frames a picture placed on it.
+// The preset images: four small PNG pictures, available from the library's start to its stop
+// (made when first asked for), each with the rectangle inside it that frames a picture placed
+// on it.
 #pragma once
 
 #include <vector>

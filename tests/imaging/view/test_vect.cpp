@@ -231,7 +231,7 @@ TEST_F(VectTest, AnObjectTakesADesktopIconAsItsPicture) {
   EXPECT_GT(Colours.size(), 4u) << "no icon drawn";
 }
 
-// The library's start-up makes the four preset pictures: PNG files that ImageMagick reads at
+// While the library runs it holds the four preset pictures: PNG files that ImageMagick reads at
 // their sizes and colour types, each with its frame inside it; its shutdown frees them.
 TEST(PresetImages, FourPngPicturesWithTheirFrames) {
   IERegisterFileIOUnit();
@@ -257,4 +257,24 @@ TEST(PresetImages, FourPngPicturesWithTheirFrames) {
   testsupport::RemoveTree(Dir);
   IEFinalize();
   EXPECT_TRUE(IEPresetImages().empty());
+}
+
+// The pictures are made once however often they are asked for, and made again, the same, when
+// the library starts after a stop.
+TEST(PresetImages, KeptWhileRunningAndMadeAgainAfterARestart) {
+  IERegisterFileIOUnit();
+  IERegisterViewUnit();
+  IEInitialize();
+  const std::vector<TIEPresetImage*> First = IEPresetImages();
+  ASSERT_EQ(First.size(), 4u);
+  EXPECT_EQ(IEPresetImages(), First);
+  std::vector<std::vector<Byte>> Files;
+  for (const TIEPresetImage* P : First) Files.push_back(P->Bytes);
+  IEFinalize();
+  EXPECT_TRUE(IEPresetImages().empty());
+  IEInitialize();
+  const auto& Again = IEPresetImages();
+  ASSERT_EQ(Again.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Again[i]->Bytes, Files[i]) << i;
+  IEFinalize();
 }
