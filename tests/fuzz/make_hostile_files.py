@@ -137,12 +137,21 @@ def dicom(rows, cols, frames, pixels):
     return bytes(out)
 
 
-def png_1x1(rgb):
-    """A one-pixel RGB PNG."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(b"\0" + bytes(rgb))) + chunk(b"IEND", b""))
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_1x1(rgb, before_data=b""):
+    """A one-pixel RGB PNG, with the chunks BEFORE_DATA between its header and its image data."""
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) + before_data +
+            png_chunk(b"IDAT", zlib.compress(b"\0" + bytes(rgb))) + png_chunk(b"IEND", b""))
+
+
+def png_text_bomb(count, size):
+    """A one-pixel PNG under COUNT zTXt chunks whose text inflates to SIZE bytes each, from about a
+    thousandth of that."""
+    text = png_chunk(b"zTXt", b"Comment\0\0" + zlib.compress(b"A" * size, 9))
+    return png_1x1((200, 40, 40), text * count)
 
 
 def layers(placed):
@@ -261,6 +270,10 @@ def main():
         psd_layers(9170, 9170, [(0, 0, 8192 + 163 * i, 8192 + 163 * i, None) for i in range(7)]))
     put(folder, "psd", "seven-pixels-spread-over-8192.psd",
         psd_layers(8192, 8192, [(1365 * i, 1365 * i, 1, 1, (30 * i, 90, 200)) for i in range(6)] + [(8191, 8191, 1, 1, (250, 90, 200))]))
+
+    # Forty compressed texts just under libpng's ceiling of 8 MB a chunk, from 312 KB: the texts
+    # alone would take 320 MB, twice over once they are copied out.
+    put(folder, "png", "ztxt-40-of-8mb.png", png_text_bomb(40, 7990000))
 
     # DICOM frame counts far beyond the pixel data: 2147483647 frames of 2 x 2 with one frame's
     # bytes, and 100000 frames with 16 bytes (four frames).
