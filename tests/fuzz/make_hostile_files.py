@@ -51,6 +51,59 @@ def gif_frame(x, y, w, h, pixels):
     return bytes(out)
 
 
+def gif_lzw(pixels, min_size=2):
+    """The image data of a frame (code size, sub-blocks, terminator) coded as an encoder codes it,
+    reusing the strings it has met: a run of N pixels of one colour takes about the square root
+    of 2N codes."""
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    acc = nbits = 0
+    data = bytearray()
+
+    def put(code, size):
+        nonlocal acc, nbits
+        acc |= code << nbits
+        nbits += size
+        while nbits >= 8:
+            data.append(acc & 255)
+            acc >>= 8
+            nbits -= 8
+
+    def start():
+        put(clear, min_size + 1)
+        return {(p,): p for p in range(clear)}, end + 1, min_size + 1
+    table, next_code, size = start()
+    run = ()
+    for p in pixels:
+        if run + (p,) in table:
+            run += (p,)
+            continue
+        put(table[run], size)
+        table[run + (p,)] = next_code
+        next_code += 1
+        # The decoder makes each entry a code later than this side does: its codes widen once
+        # the entry it makes next no longer fits.
+        if next_code - 1 == 1 << size and size < 12:
+            size += 1
+        if next_code == 4095:
+            put(clear, size)
+            table, next_code, size = start()
+        run = (p,)
+    put(table[run], size)
+    put(end, size)
+    if nbits:
+        data.append(acc & 255)
+    out = bytes([min_size])
+    for k in range(0, len(data), 255):
+        out += bytes([len(data[k:k + 255])]) + data[k:k + 255]
+    return out + b"\0"
+
+
+def gif_plain_frame(x, y, w, h, index):
+    """A frame all of entry INDEX of a two-entry local table (red, blue)."""
+    return (b"\x2c" + struct.pack("<HHHH", x, y, w, h) + b"\x80" + bytes([255, 0, 0, 0, 0, 255]) +
+            gif_lzw([index] * (w * h)))
+
+
 def gif(screen_w, screen_h, frames, control=True):
     out = bytearray(b"GIF89a" + struct.pack("<HHBBB", screen_w, screen_h, 0, 0, 0))
     for f in frames:
@@ -233,6 +286,12 @@ def main():
     # An 8192 x 8192 screen under 200 frames of 2 x 2 pixels.
     put(folder, "gif", "screen-8192-200-frames.gif",
         gif(8192, 8192, [gif_frame(i * 40 % 8000, i * 30 % 8000, 2, 2, [i & 1, 1, 0, i & 1]) for i in range(200)]))
+
+    # A screen of 8192 x 1535 grown a row at a time by 504 frames of one column each, then a
+    # column at a time by 8 frames of one row, to 8221 x 2039 (within the blank-canvas limit).
+    put(folder, "gif", "screen-8192x1535-grown-512-times.gif",
+        gif(8192, 1535, [gif_plain_frame(16 * k, 0, 1, 1536 + k, k & 1) for k in range(504)] +
+            [gif_plain_frame(0, 1536 + k, 8193 + 4 * k, 1, k & 1) for k in range(8)]))
 
     # A frame of 6000 x 6000 pixels whose data is its code size alone, before a comment of 14000
     # bytes: the rest of the file could code that many pixels, the frame's own data cannot.
