@@ -5,7 +5,10 @@ make_hostile_files.py [FOLDER]   (default: the regressions folder beside this sc
 
 Each file is a few bytes that claim far more than they hold, or a corpus file cut short; the
 readers' tests replay them and expect a refusal with a reason at once (or, where the file is
-only damaged, what was decoded and the reason). ImageMagick makes the one JPEG strip.
+only damaged, what was decoded and the reason). A few are valid files whose load once cost far
+more than their picture (texts that inflate to hundreds of megabytes, frames that grow the
+screen a row at a time): they load, at the cost of what they hold. ImageMagick makes the one
+JPEG strip.
 """
 import os
 import struct

@@ -251,7 +251,8 @@ TEST(PngReader, TextsPastTheirAllowanceArePassedOver) {
   });
   EXPECT_EQ(m.Killed, "");
   EXPECT_FALSE(m.Refused) << m.Reason;
-  EXPECT_LT(m.PeakGrowthKB, 100 * 1024);
+  // A sanitizer keeps freed blocks aside and shadows what is touched: it is given more room.
+  EXPECT_LT(m.PeakGrowthKB, (Sanitized() ? 256 : 100) * 1024);
 
   // pnmtopng's palette file with eight such texts put between its header and its palette.
   const std::string palette = Fixture(
