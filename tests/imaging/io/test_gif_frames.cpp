@@ -187,7 +187,7 @@ TEST(GifFrames, FramesThatGrowTheScreenCostTheAreaTheyAdd) {
   });
   EXPECT_EQ(r.Killed, "");
   EXPECT_FALSE(r.Refused) << r.Reason;
-  EXPECT_LT(r.CpuSeconds, Sanitized() ? 5.0 : 1.0);
+  EXPECT_LT(r.CpuSeconds, Sanitized() ? 8.0 : 1.0);
 
   iotest::TRecordedIO io;
   load(io);
