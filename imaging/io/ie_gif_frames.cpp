@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/ie_limits.h"
 #include "imaging/formats/gif/ie_gif.h"
 
 namespace {
@@ -12,7 +13,9 @@ struct TFrameRect {
   Integer X = 0, Y = 0, W = 0, H = 0;
 };
 
-// The logical screen: colours and coverage (0 = nothing drawn there, transparent).
+// The logical screen: colours and coverage (0 = nothing drawn there, transparent). Its rows lie
+// in a store that may be wider and longer than the screen, so that a frame that grows the screen
+// mostly costs the area it adds.
 class TGifScreen {
  public:
   bool Empty() const { return FW == 0; }
@@ -20,24 +23,37 @@ class TGifScreen {
   Integer Height() const { return FH; }
 
   void Allocate(Integer W, Integer H, TRGB Background) {
-    FW = W;
-    FH = H;
+    FW = FStride = W;
+    FH = FRows = H;
     FColour.assign(size_t(W) * size_t(H), Background);
     FAlpha.assign(size_t(W) * size_t(H), 0);
   }
-  // Grows to W x H keeping the picture at the top left; the new area is opaque background.
-  void Enlarge(Integer W, Integer H, TRGB Background) {
+  // Grows to W x H keeping the picture at the top left; the new area is opaque background. A
+  // store too small grows by half at least, up to Reach (where the screen is bound to end):
+  // frames that each add a row or a column then cost a few copies of the screen, not one each.
+  void Enlarge(Integer W, Integer H, TRGB Background, TSize Reach) {
     if (W <= FW && H <= FH) return;
     W = std::max(W, FW);
     H = std::max(H, FH);
-    std::vector<TRGB> colour(size_t(W) * size_t(H), Background);
-    std::vector<Byte> alpha(size_t(W) * size_t(H), 255);
-    for (Integer y = 0; y < FH; ++y) {
-      std::copy_n(FColour.begin() + long(y) * FW, FW, colour.begin() + long(y) * W);
-      std::copy_n(FAlpha.begin() + long(y) * FW, FW, alpha.begin() + long(y) * W);
+    if (W > FStride || H > FRows) {
+      const Integer stride = W > FStride ? std::max(W, std::min(Reach.cx, FStride + FStride / 2)) : FStride;
+      const Integer rows = H > FRows ? std::max(H, std::min(Reach.cy, FRows + FRows / 2)) : FRows;
+      std::vector<TRGB> colour(size_t(stride) * size_t(rows));
+      std::vector<Byte> alpha(size_t(stride) * size_t(rows));
+      for (Integer y = 0; y < FH; ++y) {
+        std::copy_n(FColour.begin() + Row(y), FW, colour.begin() + long(y) * stride);
+        std::copy_n(FAlpha.begin() + Row(y), FW, alpha.begin() + long(y) * stride);
+      }
+      FColour.swap(colour);
+      FAlpha.swap(alpha);
+      FStride = stride;
+      FRows = rows;
     }
-    FColour.swap(colour);
-    FAlpha.swap(alpha);
+    for (Integer y = 0; y < H; ++y) {
+      const Integer from = y < FH ? FW : 0;
+      std::fill_n(FColour.begin() + Row(y) + from, W - from, Background);
+      std::fill_n(FAlpha.begin() + Row(y) + from, W - from, Byte(255));
+    }
     FW = W;
     FH = H;
   }
@@ -50,8 +66,8 @@ class TGifScreen {
   void Fill(TFrameRect R, TRGB Colour, Byte Alpha) {
     R = Clip(R);
     for (Integer y = R.Y; y < R.Y + R.H; ++y) {
-      std::fill_n(FColour.begin() + long(y) * FW + R.X, R.W, Colour);
-      std::fill_n(FAlpha.begin() + long(y) * FW + R.X, R.W, Alpha);
+      std::fill_n(FColour.begin() + Row(y) + R.X, R.W, Colour);
+      std::fill_n(FAlpha.begin() + Row(y) + R.X, R.W, Alpha);
     }
   }
   // A copy of the rectangle, for a frame that asks to have the screen put back after it.
@@ -64,15 +80,15 @@ class TGifScreen {
     TSaved s;
     s.R = Clip(R);
     for (Integer y = s.R.Y; y < s.R.Y + s.R.H; ++y) {
-      s.Colour.insert(s.Colour.end(), FColour.begin() + long(y) * FW + s.R.X, FColour.begin() + long(y) * FW + s.R.X + s.R.W);
-      s.Alpha.insert(s.Alpha.end(), FAlpha.begin() + long(y) * FW + s.R.X, FAlpha.begin() + long(y) * FW + s.R.X + s.R.W);
+      s.Colour.insert(s.Colour.end(), FColour.begin() + Row(y) + s.R.X, FColour.begin() + Row(y) + s.R.X + s.R.W);
+      s.Alpha.insert(s.Alpha.end(), FAlpha.begin() + Row(y) + s.R.X, FAlpha.begin() + Row(y) + s.R.X + s.R.W);
     }
     return s;
   }
   void Restore(const TSaved& S) {
     for (Integer y = 0; y < S.R.H; ++y) {
-      std::copy_n(S.Colour.begin() + long(y) * S.R.W, S.R.W, FColour.begin() + long(S.R.Y + y) * FW + S.R.X);
-      std::copy_n(S.Alpha.begin() + long(y) * S.R.W, S.R.W, FAlpha.begin() + long(S.R.Y + y) * FW + S.R.X);
+      std::copy_n(S.Colour.begin() + long(y) * S.R.W, S.R.W, FColour.begin() + Row(S.R.Y + y) + S.R.X);
+      std::copy_n(S.Alpha.begin() + long(y) * S.R.W, S.R.W, FAlpha.begin() + Row(S.R.Y + y) + S.R.X);
     }
   }
   // Draws an ie24RGB frame at (X, Y); where Mask is 0 the screen shows through.
@@ -81,8 +97,8 @@ class TGifScreen {
     for (Integer y = 0; y < r.H; ++y) {
       const TRGB* src = static_cast<const TRGB*>(Frame->GetScanline(y));
       const Byte* m = Mask ? const_cast<TIEMask*>(Mask)->GetScanline(y) : nullptr;
-      TRGB* dst = FColour.data() + size_t(Y + y) * size_t(FW) + size_t(X);
-      Byte* a = FAlpha.data() + size_t(Y + y) * size_t(FW) + size_t(X);
+      TRGB* dst = FColour.data() + Row(Y + y) + X;
+      Byte* a = FAlpha.data() + Row(Y + y) + X;
       for (Integer x = 0; x < r.W; ++x) {
         const Byte v = m ? m[x] : 255;
         if (v == 0) continue;
@@ -98,18 +114,37 @@ class TGifScreen {
     Mask = new TIEMask();
     Mask->AllocateBits(FW, FH, 8);
     for (Integer y = 0; y < FH; ++y) {
-      std::copy_n(FColour.begin() + long(y) * FW, FW, static_cast<TRGB*>(Image->GetScanline(y)));
-      std::copy_n(FAlpha.begin() + long(y) * FW, FW, Mask->GetScanline(y));
+      std::copy_n(FColour.begin() + Row(y), FW, static_cast<TRGB*>(Image->GetScanline(y)));
+      std::copy_n(FAlpha.begin() + Row(y), FW, Mask->GetScanline(y));
     }
     Mask->SyncFull();
     return true;
   }
 
  private:
+  long Row(Integer Y) const { return long(Y) * FStride; }
   Integer FW = 0, FH = 0;
+  Integer FStride = 0, FRows = 0;  // the store's
   std::vector<TRGB> FColour;
   std::vector<Byte> FAlpha;
 };
+
+// The screen only grows, to the largest frame met so far (at least the header's size): the
+// frames' descriptors tell how far it reaches by the wanted frame before any is decoded. That
+// reach bounds the room a growing screen is given, and is counted only while it stays within the
+// blank-canvas limit: beyond it, a frame that grows the screen must be as large as the whole
+// screen (a smaller one is refused there), and its own pixels cost as much as the copy.
+TSize ScreenReach(const std::vector<TSize>& Sizes, Integer Wanted, Integer WinWidth, Integer WinHeight) {
+  // A wanted index outside the file composes every frame.
+  const size_t frames = Wanted >= 0 ? std::min(Sizes.size(), size_t(Wanted) + 1) : Sizes.size();
+  TSize reach{0, 0};
+  for (size_t i = 0; i < frames; ++i) {
+    const TSize next{std::max({reach.cx, WinWidth, Sizes[i].cx}), std::max({reach.cy, WinHeight, Sizes[i].cy})};
+    if (Int64(next.cx) * next.cy > IESparseImageMaxPixels || !IEImageSizeRefusal(next.cx, next.cy, 32).empty()) break;
+    reach = next;
+  }
+  return reach;
+}
 
 }  // namespace
 
@@ -126,8 +161,10 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
   if (reader.OnProgress) reader.OnProgress(reader.Sender, 0);
   if (!frames.Start()) return 0;
   AnsiString later;
-  const Integer count = frames.CountAll(later);
+  std::vector<TSize> sizes;
+  const Integer count = frames.CountAll(later, &sizes);
   frames.ListComments = false;
+  const TSize reach = ScreenReach(sizes, wanted, P.GifWinWidth, P.GifWinHeight);
   TGifScreen screen;
   TGifScreen::TSaved saved;
   TFrameRect previous;
@@ -169,7 +206,7 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
       }();
       if (!screenOk) break;
       if (screen.Empty()) screen.Allocate(w, h, P.GifBackground);
-      if (w > screen.Width() || h > screen.Height()) screen.Enlarge(w, h, P.GifBackground);
+      if (w > screen.Width() || h > screen.Height()) screen.Enlarge(w, h, P.GifBackground, reach);
       if (P.GifAction == 3) saved = screen.Save(here);
       screen.Draw(&frame, keepMask.get(), here.X, here.Y);
       previous = here;

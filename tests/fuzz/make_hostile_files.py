@@ -5,7 +5,10 @@ make_hostile_files.py [FOLDER]   (default: the regressions folder beside this sc
 
 Each file is a few bytes that claim far more than they hold, or a corpus file cut short; the
 readers' tests replay them and expect a refusal with a reason at once (or, where the file is
-only damaged, what was decoded and the reason). ImageMagick makes the one JPEG strip.
+only damaged, what was decoded and the reason). A few are valid files whose load once cost far
+more than their picture (texts that inflate to hundreds of megabytes, frames that grow the
+screen a row at a time): they load, at the cost of what they hold. ImageMagick makes the one
+JPEG strip.
 """
 import os
 import struct
@@ -49,6 +52,59 @@ def gif_frame(x, y, w, h, pixels):
         data.append(acc & 255)
     out += b"\x02" + bytes([len(data)]) + data + b"\x00"
     return bytes(out)
+
+
+def gif_lzw(pixels, min_size=2):
+    """The image data of a frame (code size, sub-blocks, terminator) coded as an encoder codes it,
+    reusing the strings it has met: a run of N pixels of one colour takes about the square root
+    of 2N codes."""
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    acc = nbits = 0
+    data = bytearray()
+
+    def put(code, size):
+        nonlocal acc, nbits
+        acc |= code << nbits
+        nbits += size
+        while nbits >= 8:
+            data.append(acc & 255)
+            acc >>= 8
+            nbits -= 8
+
+    def start():
+        put(clear, min_size + 1)
+        return {(p,): p for p in range(clear)}, end + 1, min_size + 1
+    table, next_code, size = start()
+    run = ()
+    for p in pixels:
+        if run + (p,) in table:
+            run += (p,)
+            continue
+        put(table[run], size)
+        table[run + (p,)] = next_code
+        next_code += 1
+        # The decoder makes each entry a code later than this side does: its codes widen once
+        # the entry it makes next no longer fits.
+        if next_code - 1 == 1 << size and size < 12:
+            size += 1
+        if next_code == 4095:
+            put(clear, size)
+            table, next_code, size = start()
+        run = (p,)
+    put(table[run], size)
+    put(end, size)
+    if nbits:
+        data.append(acc & 255)
+    out = bytes([min_size])
+    for k in range(0, len(data), 255):
+        out += bytes([len(data[k:k + 255])]) + data[k:k + 255]
+    return out + b"\0"
+
+
+def gif_plain_frame(x, y, w, h, index):
+    """A frame all of entry INDEX of a two-entry local table (red, blue)."""
+    return (b"\x2c" + struct.pack("<HHHH", x, y, w, h) + b"\x80" + bytes([255, 0, 0, 0, 0, 255]) +
+            gif_lzw([index] * (w * h)))
 
 
 def gif(screen_w, screen_h, frames, control=True):
@@ -137,12 +193,21 @@ def dicom(rows, cols, frames, pixels):
     return bytes(out)
 
 
-def png_1x1(rgb):
-    """A one-pixel RGB PNG."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(b"\0" + bytes(rgb))) + chunk(b"IEND", b""))
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_1x1(rgb, before_data=b""):
+    """A one-pixel RGB PNG, with the chunks BEFORE_DATA between its header and its image data."""
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) + before_data +
+            png_chunk(b"IDAT", zlib.compress(b"\0" + bytes(rgb))) + png_chunk(b"IEND", b""))
+
+
+def png_text_bomb(count, size):
+    """A one-pixel PNG under COUNT zTXt chunks whose text inflates to SIZE bytes each, from about a
+    thousandth of that."""
+    text = png_chunk(b"zTXt", b"Comment\0\0" + zlib.compress(b"A" * size, 9))
+    return png_1x1((200, 40, 40), text * count)
 
 
 def layers(placed):
@@ -225,6 +290,12 @@ def main():
     put(folder, "gif", "screen-8192-200-frames.gif",
         gif(8192, 8192, [gif_frame(i * 40 % 8000, i * 30 % 8000, 2, 2, [i & 1, 1, 0, i & 1]) for i in range(200)]))
 
+    # A screen of 8192 x 1535 grown a row at a time by 504 frames of one column each, then a
+    # column at a time by 8 frames of one row, to 8221 x 2039 (within the blank-canvas limit).
+    put(folder, "gif", "screen-8192x1535-grown-512-times.gif",
+        gif(8192, 1535, [gif_plain_frame(16 * k, 0, 1, 1536 + k, k & 1) for k in range(504)] +
+            [gif_plain_frame(0, 1536 + k, 8193 + 4 * k, 1, k & 1) for k in range(8)]))
+
     # A frame of 6000 x 6000 pixels whose data is its code size alone, before a comment of 14000
     # bytes: the rest of the file could code that many pixels, the frame's own data cannot.
     put(folder, "gif", "frame-of-36-million-without-data.gif",
@@ -261,6 +332,10 @@ def main():
         psd_layers(9170, 9170, [(0, 0, 8192 + 163 * i, 8192 + 163 * i, None) for i in range(7)]))
     put(folder, "psd", "seven-pixels-spread-over-8192.psd",
         psd_layers(8192, 8192, [(1365 * i, 1365 * i, 1, 1, (30 * i, 90, 200)) for i in range(6)] + [(8191, 8191, 1, 1, (250, 90, 200))]))
+
+    # Forty compressed texts just under libpng's ceiling of 8 MB a chunk, from 312 KB: the texts
+    # alone would take 320 MB, twice over once they are copied out.
+    put(folder, "png", "ztxt-40-of-8mb.png", png_text_bomb(40, 7990000))
 
     # DICOM frame counts far beyond the pixel data: 2147483647 frames of 2 x 2 with one frame's
     # bytes, and 100000 frames with 16 bytes (four frames).

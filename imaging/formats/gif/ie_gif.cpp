@@ -347,13 +347,16 @@ void TIEGifFrameReader::Deliver(TIEBitmap* Bitmap, TIEMask*& AlphaChannel, bool 
   }
 }
 
-Integer TIEGifFrameReader::CountAll(AnsiString& Damage) {
+Integer TIEGifFrameReader::CountAll(AnsiString& Damage, std::vector<TSize>* Sizes) {
   TState& S = *F;
   const Int64 at = S.Stream->Position();
   const Integer count = S.Count;
   const bool pending = S.DataPending, ended = S.Ended, control = S.HaveControl;
   const AnsiString damage = S.Damage;
-  while (Next()) Skip();
+  while (Next()) {
+    if (Sizes) Sizes->push_back(TSize{Word16(S.Desc + 4), Word16(S.Desc + 6)});
+    Skip();
+  }
   const Integer total = S.Count;
   Damage = S.Damage;
   S.Stream->SetPosition(at);

@@ -9,6 +9,7 @@
 #include "platform/rtl/streams.h"
 
 #include <memory>
+#include <vector>
 
 // Reads frame IOParams.GifImageIndex into Bitmap: ie1g for a black-then-white two-entry table,
 // ie8p with NativePixelFormat, else ie24RGB. FrameCount receives the number of frames met.
@@ -50,8 +51,9 @@ class TIEGifFrameReader {
   // The frames met so far.
   Integer Count() const;
   // The frames of the whole file, counted by a pass over what is left, and in Damage what is
-  // wrong with the file on the way (empty when nothing); the reader stays where it was.
-  Integer CountAll(AnsiString& Damage);
+  // wrong with the file on the way (empty when nothing); the reader stays where it was. Sizes,
+  // when given, receives the width and height of each frame the pass met, in file order.
+  Integer CountAll(AnsiString& Damage, std::vector<TSize>* Sizes = nullptr);
   // Empty, or what is wrong with the file as far as it was read.
   const AnsiString& Damage() const;
   // Whether Next lists the comment extensions it meets in Params.GifComments.

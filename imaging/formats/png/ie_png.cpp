@@ -24,7 +24,42 @@ namespace {
 // turns into a skipped chunk or an error with its reason.
 constexpr png_alloc_size_t kMaxPngBlock = 64 * 1024 * 1024;
 
-png_voidp CappedMalloc(png_structp, png_alloc_size_t Size) { return Size <= kMaxPngBlock ? std::malloc(Size) : nullptr; }
+// Each text chunk is held to libpng's own ceiling, but a file may carry hundreds of them, and a
+// few kilobytes of Deflate inflate to that ceiling: libpng keeps every text it inflated, and so
+// do the text lists afterwards. What libpng allocates while it reads the chunks before the
+// image data (texts twice over: inflated, then copied into the info record) is held to this in
+// all. No real file's texts and profile come near it.
+constexpr png_alloc_size_t kMaxPngChunksBytes = 32 * 1024 * 1024;
+// Once the allowance is spent, blocks up to this size are still given: a palette or a
+// transparency table that comes after the texts is a fixed, small need, and refusing it would
+// fail the whole file.
+constexpr png_alloc_size_t kSmallPngBlock = 64 * 1024;
+
+// What is left of the chunks' allowance; counted only while the chunks before the image data
+// are read (the rows' buffers are libpng's, sized from the header the size gate passed).
+struct TPngChunkAllowance {
+  png_alloc_size_t Left = kMaxPngChunksBytes;
+  bool Counting = false;
+};
+
+png_voidp CappedMalloc(png_structp Png, png_alloc_size_t Size) {
+  if (Size > kMaxPngBlock) return nullptr;
+  auto* allowance = static_cast<TPngChunkAllowance*>(png_get_mem_ptr(Png));
+  if (allowance && allowance->Counting) {
+    if (Size <= allowance->Left) {
+      allowance->Left -= Size;
+    } else {
+      // From here on libpng passes over every further text chunk unread (it takes a chunk cache
+      // of one as "keep no more") rather than inflating it only to have its copy refused. A
+      // refused block makes libpng drop the chunk it was for with a warning; the image is read
+      // as usual.
+      allowance->Left = 0;
+      png_set_chunk_cache_max(Png, 1);
+      if (Size > kSmallPngBlock) return nullptr;
+    }
+  }
+  return std::malloc(Size);
+}
 void PlainFree(png_structp, png_voidp Block) { std::free(Block); }
 
 // libpng calls this inside its own frames: nothing may be thrown from here, so a stream that
@@ -111,6 +146,7 @@ bool IsPNG(TStream* Stream) {
 void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress,
                    bool Preview) {
   TIEPngMessages msg;
+  TPngChunkAllowance allowance;  // outlives the read structure that points at it
   TPngReadGuard g;
   g.Png = IEPngCreateRead(msg);
   if (!g.Png) {
@@ -128,13 +164,15 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     png_set_read_fn(g.Png, Stream, ReadData);
     // libpng's own ceiling on the header's size, below ours so the gate below decides.
     png_set_user_limits(g.Png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_set_mem_fn(g.Png, nullptr, CappedMalloc, PlainFree);
+    png_set_mem_fn(g.Png, &allowance, CappedMalloc, PlainFree);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
+    allowance.Counting = true;
     IEPngCall(g.Png, msg, [&] {
       png_read_info(g.Png, g.Info);
       png_get_IHDR(g.Png, g.Info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
     });
+    allowance.Counting = false;
 
     if (IOParams.PngTextKeys) IOParams.PngTextKeys->Clear();
     if (IOParams.PngTextValues) IOParams.PngTextValues->Clear();

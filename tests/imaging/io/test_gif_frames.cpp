@@ -175,6 +175,59 @@ TEST(GifFrames, FrameNIsReachedInOnePass) {
   EXPECT_LT(r.Seconds, Sanitized() ? 8.0 : 2.0);
 }
 
+// A frame larger than the screen grows it, and costs the area it adds rather than a copy of the
+// whole screen: the kept file's frames, one pixel wide or high, grow a screen of 8192 x 1535 to
+// 8221 x 2039 a row or a column at a time (seconds of copying before). The grown screen holds
+// each frame's colour where it was drawn, nothing where no frame was drawn on the header's
+// screen, and opaque background in the area the growth added.
+TEST(GifFrames, FramesThatGrowTheScreenCostTheAreaTheyAdd) {
+  const std::vector<Byte> data =
+      ReadWholeFile(std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/gif/screen-8192x1535-grown-512-times.gif");
+  auto load = [&](iotest::TRecordedIO& io) {
+    io.IO.IOParams()->GifImageIndex = 511;
+    io.IO.LoadFromBuffer(data.data(), Integer(data.size()), ioGIF);
+  };
+  const TMeasuredRead r = Measure([&]() -> std::string {
+    iotest::TRecordedIO io;
+    load(io);
+    return io.IO.Aborting ? io.IO.FailureReason() : "";
+  });
+  EXPECT_EQ(r.Killed, "");
+  EXPECT_FALSE(r.Refused) << r.Reason;
+  EXPECT_LT(r.CpuSeconds, Sanitized() ? 8.0 : 1.0);
+
+  iotest::TRecordedIO io;
+  load(io);
+  ASSERT_FALSE(io.IO.Aborting) << io.IO.FailureReason();
+  TIEBitmap& img = *io.IO.IEBitmap();
+  ASSERT_EQ(img.GetWidth(), 8221);
+  ASSERT_EQ(img.GetHeight(), 2039);
+  ASSERT_TRUE(img.HasAlphaChannel());
+  const TRGB colours[2] = {IECreateRGB(255, 0, 0), IECreateRGB(0, 0, 255)}, background = IECreateRGB(0, 0, 0);
+  auto expect = [&](Integer X, Integer Y, TRGB Colour, Byte Alpha) {
+    EXPECT_EQ(img.GetAlphaValue(X, Y), Alpha) << X << "," << Y;
+    if (Alpha) {
+      EXPECT_EQ(img.GetPixelAsRGB(X, Y), Colour) << X << "," << Y;
+    }
+  };
+  // Frame k < 504: column 16k, rows 0 to 1535 + k (the rows from 1536 to 1543 are drawn over
+  // by the last eight frames).
+  for (Integer k = 0; k < 504; k += 9) {
+    expect(16 * k, 0, colours[k & 1], 255);
+    expect(16 * k, 1535 + k, colours[k & 1], 255);
+    expect(16 * k + 1, 1000, background, 0);
+    if (k > 0) expect(16 * k, 1536 + k, background, 255);
+  }
+  // Frame 504 + j: row 1536 + j, columns 0 to 8192 + 4j.
+  for (Integer j = 0; j < 8; ++j) {
+    expect(0, 1536 + j, colours[j & 1], 255);
+    expect(8192 + 4 * j, 1536 + j, colours[j & 1], 255);
+    if (j < 7) expect(8193 + 4 * j, 1536 + j, background, 255);
+  }
+  expect(8220, 0, background, 255);
+  expect(8200, 2038, background, 255);
+}
+
 // Animations cut short at every byte, each frame asked for: a composed frame is refused with a
 // reason or comes out as the whole file's (a cut behind the frames it needs).
 TEST(GifFrames, CutAnimationsAreRefusedOrWhole) {

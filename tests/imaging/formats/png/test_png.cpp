@@ -9,6 +9,7 @@
 #include "imaging/formats/png/ie_png.h"
 #include "tests/imaging/formats/codec_test_util.h"
 #include "tests/imaging/support/ie_stores.h"
+#include "tests/imaging/support/measured_read.h"
 
 using namespace ietest;
 using testsupport::Fixture;
@@ -235,6 +236,74 @@ TEST(PngReader, BrokenFilesAreRefusedWithAReason) {
   m.SetPosition(0);
   EXPECT_TRUE(IsPNG(&m));
   EXPECT_EQ(m.Position(), 0);
+}
+
+// Compressed texts cost a few kilobytes each and inflate to libpng's ceiling of 8 MB a chunk:
+// the kept file's forty would take 320 MB, and as much again once copied into the text lists.
+// Texts up to the reader's allowance are kept, the others passed over, and the picture is read
+// as pngtopam reads it, also where its palette comes after the texts that spent the allowance.
+TEST(PngReader, TextsPastTheirAllowanceArePassedOver) {
+  const std::string kept = std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/png/ztxt-40-of-8mb.png";
+  const TMeasuredRead m = Measure([&] {
+    TRead r;
+    ReadPng(ReadWholeFile(kept), r);
+    return r.Probe.Failed() ? std::string("refused: ") + r.Probe.Reason : std::string();
+  });
+  EXPECT_EQ(m.Killed, "");
+  EXPECT_FALSE(m.Refused) << m.Reason;
+  // A sanitizer keeps freed blocks aside and shadows what is touched: it is given more room.
+  EXPECT_LT(m.PeakGrowthKB, (Sanitized() ? 256 : 100) * 1024);
+
+  // pnmtopng's palette file with eight such texts put between its header and its palette.
+  const std::string palette = Fixture(
+      "png-palette-after-texts.png",
+      "pnmtopng " + ShellQuote(Source("rgb", 23, 11, 255, 16)) + " > {out}.src && python3 -c \"import struct, sys, zlib; "
+      "d = open(sys.argv[1], 'rb').read(); body = b'Comment' + bytes(2) + zlib.compress(b'A' * 7990000, 9); "
+      "c = struct.pack('>I', len(body)) + b'zTXt' + body + struct.pack('>I', zlib.crc32(b'zTXt' + body)); "
+      "open(sys.argv[2], 'wb').write(d[:33] + c * 8 + d[33:])\" {out}.src {out}; rm -f {out}.src");
+  for (const auto& [file, texts] : {std::pair{kept, 40}, std::pair{palette, 8}}) {
+    SCOPED_TRACE(file);
+    TRead r;
+    ReadPng(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("pngtopam " + ShellQuote(file))), 0);
+    const Integer read = r.Params.PngTextKeys->Count();
+    EXPECT_GE(read, 1);
+    EXPECT_LT(read, texts);
+    for (Integer i = 0; i < read; ++i) {
+      EXPECT_EQ(r.Params.PngTextKeys->Strings(i), "Comment");
+      EXPECT_EQ(r.Params.PngTextValues->Strings(i), std::string(7990000, 'A'));
+    }
+  }
+}
+
+// Real files' texts and profiles are far inside that allowance: a megabyte of compressed text
+// among shorter ones reads as exiftool reads it, and a file with an ICC profile as pngtopam.
+TEST(PngReader, RealTextsAndProfilesStillLoad) {
+  const std::string texts = Fixture(
+      "png-long-texts.png",
+      "python3 -c \"import random; random.seed(5); w = ['frame', 'slider', 'clip', 'sheet', 'tile']; "
+      "print('Description ' + ' '.join(random.choice(w) for _ in range(200000)) + "
+      "chr(10) + 'Title Two words' + chr(10) + 'Comment first line' + chr(10) + '  second line')\" > {out}.txt && "
+      "pnmtopng -ztxt {out}.txt " + ShellQuote(Source("rgb", 9, 5, 255, 0)) + " > {out}; rm -f {out}.txt");
+  TRead r;
+  ReadPng(ReadWholeFile(texts), r);
+  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+  ASSERT_EQ(r.Params.PngTextKeys->Count(), 3);
+  for (Integer i = 0; i < 3; ++i) {
+    const std::string key = r.Params.PngTextKeys->Strings(i);
+    SCOPED_TRACE(key);
+    EXPECT_EQ(r.Params.PngTextValues->Strings(i), RunOk("exiftool -b -" + key + " " + ShellQuote(texts)));
+  }
+  EXPECT_GT(r.Params.PngTextValues->Strings(0).size(), 1000000u);
+
+  const std::string profiled = Fixture("png-icc-profile.png", "convert " + ShellQuote(Source("rgb", 9, 5, 255, 0)) +
+                                                                  " -profile /usr/share/color/icc/colord/WideGamutRGB.icc {out}");
+  ASSERT_NE(RunOk("pngcheck -v " + ShellQuote(profiled)).find("iCCP"), std::string::npos);
+  TRead p;
+  ReadPng(ReadWholeFile(profiled), p);
+  ASSERT_FALSE(p.Probe.Failed()) << p.Probe.Reason;
+  EXPECT_EQ(MaxDifference(p.Bitmap, PamFromCommand("pngtopam " + ShellQuote(profiled))), 0);
 }
 
 TEST(PngReader, ProgressAndCancel) {
