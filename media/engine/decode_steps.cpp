@@ -38,6 +38,8 @@ int TCustomFFmpeg::ReconfigureGraphsOf(TInputStream* Ist) {
   for (TFilterGraph* fg : FilterGraphs) {
     if (!IsInputStreamInFilterGraph(fg, Ist)) continue;
     if (ConfigureFilterGraph(fg) < 0) return FailStep("Error reinitializing filters!");
+    for (TOutputFilter* f : fg->Outputs)
+      if (f->Ost) StartEncoderAfterFilters(f->Ost);
   }
   return 0;
 }

@@ -235,6 +235,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t AudioFirstPts = AV_NOPTS_VALUE;
     // An encoded video stream whose first picture, which gives its field order, has not come yet.
     bool AwaitsFirstPicture = false;
+    // An encoded video stream whose filters wait for the first decoded picture, since the input
+    // did not tell the pictures' size or format; its encoder is set up from the filters once
+    // they are built. The file's header waits for it too.
+    bool AwaitsFilters = false;
     // Forced key frame expression state.
     double KfN = 0, KfNForced = 0, KfPrevN = NAN, KfPrevT = NAN;
     AVFrame* LastFrame = nullptr;  // the last picture sent to the video encoder; freed by the clean-up
@@ -302,6 +306,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // opens, and the header may go.
   void NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture);
   void StartAwaitedEncoder(TOutputStream* Ost);
+  // Whether the input told a video stream's picture size and format before its first picture.
+  static bool PictureFormatKnown(const TInputStream* Ist);
+  // Sets up the encoder of a stream whose filters were built from its first decoded picture.
+  void StartEncoderAfterFilters(TOutputStream* Ost);
   // Before the trailers: the encoders and headers still waiting for a picture that never came.
   void WriteAwaitedHeaders();
   [[noreturn]] void FailDeferredStart(const AnsiString& Error, int Code);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/media/engine/transcode_test_support.h"
+#include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
 
 namespace {
@@ -164,6 +165,48 @@ TEST_F(TranscodeSources, AStreamLeftOutDoesNotDelayThePictures) {
   EXPECT_EQ(Probe(Theirs, "format=start_time,duration"), "0.000000\n3.000000");
   EXPECT_EQ(Probe(Ours, "format=start_time,duration"), Probe(Theirs, "format=start_time,duration"));
   EXPECT_EQ(Packets(Ours, "v"), Packets(Theirs, "v"));
+}
+
+// Pictures that start after the part of the file the demuxer probes, so that the stream's picture
+// format is unknown when the task sets up: the filters and the encoder are set up from the first
+// picture decoded, as the tool sets them up, and the runs write what the tool writes; the sound
+// that comes before the first picture waits for it with the clip's header. A stretch without a
+// picture ends as a failure that says why, as the tool's run does, and writes nothing.
+TEST_F(TranscodeSources, PicturesThatStartAfterTheProbeAreSetUpFromTheFirstOne) {
+  const std::string source = latepictures::Mkv();
+  struct TCase {
+    const char* Input;
+    const char* Name;
+    const char* Output;
+    int Pictures;  // of the tool's output, as a check on the case itself
+  } cases[] = {
+      // Without a start, the first picture stands for the time before it, as in the tool's.
+      {"", "f-%d.jpg", " -y -q:v 0 -f image2", 251},
+      {" -ss 00:00:07.500", "f-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:02.000", 50},
+      {"", "mp4", " -y -t 00:00:09.000 -c:v mpeg4 -q:v 0 -q:a 0", 225},
+      {" -ss 00:00:07.500", "avi", " -y -t 00:00:02.000 -c:v mpeg4 -q:v 0 -q:a 0", 51},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Input) + " |" + c.Output);
+    RunBoth(source, c.Input, c.Name, c.Output);
+    if (std::string(c.Name).find("%d") != std::string::npos) {
+      EXPECT_EQ(Pictures(Theirs), c.Pictures);
+      EXPECT_TRUE(SameFolders());
+      continue;
+    }
+    EXPECT_EQ(VideoEntry(Theirs, "nb_frames"), std::to_string(c.Pictures));
+    EXPECT_TRUE(SameBytes(Ours, Theirs));
+  }
+
+  const std::string ours = Dir + "/no-picture.mp4";
+  const TRunResult r = RunTask(source, " -ss 00:00:01.000", ours, " -y -t 00:00:03.000 -c:v mpeg4 -q:v 0 -q:a 0");
+  EXPECT_TRUE(r.ExceptionRaised);
+  EXPECT_FALSE(r.Finished);
+  EXPECT_EQ(r.ExceptionMessage, "Cannot determine format of input stream 0:1 after EOF");
+  EXPECT_NE(testsupport::Run("ffmpeg -nostdin -v quiet -ss 00:00:01.000 -i " + testsupport::ShellQuote(source) +
+                             " -y -t 00:00:03.000 -c:v mpeg4 -q:v 0 -q:a 0 " +
+                             testsupport::ShellQuote(Dir + "/theirs-no-picture.mp4")),
+            0);
 }
 
 // The encoder takes the field order and the colours of the pictures that reach it, as the tool
