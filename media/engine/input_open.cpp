@@ -234,9 +234,25 @@ TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t
 }  // namespace
 
 int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp) {
+  // The stream the demuxer seeks by (-1: its own choice, the video's). That one may have nothing
+  // indexed before the time (pictures that start after the sound), and a failed seek leaves the
+  // reading anywhere, where the tool loses every picture: the first stream that can seek to the
+  // time then serves for every seek here, since the video's index, once read, would land the
+  // later ones on its first picture.
+  int by = -1;
+  const auto seekBy = [&](int stream, int64_t to) {
+    const int64_t at = stream < 0 ? to : ff::av_rescale_q(to, AV_TIME_BASE_Q, Ic->streams[stream]->time_base);
+    return ff::avformat_seek_file(Ic, stream, INT64_MIN, at, at, 0);
+  };
   const auto seek = [&](int64_t to) {
     ReadStartTime = ff::av_gettime();
-    const int ret = ff::avformat_seek_file(Ic, -1, INT64_MIN, to, to, 0);
+    int ret = seekBy(by, to);
+    for (unsigned i = 0; ret < 0 && by < 0 && i < Ic->nb_streams; ++i) {
+      if (seekBy(static_cast<int>(i), to) >= 0) {
+        by = static_cast<int>(i);
+        ret = 0;
+      }
+    }
     ReadStartTime = INT64_MAX;
     return ret;
   };
