@@ -494,6 +494,7 @@ int TCustomFFmpeg::TranscodeInit() {
   }
 
   if (ret >= 0) ret = OpenCodecs(joinClones, error);
+  if (ret >= 0) SeekToFirstPictures();
   if (ret >= 0) {
     DiscardUnusedPrograms();
     ret = WriteHeaders(error);
@@ -551,6 +552,19 @@ int TCustomFFmpeg::OpenCodecs(const std::vector<TOutputStream*>& JoinClones, Ans
     return ret;
   }
   return 0;
+}
+
+void TCustomFFmpeg::SeekToFirstPictures() {
+  for (TInputFile* f : InputFiles) {
+    if (f->SoughtTime == AV_NOPTS_VALUE) continue;
+    bool pictures = false;
+    for (int i = 0; i < f->NbStreams; ++i) {
+      const TInputStream* ist = InputStreams[f->IstIndex + i];
+      pictures |= !ist->Discard && ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    }
+    if (pictures && SeekInputToKeyFrame(f->Ctx, f->SoughtTime, f->SeekStream) < 0)
+      LogFmt(llWarning, "could not seek to position %0.3f", f->SoughtTime / 1000000.0);
+  }
 }
 
 void TCustomFFmpeg::DiscardUnusedPrograms() {

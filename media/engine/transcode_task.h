@@ -121,6 +121,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int TranscodeInit();
   // The parts of TranscodeInit, after every output stream knows whether it is copied or coded.
   int OpenCodecs(const std::vector<TOutputStream*>& JoinClones, AnsiString& Error);
+  // An input the task takes pictures from is sent back from where its seek landed as far as the
+  // key frame of its first picture needs.
+  void SeekToFirstPictures();
   // Programs of an input that the task takes nothing from are not read.
   void DiscardUnusedPrograms();
   int WriteHeaders(AnsiString& Error);

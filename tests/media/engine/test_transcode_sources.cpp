@@ -243,6 +243,18 @@ TEST_F(TranscodeSources, AStretchThatStartsBeforeThePicturesIsReadFromTheSound) 
             0);
 }
 
+// The sound alone of a broadcast capture, from a stretch's start: with no picture to decode the
+// input starts where the tool's seek lands, a little before the time since the pictures are
+// reordered, and the MP2 decoder, whose rounding carries from frame to frame, gives the tool's
+// very samples.
+TEST_F(TranscodeSources, SoundAloneStartsWhereTheToolsSeekLands) {
+  for (const char* name : {"wav", "mp3"}) {
+    SCOPED_TRACE(name);
+    RunBoth(InterlacedMpeg2Ts(), " -ss 00:00:00.500", name, " -y -t 00:00:01.000 -vn -q:a 0");
+    EXPECT_TRUE(SameBytes(Ours, Theirs));
+  }
+}
+
 // The encoder takes the field order and the colours of the pictures that reach it, as the tool
 // does: PAL DV is bottom field first, broadcast MPEG-2 top field first, and a phone's BT.709
 // tags reach the clip (and its coded stream); "-top" says otherwise for interlaced coding. (A
