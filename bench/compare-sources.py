@@ -88,6 +88,8 @@ INPUTS = [
     ("broadcast-h264-ac3", "ts", f"{video('720x576')} {sound(48000)} -c:v libx264 -preset veryfast -c:a ac3 -ac 2"),
     ("broadcast-late-picture", "ts", f"{sound(44100, 7)} -itsoffset 1 {video(dur=5)} -map 1:v -map 0:a "
      "-c:v mpeg2video -q:v 4 -c:a mp2"),
+    ("mkv-late-picture", "mkv", f"{sound(48000, 20)} -itsoffset 12 {video(dur=8)} -map 0:a -map 1:v -c:v libx264 "
+     "-preset veryfast -c:a aac"),
     ("bluray-m2ts", "m2ts", f"{video('720x480', '30000/1001')} {sound(48000)} -c:v libx264 -preset veryfast -c:a ac3"),
     ("mpeg-ps", "mpg", f"{video('352x288')} {sound(44100)} -c:v mpeg2video -q:v 4 -c:a mp2"),
     ("dvd-vob", "vob", f"{video('720x576')} {sound(48000)} -c:v mpeg2video -b:v 5M -c:a ac3 -f vob"),

@@ -67,9 +67,15 @@ class TCustomFFmpegOpt : public TObject {
   // ---- inputs
   int OpenInputFile(TOptionsContext& Context, const AnsiString& OptionString, const WideString& FileName,
                     const AnsiString& Presets);
-  // Seeks an input to Timestamp (microseconds, the file's start time included) so that its video
-  // is decoded from a key frame shown at or before it; FFmpeg's result code of the last seek.
-  int SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp);
+  // Seeks an input to Timestamp (microseconds, the file's start time included) by the stream By
+  // (-1: the demuxer's choice), or when that fails by the first stream that takes it, which By
+  // then names; FFmpeg's result code.
+  int SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By);
+  // The time the tool's seek to Timestamp asks the demuxer for.
+  static int64_t ToolSeekTime(const AVFormatContext* Ic, int64_t Timestamp);
+  // Seeks as SeekInput does, so that the video is decoded from a key frame shown at or before
+  // Timestamp; FFmpeg's result code of the last seek.
+  int SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By);
   const AVCodec* FindCodec(const AnsiString& Name, AVMediaType MediaType, bool Encoder);
   const AVCodec* ChooseDecoder(TOptionsContext& Context, AVFormatContext* Ctx, AVStream* St);
   void AddInputStreams(TOptionsContext& Context, AVFormatContext* Ctx);

@@ -38,6 +38,11 @@ int TCustomFFmpeg::ReconfigureGraphsOf(TInputStream* Ist) {
   for (TFilterGraph* fg : FilterGraphs) {
     if (!IsInputStreamInFilterGraph(fg, Ist)) continue;
     if (ConfigureFilterGraph(fg) < 0) return FailStep("Error reinitializing filters!");
+    for (TOutputFilter* f : fg->Outputs) {
+      if (!f->Ost) continue;
+      const int ret = StartEncoderAfterFilters(f->Ost);
+      if (ret < 0) return ret;
+    }
   }
   return 0;
 }

@@ -17,6 +17,10 @@ struct TInputFile {
   int IstIndex = 0;  // the input's first stream in InputStreams
   int64_t TsOffset = 0;
   int64_t InputTsOffset = 0;  // the offset the task asked for, before the start time is taken off
+  // The time the task's start sent the demuxer to (AV_NOPTS_VALUE: none) and the stream it went
+  // by (-1: the demuxer's choice).
+  int64_t SoughtTime = AV_NOPTS_VALUE;
+  int SeekStream = -1;
   int NbStreams = 0;
   int NbStreamsWarn = 0;
   int RateEmu = 0;

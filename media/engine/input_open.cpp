@@ -233,13 +233,39 @@ TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t
 
 }  // namespace
 
-int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp) {
-  const auto seek = [&](int64_t to) {
-    ReadStartTime = ff::av_gettime();
-    const int ret = ff::avformat_seek_file(Ic, -1, INT64_MIN, to, to, 0);
-    ReadStartTime = INT64_MAX;
-    return ret;
+int64_t TCustomFFmpegOpt::ToolSeekTime(const AVFormatContext* Ic, int64_t Timestamp) {
+  // A demuxer that seeks by decoding times lands after the time by the pictures' reordering
+  // delay: with reordered pictures in the file, the tool asks for 3/23 s earlier.
+  if (Ic->iformat->flags & AVFMT_SEEK_TO_PTS) return Timestamp;
+  for (unsigned i = 0; i < Ic->nb_streams; ++i)
+    if (Ic->streams[i]->codecpar->video_delay) return Timestamp - 3 * AV_TIME_BASE / 23;
+  return Timestamp;
+}
+
+int TCustomFFmpegOpt::SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By) {
+  const auto seekBy = [&](int stream) {
+    const int64_t at =
+        stream < 0 ? Timestamp : ff::av_rescale_q(Timestamp, AV_TIME_BASE_Q, Ic->streams[stream]->time_base);
+    return ff::avformat_seek_file(Ic, stream, INT64_MIN, at, at, 0);
   };
+  ReadStartTime = ff::av_gettime();
+  int ret = seekBy(By);
+  // The demuxer's own choice (the video) may have nothing indexed before the time (pictures that
+  // start after the sound), and a failed seek leaves the reading anywhere, where the tool loses
+  // the stretch: the first stream that can seek to the time serves instead, and for the seeks
+  // after it, since the video's index, once read, would land them on its first picture.
+  for (unsigned i = 0; ret < 0 && By < 0 && i < Ic->nb_streams; ++i) {
+    if (seekBy(static_cast<int>(i)) >= 0) {
+      By = static_cast<int>(i);
+      ret = 0;
+    }
+  }
+  ReadStartTime = INT64_MAX;
+  return ret;
+}
+
+int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By) {
+  const auto seek = [&](int64_t to) { return SeekInput(Ic, to, By); };
   const int ret = seek(Timestamp);
   const int video = ret < 0 ? -1 : ff::av_find_best_stream(Ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video < 0) return ret;
@@ -326,10 +352,13 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   // count from the input's offset, and those before the time asked for dropped as after a seek.
   const bool untimed =
       ic->start_time == AV_NOPTS_VALUE && ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
-  if (Context.StartTime != 0 && !untimed) {
-    ret = SeekInputToKeyFrame(ic, timestamp);
-    if (ret < 0) LogFmt(llWarning, "%s: could not seek to position %0.3f", shownName, timestamp / 1000000.0);
-  }
+  // The demuxer's own seek, as the tool's: whether the pictures need it to go further back is
+  // known once the task's outputs say whether it takes any (a decoder whose output depends on
+  // what it decoded before, as MP2's rounding does, then gives the tool's samples).
+  int seekStream = -1;
+  const bool sought = Context.StartTime != 0 && !untimed;
+  if (sought && SeekInput(ic, ToolSeekTime(ic, timestamp), seekStream) < 0)
+    LogFmt(llWarning, "%s: could not seek to position %0.3f", shownName, timestamp / 1000000.0);
 
   // From here on the context belongs to the new input record (or to the task, for streams added
   // before a raised failure): the task's clean-up closes it.
@@ -354,6 +383,10 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   file->RateEmu = Context.RateEmu;
   file->TsOffset = CopyTs ? Context.InputTsOffset : Context.InputTsOffset - timestamp;
   file->InputTsOffset = Context.InputTsOffset;
+  if (sought) {
+    file->SoughtTime = timestamp;
+    file->SeekStream = seekStream;
+  }
 
   for (int i = 0; i < Context.DumpAttachment.Count; ++i) {
     const TSpecifierOpt& o = Context.DumpAttachment.Items[i];

@@ -136,6 +136,11 @@ void TCustomFFmpeg::SetEncoderTag(TOutputStream* Ost) {
   ff::av_dict_set(&Ost->St->metadata, "encoder", (library + " " + Ost->Enc->name).c_str(), 0);
 }
 
+bool TCustomFFmpeg::PictureFormatKnown(const TInputStream* Ist) {
+  return !Ist || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+         (Ist->ResamplePixFmt >= 0 && Ist->ResampleWidth > 0 && Ist->ResampleHeight > 0);
+}
+
 // A video encoder takes its rate, size, pixel format and aspect from what the filters give.
 void TCustomFFmpeg::TakeFilteredPictureFormat(TOutputStream* Ost, TInputStream* Ist, AVFilterContext* Sink) {
   AVCodecContext* enc = Ost->EncCtx;
@@ -215,6 +220,12 @@ int TCustomFFmpeg::OpenTwoPassLog(TOutputStream* Ost) {
 int TCustomFFmpeg::OpenEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiString& Error) {
   AVCodecContext* enc = Ost->EncCtx;
   AVFilterContext* sink = Ost->Filter ? Ost->Filter->Filter : nullptr;
+
+  // The encoder takes its size, format and rate from the filters, which are not built yet.
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && Ost->Filter && !sink && !IsJoinClone(Ost)) {
+    OState(Ost).AwaitsFilters = true;
+    return 0;
+  }
 
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO && sink) {
     TakeFilteredPictureFormat(Ost, Ist, sink);
@@ -490,11 +501,15 @@ int TCustomFFmpeg::TranscodeInit() {
     const AVMediaType type = ost->EncCtx->codec_type;
     if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !ost->Filter) {
       TFilterGraph* fg = InitSimpleFilterGraph(ist, ost);
-      if (ConfigureFilterGraph(fg) < 0) RaiseError("Error opening filters!");
+      // A video stream whose first packets lie beyond what the input's probe read has no
+      // picture format yet: its filters are built from its first decoded picture, as they are
+      // rebuilt for a picture that changes.
+      if (PictureFormatKnown(ist) && ConfigureFilterGraph(fg) < 0) RaiseError("Error opening filters!");
     }
   }
 
   if (ret >= 0) ret = OpenCodecs(joinClones, error);
+  if (ret >= 0) SeekToFirstPictures();
   if (ret >= 0) {
     DiscardUnusedPrograms();
     ret = WriteHeaders(error);
@@ -534,7 +549,7 @@ int TCustomFFmpeg::OpenCodecs(const std::vector<TOutputStream*>& JoinClones, Ans
       ff::av_buffersink_set_frame_size(ost->Filter->Filter, ost->EncCtx->frame_size);
   }
   for (TOutputStream* ost : OutputStreams) {
-    if (IsJoinClone(ost) || OState(ost).AwaitsFirstPicture) continue;
+    if (IsJoinClone(ost) || OState(ost).AwaitsFirstPicture || OState(ost).AwaitsFilters) continue;
     if (ost->StreamCopy && ost->Opts) ff::av_opt_set_dict(ost->EncCtx, &ost->Opts);
     const int ret = InitBitstreamFilters(ost);
     if (ret < 0) return ret;
@@ -552,6 +567,19 @@ int TCustomFFmpeg::OpenCodecs(const std::vector<TOutputStream*>& JoinClones, Ans
     return ret;
   }
   return 0;
+}
+
+void TCustomFFmpeg::SeekToFirstPictures() {
+  for (TInputFile* f : InputFiles) {
+    if (f->SoughtTime == AV_NOPTS_VALUE) continue;
+    bool pictures = false;
+    for (int i = 0; i < f->NbStreams; ++i) {
+      const TInputStream* ist = InputStreams[f->IstIndex + i];
+      pictures |= !ist->Discard && ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    }
+    if (pictures && SeekInputToKeyFrame(f->Ctx, f->SoughtTime, f->SeekStream) < 0)
+      LogFmt(llWarning, "could not seek to position %0.3f", f->SoughtTime / 1000000.0);
+  }
 }
 
 void TCustomFFmpeg::DiscardUnusedPrograms() {
@@ -585,7 +613,7 @@ int TCustomFFmpeg::WriteHeaderWhenReady(int FileIndex, AnsiString& Error) {
   TOutputFile* of = OutputFiles[FileIndex];
   if (of->HeaderWritten) return 0;
   for (TOutputStream* ost : OutputStreams)
-    if (ost->FileIndex == FileIndex && OState(ost).AwaitsFirstPicture) return 0;
+    if (ost->FileIndex == FileIndex && (OState(ost).AwaitsFirstPicture || OState(ost).AwaitsFilters)) return 0;
   AVFormatContext* oc = of->Ctx;
   // Some muxers settle their streams' time bases only now: the packets held were stamped in the
   // earlier ones, and go out in the order the muxer will see.
@@ -670,6 +698,17 @@ int TCustomFFmpeg::StartAwaitedEncoder(TOutputStream* Ost) {
   return 0;
 }
 
+int TCustomFFmpeg::StartEncoderAfterFilters(TOutputStream* Ost) {
+  TOutputState& state = OState(Ost);
+  if (!state.AwaitsFilters || !Ost->Filter || !Ost->Filter->Filter) return 0;
+  state.AwaitsFilters = false;
+  AnsiString error;
+  // The encoder goes on to wait for the picture on its way through the filters.
+  const int ret = OpenEncoder(Ost, GetInputStream(Ost), error);
+  if (ret < 0) return FailDeferredStart(error, ret);
+  return 0;
+}
+
 int TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
   // The words of a set-up that failed before the loop.
   if (!Error.empty()) Log(llError, Error);
@@ -677,6 +716,16 @@ int TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
 }
 
 int TCustomFFmpeg::WriteAwaitedHeaders() {
+  // A stream whose input never gave a frame has no format to open its encoder with: the run
+  // cannot write it.
+  for (TOutputStream* ost : OutputStreams) {
+    if (!OState(ost).AwaitsFilters) continue;
+    const TInputStream* ist = GetInputStream(ost);
+    const AnsiString text = Format("Cannot determine format of input stream %d:%d after EOF", ist ? ist->FileIndex : 0,
+                                   ist ? ist->St->index : 0);
+    Log(llError, text);
+    return FailStep(text);
+  }
   // A stream that never got a picture still needs its encoder's parameters in the header.
   for (TOutputStream* ost : OutputStreams) {
     if (!OState(ost).AwaitsFirstPicture) continue;

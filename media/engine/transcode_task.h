@@ -121,6 +121,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int TranscodeInit();
   // The parts of TranscodeInit, after every output stream knows whether it is copied or coded.
   int OpenCodecs(const std::vector<TOutputStream*>& JoinClones, AnsiString& Error);
+  // An input the task takes pictures from is sent back from where its seek landed as far as the
+  // key frame of its first picture needs.
+  void SeekToFirstPictures();
   // Programs of an input that the task takes nothing from are not read.
   void DiscardUnusedPrograms();
   int WriteHeaders(AnsiString& Error);
@@ -243,6 +246,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t AudioFirstPts = AV_NOPTS_VALUE;
     // An encoded video stream whose first picture, which gives its field order, has not come yet.
     bool AwaitsFirstPicture = false;
+    // An encoded video stream whose filters wait for the first decoded picture, since the input
+    // did not tell the pictures' size or format; its encoder is set up from the filters once
+    // they are built. The file's header waits for it too.
+    bool AwaitsFilters = false;
     // Forced key frame expression state.
     double KfN = 0, KfNForced = 0, KfPrevN = NAN, KfPrevT = NAN;
     AVFrame* LastFrame = nullptr;  // the last picture sent to the video encoder; freed by the clean-up
@@ -313,6 +320,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // opens, and the header may go.
   int NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture);
   int StartAwaitedEncoder(TOutputStream* Ost);
+  // Whether the input told a video stream's picture size and format before its first picture.
+  static bool PictureFormatKnown(const TInputStream* Ist);
+  // Sets up the encoder of a stream whose filters were built from its first decoded picture.
+  int StartEncoderAfterFilters(TOutputStream* Ost);
   // Before the trailers: the encoders and headers still waiting for a picture that never came.
   int WriteAwaitedHeaders();
   int FailDeferredStart(const AnsiString& Error, int Code);

@@ -2,10 +2,13 @@
 
 #include <filesystem>
 
+#include "app/audio_run_options.h"
 #include "app/clip_run.h"
+#include "app/clip_run_options.h"
 #include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
 
 namespace {
@@ -182,6 +185,30 @@ TEST_F(ClipRun, ChangedSpeedsKeepTheWholeStretchWithItsSound) {
     EXPECT_NEAR(p.First("video")->Duration, c.videoSeconds, 0.041) << target;
     EXPECT_NEAR(p.First("audio")->Duration, c.audioSeconds, 0.07) << target;
   }
+  testsupport::RemoveTree(dir);
+}
+
+// A video whose pictures start seconds after its sound, beyond what is probed of the file when
+// it opens: the clip of a stretch among the pictures holds what the tool's holds for the options
+// the run builds (a second H.264 encoding may place its bits differently, so the streams are
+// compared by their facts).
+TEST_F(ClipRun, AClipOfPicturesThatStartLateHoldsWhatTheToolsHolds) {
+  const std::string source = latepictures::Mkv();
+  Load(source, 188, 238);  // about 7.5 s .. 9.5 s
+  const std::string dir = testsupport::MakeTempDir("cliplate");
+  const std::string ours = dir + "/ours.mp4", theirs = dir + "/theirs.mp4";
+  ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+  const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
+  const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+  testsupport::RunOk("ffmpeg -nostdin -v error" + inputs + " -i " + testsupport::ShellQuote(source) + outputs + " " +
+                     testsupport::ShellQuote(theirs));
+  const auto facts = [](const std::string& File) {
+    return testsupport::RunOk("ffprobe -v error -count_packets -show_entries stream=codec_name,width,height,"
+                              "nb_read_packets,start_time,duration,sample_rate -of csv=p=0 " +
+                              testsupport::ShellQuote(File));
+  };
+  EXPECT_EQ(facts(ours), facts(theirs));
+  EXPECT_EQ(Probe(theirs).First("video")->Width, 320);
   testsupport::RemoveTree(dir);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/rtl/files.h"
 #include "platform/rtl/strings.h"
 #include "tests/app/app_windows_fixture.h"
+#include "tests/media/late_pictures.h"
 #include "widgets/slider/slider.h"
 
 namespace {
@@ -714,6 +715,56 @@ TEST_F(FrameRun, ARawStreamWithoutAStatedLengthIsTakenWhole) {
       EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
   }
 }
+// A video whose pictures start seconds after its sound, beyond what is probed of the file when
+// it opens: all frames and Express of a stretch among the pictures write the tool's images.
+TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {
+  const std::string clip = latepictures::Mkv();
+  Load(clip);
+  const std::string base = "late-pictures.mkv";
+  struct Case {
+    const char* Name;
+    std::function<void(Tmain*)> Set;
+    std::vector<std::string> Inputs;  // the tool's, one task each
+    std::string Outputs;
+    std::vector<std::string> Files;
+    size_t Count;
+  };
+  const Case cases[] = {
+      {"all frames", [](Tmain* m) { m->radio_allframes->SetChecked(true); }, {"-ss 00:00:07.520"},
+       "-y -q:v 0 -f image2 -t 00:00:02.000", {base + "-%d.png"}, 50},
+      {"express 2",
+       [](Tmain* m) {
+         m->radio_express->SetChecked(true);
+         m->edit_express->SetText("2");
+       },
+       {"-ss 00:00:08.020", "-ss 00:00:09.020"}, "-y -q:v 0 -f image2 -vframes 1", {base + "-1.png", base + "-2.png"},
+       2},
+  };
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    services.Calls.clear();
+    c.Set(main);
+    SetRange(188, 238);
+    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
+    FreshFolders({ours, theirs});
+    AnswerFolder(ours);
+    ExtractAndWait();
+    for (size_t k = 0; k < c.Inputs.size(); ++k) {
+      const std::string file = c.Files.size() == c.Inputs.size() ? c.Files[k] : c.Files[0];
+      testsupport::RunOk("ffmpeg -nostdin -loglevel error" + ShellOptions(c.Inputs[k]) + " -i " +
+                         testsupport::ShellQuote(clip) + ShellOptions(c.Outputs) + " " +
+                         testsupport::ShellQuote(theirs + "/" + file));
+    }
+    const std::vector<std::string> expected = FilesIn(theirs);
+    ASSERT_EQ(expected.size(), c.Count);
+    ASSERT_EQ(FilesIn(ours), expected);
+    for (const std::string& name : expected)
+      EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+  }
+}
+
 // 320x180 H.264 at 25 frames a second, a key frame every 250 frames, 16 seconds, no sound.
 std::string KeyframeClip() {
   return testsupport::Fixture("app_keyint250_16s.mp4",

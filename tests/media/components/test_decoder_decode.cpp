@@ -11,6 +11,7 @@
 #include "platform/gui/bitmap.h"
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
+#include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
 
 namespace {
@@ -320,6 +321,26 @@ TEST_F(DecoderDecodeTest, PicturesFilmedSidewaysAreShownAsTheToolTurnsThem) {
     EXPECT_TRUE(FileBytes(ours) == FileBytes(peer)) << "differs from the tool's file";
   }
   testsupport::RemoveTree(dir);
+}
+
+// A file whose pictures start seconds after its sound, later than the demuxer's probe reads:
+// the picture at a time after the start is the tool's, whether the seek lands on its key frame
+// or the pictures are decoded on from an earlier one.
+TEST_F(DecoderDecodeTest, PicturesThatStartLateAreTheToolsPictures) {
+  const std::string file = latepictures::Mkv();
+  TFFDecoder decoder(nullptr);
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
+  for (const double seconds : {7.06, 8.52, 7.48}) {
+    SCOPED_TRACE(seconds);
+    const Int64 us = static_cast<Int64>(seconds * 1000000 + 0.5);
+    ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
+    ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
+    TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+    EXPECT_EQ(bitmap.Width(), 320);
+    EXPECT_EQ(bitmap.Height(), 240);
+    EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(file, seconds)), "");
+  }
 }
 
 // Every picture comes out, the delayed ones after the end of the input too, then the end is

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/media/engine/transcode_test_support.h"
+#include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
 
 namespace {
@@ -164,6 +165,94 @@ TEST_F(TranscodeSources, AStreamLeftOutDoesNotDelayThePictures) {
   EXPECT_EQ(Probe(Theirs, "format=start_time,duration"), "0.000000\n3.000000");
   EXPECT_EQ(Probe(Ours, "format=start_time,duration"), Probe(Theirs, "format=start_time,duration"));
   EXPECT_EQ(Packets(Ours, "v"), Packets(Theirs, "v"));
+}
+
+// Pictures that start after the part of the file the demuxer probes, so that the stream's picture
+// format is unknown when the task sets up: the filters and the encoder are set up from the first
+// picture decoded, as the tool sets them up, and the runs write what the tool writes; the sound
+// that comes before the first picture waits for it with the clip's header.
+TEST_F(TranscodeSources, PicturesThatStartAfterTheProbeAreSetUpFromTheFirstOne) {
+  const std::string source = latepictures::Mkv();
+  struct TCase {
+    const char* Input;
+    const char* Name;
+    const char* Output;
+    int Pictures;  // of the tool's output, as a check on the case itself
+  } cases[] = {
+      // Without a start, the first picture stands for the time before it, as in the tool's.
+      {"", "f-%d.jpg", " -y -q:v 0 -f image2", 251},
+      {" -ss 00:00:07.500", "f-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:02.000", 50},
+      {"", "mp4", " -y -t 00:00:09.000 -c:v mpeg4 -q:v 0 -q:a 0", 225},
+      {" -ss 00:00:07.500", "avi", " -y -t 00:00:02.000 -c:v mpeg4 -q:v 0 -q:a 0", 51},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Input) + " |" + c.Output);
+    RunBoth(source, c.Input, c.Name, c.Output);
+    if (std::string(c.Name).find("%d") != std::string::npos) {
+      EXPECT_EQ(Pictures(Theirs), c.Pictures);
+      EXPECT_TRUE(SameFolders());
+      continue;
+    }
+    EXPECT_EQ(VideoEntry(Theirs, "nb_frames"), std::to_string(c.Pictures));
+    EXPECT_TRUE(SameBytes(Ours, Theirs));
+  }
+}
+
+// Such a file indexes its pictures only, from their start on: a seek to a time before them fails,
+// and the tool, reading on from wherever the failed seek left it, writes nothing. The engine
+// seeks by the sound instead and gives what the tool gives decoding from the file's start (the
+// sound decoder, started a little earlier by the tool, makes the first packets of the clip's
+// sound differ). An input that ends before any picture could be decoded fails with the tool's
+// reason, where the tool fails too, instead of a clip without pictures.
+TEST_F(TranscodeSources, AStretchThatStartsBeforeThePicturesIsReadFromTheSound) {
+  const std::string source = latepictures::Mkv();
+  const auto tool = [&](const std::string& Name, const std::string& Output) {
+    return testsupport::Run("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(source) + " -ss 00:00:06.000" +
+                            Output + " " + testsupport::ShellQuote(Dir + "/" + Name));
+  };
+  testsupport::RunOk("mkdir " + testsupport::ShellQuote(Dir + "/ours") + " " + testsupport::ShellQuote(Dir + "/theirs"));
+  const TRunResult frames =
+      RunTask(source, " -ss 00:00:06.000", Dir + "/ours/f-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:03.000");
+  EXPECT_TRUE(frames.Finished) << frames.ExceptionMessage;
+  ASSERT_EQ(tool("theirs/f-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:03.000"), 0);
+  EXPECT_EQ(Pictures(Dir + "/theirs"), 75);
+  EXPECT_EQ(testsupport::Run("diff -r " + testsupport::ShellQuote(Dir + "/ours") + " " +
+                             testsupport::ShellQuote(Dir + "/theirs") + " >/dev/null"),
+            0);
+
+  const std::string ours = Dir + "/ours.mp4", theirs = Dir + "/theirs.mp4";
+  const TRunResult clip = RunTask(source, " -ss 00:00:06.000", ours, " -y -t 00:00:03.000 -c:v mpeg4 -q:v 0 -q:a 0");
+  EXPECT_TRUE(clip.Finished) << clip.ExceptionMessage;
+  ASSERT_EQ(tool("theirs.mp4", " -y -t 00:00:03.000 -c:v mpeg4 -q:v 0 -q:a 0"), 0);
+  EXPECT_EQ(Packets(ours, "v"), Packets(theirs, "v"));
+  const std::string sound = "stream=start_time,duration,nb_frames";
+  EXPECT_EQ(Probe(theirs, sound, "a"), "0.000000\n3.000000\n142");
+  EXPECT_EQ(Probe(ours, sound, "a"), Probe(theirs, sound, "a"));
+
+  // Cut where the first picture's packet begins.
+  const std::string noPictures = testsupport::Fixture(
+      "late-pictures-cut.mkv", "head -c \"$(ffprobe -v error -select_streams v -show_entries packet=pos -of csv=p=0 " +
+                                   testsupport::ShellQuote(source) + " | head -n 1)\" " +
+                                   testsupport::ShellQuote(source) + " > {out}");
+  const TRunResult cut = RunTask(noPictures, "", Dir + "/cut.mp4", " -y -c:v mpeg4 -q:v 0 -q:a 0");
+  EXPECT_TRUE(cut.ExceptionRaised);
+  EXPECT_EQ(cut.ExceptionMessage.rfind("Cannot determine format of input stream 0:1 after EOF", 0), 0u)
+      << cut.ExceptionMessage;
+  EXPECT_NE(testsupport::Run("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(noPictures) +
+                             " -y -c:v mpeg4 -q:v 0 -q:a 0 " + testsupport::ShellQuote(Dir + "/theirs-cut.mp4")),
+            0);
+}
+
+// The sound alone of a broadcast capture, from a stretch's start: with no picture to decode the
+// input starts where the tool's seek lands, a little before the time since the pictures are
+// reordered, and the MP2 decoder, whose rounding carries from frame to frame, gives the tool's
+// very samples.
+TEST_F(TranscodeSources, SoundAloneStartsWhereTheToolsSeekLands) {
+  for (const char* name : {"wav", "mp3"}) {
+    SCOPED_TRACE(name);
+    RunBoth(InterlacedMpeg2Ts(), " -ss 00:00:00.500", name, " -y -t 00:00:01.000 -vn -q:a 0");
+    EXPECT_TRUE(SameBytes(Ours, Theirs));
+  }
 }
 
 // The encoder takes the field order and the colours of the pictures that reach it, as the tool
