@@ -6,7 +6,11 @@ which goes through the I/O component) names no Qt library in its dynamic section
 works: 16 x 16 pictures made by ImageMagick are read and written again as PNG, TIFF and JPEG,
 and ImageMagick reads back the same pixels (JPEG within its loss).
 
-Usage: check_image_rewrite.py PROGRAM WORK_DIR
+With --any-links the dynamic section is not checked, only the round trips: the undefined-
+behaviour sanitizer's checks of virtual calls name the classes' type information, which links in
+their code, GUI classes included, so a sanitized build cannot show what the program links.
+
+Usage: check_image_rewrite.py PROGRAM WORK_DIR [--any-links]
 """
 import os
 import subprocess
@@ -26,11 +30,12 @@ def rms_error(a, b):
 
 def main():
     tool, work = sys.argv[1], sys.argv[2]
+    check_links = "--any-links" not in sys.argv[3:]
     os.makedirs(work, exist_ok=True)
 
     needed = [line for line in run("readelf", "-d", tool).splitlines() if "(NEEDED)" in line]
     qt = [line.split("[")[-1].rstrip("]") for line in needed if "libQt" in line]
-    if qt:
+    if qt and check_links:
         sys.exit(os.path.basename(tool) + " links GUI libraries it does not use: " + ", ".join(qt))
 
     source = os.path.join(work, "source.ppm")
