@@ -107,8 +107,8 @@ class TCustomFFmpegOpt : public TObject {
   TOutputStream* NewAttachmentStream(TOptionsContext& Context, AVFormatContext* Oc, int SourceIndex);
   void ChooseEncoder(TOptionsContext& Context, AVFormatContext* Oc, TOutputStream* Ost);
   void ParseMatrixCoeffs(uint16_t* Matrix, const AnsiString& Text);
-  // A quantiser matrix of 64 coefficients from its option's text, owned by the encoder it is set on.
-  uint16_t* NewQuantiserMatrix(const AnsiString& Text, const char* Kind);
+  // A quantiser matrix of 64 coefficients from its option's text, into the encoder's slot.
+  void SetQuantiserMatrix(uint16_t*& Matrix, const AnsiString& Text, const char* Kind);
   // "start,end,q/start,end,q...": the frame ranges whose quantiser or quality the user fixed.
   void ParseRcOverrides(AVCodecContext* Enc, const char* Text);
 

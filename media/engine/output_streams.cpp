@@ -113,11 +113,11 @@ void TCustomFFmpegOpt::ParseMatrixCoeffs(uint16_t* Matrix, const AnsiString& Tex
   }
 }
 
-uint16_t* TCustomFFmpegOpt::NewQuantiserMatrix(const AnsiString& Text, const char* Kind) {
-  auto* matrix = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
-  if (!matrix) RaiseErrorFmt("Could not allocate memory for %s matrix.", AnsiString(Kind));
-  ParseMatrixCoeffs(matrix, Text);
-  return matrix;
+void TCustomFFmpegOpt::SetQuantiserMatrix(uint16_t*& Matrix, const AnsiString& Text, const char* Kind) {
+  // The encoder owns the matrix from the start, so a syntax error leaves nothing behind.
+  Matrix = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
+  if (!Matrix) RaiseErrorFmt("Could not allocate memory for %s matrix.", AnsiString(Kind));
+  ParseMatrixCoeffs(Matrix, Text);
 }
 
 void TCustomFFmpegOpt::ParseRcOverrides(AVCodecContext* Enc, const char* Text) {
@@ -192,10 +192,10 @@ TOutputStream* TCustomFFmpegOpt::NewVideoStream(TOptionsContext& Context, AVForm
 
   char* matrix = nullptr;
   MatchPerStreamOption(Oc, st, Context.IntraMatrices, matrix);
-  if (matrix) enc->intra_matrix = NewQuantiserMatrix(matrix, "intra");
+  if (matrix) SetQuantiserMatrix(enc->intra_matrix, matrix, "intra");
   matrix = nullptr;
   MatchPerStreamOption(Oc, st, Context.InterMatrices, matrix);
-  if (matrix) enc->inter_matrix = NewQuantiserMatrix(matrix, "inter");
+  if (matrix) SetQuantiserMatrix(enc->inter_matrix, matrix, "inter");
 
   char* overrides = nullptr;
   MatchPerStreamOption(Oc, st, Context.RcOverrides, overrides);
