@@ -155,31 +155,22 @@ int TCustomFFmpegOpt::OptDefaultNew(void* Context, const AnsiString& Option, con
   // Scaler options are set on an object, so they go straight to the file group's (made here when
   // the group has none yet).
   p.SwsOpts = o->Group->SwsOpts;
-  int ret;
-  {
-    // A refused option: the parser gets its own settings back.
-    TOnUnwind restore([&] {
-      ff::av_dict_free(&p.CodecOpts);
-      ff::av_dict_free(&p.FormatOpts);
-      ff::av_dict_free(&p.SwrOpts);
-      p.CodecOpts = ownCodec;
-      p.FormatOpts = ownFormat;
-      p.SwrOpts = ownSwr;
-      p.SwsOpts = ownSws;
-    });
-    ret = p.OptDefault(Option, Arg);
-  }
+  // However the option ends, refused or taken into the group below, the parser gets its own
+  // settings back.
+  TOnScopeExit restore([&] {
+    ff::av_dict_free(&p.CodecOpts);
+    ff::av_dict_free(&p.FormatOpts);
+    ff::av_dict_free(&p.SwrOpts);
+    p.CodecOpts = ownCodec;
+    p.FormatOpts = ownFormat;
+    p.SwrOpts = ownSwr;
+    p.SwsOpts = ownSws;
+  });
+  const int ret = p.OptDefault(Option, Arg);
   if (!o->Group->SwsOpts) o->Group->SwsOpts = p.SwsOpts;
   ff::av_dict_copy(&o->Group->CodecOpts, p.CodecOpts, 0);
   ff::av_dict_copy(&o->Group->FormatOpts, p.FormatOpts, 0);
   ff::av_dict_copy(&o->Group->SwrOpts, p.SwrOpts, 0);
-  ff::av_dict_free(&p.CodecOpts);
-  ff::av_dict_free(&p.FormatOpts);
-  ff::av_dict_free(&p.SwrOpts);
-  p.CodecOpts = ownCodec;
-  p.FormatOpts = ownFormat;
-  p.SwrOpts = ownSwr;
-  p.SwsOpts = ownSws;
   return ret;
 }
 
