@@ -113,6 +113,38 @@ class FrameRun : public AppWindows {
     ASSERT_TRUE(PumpUntil([&] { return Said(Finished); })) << "no end report";
   }
 
+  // A run of the page as a case has set it, against the tool given one task per start: the same
+  // files, each the same picture. The tool's start goes before its input, or after it where its
+  // seek would lose pictures.
+  struct ToolCase {
+    const char* Name;
+    std::function<void(Tmain*)> Set;
+    std::vector<std::string> Starts;  // the tool's start, one task each
+    std::string Outputs;
+    std::vector<std::string> Files;
+    size_t Count;
+  };
+  enum class StartOf { Input, Output };
+  void ExpectTheToolsImages(const std::string& Clip, const ToolCase& Case, StartOf Start) {
+    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
+    FreshFolders({ours, theirs});
+    AnswerFolder(ours);
+    ExtractAndWait();
+    for (size_t k = 0; k < Case.Starts.size(); ++k) {
+      const std::string file = Case.Files.size() == Case.Starts.size() ? Case.Files[k] : Case.Files[0];
+      const std::string input = " -i " + testsupport::ShellQuote(Clip);
+      const std::string options = Start == StartOf::Input
+                                      ? ShellOptions(Case.Starts[k]) + input + ShellOptions(Case.Outputs)
+                                      : input + ShellOptions(Case.Starts[k] + " " + Case.Outputs);
+      testsupport::RunOk("ffmpeg -nostdin -loglevel error" + options + " " + testsupport::ShellQuote(theirs + "/" + file));
+    }
+    const std::vector<std::string> expected = FilesIn(theirs);
+    ASSERT_EQ(expected.size(), Case.Count);
+    ASSERT_EQ(FilesIn(ours), expected);
+    for (const std::string& name : expected)
+      EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+  }
+
   std::string outDir;
 };
 
@@ -668,15 +700,7 @@ TEST_F(FrameRun, ARawStreamWithoutAStatedLengthIsTakenWhole) {
   EXPECT_TRUE(main->split_end->Enabled());
   EXPECT_EQ(main->split_end->MaxValue(), 50);
   const std::string base = "app_raw_2s.h264";
-  struct Case {
-    const char* Name;
-    std::function<void(Tmain*)> Set;
-    std::vector<std::string> Starts;  // the tool's start, one task each
-    std::string Outputs;
-    std::vector<std::string> Files;
-    size_t Count;
-  };
-  const Case cases[] = {
+  const ToolCase cases[] = {
       {"all frames", [](Tmain* m) { m->radio_allframes->SetChecked(true); }, {"-ss 00:00:00.000"},
        "-y -q:v 0 -f image2 -t 00:00:02.000", {base + "-%d.png"}, 50},
       {"every 10 frames",
@@ -695,24 +719,11 @@ TEST_F(FrameRun, ARawStreamWithoutAStatedLengthIsTakenWhole) {
        {base + "-1.png", base + "-2.png", base + "-3.png"}, 3},
   };
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
-  for (const Case& c : cases) {
+  for (const ToolCase& c : cases) {
     SCOPED_TRACE(c.Name);
     services.Calls.clear();
     c.Set(main);
-    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
-    FreshFolders({ours, theirs});
-    AnswerFolder(ours);
-    ExtractAndWait();
-    for (size_t k = 0; k < c.Starts.size(); ++k) {
-      const std::string file = c.Files.size() == c.Starts.size() ? c.Files[k] : c.Files[0];
-      testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
-                         ShellOptions(c.Starts[k] + " " + c.Outputs) + " " + testsupport::ShellQuote(theirs + "/" + file));
-    }
-    const std::vector<std::string> expected = FilesIn(theirs);
-    ASSERT_EQ(expected.size(), c.Count);
-    ASSERT_EQ(FilesIn(ours), expected);
-    for (const std::string& name : expected)
-      EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+    ExpectTheToolsImages(clip, c, StartOf::Output);
   }
 }
 // A video whose pictures start seconds after its sound, beyond what is probed of the file when
@@ -721,15 +732,7 @@ TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {
   const std::string clip = latepictures::Mkv();
   Load(clip);
   const std::string base = "late-pictures.mkv";
-  struct Case {
-    const char* Name;
-    std::function<void(Tmain*)> Set;
-    std::vector<std::string> Inputs;  // the tool's, one task each
-    std::string Outputs;
-    std::vector<std::string> Files;
-    size_t Count;
-  };
-  const Case cases[] = {
+  const ToolCase cases[] = {
       {"all frames", [](Tmain* m) { m->radio_allframes->SetChecked(true); }, {"-ss 00:00:07.520"},
        "-y -q:v 0 -f image2 -t 00:00:02.000", {base + "-%d.png"}, 50},
       {"express 2",
@@ -741,26 +744,12 @@ TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {
        2},
   };
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
-  for (const Case& c : cases) {
+  for (const ToolCase& c : cases) {
     SCOPED_TRACE(c.Name);
     services.Calls.clear();
     c.Set(main);
     SetRange(188, 238);
-    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
-    FreshFolders({ours, theirs});
-    AnswerFolder(ours);
-    ExtractAndWait();
-    for (size_t k = 0; k < c.Inputs.size(); ++k) {
-      const std::string file = c.Files.size() == c.Inputs.size() ? c.Files[k] : c.Files[0];
-      testsupport::RunOk("ffmpeg -nostdin -loglevel error" + ShellOptions(c.Inputs[k]) + " -i " +
-                         testsupport::ShellQuote(clip) + ShellOptions(c.Outputs) + " " +
-                         testsupport::ShellQuote(theirs + "/" + file));
-    }
-    const std::vector<std::string> expected = FilesIn(theirs);
-    ASSERT_EQ(expected.size(), c.Count);
-    ASSERT_EQ(FilesIn(ours), expected);
-    for (const std::string& name : expected)
-      EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+    ExpectTheToolsImages(clip, c, StartOf::Input);
     EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
   }
 }
