@@ -26,30 +26,39 @@ def put(folder, target, name, data):
 
 # --- GIF ---------------------------------------------------------------------------------
 
+def gif_codes(codes_and_widths):
+    """GIF's LZW codes, each (code, width in bits), packed from the low bits up."""
+    acc = nbits = 0
+    data = bytearray()
+    for code, width in codes_and_widths:
+        acc |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            data.append(acc & 255)
+            acc >>= 8
+            nbits -= 8
+    if nbits:
+        data.append(acc & 255)
+    return data
+
+
 def gif_frame(x, y, w, h, pixels):
     """An image descriptor with a two-entry local table and 2-bit LZW data: clear, one code per
     pixel (0 or 1, no string is ever reused), end. Small frames keep the codes at 3 bits."""
     out = bytearray(b"\x2c" + struct.pack("<HHHH", x, y, w, h) + b"\x80")
     out += bytes([255, 0, 0, 0, 0, 255])
     codes = [4] + list(pixels) + [5]
-    acc = nbits = 0
-    data = bytearray()
+    sized = []
     size = 3
     next_code = 6
     for i, c in enumerate(codes):
-        acc |= c << nbits
-        nbits += size
-        while nbits >= 8:
-            data.append(acc & 255)
-            acc >>= 8
-            nbits -= 8
+        sized.append((c, size))
         # After the clear code the first code adds no entry; each later one does.
         if 1 < i < len(codes) - 1:
             next_code += 1
             if next_code == (1 << size) and size < 12:
                 size += 1
-    if nbits:
-        data.append(acc & 255)
+    data = gif_codes(sized)
     out += b"\x02" + bytes([len(data)]) + data + b"\x00"
     return bytes(out)
 
@@ -59,17 +68,10 @@ def gif_lzw(pixels, min_size=2):
     reusing the strings it has met: a run of N pixels of one colour takes about the square root
     of 2N codes."""
     clear, end = 1 << min_size, (1 << min_size) + 1
-    acc = nbits = 0
-    data = bytearray()
+    sized = []
 
     def put(code, size):
-        nonlocal acc, nbits
-        acc |= code << nbits
-        nbits += size
-        while nbits >= 8:
-            data.append(acc & 255)
-            acc >>= 8
-            nbits -= 8
+        sized.append((code, size))
 
     def start():
         put(clear, min_size + 1)
@@ -93,8 +95,7 @@ def gif_lzw(pixels, min_size=2):
         run = (p,)
     put(table[run], size)
     put(end, size)
-    if nbits:
-        data.append(acc & 255)
+    data = gif_codes(sized)
     out = bytes([min_size])
     for k in range(0, len(data), 255):
         out += bytes([len(data[k:k + 255])]) + data[k:k + 255]
