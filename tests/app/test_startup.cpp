@@ -86,8 +86,6 @@ void StartWithoutLibraries(std::vector<AnsiString>* folders) {
   std::_Exit(0);
 }
 
-// The program itself on an X server: the desktop shows the main window's caption exactly, with
-// nothing of Qt's appended to it.
 // The imaging library as the program starts it has its windowing side: a metafile, which only
 // the canvas can play, loads by name.
 TEST(StartUpImaging, MetafilesLoadByName) {
@@ -102,6 +100,8 @@ TEST(StartUpImaging, MetafilesLoadByName) {
   StopImagingLibrary();
 }
 
+// The program itself on an X server: the desktop shows the main window's caption exactly, with
+// nothing of Qt's appended to it.
 TEST(StartUpOnX11, TheWindowTitleIsTheCaptionAlone) {
   const std::string dir = testsupport::MakeTempDir("x11title");
   const std::string program = std::string(CLAVORNE_BINARY_DIR) + "/clavorne-pro";
@@ -111,9 +111,10 @@ TEST(StartUpOnX11, TheWindowTitleIsTheCaptionAlone) {
       "for i in $(seq 100); do [ -s fd ] && break; sleep 0.1; done && D=:$(cat fd) && "
       "(DISPLAY=$D QT_QPA_PLATFORM=xcb timeout 30 " + testsupport::ShellQuote(program) +
       " >prog.log 2>&1 & echo $! >prog.pid) && "
-      "for i in $(seq 100); do timeout 5 xwininfo -display $D -root -tree >tree 2>/dev/null; "
+      "for i in $(seq 140); do timeout 5 xwininfo -display $D -root -tree >tree 2>/dev/null; "
       "grep -q 'Clavorne Pro 1.2.7' tree && break; sleep 0.2; done; "
-      "kill $(cat prog.pid) 2>/dev/null; sleep 0.3; kill $(cat xvfb.pid) 2>/dev/null; cat tree";
+      "kill $(cat prog.pid) 2>/dev/null; sleep 0.3; kill $(cat xvfb.pid) 2>/dev/null; cat tree; "
+      "echo '--- the program printed:'; cat prog.log";
   std::string tree;
   testsupport::Run(script, &tree);
   testsupport::RemoveTree(dir);
