@@ -212,13 +212,16 @@ int TCustomFFmpeg::DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* F
   AVCodecContext* enc = Ost->EncCtx;
   if (!CheckRecordingTime(Ost)) return 0;
   if (Frame->pts == AV_NOPTS_VALUE || AudioSyncMethod < 0) Frame->pts = Ost->SyncOpts;
-  // Besides the whole frames counted from time 0 above, the recording time keeps that many
-  // samples counted from the first frame's timestamp: the frame that reaches the last of them is
-  // cut there and ends the stream, so the output lasts what was asked to the sample rather than
-  // up to a whole frame more. An encoder of a fixed frame size pads that short frame itself.
+  // The output's trim filter has already cut the samples to the length asked, by the times of
+  // the decoded frames. A joined output has no such filter (its length covers all its inputs), so
+  // here the recording time keeps that many samples counted from the first frame's timestamp: the
+  // frame that reaches the last of them is cut there and ends the stream, so the output lasts
+  // what was asked to the sample rather than up to a whole frame more. Cutting again after the
+  // trim would go by the times of the encoder's frames, which carry a container's rounding from
+  // the decoded frame they begin in, and could drop a few samples the trim kept.
   const TOutputFile* of = OutputFiles[Ost->FileIndex];
   bool reachesEnd = false;
-  if (of->RecordingTime != INT64_MAX) {
+  if (of->RecordingTime != INT64_MAX && Joined) {
     int64_t& first = OState(Ost).AudioFirstPts;
     if (first == AV_NOPTS_VALUE) first = Frame->pts;
     const int64_t left = first + ff::av_rescale_q(of->RecordingTime, AV_TIME_BASE_Q, enc->time_base) - Frame->pts;

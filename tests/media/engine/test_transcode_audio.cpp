@@ -62,6 +62,14 @@ std::string AacInMatroska() {
       "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:sample_rate=48000:duration=4 -c:a aac {out}");
 }
 
+// Vorbis in Matroska: its frames' millisecond times stray a few samples either side of the
+// samples' count.
+std::string VorbisInMatroska() {
+  return testsupport::Fixture(
+      "audio-vorbis48.mka",
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:sample_rate=48000:duration=6 -c:a libvorbis {out}");
+}
+
 // Opus starts before time 0: its decoder drops the first 312 samples of the stream.
 std::string OpusWebm() {
   return testsupport::Fixture(
@@ -151,6 +159,9 @@ TEST_F(TranscodeAudio, AudioCutByALengthEndsOnTheToolsSample) {
       {AacSong(), "", "wav", " -y -t 1.994", 87935},
       {NtscClip(), " -ss 00:00:00.000", "wav", " -y -t 00:00:09.993 -vn -q:a 0", 440691},
       {AacInMatroska(), "", "wav", " -y -t 1", 48000},
+      // Into AAC's frames of 1024 samples, the last of which begins in a decoded frame whose time
+      // is 8 samples ahead of the count: the trim alone decides where the sound ends.
+      {VorbisInMatroska(), " -ss 00:00:01.200", "m4a", " -y -t 3.001 -c:a aac -q:a 0", 144384},
       // An encoder of a fixed frame size, whose last frame is padded.
       {TaggedHevcClip(), "", "mp3", " -y -t 2 -vn -q:a 0", 88196},
       {TaggedHevcClip(), " -ss 00:00:00.700", "mp3", " -y -t 00:00:01.500 -vn -q:a 0 -af volume=1.5,atempo=2,atempo=1.5",
