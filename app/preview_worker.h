@@ -53,7 +53,7 @@ class TPreviewWorker : public TThread {
     Int64 Us = 0;
     TRect Box;
   };
-  void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation);
+  void Decode(TFFDecoder& Decoder, const AnsiString& FileName, bool StartEnd, const TAsk& Ask, unsigned Generation);
   // Whether decoding to Us for that end stops at the picture it has reached: the worker is
   // stopping, the file changed, or a newer time came for that end, unless that one needs a seek
   // and the picture at Us is only a few frames away.
@@ -69,4 +69,5 @@ class TPreviewWorker : public TThread {
   bool FBusy = false;
   bool FClosing = false;  // main thread only: the owner is going, hand nothing more to it
   std::atomic<Int64> FPacketsDecoded{0};
+  bool FSeeksFail = false;  // worker thread only: the open file cannot be sought at all
 };

@@ -84,6 +84,7 @@ void TFFDecoder::CloseFile() {
   ResetAudioState();
   FreeAudioResampler();
   CloseVideoCodec();
+  FPicturesSinceOpen = 0;
   TCustomDecoder::CloseFile();
 }
 
@@ -165,6 +166,7 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   ResetAudioState();
 
   const int flags = SeekFlagsToInt(Flags);
+  FPicturesSinceOpen = -1;
   DropReadAhead();
   const int result = SeekDemuxer(target, flags);
   if (result < 0) {
@@ -713,7 +715,12 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
     const AVStream* stream = FormatContext->streams[VideoStreamIndex];
     const Int64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     LastPicture.PresentationUs = ff::av_rescale_q(shown - start, UsableTimeBase(stream->time_base), MicrosecondBase);
+  } else if (FPicturesSinceOpen >= 0 && FrameRate.num > 0 && FrameRate.den > 0) {
+    // No time at all, read on from the start: the picture's place in the stream tells it.
+    LastPicture.PresentationUs = ff::av_rescale_q(FPicturesSinceOpen, av_inv_q(FrameRate), MicrosecondBase);
+    if (LastPicture.PTS == AV_NOPTS_VALUE) LastPicture.PTS = LastPicture.PresentationUs;
   }
+  if (FPicturesSinceOpen >= 0) ++FPicturesSinceOpen;
   // Pictures passed over may lie between this one and the one before: DecodeTo, which knows
   // what it passed over, widens this.
   FLastAnswersFromUs = LastPicture.PresentationUs;

@@ -231,4 +231,7 @@ class TFFDecoder : public TCustomDecoder {
   // (their pictures were never made), and the earliest time whose picture is the last one.
   Int64 FPassedOverUs = AV_NOPTS_VALUE;
   Int64 FLastAnswersFromUs = AV_NOPTS_VALUE;
+  // Pictures handed out since the file was opened, which time the pictures of a stream that
+  // states no times of its own (a raw stream) by their count; -1 once a seek has lost the count.
+  Int64 FPicturesSinceOpen = 0;
 };

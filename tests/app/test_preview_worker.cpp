@@ -30,6 +30,12 @@ std::string Ts() {
                               "ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(Mp4()) + " -c copy -f mpegts {out}");
 }
 
+// The same packets as a raw stream, which states no times and cannot be sought at all.
+std::string RawH264() {
+  return testsupport::Fixture("preview_worker_gop50.h264", "ffmpeg -nostdin -v error -y -i " +
+                                                               testsupport::ShellQuote(Mp4()) + " -c copy -f h264 {out}");
+}
+
 class PreviewWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,7 +80,8 @@ class PreviewWorkerTest : public ::testing::Test {
 // the next key frame, back, onto a key frame, to the last picture and past it; and bursts of
 // times asked faster than the pictures come, of which only the last needs its picture. Each
 // picture handed over is the tool's frame at a time asked (the transport stream's are the MP4's:
-// the tool lands past the key frame there), and the last one of each step the frame at its time.
+// the tool lands past the key frame there; a raw stream's pictures are timed by their count),
+// and the last one of each step the frame at its time.
 TEST_F(PreviewWorkerTest, ReplayedDragsShowTheToolsFrames) {
   // Each step: the times asked one after the other without waiting, then the picture expected
   // once the worker is idle.
@@ -87,7 +94,7 @@ TEST_F(PreviewWorkerTest, ReplayedDragsShowTheToolsFrames) {
       {{2.60}, 2.60}, {{2.64}, 2.64}, {{1.96}, 1.96}, {{2.40}, 2.40},           {{2.00}, 2.00},
       {{2.20, 2.80, 3.40, 3.44, 3.48, 3.52}, 3.52},   {{3.60, 3.00, 2.48}, 2.48}, {{3.56, 1.00, 4.40}, 4.40},
       {{5.20}, 5.20}, {{5.96}, 5.96}, {{6.00}, 5.96}, {{0.04}, 0.04},           {{0.08}, 0.08}};
-  for (const std::string& file : {Mp4(), Ts()}) {
+  for (const std::string& file : {Mp4(), Ts(), RawH264()}) {
     SCOPED_TRACE(file);
     Worker->SetFile(file);
     for (const TStep& step : steps) {
@@ -110,10 +117,11 @@ TEST_F(PreviewWorkerTest, ReplayedDragsShowTheToolsFrames) {
 // A slider dragged forward through an interval between key frames, picture by picture and a few
 // frames at a time: the decoder goes on from each picture to the next, so the whole drag gives
 // the codec each packet of the interval once, where going back to the key frame for each
-// picture gives it the interval's first packets again and again. (A few packets past the last
-// picture go to the codec's threads ahead of time.)
+// picture gives it the interval's first packets again and again; a raw stream, which cannot be
+// sought, is not read again from its start for each. (A few packets past the last picture go to
+// the codec's threads ahead of time.)
 TEST_F(PreviewWorkerTest, AForwardDragDecodesEachFrameOnce) {
-  for (const std::string& file : {Mp4(), Ts()}) {
+  for (const std::string& file : {Mp4(), Ts(), RawH264()}) {
     for (const int stride : {1, 4}) {
       SCOPED_TRACE(file + ", every " + std::to_string(stride) + " frames");
       Worker->SetFile(file);
