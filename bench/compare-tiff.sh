@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Our TIFF reader and writer side by side with libtiff's tiffcp on the same 4000 x 3000 photo,
-# file in and file out, both sides loading and saving through their own code: an LZW and a
-# Deflate file rewritten uncompressed (ours against `tiffcp -c none`), and an uncompressed file
-# rewritten as LZW and as Deflate (ours against `tiffcp -c lzw` and `tiffcp -c zip`). Each pair
-# is timed as two whole processes, run in turn after a warm-up, by time-pair (beside it)
-# (median wall and CPU, peak memory, median ratio ours / theirs with its spread); below 1.0
-# means ours is faster. The outputs are checked first: both decode under tiff2rgba to the same
-# pixels as the input.
+# file in and file out, both sides loading and saving through their own code: an LZW, a Deflate
+# and a JPEG file (YCbCr 2 x 2, 16-row strips, as tiffcp writes it) rewritten uncompressed (ours
+# against `tiffcp -c none`), and an uncompressed file rewritten as LZW and as Deflate (ours
+# against `tiffcp -c lzw` and `tiffcp -c zip`). Each pair is timed as two whole processes, run
+# in turn after a warm-up, by time-pair (beside it) (median wall and CPU, peak memory, median
+# ratio ours / theirs with its spread); below 1.0 means ours is faster. The outputs are checked
+# first: both decode under tiff2rgba to the pixels the input decodes to. An uncompressed file
+# rewritten as JPEG is left out: two encoders' quantisation and subsampling choices give
+# different pixels, so no output of one could be checked against the other's.
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
@@ -24,14 +26,15 @@ convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 
 ppm2tiff -c none "$work/photo.ppm" "$work/none.tif"
 tiffcp -c lzw "$work/none.tif" "$work/lzw.tif"
 tiffcp -c zip "$work/none.tif" "$work/zip.tif"
+tiffcp -c jpeg -r 16 "$work/none.tif" "$work/jpeg.tif"
 
 pixels() {  # the file's pixels as libtiff's RGBA interface decodes them
   tiff2rgba -c none "$1" "$1.rgba" && tifftopnm "$1.rgba" 2>/dev/null | tail -c $((4000 * 3000 * 3)) | md5sum | cut -d' ' -f1
   rm -f "$1.rgba"
 }
 want=$(pixels "$work/none.tif")
-same() {  # label, file: a ratio counts only for outputs that hold the input's pixels
-  [ "$(pixels "$2")" = "$want" ] || { echo "compare-tiff: $1: $2 does not hold the input's pixels" >&2; exit 1; }
+same() {  # label, file[, pixels]: a ratio counts only for outputs that hold the input's pixels
+  [ "$(pixels "$2")" = "${3:-$want}" ] || { echo "compare-tiff: $1: $2 does not hold the input's pixels" >&2; exit 1; }
 }
 for c in none lzw zip; do
   for from in none lzw zip; do
@@ -43,6 +46,12 @@ for c in none lzw zip; do
     same "$from to $c (tiffcp)" "$work/theirs-$from-$c.tif"
   done
 done
+# The JPEG file's pixels are its decoded ones, not the photo's.
+jpeg=$(pixels "$work/jpeg.tif")
+"$bench" --tiff-rewrite-none "$work/jpeg.tif" "$work/ours-jpeg-none.tif" >/dev/null
+tiffcp -c none "$work/jpeg.tif" "$work/theirs-jpeg-none.tif"
+same "jpeg to none (ours)" "$work/ours-jpeg-none.tif" "$jpeg"
+same "jpeg to none (tiffcp)" "$work/theirs-jpeg-none.tif" "$jpeg"
 
 runs=${REPS:-9}
 row() {  # label, our command, their command
@@ -54,6 +63,8 @@ row "LZW rewritten uncompressed (ours / tiffcp -c none)" \
   "$bench --tiff-rewrite-none $work/lzw.tif $work/o.tif" "tiffcp -c none $work/lzw.tif $work/t.tif"
 row "Deflate rewritten uncompressed (ours / tiffcp -c none)" \
   "$bench --tiff-rewrite-none $work/zip.tif $work/o.tif" "tiffcp -c none $work/zip.tif $work/t.tif"
+row "JPEG rewritten uncompressed (ours / tiffcp -c none)" \
+  "$bench --tiff-rewrite-none $work/jpeg.tif $work/o.tif" "tiffcp -c none $work/jpeg.tif $work/t.tif"
 row "uncompressed rewritten as LZW (ours / tiffcp -c lzw)" \
   "$bench --tiff-rewrite-lzw $work/none.tif $work/o.tif" "tiffcp -c lzw $work/none.tif $work/t.tif"
 row "uncompressed rewritten as Deflate (ours / tiffcp -c zip)" \

@@ -285,17 +285,28 @@ bool ScanDataCanHold(jpeg_decompress_struct& info, TIECodecProgress& Progress, I
                             info.image_width, info.image_height);
 }
 
+// Whether a placed JPEG's rows can go into its page: a 24-bit picture that holds the placement's
+// top left corner.
+bool PlacementTakes(TIECodecProgress& Progress, const TIEJpegPlacement& Into, TIEPixelFormat Format) {
+  if (Into.Page && Format == ie24RGB && Into.Page->GetPixelFormat() == ie24RGB && Into.X >= 0 && Into.Y >= 0 &&
+      Into.X < Into.Page->GetWidth() && Into.Y < Into.Page->GetHeight())
+    return true;
+  IEFail(Progress, "the JPEG data has no place in the picture it belongs to");
+  return false;
+}
+
 }  // namespace
 
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
-                       TIECodecProgress& Progress, bool Preview, bool RawColorSpace, bool ReadMetadata,
-                       bool InvertCMYK, bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat) {
-  if (IOParams.JpegGetExifThumbnail) {
+                       TIECodecProgress& Progress, bool Preview, bool RgbComponents, bool ReadMetadata, bool InvertCMYK,
+                       bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat,
+                       const TIEJpegPlacement* Into) {
+  if (IOParams.JpegGetExifThumbnail && !Into) {
     if (IOParams.ExifBitmap) IOParams.ExifBitmap->FreeImage(true);
     IOParams.SetGetExifThumbnail(false);
     const Integer w = IOParams.Width, h = IOParams.Height;
     const Int64 start = Stream->Position();
-    ReadJPEGStream(Stream, TablesStream, Bitmap, IOParams, Progress, true, RawColorSpace, true, InvertCMYK, ApplyICC,
+    ReadJPEGStream(Stream, TablesStream, Bitmap, IOParams, Progress, true, RgbComponents, true, InvertCMYK, ApplyICC,
                    false, -1, IOParams.NativePixelFormat);
     Stream->SetPosition(start);
     IOParams.SetGetExifThumbnail(true);
@@ -324,8 +335,10 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
   TIEJpegErrorManager err;
   jpeg_decompress_struct info{};
   info.err = IEJpegErrorManager(err);
-  auto source = std::make_unique<TJpegSource>();
-  std::vector<Byte> work;
+  // Not value-initialised: its input buffer is filled before it is read, and clearing 64 KiB for
+  // every strip of a JPEG-compressed TIFF page shows in its load time.
+  auto source = std::make_unique_for_overwrite<TJpegSource>();
+  std::vector<Byte> work, wide;
   Integer rows = 0;
   bool started = false;
   std::exception_ptr tablesError;
@@ -366,8 +379,12 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         case JCS_YCCK: IOParams.JpegColorSpace = 4; IOParams.SamplesPerPixel = 4; out = JCS_CMYK; break;
         default: break;
       }
-      const bool rawYCbCr = RawColorSpace && fileSpace == JCS_YCbCr;
-      if (rawYCbCr) out = JCS_YCbCr;
+      // Components the library would take for YCbCr (ids 1, 2, 3) that the caller knows are
+      // red, green and blue: decoded as RGB, so no colour conversion touches them.
+      if (RgbComponents && fileSpace == JCS_YCbCr) {
+        info.jpeg_color_space = JCS_RGB;
+        out = JCS_RGB;
+      }
       switch (IOParams.JpegDCTMethod) {
         case 0: info.dct_method = JDCT_ISLOW; break;
         case 1: info.dct_method = JDCT_IFAST; break;
@@ -426,8 +443,9 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         bool allocated = false;
         if (IECheckImageSize(Progress, info.output_width, info.output_height, 32) &&
             ScanDataCanHold(info, Progress, available, MaxRows) &&
-            (format == ieNull ||
-             (allocated = IEAllocateImage(Progress, Bitmap, info.output_width, info.output_height, format) != ieNull))) {
+            (format == ieNull || (allocated = Into ? PlacementTakes(Progress, *Into, format)
+                                                   : IEAllocateImage(Progress, Bitmap, info.output_width,
+                                                                     info.output_height, format) != ieNull))) {
           IEJpegCall(err, [&] { jpeg_start_decompress(&info); });
           started = true;
           IOParams.Width = static_cast<Integer>(info.output_width);
@@ -437,14 +455,25 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
                                fileSpace != JCS_CMYK && fileSpace != JCS_YCCK;
           if (unknown)
             IEFail(Progress, "JPEG colour space with " + std::to_string(info.num_components) + " components is not supported");
-          if (MaxRows < 0) MaxRows = format == ieNull ? IOParams.Height : Bitmap->GetHeight();
+          if (MaxRows < 0) MaxRows = format == ieNull || Into ? IOParams.Height : Bitmap->GetHeight();
           TIERowStepper step(Progress, info.output_height, true);
           const Integer width = static_cast<Integer>(info.output_width);
           const J_COLOR_SPACE outSpace = info.out_color_space;
+          // A placed picture's rows that the page holds whole go straight into it; the others
+          // (past its right edge or its bottom) through a row of their own, cut to the page.
+          const Integer pageRows = Into && allocated ? std::max(0, Into->Page->GetHeight() - Into->Y) : 0;
+          const Integer pageColumns = Into && allocated ? std::clamp(Into->Page->GetWidth() - Into->X, 0, width) : 0;
+          if (Into && (pageColumns < width || pageRows < Integer(info.output_height)))
+            wide.resize(static_cast<size_t>(width) * 3);
+          auto rowOf = [&](Integer r) -> Byte* {
+            if (!Into) return static_cast<Byte*>(Bitmap->GetScanline(r));
+            if (r >= pageRows || pageColumns < width) return wide.data();
+            return static_cast<Byte*>(Into->Page->GetScanline(Into->Y + r)) + size_t(Into->X) * 3;
+          };
           bool stop = IEAborting(Progress) || unknown || !allocated;
           IEJpegCall(err, [&] {
             while (!stop && info.output_scanline < info.output_height && rows < MaxRows) {
-              Byte* row = static_cast<Byte*>(Bitmap->GetScanline(rows));
+              Byte* row = rowOf(rows);
               JSAMPROW target = viaWork ? work.data() : row;
               const JDIMENSION got = jpeg_read_scanlines(&info, &target, 1);
               if (got == 0) break;
@@ -457,6 +486,9 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
               } else if (outSpace == JCS_GRAYSCALE && NativePixelFormat) {
                 std::memcpy(row, work.data(), static_cast<size_t>(width));
               }
+              if (Into && row == wide.data() && rows < pageRows && pageColumns > 0)
+                std::memcpy(static_cast<Byte*>(Into->Page->GetScanline(Into->Y + rows)) + size_t(Into->X) * 3, row,
+                            size_t(pageColumns) * 3);
               rows += static_cast<Integer>(got);
               stop = !step.Next();
             }
@@ -527,7 +559,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         IOParams.SetDpiX(jfifDpiX);
         IOParams.SetDpiY(jfifDpiY);
       }
-      if (IOParams.JpegEnableAdjustOrientation && !Preview && rows > 0 && IOParams.ExifOrientation > 1) {
+      if (IOParams.JpegEnableAdjustOrientation && !Preview && !Into && rows > 0 && IOParams.ExifOrientation > 1) {
         IEApplyExifOrientation(Bitmap, IOParams.ExifOrientation);
         // The pixels are upright now: the next save must not say they are still turned.
         IOParams.SetExifOrientation(1);

@@ -10,14 +10,27 @@
 #include "imaging/formats/jpeg/ie_jpeg_glue.h"
 #include "platform/rtl/streams.h"
 
+// Where a JPEG that is one piece of a larger picture (a strip or tile of a TIFF page) is decoded
+// to: its top left pixel lands on (X, Y) of Page, an allocated 24-bit picture, and what falls
+// outside Page is decoded but dropped.
+struct TIEJpegPlacement {
+  TIEBitmap* Page = nullptr;
+  Integer X = 0, Y = 0;
+};
+
 // Decodes the first JPEG that starts within 150 bytes of the stream's position; answers the rows
 // decoded (0 for a parameters-only read, the EXIF-thumbnail shortcut and when no JPEG is found).
 // A damaged or truncated file fails through the progress record; nothing is raised, except a
 // library error in TablesStream (a table-only datastream read before the image), which raises
 // EIEJpegError after the failure is recorded.
+// RgbComponents: three components are red, green and blue whatever their ids say (a TIFF page's
+// photometric tag decides, not the JPEG data).
+// Into: the rows go straight into that picture instead of Bitmap, which is then left alone (and
+// may be nil); the EXIF-thumbnail shortcut and the EXIF orientation do not apply.
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
-                       TIECodecProgress& Progress, bool Preview, bool RawColorSpace, bool ReadMetadata,
-                       bool InvertCMYK, bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat);
+                       TIECodecProgress& Progress, bool Preview, bool RgbComponents, bool ReadMetadata, bool InvertCMYK,
+                       bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat,
+                       const TIEJpegPlacement* Into = nullptr);
 
 // Encodes Bitmap as one JPEG with the options and markers of IOParams. A library error raises
 // EIEJpegError (after the failure is recorded); a destination that takes fewer bytes fails

@@ -463,8 +463,6 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
         for (Integer i = 0; i < 256; ++i)
           Bitmap->SetPaletteEntry(i, size_t(i) < V.ColorMap.size() ? V.ColorMap[size_t(i)] : TRGB{0, 0, 0});
       }
-      // Rows of strips that turn out missing or damaged stay black.
-      Bitmap->Fill(0);
       TIFFReadImage(dir, V, Bitmap, Progress);
     }
     if (P->TiffEnableAdjustOrientation && !Bitmap->IsEmpty()) IEApplyExifOrientation(Bitmap, V.Orientation);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "imaging/core/ie_stream_classes.h"
@@ -371,9 +372,58 @@ TBlock OldJPEGStream(const TTIFFVars& V, const TBlock& Data, Integer Width, Inte
   return b;
 }
 
-// Decodes one strip or tile of JPEG data into the page at (X, Y).
-void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Integer X, Integer Y,
+// Paints black what lies on the 24-bit page of the area of Width x Rows pixels at (X, Y).
+void ClearArea(TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows) {
+  const Integer w = std::min(Width, Page->GetWidth() - X), h = std::min(Rows, Page->GetHeight() - Y);
+  if (w <= 0) return;
+  for (Integer r = 0; r < h; ++r)
+    std::memset(static_cast<Byte*>(Page->GetScanline(Y + r)) + size_t(X) * 3, 0, size_t(w) * 3);
+}
+
+// An RGB page holds red, green and blue whatever the JPEG data names its components: data the
+// JPEG library would take for YCbCr (components 1, 2, 3 and no marker saying otherwise) are
+// decoded as RGB all the same.
+bool RgbComponents(const TTIFFVars& V) { return V.Photometric == 2; }
+
+// Decodes one strip or tile of JPEG data straight into the 24-bit page at (X, Y). Its area of
+// Width x Rows pixels is left defined whatever the data hold: black where the data are missing
+// or fail to decode (none of a damaged block is kept), or where their frame is smaller than the
+// area. A frame larger than the area reaches into the next blocks' areas, which their own
+// decoding or clearing writes over.
+void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows,
                    TIECodecProgress& Progress) {
+  if (!Data.Data) return ClearArea(Page, X, Y, Width, Rows);
+  TIEMemStream stream(Data.Data, static_cast<Int64>(Data.Size));
+  std::unique_ptr<TIEMemStream> tables;
+  if (!V.JPEGTables.empty())
+    tables = std::make_unique<TIEMemStream>(const_cast<Byte*>(V.JPEGTables.data()), Int64(V.JPEGTables.size()));
+  TIOParamsVals params(nullptr);
+  std::atomic<bool> aborting{false};
+  AnsiString reason;
+  TIECodecProgress p;
+  p.Aborting = &aborting;
+  p.FailureReason = &reason;
+  const TIEJpegPlacement into{Page, X, Y};
+  Integer rows = 0;
+  try {
+    rows = ReadJPEGStream(&stream, tables.get(), nullptr, params, p, false, RgbComponents(V), false, true, false, true,
+                          -1, false, &into);
+  } catch (const Exception& e) {
+    if (!aborting) IEFail(p, e.Message);
+  }
+  if (aborting) {
+    ClearArea(Page, X, Y, Width, Rows);
+    return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
+  }
+  const Integer covered = std::min(rows, Rows), across = std::clamp(params.Width, 0, Width);
+  ClearArea(Page, X + across, Y, Width - across, covered);
+  ClearArea(Page, X, Y + covered, Width, Rows - covered);
+}
+
+// The same for a page of another pixel format (only a page claiming 1-bit samples gets one):
+// decoded apart, and copied where the page can take the samples.
+void ReadJPEGBlockApart(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Integer X, Integer Y,
+                        TIECodecProgress& Progress) {
   if (!Data.Data) return;
   TIEMemStream stream(Data.Data, static_cast<Int64>(Data.Size));
   std::unique_ptr<TIEMemStream> tables;
@@ -386,30 +436,20 @@ void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Integer 
   TIECodecProgress p;
   p.Aborting = &aborting;
   p.FailureReason = &reason;
-  // An RGB page holds red, green and blue whatever the JPEG data names its components: data the
-  // JPEG library would take for YCbCr (components 1, 2, 3 and no marker saying otherwise) is
-  // asked for as stored. Only then do the samples come in file order, red first, and are turned
-  // to the bitmap's blue first; data the library knows for RGB comes in the bitmap's order.
-  const bool rgbPage = V.Photometric == 2;
   try {
-    ReadJPEGStream(&stream, tables.get(), &part, params, p, false, rgbPage, false, true, false, true, -1, false);
+    ReadJPEGStream(&stream, tables.get(), &part, params, p, false, RgbComponents(V), false, true, false, true, -1,
+                   false);
   } catch (const Exception& e) {
     if (!aborting) IEFail(p, e.Message);
   }
   if (aborting) return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
-  const bool fileOrder = rgbPage && params.JpegColorSpace == 2;
   if (part.GetPixelFormat() != ie24RGB) part.SetPixelFormat(ie24RGB);
   const Integer w = std::min(part.GetWidth(), V.ImageWidth - X), h = std::min(part.GetHeight(), V.ImageLength - Y);
-  const TIEPixelFormat f = Bitmap->GetPixelFormat();
+  if (Bitmap->GetPixelFormat() != ie8g) return;
   for (Integer r = 0; r < h; ++r) {
-    TRGB* s = static_cast<TRGB*>(part.GetScanline(r));
-    if (fileOrder)
-      for (Integer i = 0; i < w; ++i) std::swap(s[i].r, s[i].b);
+    const TRGB* s = static_cast<const TRGB*>(part.GetScanline(r));
     Byte* d = static_cast<Byte*>(Bitmap->GetScanline(Y + r));
-    if (f == ie24RGB)
-      std::memcpy(d + size_t(X) * 3, s, size_t(w) * 3);
-    else if (f == ie8g)
-      for (Integer i = 0; i < w; ++i) d[X + i] = s[i].g;
+    for (Integer i = 0; i < w; ++i) d[X + i] = s[i].g;
   }
 }
 
@@ -431,12 +471,11 @@ bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, 
       break;
     }
     case 3:
-      BitPos = (Vars.T4Options & 1) ? IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, true, &Fault)
-                                    : IECCITTDecode1DRow(Row, Data, DataSize, Width, BitPos, Fill, &Fault);
+      BitPos = (Vars.T4Options & 1)
+                   ? IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, true, &Fault)
+                   : IECCITTDecode1DRow(Row, Data, DataSize, Width, BitPos, Fill, &Fault);
       break;
-    default:
-      BitPos = IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, false, &Fault);
-      break;
+    default: BitPos = IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, false, &Fault); break;
   }
   if (Fault.empty()) return true;
   IEFail(Progress, "the CCITT fax data (compression " + std::to_string(Vars.Compression) +
@@ -445,6 +484,11 @@ bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, 
 }
 
 void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, TIECodecProgress& Progress) {
+  // JPEG strips and tiles decode straight into a 24-bit page and see to every pixel of their
+  // areas themselves; on other pages the rows of strips that turn out missing or damaged stay
+  // black.
+  const bool direct = V.JpegBlocks() && Bitmap->GetPixelFormat() == ie24RGB;
+  if (!direct) Bitmap->Fill(0);
   const bool tiled = V.TileWidth > 0 && V.TileLength > 0;
   const std::vector<DWORD>& offsets = tiled && !V.TileOffsets.empty() ? V.TileOffsets : V.StripOffsets;
   const std::vector<DWORD>& counts = tiled && !V.TileOffsets.empty() ? V.TileByteCounts : V.StripByteCounts;
@@ -490,6 +534,26 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   if (planarStrips) last = std::min(perPlane, down);
   TIERowStepper step(Progress, last - first);
   TBlockReader blocks(Dir);
+  // However the page ends (a failure, the offsets running out, an exception), the blocks from
+  // the first one not finished on are black: the rest of a grid of strips or tiles (one tile
+  // alone covers the page).
+  Int64 finished = first;
+  struct TClearUnfinished {
+    std::function<void()> Clear;
+    ~TClearUnfinished() {
+      try {
+        Clear();
+      } catch (...) {
+        // Leaving the page as it is beats ending the program while an exception is under way.
+      }
+    }
+  } clearUnfinished{[&] {
+    if (!direct) return;
+    const Int64 end = V.GetTile >= 0 ? last : across * down;
+    for (Int64 k = finished; k < end; ++k)
+      ClearArea(Bitmap, Integer((V.GetTile >= 0 ? 0 : k % across) * unitW),
+                Integer((V.GetTile >= 0 ? 0 : k / across) * unitH), unitW, unitH);
+  }};
   for (Int64 i = first; i < last; ++i) {
     // Blocks come in order: once the offsets run out, the rest are missing too, and walking
     // them would only take time (a page of tiny tiles may claim millions).
@@ -508,7 +572,11 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
         data = OldJPEGStream(V, data, tiled ? unitW : V.ImageWidth, tiled ? unitH : rows);
         if (!data.Data) return IEFail(Progress, "the old-style JPEG TIFF page is too large for a JPEG frame");
       }
-      ReadJPEGBlock(V, data, Bitmap, x, y, Progress);
+      if (direct)
+        ReadJPEGBlock(V, data, Bitmap, x, y, visible, rows, Progress);
+      else
+        ReadJPEGBlockApart(V, data, Bitmap, x, y, Progress);
+      finished = i + 1;
       if (!step.Next()) break;
       continue;
     }

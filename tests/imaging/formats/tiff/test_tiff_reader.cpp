@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -694,6 +696,95 @@ size_t EntryOf(const std::vector<Byte>& D, Word Tag) {
     if (u16(ifd + 2 + 12 * k) == Tag) return ifd + 2 + 12 * k;
   ADD_FAILURE() << "no tag " << Tag;
   return 0;
+}
+
+// Where a JPEG page's data fall short its pixels are still defined, whatever the picture held
+// before the read: a strip or tile that is missing or fails to decode is black, and so is all
+// that follows one that fails (the read stops there); a frame smaller than its strip leaves the
+// rest of the strip black. What decodes is as tiff2rgba reads the intact file.
+TEST(TiffReader, JpegPagesShortOfDataLeaveNoStalePixels) {
+  const std::string base = ShellQuote(Base());
+  const std::string strips = Fixture("tiff-jpeg.tif", "tiffcp -c jpeg -r 16 " + base + " {out}");
+  const std::string tiles = Fixture("tiff-jpeg-tiles.tif", "tiffcp -t -w 16 -l 16 -c jpeg " + base + " {out}");
+  // Item K of the array of Tag (the offsets or byte counts of the strips or tiles, SHORTs or
+  // LONGs, in the entry when they fit): where it lies and its width in bytes.
+  struct TItem {
+    Byte* At;
+    Integer Width;
+  };
+  auto item = [](std::vector<Byte>& D, Word Tag, size_t K) {
+    const size_t e = EntryOf(D, Tag);
+    auto u32 = [&](size_t At) { return D[At] | D[At + 1] << 8 | D[At + 2] << 16 | size_t(D[At + 3]) << 24; };
+    const Integer width = D[e + 2] == 3 ? 2 : 4;
+    const size_t at = u32(e + 4) * width > 4 ? u32(e + 8) : e + 8;
+    return TItem{&D[at + width * K], width};
+  };
+  auto get = [](TItem I) {
+    DWORD v = 0;
+    for (Integer k = I.Width - 1; k >= 0; --k) v = v << 8 | I.At[k];
+    return v;
+  };
+  auto set = [](TItem I, DWORD V) {
+    for (Integer k = 0; k < I.Width; ++k) I.At[k] = Byte(V >> (8 * k));
+  };
+  enum TWant { Theirs, Black, Any };
+  const struct {
+    std::string Name, File;
+    std::function<void(std::vector<Byte>&)> Harm;
+    bool Fails;
+    std::function<TWant(Integer, Integer)> Want;
+  } cases[] = {
+      {"the second strip cut short", strips, [&](std::vector<Byte>& D) { set(item(D, 279, 1), 40); }, true,
+       [](Integer, Integer y) { return y < 16 ? Theirs : Black; }},
+      {"the second strip outside the file", strips,
+       [&](std::vector<Byte>& D) { set(item(D, 273, 1), DWORD(D.size() + 1000)); }, true,
+       [](Integer, Integer y) { return y < 16 ? Theirs : Black; }},
+      {"the second tile cut short", tiles, [&](std::vector<Byte>& D) { set(item(D, 325, 1), 40); }, true,
+       [](Integer x, Integer y) { return x < 16 && y < 16 ? Theirs : Black; }},
+      {"the first strip's frame 20 x 4 pixels", strips,
+       [&](std::vector<Byte>& D) {
+         Byte* strip = &D[get(item(D, 273, 0))];
+         const DWORD size = get(item(D, 279, 0));
+         for (DWORD k = 0; k + 9 < size; ++k)
+           if (strip[k] == 0xFF && strip[k + 1] == 0xC0) {
+             strip[k + 5] = 0, strip[k + 6] = 4, strip[k + 7] = 0, strip[k + 8] = 20;
+             return;
+           }
+         ADD_FAILURE() << "no frame header";
+       },
+       false,
+       [](Integer x, Integer y) {
+         if (y >= 16) return Theirs;
+         return y >= 4 || x >= 20 ? Black : Any;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TPam theirs = Tiff2Rgba(c.File);
+    std::vector<Byte> data = ReadWholeFile(c.File);
+    c.Harm(data);
+    TRead r;
+    // Pixels the read leaves alone would keep this grey.
+    ASSERT_TRUE(r.Bitmap.Allocate(theirs.Width, theirs.Height, ie24RGB));
+    for (Integer y = 0; y < theirs.Height; ++y) std::memset(r.Bitmap.GetScanline(y), 0x5A, size_t(theirs.Width) * 3);
+    ReadTiff(data, r);
+    EXPECT_EQ(r.Probe.Failed(), c.Fails) << r.Probe.Reason;
+    ASSERT_EQ(r.Bitmap.GetWidth(), theirs.Width);
+    ASSERT_EQ(r.Bitmap.GetHeight(), theirs.Height);
+    Integer wrong = 0;
+    for (Integer y = 0; y < theirs.Height; ++y)
+      for (Integer x = 0; x < theirs.Width; ++x) {
+        const TRGB p = r.Bitmap.GetPixelAsRGB(x, y);
+        const Integer got[3] = {p.r, p.g, p.b};
+        for (Integer k = 0; k < 3; ++k) {
+          const TWant want = c.Want(x, y);
+          if ((want == Black && got[k] != 0) || (want == Theirs && std::abs(got[k] - theirs.At8(x, y, k)) > 3)) {
+            if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << ", " << y << " sample " << k << ": " << got[k];
+          }
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // A planar page holds strips per plane as its offsets say, whatever RowsPerStrip claims: each
