@@ -7,6 +7,8 @@
 # (median wall and CPU, peak memory, median ratio ours / theirs with its spread); below 1.0
 # means ours is faster. The outputs are checked first: both decode under tiff2rgba to the same
 # pixels as the input.
+#   compare-tiff.sh [BUILD-DIR]              RUNS pairs (default 9; REPS, the name it read before,
+#                                            is still taken when RUNS is not set)
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
@@ -44,7 +46,7 @@ for c in none lzw zip; do
   done
 done
 
-runs=${REPS:-9}
+runs=${RUNS:-${REPS:-9}}
 row() {  # label, our command, their command
   echo "$1"
   "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
