@@ -9,6 +9,8 @@
 # first: both decode under tiff2rgba to the pixels the input decodes to. An uncompressed file
 # rewritten as JPEG is left out: two encoders' quantisation and subsampling choices give
 # different pixels, so no output of one could be checked against the other's.
+#   compare-tiff.sh [BUILD-DIR]              RUNS pairs (default 9; REPS, the name it read before,
+#                                            is still taken when RUNS is not set)
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
@@ -53,7 +55,7 @@ tiffcp -c none "$work/jpeg.tif" "$work/theirs-jpeg-none.tif"
 same "jpeg to none (ours)" "$work/ours-jpeg-none.tif" "$jpeg"
 same "jpeg to none (tiffcp)" "$work/theirs-jpeg-none.tif" "$jpeg"
 
-runs=${REPS:-9}
+runs=${RUNS:-${REPS:-9}}
 row() {  # label, our command, their command
   echo "$1"
   "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'

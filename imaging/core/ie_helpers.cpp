@@ -172,8 +172,49 @@ __attribute__((target("ssse3"))) void CopySwapRBShuffle(const Byte* s, Byte* d, 
   CopySwapRBBytes(s + i, d + i, n - i);
 }
 
+// Thirty-two pixels at a time: the two 16-byte halves of each register carry two blocks of
+// sixteen pixels side by side (bytes 0-47 and 48-95), shuffled with the same masks. The whole
+// 96 bytes are loaded before any is stored, as above.
+#define IE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+IE_AVX2 __m256i WideSwapMask(int Out, int In) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kSwapMasks.Mask[Out][In])));
+}
+// Bytes 0-15 of At in the low half, bytes 48-63 in the high half.
+IE_AVX2 __m256i WideSwapLoad(const Byte* At) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(At + 48)), 1);
+}
+IE_AVX2 void WideSwapStore(Byte* At, __m256i V) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(At), _mm256_castsi256_si128(V));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(At + 48), _mm256_extracti128_si256(V, 1));
+}
+#undef IE_AVX2
+
+__attribute__((target("avx2"))) void CopySwapRBShuffleWide(const Byte* s, Byte* d, size_t n) {
+  const __m256i m00 = WideSwapMask(0, 0), m01 = WideSwapMask(0, 1), m10 = WideSwapMask(1, 0), m11 = WideSwapMask(1, 1),
+                m12 = WideSwapMask(1, 2), m21 = WideSwapMask(2, 1), m22 = WideSwapMask(2, 2);
+  size_t i = 0;
+  for (; i + 96 <= n; i += 96) {
+    const __m256i a = WideSwapLoad(s + i), b = WideSwapLoad(s + i + 16), c = WideSwapLoad(s + i + 32);
+    const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(a, m00), _mm256_shuffle_epi8(b, m01));
+    const __m256i o1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, m10), _mm256_shuffle_epi8(b, m11)),
+                                       _mm256_shuffle_epi8(c, m12));
+    const __m256i o2 = _mm256_or_si256(_mm256_shuffle_epi8(b, m21), _mm256_shuffle_epi8(c, m22));
+    WideSwapStore(d + i, o0);
+    WideSwapStore(d + i + 16, o1);
+    WideSwapStore(d + i + 32, o2);
+  }
+  CopySwapRBShuffle(s + i, d + i, n - i);
+}
+
 bool HasSSSE3() {
   static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
@@ -186,6 +227,7 @@ void IECopySwapRB(const void* Source, void* Dest, Integer Count) {
   const Byte* s = static_cast<const Byte*>(Source);
   Byte* d = static_cast<Byte*>(Dest);
 #if defined(__x86_64__) || defined(__i386__)
+  if (HasAVX2()) return CopySwapRBShuffleWide(s, d, n);
   if (HasSSSE3()) return CopySwapRBShuffle(s, d, n);
 #endif
   CopySwapRBBytes(s, d, n);

@@ -135,6 +135,35 @@ bool TIEBufferedInput::Read(Byte* Dest, size_t Count) {
   return true;
 }
 
+bool TIEBufferedInput::ReadConverted(Byte* Dest, size_t Count, size_t UnitBytes, TConvertUnits Convert) {
+  if (UnitBytes == 0 || UnitBytes > FBuffer.size()) return false;
+  while (Count > 0) {
+    const size_t whole = std::min(Count, (FLen - FPos) / UnitBytes);
+    if (whole == 0) {
+      // A unit the buffer's end cuts in two is completed by the next fill.
+      if (!Refill()) return false;
+      continue;
+    }
+    Convert(FBuffer.data() + FPos, Dest, static_cast<Integer>(whole));
+    const size_t bytes = whole * UnitBytes;
+    FPos += bytes;
+    Dest += bytes;
+    Count -= whole;
+  }
+  return true;
+}
+
+bool TIEBufferedInput::Refill() {
+  const size_t kept = FLen - FPos;
+  if (kept > 0 && FPos > 0) std::memmove(FBuffer.data(), FBuffer.data() + FPos, kept);
+  FPos = 0;
+  FLen = kept;
+  const Integer got = FStream->Read(FBuffer.data() + kept, static_cast<Integer>(FBuffer.size() - kept));
+  if (got <= 0) return false;
+  FLen += static_cast<size_t>(got);
+  return true;
+}
+
 bool TIEBufferedInput::Fill() {
   const Integer got = FStream->Read(FBuffer.data(), static_cast<Integer>(FBuffer.size()));
   FPos = 0;

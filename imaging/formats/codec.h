@@ -97,10 +97,19 @@ class TIEBufferedInput {
   }
   // Answers whether all Count bytes came.
   bool Read(Byte* Dest, size_t Count);
+  // Like Read for Count units of UnitBytes each (at most the buffer's size), which Convert
+  // writes to Dest straight from the buffer, as many at a time as lie in it whole: the bytes
+  // are touched once on their way into the image instead of copied and then converted in place.
+  // Convert writes UnitBytes for each unit it reads.
+  using TConvertUnits = void (*)(const void* From, void* To, Integer Units);
+  bool ReadConverted(Byte* Dest, size_t Count, size_t UnitBytes, TConvertUnits Convert);
   size_t Buffered() const { return FLen - FPos; }
 
  private:
   bool Fill();
+  // Moves the bytes not used yet to the front and fills the buffer behind them; false when the
+  // stream gave nothing more.
+  bool Refill();
   TStream* FStream;
   std::vector<Byte> FBuffer;
   size_t FPos = 0, FLen = 0;

@@ -444,16 +444,25 @@ void GIFLZWCompress(TStream* Stream, Integer Height, Integer Width, bool Interla
 
 namespace {
 
+// One entry of the string table: the code of the string's prefix (bits 0-15 of Head) and its
+// length (bits 16-31), then its last byte. The table holds no entries for the literals: a
+// literal's string is the code itself, and the walk down a string's prefixes ends at its first
+// byte.
+struct TTiffEntry {
+  DWORD Head;
+  Byte Last;
+};
+
+// The decoder carries the head of the entry the next code will add ("pending": the previous
+// code and its string's length plus one); the entry's last byte is the next string's first.
+// Entry 257, the end code's, is never read as a string: the first literal of a strip or after a
+// clear code, which adds no string, writes there instead, so that every code adds its entry in
+// the same two stores.
 struct TTiffDecoder {
-  TTiffDecoder() {
-    // The literals are table entries like any other, so that adding a string never asks
-    // whether its prefix is one.
-    for (Integer c = 0; c < 256; ++c) {
-      Prefix[c] = 0;
-      Suffix[c] = First[c] = static_cast<Byte>(c);
-      Length[c] = 1;
-    }
-  }
+  static constexpr size_t kFirstEntry = 257;
+  static constexpr DWORD kNoPrevious = 0xFFFF;  // at the strip's start
+  static constexpr DWORD kCleared = 0xFFFE;     // right after a clear code
+  static constexpr DWORD kLengthOne = 0x10000;
 
   const Byte* Data = nullptr;
   Int64 Size = 0;
@@ -464,8 +473,8 @@ struct TTiffDecoder {
   Integer AccBits = 0;
   bool Reverse = false;
   Integer Width = 9;
-  Integer Next = 258;
-  Integer Prev = -1;
+  size_t Next = kFirstEntry;
+  DWORD Pending = kNoPrevious;
   bool Ended = false;
   // Decoded bytes beyond the last chunk handed out wait at the front of Out.
   std::unique_ptr<Byte[]> Out;
@@ -475,10 +484,9 @@ struct TTiffDecoder {
   size_t Written = 0;
   size_t Held = 0;
   size_t LastCount = 0;
-  Word Prefix[kMaxCodes];
-  Byte Suffix[kMaxCodes];
-  Byte First[kMaxCodes];
-  Word Length[kMaxCodes];
+  // One entry more than 12-bit codes name: a code that follows a full table without a clear
+  // code writes its entry there before it is refused.
+  TTiffEntry Table[kMaxCodes + 1];
 
   // Out holds at least Capacity bytes, the Held ones kept.
   void Reserve(size_t Capacity) {
@@ -489,46 +497,49 @@ struct TTiffDecoder {
     OutCapacity = Capacity;
   }
 
+  bool Fill(size_t Count) { return Reverse ? Run<true>(Count) : Run<false>(Count); }
+
   // False on a code the table cannot explain. The decoder's state lives in plain locals while
   // it runs, with no closure or member in the loop: the bytes it stores could alias anything
   // reached through a pointer and would make the compiler reload it after every byte.
-  bool Fill(size_t Count) {
+  template <bool Reversed>
+  bool Run(size_t Count) {
     if (Ended) return true;
     const Byte* const data = Data;
-    const Int64 size = Size;
-    const bool reverse = Reverse;
-    Int64 bytePos = BytePos;
+    const Byte* const end = data + Size;
+    // The last place a whole 8-byte word is read from (none in a strip shorter than that).
+    const std::uintptr_t wordEnd = Size >= 8 ? std::uintptr_t(end - 8) : 0;
+    const Byte* src = data + BytePos;
     std::uint64_t acc = Acc;
     Integer accBits = AccBits;
-    Integer width = Width, next = Next, prev = Prev;
-    // The width grows one code before the table needs it, as TIFF coders do; 12 bits is the most.
-    Integer limit = LimitOf(width);
+    Integer width = Width, shift = 64 - width;
+    size_t next = Next;
+    DWORD pending = Pending;
+    // The width grows one code before the table needs it, as TIFF coders do; 12 bits is the
+    // most. At 4096 entries the table is full, and the code that would add one more is refused.
+    size_t limit = LimitOf(width, next);
     // Out always has room: the loop stops once Count bytes are held, and no string is longer
     // than the table.
-    Byte* const out = Out.get();
-    size_t held = Held;
-    Word* const prefix = Prefix;
-    Byte* const suffix = Suffix;
-    Byte* const first = First;
-    Word* const length = Length;
+    Byte* dst = Out.get() + Held;
+    Byte* const dstEnd = Out.get() + Count;
+    TTiffEntry* const table = Table;
     // Why the loop stopped: 0 with Count bytes held, 1 at the strip's end, -1 on a bad code.
     Integer stop = 0;
-    bool cleared = false;  // the last code was a clear code
-    while (held < Count) {
+    while (dst < dstEnd) {
       // The next code, or the end of the strip's bits.
       if (accBits < width) {
-        if (!reverse && bytePos + 8 <= size) {
+        if (!Reversed && std::uintptr_t(src) <= wordEnd) {
           // Eight bytes at once: as many whole ones as fit are counted, the rest of the word
           // lies below them and is read again next time.
           std::uint64_t word;
-          std::memcpy(&word, data + bytePos, 8);
+          std::memcpy(&word, src, 8);
           acc |= __builtin_bswap64(word) >> accBits;
-          bytePos += (63 - accBits) >> 3;
+          src += (63 - accBits) >> 3;
           accBits |= 56;
         } else {
-          while (accBits <= 56 && bytePos < size) {
-            Byte b = data[bytePos++];
-            if (reverse) IEReverseBitsInByte(b);
+          while (accBits <= 56 && src < end) {
+            Byte b = *src++;
+            if (Reversed) IEReverseBitsInByte(b);
             acc |= std::uint64_t(b) << (56 - accBits);
             accBits += 8;
           }
@@ -538,93 +549,92 @@ struct TTiffDecoder {
           }
         }
       }
-      const Integer code = static_cast<Integer>(acc >> (64 - width));
+      const size_t code = size_t(acc >> shift);
       acc <<= width;
       accBits -= width;
 
-      Byte head;  // the first byte of the entry to add
-      if (code < 256 && prev >= 0) {
-        out[held++] = static_cast<Byte>(code);
-        head = static_cast<Byte>(code);
-      } else if (code > 257 && code < next) {
-        held += PutString(out + held, code);
-        head = first[code];
-      } else if (code == 256) {
-        // A fresh table; a literal must follow, unless the strip ends.
-        if (cleared) {
-          stop = -1;
-          break;
-        }
-        cleared = true;
-        width = 9;
-        limit = LimitOf(width);
-        next = 258;
-        prev = -1;
-        continue;
-      } else if (code == 257) {
-        stop = 1;
-        break;
-      } else if (prev < 0) {
-        // The first code of the strip or after a clear code: a literal, which adds no entry.
-        if (code > 255) {
-          stop = -1;
-          break;
-        }
-        out[held++] = static_cast<Byte>(code);
-        prev = code;
-        cleared = false;
-        continue;
-      } else if (code == next && next < kMaxCodes) {
-        // Not yet in the table: the previous string and its own first byte, entered first.
-        head = first[prev];
-        prefix[next] = static_cast<Word>(prev);
-        suffix[next] = head;
-        first[next] = first[prev];
-        length[next] = static_cast<Word>(length[prev] + 1);
-        held += PutString(out + held, code);
-        if (++next == limit) limit = LimitOf(++width);
-        prev = code;
-        continue;
+      if (code < 256) {
+        *dst++ = static_cast<Byte>(code);
+        table[next].Head = pending;
+        table[next].Last = static_cast<Byte>(code);
+        pending = DWORD(code) + 2 * kLengthOne;
       } else {
-        stop = -1;
-        break;
+        DWORD from;  // the head whose length the code's string has
+        if (code > 257 && code < next) {
+          from = table[code].Head;
+          table[next].Last = PutString(dst, code, from >> 16, table);
+        } else if (code == 256) {
+          // A fresh table; a literal must follow, unless the strip ends.
+          if (pending == kCleared) {
+            stop = -1;
+            break;
+          }
+          width = 9;
+          shift = 64 - width;
+          next = kFirstEntry;
+          limit = LimitOf(width, next);
+          pending = kCleared;
+          continue;
+        } else if (code == 257) {
+          stop = 1;
+          break;
+        } else if (code == next && (pending & 0xFFFF) < kMaxCodes) {
+          // Not yet in the table: the previous string and its own first byte.
+          from = pending;
+          const size_t previous = (pending >> 16) - 1;
+          const Byte head = PutString(dst, pending & 0xFFFF, previous, table);
+          dst[previous] = head;
+          table[next].Last = head;
+        } else {
+          stop = -1;
+          break;
+        }
+        table[next].Head = pending;
+        dst += from >> 16;
+        pending = ((from & 0xFFFF0000u) + kLengthOne) | DWORD(code);
       }
-      if (next >= kMaxCodes) {
-        stop = -1;
-        break;
+      if (++next == limit) {
+        if (width < 12) {
+          ++width;
+          --shift;
+          limit = LimitOf(width, next);
+        } else if (next == kMaxCodes) {
+          limit = kMaxCodes + 1;  // full: only a clear or an end code may follow
+        } else {
+          stop = -1;  // a code after a full table that is neither
+          break;
+        }
       }
-      prefix[next] = static_cast<Word>(prev);
-      suffix[next] = head;
-      first[next] = first[prev];
-      length[next] = static_cast<Word>(length[prev] + 1);
-      if (++next == limit) limit = LimitOf(++width);
-      prev = code;
     }
-    BytePos = bytePos;
+    BytePos = src - data;
     Acc = acc;
     AccBits = accBits;
     Width = width;
     Next = next;
-    Prev = prev;
+    Pending = pending;
     Ended = stop > 0;
-    Held = held;
+    Held = size_t(dst - Out.get());
     return stop >= 0;
   }
 
-  // Writes the string of Code, an entry of the table, at At and answers its length. The chain
+  // Writes the string of Code, Count bytes long, at At and answers its first byte. The chain
   // gives it backwards, so it is written from its last byte.
-  __attribute__((always_inline)) size_t PutString(Byte* At, Integer Code) const {
-    const size_t len = Length[Code];
-    Byte* p = At + len;
+  __attribute__((always_inline)) static Byte PutString(Byte* At, size_t Code, size_t Count,
+                                                       const TTiffEntry* Table) {
+    Byte* p = At + Count;
     while (Code >= 256) {
-      *--p = Suffix[Code];
-      Code = Prefix[Code];
+      *--p = Table[Code].Last;
+      Code = Table[Code].Head & 0xFFFF;
     }
     *--p = static_cast<Byte>(Code);
-    return len;
+    return static_cast<Byte>(Code);
   }
 
-  static Integer LimitOf(Integer Width) { return Width < 12 ? (1 << Width) - 1 : kMaxCodes + 1; }
+  // The next value of the entry count at which the width grows, or, at 12 bits, at which the
+  // table is full (4096) or overfull (4097).
+  static size_t LimitOf(Integer Width, size_t Next) {
+    return Width < 12 ? (size_t(1) << Width) - 1 : Next < size_t(kMaxCodes) ? kMaxCodes : kMaxCodes + 1;
+  }
 };
 
 }  // namespace

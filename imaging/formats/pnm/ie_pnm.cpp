@@ -119,13 +119,15 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
   if (IEAllocateImage(Progress, Bitmap, width, height, format) == ieNull) return;
   TIERowStepper step(Progress, h);
   // Samples above the maximum value count as the maximum. One table lookup a sample: a 4000 x
-  // 3000 pixmap has 36 million of them.
-  std::vector<Byte> table(65536);
-  for (Int64 v = 0; v < 65536; ++v) table[v] = static_cast<Byte>(std::min<Int64>(v, maxval) * 255 / maxval);
+  // 3000 pixmap has 36 million of them. The common pixmap (binary, 8 bits) takes its samples as
+  // they are and needs no table.
+  const bool plainPixmap = kind == '6' && maxval == 255;
+  std::vector<Byte> table(plainPixmap ? 0 : 65536);
+  for (Int64 v = 0; v < Int64(table.size()); ++v) table[v] = static_cast<Byte>(std::min<Int64>(v, maxval) * 255 / maxval);
   auto scale = [&](Int64 v) -> Byte { return table[static_cast<size_t>(std::clamp<Int64>(v, 0, 65535))]; };
   const Integer sampleBytes = wide ? 2 : 1;
   const Integer samples = colour ? 3 : 1;
-  std::vector<Byte> line(static_cast<size_t>(w) * samples * sampleBytes);
+  std::vector<Byte> line(plainPixmap ? 0 : static_cast<size_t>(w) * samples * sampleBytes);
   auto truncated = [&](Integer y) {
     IEFail(Progress, "the anymap ends after " + std::to_string(y) + " of its " + std::to_string(h) + " rows");
   };
@@ -165,10 +167,10 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
         break;
       }
       default: {  // 5, 6
-        if (colour && maxval == 255) {
-          // The common pixmap: the samples go straight into the row and are turned round there.
-          if (!in.Read(row, line.size())) return truncated(y);
-          IECopySwapRB(row, row, w);
+        if (plainPixmap) {
+          // The common pixmap: the samples are turned round on their way from the read buffer
+          // into the row, in one pass.
+          if (!in.ReadConverted(row, static_cast<size_t>(w), 3, IECopySwapRB)) return truncated(y);
           break;
         }
         if (!in.Read(line.data(), line.size())) return truncated(y);

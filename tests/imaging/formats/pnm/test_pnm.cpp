@@ -48,6 +48,9 @@ TEST(PnmReader, NetpbmFilesDecodeAsNetpbmScalesThem) {
   }
   cases.push_back({"p4", kMake + "rgb 19 7 255 0 {out}.src && pamthreshold {out}.src | pamtopnm > {out}"});
   cases.push_back({"p1", kMake + "rgb 19 7 255 0 {out}.src && pamthreshold {out}.src | pamtopnm | pnmtoplainpnm > {out}"});
+  // More pixel bytes than the reader buffers at a time (64 KiB), with the buffer's end falling
+  // inside a pixel: the 15-byte header leaves 65521 bytes of samples in the first fill.
+  cases.push_back({"p6-255-large", kMake + "rgb 181 131 255 0 {out}"});
   cases.push_back({"p6-comment", kMake + "rgb 5 4 255 0 {out}.src && (printf 'P6\\n# made for a test \\n'; tail -c +4 {out}.src) > {out}"});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
