@@ -58,6 +58,10 @@ void TPreviewWorker::Execute() {
   unsigned openGeneration = 0;
   bool lastWasStart = false;
   Int64 lastUs = -1;  // the time the decoder was last sent to
+  // The bitmap the next picture is converted into: the one the window let go of at the last
+  // hand-over. A picture of the same size is written over, where a new one would first be
+  // allocated and cleared, as much work as converting into it.
+  std::unique_ptr<TBitmap> picture;
   while (!Terminated()) {
     bool startEnd;
     TAsk taken;
@@ -98,7 +102,7 @@ void TPreviewWorker::Execute() {
         decoder->KeepsPlace = taken.Us >= lastUs;
         lastUs = taken.Us;
         const Int64 before = decoder->PacketsDecoded;
-        Decode(*decoder, startEnd, taken, generation);
+        Decode(*decoder, startEnd, taken, generation, picture);
         FPacketsDecoded += decoder->PacketsDecoded - before;
       }
     } catch (...) {
@@ -131,9 +135,10 @@ bool TPreviewWorker::Overtaken(TFFDecoder& Decoder, bool StartEnd, Int64 Us, uns
   return reached == AV_NOPTS_VALUE || Us - reached > NearUs;
 }
 
-void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation) {
+void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation,
+                            std::unique_ptr<TBitmap>& Picture) {
   const Int64 Us = Ask.Us;
-  std::unique_ptr<TBitmap> picture = std::make_unique<TBitmap>();
+  if (!Picture) Picture = std::make_unique<TBitmap>();
   bool decoded = false;
   AnsiString failure;
   // A newer time for this end takes over at the next picture (Overtaken).
@@ -150,7 +155,7 @@ void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
         break;
       }
     }
-    decoded = decoded && Decoder.CopyToBitmap(picture.get());
+    decoded = decoded && Decoder.CopyToBitmap(Picture.get());
   } catch (const Exception&) {
     failure = "Read frame failed: " + Decoder.LastErrorMessage;
   }
@@ -158,20 +163,20 @@ void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
   const Int64 pictureUs = Decoder.LastPicture.PTS;
   // Stretching a full-size picture into the preview takes longer than the window may wait.
   TBitmap fitted;
-  const TRect target = decoded ? prepare_fitted(picture.get(), Ask.Box, &fitted) : TRect{};
+  const TRect target = decoded ? prepare_fitted(Picture.get(), Ask.Box, &fitted) : TRect{};
   Synchronize([&] {
     if (FClosing || Generation != FGeneration) return;
     if (!failure.empty()) {
       if (FOnFailure) FOnFailure(failure);
     } else if (FOnPicture) {
-      TBitmap* shown = picture.release();
+      TBitmap* shown = Picture.release();
       try {
         FOnPicture(StartEnd, shown, pictureUs, &fitted, target);
       } catch (...) {
-        picture.reset(shown);
+        Picture.reset(shown);
         throw;
       }
-      picture.reset(shown);
+      Picture.reset(shown);
     }
   });
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/rtl/geometry.h"
@@ -24,7 +25,8 @@ class TPreviewWorker : public TThread {
   // Run on the main thread: the end's picture (StartEnd true for the start), its time in
   // microseconds, and the picture already stretched to fit the box asked for, with its place
   // there; or the text of a failure. The handler may swap Picture for a bitmap of its own,
-  // which the worker then frees: copying a full-size picture takes longer than the window may wait.
+  // which the worker then owns and converts the next picture into: copying a full-size picture
+  // takes longer than the window may wait.
   using TPictureEvent = std::function<void(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted,
                                            const TRect& Target)>;
   using TFailureEvent = std::function<void(const AnsiString& Text)>;
@@ -53,7 +55,10 @@ class TPreviewWorker : public TThread {
     Int64 Us = 0;
     TRect Box;
   };
-  void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation);
+  // Picture is the bitmap to convert into, left holding the one the handler gave back (or the
+  // one it did not take), for the next picture.
+  void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation,
+              std::unique_ptr<TBitmap>& Picture);
   // Whether decoding to Us for that end stops at the picture it has reached: the worker is
   // stopping, the file changed, or a newer time came for that end, unless that one needs a seek
   // and the picture at Us is only a few frames away.

@@ -136,4 +136,33 @@ TEST_F(PreviewWorkerTest, AForwardDragDecodesEachFrameOnce) {
   }
 }
 
+// The window keeps each picture by swapping it for the one it held, which the worker then
+// converts the next picture into: a picture the window holds is never written over while it
+// holds it, and a bitmap handed back of another size and format still takes the next picture.
+TEST_F(PreviewWorkerTest, PicturesTheWindowHoldsStayAsHandedOver) {
+  auto held = std::make_unique<TBitmap>();
+  held->SetPixelFormat(pf24bit);
+  held->SetSize(7, 5);
+  std::string heldBytes;
+  bool heldChanged = false;
+  Worker = std::make_unique<TPreviewWorker>(
+      [&](bool, TBitmap*& Picture, Int64, TBitmap*, const TRect&) {
+        heldChanged = heldChanged || (!heldBytes.empty() && Bytes(*held) != heldBytes);
+        TBitmap* mine = held.release();
+        held.reset(Picture);
+        Picture = mine;
+        heldBytes = Bytes(*held);
+      },
+      [this](const AnsiString& Text) { Failures.push_back(Text); });
+  Worker->SetFile(Mp4());
+  for (const double t : {0.52, 0.56, 0.60, 1.20, 0.80, 0.84}) {
+    SCOPED_TRACE(t);
+    Ask(t);
+    ASSERT_TRUE(Worker->WaitIdle(60000));
+    ASSERT_TRUE(Failures.empty()) << Failures.front();
+    EXPECT_FALSE(heldChanged);
+    EXPECT_TRUE(Bytes(*held) == ToolFrame(Mp4(), t));
+  }
+}
+
 }  // namespace
