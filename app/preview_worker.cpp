@@ -58,10 +58,9 @@ void TPreviewWorker::Execute() {
   unsigned openGeneration = 0;
   bool lastWasStart = false;
   Int64 lastUs = -1;  // the time the decoder was last sent to
-  // The bitmap the next picture is converted into: the one the window let go of at the last
-  // hand-over. A picture of the same size is written over, where a new one would first be
-  // allocated and cleared, as much work as converting into it.
-  std::unique_ptr<TBitmap> picture;
+  // Allocating and clearing a full-size bitmap for every picture is as much work as converting
+  // the picture into it.
+  TBitmaps bitmaps;
   while (!Terminated()) {
     bool startEnd;
     TAsk taken;
@@ -102,7 +101,7 @@ void TPreviewWorker::Execute() {
         decoder->KeepsPlace = taken.Us >= lastUs;
         lastUs = taken.Us;
         const Int64 before = decoder->PacketsDecoded;
-        Decode(*decoder, startEnd, taken, generation, picture);
+        Decode(*decoder, startEnd, taken, generation, bitmaps);
         FPacketsDecoded += decoder->PacketsDecoded - before;
       }
     } catch (...) {
@@ -136,9 +135,11 @@ bool TPreviewWorker::Overtaken(TFFDecoder& Decoder, bool StartEnd, Int64 Us, uns
 }
 
 void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation,
-                            std::unique_ptr<TBitmap>& Picture) {
+                            TBitmaps& Bitmaps) {
   const Int64 Us = Ask.Us;
+  std::unique_ptr<TBitmap>& Picture = Bitmaps.Picture;
   if (!Picture) Picture = std::make_unique<TBitmap>();
+  if (!Bitmaps.Fitted) Bitmaps.Fitted = std::make_unique<TBitmap>();
   bool decoded = false;
   AnsiString failure;
   // A newer time for this end takes over at the next picture (Overtaken).
@@ -162,8 +163,10 @@ void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
   if (!decoded && failure.empty()) return;
   const Int64 pictureUs = Decoder.LastPicture.PTS;
   // Stretching a full-size picture into the preview takes longer than the window may wait.
-  TBitmap fitted;
+  TBitmap& fitted = *Bitmaps.Fitted;
   const TRect target = decoded ? prepare_fitted(Picture.get(), Ask.Box, &fitted) : TRect{};
+  // Nothing to draw is handed over as an empty bitmap, not as the last picture's stretch.
+  if (target.Width() <= 0 || target.Height() <= 0) fitted.SetSize(0, 0);
   Synchronize([&] {
     if (FClosing || Generation != FGeneration) return;
     if (!failure.empty()) {

@@ -55,10 +55,15 @@ class TPreviewWorker : public TThread {
     Int64 Us = 0;
     TRect Box;
   };
-  // Picture is the bitmap to convert into, left holding the one the handler gave back (or the
-  // one it did not take), for the next picture.
-  void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation,
-              std::unique_ptr<TBitmap>& Picture);
+  // The worker's bitmaps, kept from one picture to the next: a drag's pictures are written over
+  // at the same size, where new ones would each be allocated and cleared first.
+  struct TBitmaps {
+    // The full-size picture is converted into the bitmap the handler gave back at the last
+    // hand-over (or the one it did not take).
+    std::unique_ptr<TBitmap> Picture;
+    std::unique_ptr<TBitmap> Fitted;
+  };
+  void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation, TBitmaps& Bitmaps);
   // Whether decoding to Us for that end stops at the picture it has reached: the worker is
   // stopping, the file changed, or a newer time came for that end, unless that one needs a seek
   // and the picture at Us is only a few frames away.
