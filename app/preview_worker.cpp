@@ -58,6 +58,9 @@ void TPreviewWorker::Execute() {
   unsigned openGeneration = 0;
   bool lastWasStart = false;
   Int64 lastUs = -1;  // the time the decoder was last sent to
+  // Allocating and clearing a full-size bitmap for every picture is as much work as converting
+  // the picture into it.
+  TBitmaps bitmaps;
   while (!Terminated()) {
     bool startEnd;
     TAsk taken;
@@ -99,7 +102,7 @@ void TPreviewWorker::Execute() {
         decoder->KeepsPlace = taken.Us >= lastUs;
         lastUs = taken.Us;
         const Int64 before = decoder->PacketsDecoded;
-        Decode(*decoder, fileName, startEnd, taken, generation);
+        Decode(*decoder, fileName, startEnd, taken, generation, bitmaps);
         FPacketsDecoded += decoder->PacketsDecoded - before;
       }
     } catch (...) {
@@ -133,9 +136,11 @@ bool TPreviewWorker::Overtaken(TFFDecoder& Decoder, bool StartEnd, Int64 Us, uns
 }
 
 void TPreviewWorker::Decode(TFFDecoder& Decoder, const AnsiString& FileName, bool StartEnd, const TAsk& Ask,
-                            unsigned Generation) {
+                            unsigned Generation, TBitmaps& Bitmaps) {
   const Int64 Us = Ask.Us;
-  std::unique_ptr<TBitmap> picture = std::make_unique<TBitmap>();
+  std::unique_ptr<TBitmap>& Picture = Bitmaps.Picture;
+  if (!Picture) Picture = std::make_unique<TBitmap>();
+  if (!Bitmaps.Fitted) Bitmaps.Fitted = std::make_unique<TBitmap>();
   bool decoded = false;
   AnsiString failure;
   // A newer time for this end takes over at the next picture (Overtaken).
@@ -161,28 +166,30 @@ void TPreviewWorker::Decode(TFFDecoder& Decoder, const AnsiString& FileName, boo
         if (Decoder.OpenFile(AnsiToWide(FileName))) decoded = Decoder.DecodeTo(Us, -1, overtaken);
       }
     }
-    decoded = decoded && Decoder.CopyToBitmap(picture.get());
+    decoded = decoded && Decoder.CopyToBitmap(Picture.get());
   } catch (const Exception&) {
     failure = "Read frame failed: " + Decoder.LastErrorMessage;
   }
   if (!decoded && failure.empty()) return;
   const Int64 pictureUs = Decoder.LastPicture.PTS;
   // Stretching a full-size picture into the preview takes longer than the window may wait.
-  TBitmap fitted;
-  const TRect target = decoded ? prepare_fitted(picture.get(), Ask.Box, &fitted) : TRect{};
+  TBitmap& fitted = *Bitmaps.Fitted;
+  const TRect target = decoded ? prepare_fitted(Picture.get(), Ask.Box, &fitted) : TRect{};
+  // Nothing to draw is handed over as an empty bitmap, not as the last picture's stretch.
+  if (target.Width() <= 0 || target.Height() <= 0) fitted.SetSize(0, 0);
   Synchronize([&] {
     if (FClosing || Generation != FGeneration) return;
     if (!failure.empty()) {
       if (FOnFailure) FOnFailure(failure);
     } else if (FOnPicture) {
-      TBitmap* shown = picture.release();
+      TBitmap* shown = Picture.release();
       try {
         FOnPicture(StartEnd, shown, pictureUs, &fitted, target);
       } catch (...) {
-        picture.reset(shown);
+        Picture.reset(shown);
         throw;
       }
-      picture.reset(shown);
+      Picture.reset(shown);
     }
   });
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/rtl/geometry.h"
@@ -24,7 +25,8 @@ class TPreviewWorker : public TThread {
   // Run on the main thread: the end's picture (StartEnd true for the start), its time in
   // microseconds, and the picture already stretched to fit the box asked for, with its place
   // there; or the text of a failure. The handler may swap Picture for a bitmap of its own,
-  // which the worker then frees: copying a full-size picture takes longer than the window may wait.
+  // which the worker then owns and converts the next picture into: copying a full-size picture
+  // takes longer than the window may wait.
   using TPictureEvent = std::function<void(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted,
                                            const TRect& Target)>;
   using TFailureEvent = std::function<void(const AnsiString& Text)>;
@@ -53,7 +55,16 @@ class TPreviewWorker : public TThread {
     Int64 Us = 0;
     TRect Box;
   };
-  void Decode(TFFDecoder& Decoder, const AnsiString& FileName, bool StartEnd, const TAsk& Ask, unsigned Generation);
+  // The worker's bitmaps, kept from one picture to the next: a drag's pictures are written over
+  // at the same size, where new ones would each be allocated and cleared first.
+  struct TBitmaps {
+    // The full-size picture is converted into the bitmap the handler gave back at the last
+    // hand-over (or the one it did not take).
+    std::unique_ptr<TBitmap> Picture;
+    std::unique_ptr<TBitmap> Fitted;
+  };
+  void Decode(TFFDecoder& Decoder, const AnsiString& FileName, bool StartEnd, const TAsk& Ask, unsigned Generation,
+              TBitmaps& Bitmaps);
   // Whether decoding to Us for that end stops at the picture it has reached: the worker is
   // stopping, the file changed, or a newer time came for that end, unless that one needs a seek
   // and the picture at Us is only a few frames away.

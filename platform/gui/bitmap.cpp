@@ -458,9 +458,16 @@ void TBitmap::Assign(TPersistent* Source) {
 
 void TBitmap::Draw(TCanvas* ACanvas, const TRect& R) {
   if (!ACanvas || Empty()) return;
-  const QImage src = BitmapToRGB32(this);
   std::optional<QRgb> key;
   if (Transparent()) key = ColorToRgbBits(TransparentColor());
+  // 32-bit pixels are read where they lie: copying a video-sized picture to draw it small costs
+  // more than the drawing. Not shared either, so drawing on this bitmap's own canvas moves no
+  // rows (the blit reads overlapping pixels from a copy of its own).
+  if (FImpl->Image.format() == QImage::Format_RGB32) {
+    CanvasAccess::Blit(ACanvas, FImpl->Image, FImpl->Image.rect(), R, key, ACanvas->CopyMode());
+    return;
+  }
+  const QImage src = BitmapToRGB32(this);
   CanvasAccess::Blit(ACanvas, src, src.rect(), R, key, ACanvas->CopyMode());
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -1381,7 +1382,19 @@ void CanvasAccess::Blit(TCanvas* Canvas, const QImage& SourceIn, const QRect& So
             }
           }
       }
+      // The source column of each column drawn, worked out once rather than on every row (-1:
+      // outside the source). Only columns inside the surface are drawn, so the table is no wider.
+      const QRect reach = plainCopy ? QRect() : area.boundingRect();
+      std::vector<int> columns(size_t(std::max(0, reach.width())));
+      for (int x = reach.left(); x <= reach.right(); ++x) {
+        qint64 ox = x - dl;
+        if (flipX) ox = dw - 1 - ox;
+        const int sx = SourceRect.left() + int(ox * sw / dw);
+        columns[size_t(x - reach.left())] = sx >= 0 && sx < Source.width() ? sx : -1;
+      }
+      const bool sourceCopy = ((Rop >> 16) & 0xFF) == 0xCC;
       for (const QRect& r : plainCopy ? QRegion() : area) {
+        const auto column = [&columns, first = reach.left()](int x) { return columns[size_t(x - first)]; };
         for (int y = r.top(); y <= r.bottom(); ++y) {
           qint64 oy = y - dt;
           if (flipY) oy = dh - 1 - oy;
@@ -1389,11 +1402,15 @@ void CanvasAccess::Blit(TCanvas* Canvas, const QImage& SourceIn, const QRect& So
           const bool rowInside = sy >= 0 && sy < Source.height();
           const QRgb* srow = rowInside ? reinterpret_cast<const QRgb*>(Source.constScanLine(sy)) : nullptr;
           QRgb* drow = PixelAt(*s.Img, 0, y);
+          if (srow && sourceCopy && !TransparentRgb) {
+            // A stretched copy, as the previews are drawn: nothing but the source is read.
+            for (int x = r.left(); x <= r.right(); ++x)
+              drow[x] = column(x) >= 0 ? 0xFF000000u | srow[column(x)] : 0xFF000000u;
+            continue;
+          }
           for (int x = r.left(); x <= r.right(); ++x) {
-            qint64 ox = x - dl;
-            if (flipX) ox = dw - 1 - ox;
-            const int sx = SourceRect.left() + int(ox * sw / dw);
-            const QRgb S = (srow && sx >= 0 && sx < Source.width()) ? (srow[sx] & 0xFFFFFF) : 0;
+            const int sx = column(x);
+            const QRgb S = (srow && sx >= 0) ? (srow[sx] & 0xFFFFFF) : 0;
             if (TransparentRgb && S == *TransparentRgb) continue;
             drow[x] = 0xFF000000u | (Rop3(Rop, P, S, drow[x] & 0xFFFFFF) & 0xFFFFFF);
           }

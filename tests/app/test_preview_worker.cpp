@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fitted_drawing.h"
 #include "app/preview_worker.h"
 #include "media/binding/loader.h"
 #include "platform/gui/bitmap.h"
@@ -141,6 +142,48 @@ TEST_F(PreviewWorkerTest, AForwardDragDecodesEachFrameOnce) {
       // 49 packets after the key frame, and the few the codec's threads take ahead.
       EXPECT_LE(Worker->PacketsDecoded() - before, 49 + 6);
     }
+  }
+}
+
+// The window keeps each picture by swapping it for the one it held, which the worker then
+// converts the next picture into: a picture the window holds is never written over while it
+// holds it, and a bitmap handed back of another size and format still takes the next picture.
+// The stretch handed with each picture is that picture's, whatever the box before asked for.
+TEST_F(PreviewWorkerTest, PicturesTheWindowHoldsStayAsHandedOver) {
+  auto held = std::make_unique<TBitmap>();
+  held->SetPixelFormat(pf24bit);
+  held->SetSize(7, 5);
+  std::string heldBytes;
+  bool heldChanged = false, staleStretch = false;
+  TRect box;
+  Worker = std::make_unique<TPreviewWorker>(
+      [&](bool, TBitmap*& Picture, Int64, TBitmap* Fitted, const TRect&) {
+        TBitmap fresh;
+        prepare_fitted(Picture, box, &fresh);
+        staleStretch = staleStretch || Bytes(*Fitted) != Bytes(fresh);
+        heldChanged = heldChanged || (!heldBytes.empty() && Bytes(*held) != heldBytes);
+        TBitmap* mine = held.release();
+        held.reset(Picture);
+        Picture = mine;
+        heldBytes = Bytes(*held);
+      },
+      [this](const AnsiString& Text) { Failures.push_back(Text); });
+  Worker->SetFile(Mp4());
+  struct TStep {
+    double Seconds;
+    TRect Box;
+  };
+  for (const TStep& step : {TStep{0.52, Rect(0, 0, 160, 120)}, TStep{0.56, Rect(0, 0, 160, 120)},
+                            TStep{0.60, Rect(0, 0, 90, 100)}, TStep{1.20, Rect(0, 0, 90, 100)},
+                            TStep{0.80, Rect(0, 0, 200, 60)}, TStep{0.84, Rect(0, 0, 160, 120)}}) {
+    SCOPED_TRACE(step.Seconds);
+    box = step.Box;
+    Worker->Request(true, Int64(step.Seconds * 1e6 + 0.5), box);
+    ASSERT_TRUE(Worker->WaitIdle(60000));
+    ASSERT_TRUE(Failures.empty()) << Failures.front();
+    EXPECT_FALSE(heldChanged);
+    EXPECT_FALSE(staleStretch);
+    EXPECT_TRUE(Bytes(*held) == ToolFrame(Mp4(), step.Seconds));
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -431,6 +433,38 @@ TEST(CanvasCopy, CopyModesFocusRectAndTransparentDraw) {
   thumb.SetTransparent(false);
   t.C->Draw(2, 2, &thumb);
   EXPECT_EQ(t.At(2, 2), clFuchsia);
+}
+
+// A 32-bit bitmap drawn onto its own canvas, moved and stretched over pixels it reads: what is
+// drawn is the picture as it was before the drawing, and its rows stay where ScanLine put them.
+TEST(CanvasCopy, BitmapDrawnOntoItselfDrawsItsPixelsAsTheyWere) {
+  struct Case {
+    TRect Dest;  // on the 20 x 20 bitmap itself
+  } cases[] = {{Rect(3, 2, 23, 22)}, {Rect(-4, -3, 16, 17)}, {Rect(2, 1, 32, 41)}, {Rect(18, 17, 0, 0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Dest.Left << "," << c.Dest.Top << " - " << c.Dest.Right << "," << c.Dest.Bottom);
+    Surface s(20, 20);
+    s.Gradient();
+    const std::vector<TColor> before = s.All();
+    const void* firstRow = s.Bmp.ScanLine(0);
+    s.C->StretchDraw(c.Dest, &s.Bmp);
+    EXPECT_EQ(s.Bmp.ScanLine(0), firstRow);
+    const int dl = std::min(c.Dest.Left, c.Dest.Right), dt = std::min(c.Dest.Top, c.Dest.Bottom);
+    const int dw = std::abs(c.Dest.Right - c.Dest.Left), dh = std::abs(c.Dest.Bottom - c.Dest.Top);
+    int bad = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) {
+        TColor want = before[size_t(y * 20 + x)];
+        if (x >= dl && x < dl + dw && y >= dt && y < dt + dh) {
+          int ox = x - dl, oy = y - dt;
+          if (c.Dest.Right < c.Dest.Left) ox = dw - 1 - ox;
+          if (c.Dest.Bottom < c.Dest.Top) oy = dh - 1 - oy;
+          want = before[size_t(oy * 20 / dh * 20 + ox * 20 / dw)];
+        }
+        if (s.At(x, y) != want) ++bad;
+      }
+    EXPECT_EQ(bad, 0);
+  }
 }
 
 TEST(CanvasLock, LockIsReentrantAndExcludesOtherThreads) {
