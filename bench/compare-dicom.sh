@@ -33,7 +33,7 @@ same() {  # label, PGM, PGM: a ratio counts only for equal outputs
 dcmj2pnm "$work/photo.dcm" "$work/theirs.pgm"
 same "DICOM lossless decode" "$work/ours.pgm" "$work/theirs.pgm"
 
-runs=${REPS:-9}
+runs=${RUNS:-${REPS:-9}}
 echo "4000 x 3000 16-bit grey, lossless JPEG, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "DICOM lossless decode (ours / dcmj2pnm)"
 "$timer" -n "$runs" -w 1 -- "$bench --dicom-load $work/photo.dcm $work/o.pgm" "dcmj2pnm $work/photo.dcm $work/t.pgm" |

@@ -45,7 +45,7 @@ for kind in jp2 j2k; do
     { echo "compare-jp2: $kind encode: the outputs differ ($work/ours.$kind, $work/photo.$kind)" >&2; exit 1; }
 done
 
-runs=${REPS:-9}
+runs=${RUNS:-${REPS:-9}}
 row() {  # label, our command, their command
   echo "$1"
   "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'

@@ -50,7 +50,7 @@ giftopnm "$work/theirs.gif" > "$work/theirs-back.ppm" 2>/dev/null
 same "GIF encode" "$work/ours-back.ppm" "$work/theirs-back.ppm"
 same "GIF encode (the input)" "$work/ours-back.ppm" "$work/photo256.ppm"
 
-runs=${REPS:-9}
+runs=${RUNS:-${REPS:-9}}
 row() {  # label, our command, their command
   echo "$1"
   "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
