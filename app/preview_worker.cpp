@@ -84,7 +84,6 @@ void TPreviewWorker::Execute() {
       if (!decoder || openName != fileName || openGeneration != generation) {
         decoder = std::make_unique<TFFDecoder>(nullptr);
         lastUs = -1;
-        FSeeksFail = false;
         openName = fileName;
         openGeneration = generation;
         if (!decoder->OpenFile(AnsiToWide(fileName))) {
@@ -102,7 +101,7 @@ void TPreviewWorker::Execute() {
         decoder->KeepsPlace = taken.Us >= lastUs;
         lastUs = taken.Us;
         const Int64 before = decoder->PacketsDecoded;
-        Decode(*decoder, fileName, startEnd, taken, generation, bitmaps);
+        Decode(*decoder, startEnd, taken, generation, bitmaps);
         FPacketsDecoded += decoder->PacketsDecoded - before;
       }
     } catch (...) {
@@ -135,8 +134,8 @@ bool TPreviewWorker::Overtaken(TFFDecoder& Decoder, bool StartEnd, Int64 Us, uns
   return reached == AV_NOPTS_VALUE || Us - reached > NearUs;
 }
 
-void TPreviewWorker::Decode(TFFDecoder& Decoder, const AnsiString& FileName, bool StartEnd, const TAsk& Ask,
-                            unsigned Generation, TBitmaps& Bitmaps) {
+void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation,
+                            TBitmaps& Bitmaps) {
   const Int64 Us = Ask.Us;
   std::unique_ptr<TBitmap>& Picture = Bitmaps.Picture;
   if (!Picture) Picture = std::make_unique<TBitmap>();
@@ -147,23 +146,14 @@ void TPreviewWorker::Decode(TFFDecoder& Decoder, const AnsiString& FileName, boo
   const auto overtaken = [&] { return Overtaken(Decoder, StartEnd, Us, Generation); };
   try {
     // The picture at the slider's time, as a run starting there takes it, not the key frame before.
-    // In a file that cannot be sought (a raw stream), a later time is decoded on to from
-    // wherever the decoder is, and an earlier one from the start of the file, opened again.
-    const Int64 reached = Decoder.LastPicture.Ready ? Decoder.LastPicture.PresentationUs : AV_NOPTS_VALUE;
-    if (Decoder.DecodesOnTo(Us) || (FSeeksFail && reached != AV_NOPTS_VALUE && Us >= reached)) {
+    if (Decoder.DecodesOnTo(Us)) {
       decoded = Decoder.DecodeTo(Us, -1, overtaken);
     } else {
       static const TSeekFlags attempts[] = {{sfBackward}, {sfBackward, sfAny}, {}, {sfAny}, {}, {sfBackward}, {sfAny}};
-      bool sought = false;
       for (const TSeekFlags& flags : attempts) {
         if (!Decoder.Seek(Us, flags)) continue;
-        sought = true;
         decoded = Decoder.DecodeTo(Us, -1, overtaken);
         break;
-      }
-      if (!sought) {
-        FSeeksFail = true;
-        if (Decoder.OpenFile(AnsiToWide(FileName))) decoded = Decoder.DecodeTo(Us, -1, overtaken);
       }
     }
     decoded = decoded && Decoder.CopyToBitmap(Picture.get());

@@ -63,8 +63,7 @@ class TPreviewWorker : public TThread {
     std::unique_ptr<TBitmap> Picture;
     std::unique_ptr<TBitmap> Fitted;
   };
-  void Decode(TFFDecoder& Decoder, const AnsiString& FileName, bool StartEnd, const TAsk& Ask, unsigned Generation,
-              TBitmaps& Bitmaps);
+  void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation, TBitmaps& Bitmaps);
   // Whether decoding to Us for that end stops at the picture it has reached: the worker is
   // stopping, the file changed, or a newer time came for that end, unless that one needs a seek
   // and the picture at Us is only a few frames away.
@@ -80,5 +79,4 @@ class TPreviewWorker : public TThread {
   bool FBusy = false;
   bool FClosing = false;  // main thread only: the owner is going, hand nothing more to it
   std::atomic<Int64> FPacketsDecoded{0};
-  bool FSeeksFail = false;  // worker thread only: the open file cannot be sought at all
 };

@@ -168,6 +168,14 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   const int flags = SeekFlagsToInt(Flags);
   FPicturesSinceOpen = -1;
   DropReadAhead();
+  if (!byBytes && ReadsFromItsStartOnly()) {
+    // Any time is reached by decoding on from the first byte, where the count of pictures that
+    // times them starts again.
+    if (ff::av_seek_frame(FormatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+      FPicturesSinceOpen = 0;
+      return true;
+    }
+  }
   const int result = SeekDemuxer(target, flags);
   if (result < 0) {
     if (byBytes) {
@@ -628,7 +636,17 @@ bool TFFDecoder::DecodesOnTo(Int64 Position) {
       FDrainedEarly || EndOfStream || index < 0 || !VideoCodecContext || FVideoCodecStream != index)
     return false;
   if (FPassedOverUs != AV_NOPTS_VALUE && Position <= FPassedOverUs) return false;
+  // Where a seek can only go back to the start, going on is never the longer way.
+  if (ReadsFromItsStartOnly()) return true;
   return !KeyFrameComesBy(index, Position);
+}
+
+bool TFFDecoder::ReadsFromItsStartOnly() const {
+  // A codec's bare stream (H.264, HEVC, MPEG video...) has no index and no times to seek by;
+  // its data begin at its first byte.
+  const AVInputFormat* format = FormatContext ? FormatContext->iformat : nullptr;
+  return format && format->raw_codec_id != 0 && !format->read_seek && !format->read_seek2 && FormatContext->pb &&
+         (FormatContext->pb->seekable & AVIO_SEEKABLE_NORMAL);
 }
 
 bool TFFDecoder::KeyFrameComesBy(Integer StreamIndex, Int64 Position) {

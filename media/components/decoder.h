@@ -176,6 +176,9 @@ class TFFDecoder : public TCustomDecoder {
   // Seeks the demuxer to Target (in the seek stream's time base, or microseconds without one);
   // FFmpeg's result code.
   int SeekDemuxer(Int64 Target, int Flags);
+  // A raw stream: a seek can only take it back to its start, from which its pictures are timed
+  // by their count.
+  bool ReadsFromItsStartOnly() const;
   // After a seek by time: decoding starts at a key frame shown at or before Target. Demuxers
   // without an index (MPEG transport streams) land on whatever packet comes before Target in
   // decoding order, often past the key frame it needs; they are sent further back until the

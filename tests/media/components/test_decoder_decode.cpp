@@ -86,8 +86,11 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
   // A transport stream has no index: its demuxer lands on whatever packet comes before the time
   // in decoding order, past the key frame the picture needs, and the tool then shows the next
   // key frame's picture. The stream holds the MP4's very pictures, so the MP4's stand for it.
+  // A raw stream cannot be sought at all: it is read again from its start, its pictures timed
+  // by their count (the tool writes nothing for a start given before -i there).
   const std::vector<std::pair<std::string, std::string>> files = {{decodertest::H264Mp4(), decodertest::H264Mp4()},
                                                                   {decodertest::H264Ts(), decodertest::H264Mp4()},
+                                                                  {decodertest::H264Raw(), decodertest::H264Mp4()},
                                                                   {decodertest::Mpeg4Avi(), decodertest::Mpeg4Avi()}};
   for (const auto& [file, pictures] : files) {
     SCOPED_TRACE(file);

@@ -37,6 +37,11 @@ inline std::string H264Ts() {
   return testsupport::Fixture("decoder-h264-copy.ts", std::string(Quiet) + "-i " + testsupport::ShellQuote(H264Mp4()) +
                                                           " -map 0:v -c copy -f mpegts {out}");
 }
+// The same packets again as a raw stream, which states no times and has no index to seek by.
+inline std::string H264Raw() {
+  return testsupport::Fixture("decoder-h264-copy.h264", std::string(Quiet) + "-i " + testsupport::ShellQuote(H264Mp4()) +
+                                                            " -map 0:v -c copy -f h264 {out}");
+}
 inline std::string Mpeg4Avi() {
   return testsupport::Fixture("decoder-mpeg4.avi",
                               std::string(Quiet) + Lavfi("320x240", 3) + " -c:v mpeg4 -q:v 4" + EverySecond + "{out}");
