@@ -192,8 +192,10 @@ void ReadRAWStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   }
   if (!IECheckImageSize(Progress, S.out_width, S.out_height, 64)) return;
   // Sensor data said to start past the end of the file has nothing to read, not an unknown amount.
+  // An offset below zero (a header's sum that ran over) is read from the file's first byte, where
+  // a seek to it lands: the data are at most the whole file, not the file and the offset besides.
   const Int64 size = input.Size();
-  const Int64 available = size < 0 ? -1 : std::max<Int64>(0, size - S.data_offset);
+  const Int64 available = size < 0 ? -1 : std::max<Int64>(0, size - std::max<Int64>(0, S.data_offset));
   if (!IECheckInputHolds(Progress, "the camera raw sensor data", S.width, S.height,
                          cells / DensestCellsPerByte(S), available))
     return;

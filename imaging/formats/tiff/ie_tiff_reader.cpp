@@ -423,9 +423,14 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
           return;
       } else if (fax) {
         // A fax coding spends at least one bit a row (a row equal to the one above is one
-        // vertical code), so a tall page cannot come out of a few bytes.
-        if (!IECheckInputHolds(Progress, "the TIFF file", V.ImageWidth, V.ImageLength, (Int64(V.ImageLength) + 7) / 8,
-                               Int64(dir.Size())))
+        // vertical code), so a tall page cannot come out of a few bytes. Rows coded on their own
+        // (Modified Huffman, and Group 3 without its two-dimensional option) spell out every run
+        // in codes of which the densest covers 2560 pixels in twelve bits: fewer than 256 pixels
+        // a bit, so a wide page cannot either.
+        const bool ownRows = V.Compression == 2 || (V.Compression == 3 && !(V.T4Options & 1));
+        const Int64 rowBits = ownRows ? std::max<Int64>(1, V.ImageWidth / 256) : 1;
+        if (!IECheckInputHolds(Progress, "the TIFF file", V.ImageWidth, V.ImageLength,
+                               (Int64(V.ImageLength) * rowBits + 7) / 8, Int64(dir.Size())))
           return;
       } else if (V.JpegBlocks()) {
         // Baseline JPEG spends at least two bits on each block of a component, and a block

@@ -569,17 +569,29 @@ TEST(RawReader, LongNamesStayInsideTheirField) {
   EXPECT_EQ(r.Params.RawCamera, "Leaf " + std::string(63, 'M') + " ");
 }
 
-// A Nucore header of 236 bytes claiming a 4096 x 2048 sensor whose data starts at 16384: there
-// is nothing to read there, so the read is refused before the sensor is allocated and developed
-// (it was developed from zeros, seconds of work for a file that holds no pixel).
-TEST(RawReader, SensorDataPastTheEndIsRefused) {
-  const std::vector<Byte> data =
-      ReadWholeFile(std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/raw/sensor-data-past-end.raw");
-  TRead r;
-  ReadRaw(data, r);
-  EXPECT_TRUE(r.Probe.Failed());
-  EXPECT_NE(r.Probe.Reason.find("holds 0 bytes"), std::string::npos) << r.Probe.Reason;
-  EXPECT_EQ(r.Bitmap.GetWidth(), 0);
+// Nucore headers whose sensor data lie outside the file are refused before the sensor is
+// allocated and developed:
+// - 236 bytes claiming a 4096 x 2048 sensor whose data start at 16384: nothing to read there (it
+//   was developed from zeros, seconds of work for a file that holds no pixel);
+// - 28 bytes claiming 32578 x 12098 whose offset sums to below zero (found by fuzzing): the data
+//   were taken to run on for the offset's size past the file, and 3 GB were allocated and
+//   developed for minutes.
+TEST(RawReader, SensorDataOutsideTheFileIsRefused) {
+  const struct {
+    const char* File;
+    const char* Reason;
+  } cases[] = {
+      {"sensor-data-past-end.raw", "holds 0 bytes"},
+      {"sensor-data-before-start.raw", "holds 28 bytes, too few for 32578 x 12098"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TRead r;
+    ReadRaw(ReadWholeFile(std::string(CLAVORNE_SOURCE_DIR) + "/tests/fuzz/regressions/raw/" + c.File), r);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_NE(r.Probe.Reason.find(c.Reason), std::string::npos) << r.Probe.Reason;
+    EXPECT_EQ(r.Bitmap.GetWidth(), 0);
+  }
 }
 
 // Foveon headers whose sensor the file cannot fill are refused before the sensor is allocated:

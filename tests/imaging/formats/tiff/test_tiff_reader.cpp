@@ -571,6 +571,12 @@ TEST(TiffReader, DamagedPagesFailWithAReason) {
       // painted white) before its first row was found damaged.
       {"a tall fax page out of a few bytes", HandMade(true, 2732, 13585, 1, 1, 0, 4, std::vector<Byte>(90, 0x74)), 0,
        "too few"},
+      // Found by fuzzing: rows coded on their own cannot be a bit each; a page 32680 pixels
+      // wide passed the one-bit-a-row bound and was allocated before its first row failed.
+      {"a wide Group 3 page of rows coded on their own out of a few bytes",
+       HandMade(true, 32680, 4352, 1, 1, 0, 3, std::vector<Byte>(600, 0x74)), 0, "too few"},
+      {"a wide Modified Huffman page out of a few bytes",
+       HandMade(true, 32680, 4352, 1, 1, 0, 2, std::vector<Byte>(600, 0x74)), 0, "too few"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
