@@ -418,6 +418,13 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
           break;
       }
       const bool fax = V.Compression == 2 || V.Compression == 3 || V.Compression == 4;
+      // The fax codings carry one bilevel sample a pixel (libtiff refuses other depths too). A
+      // page claiming more would be decoded as one sample and read as several: noise, in a
+      // picture and mask far larger than a few hundred bytes of coding ask for.
+      if (fax && (V.SamplesPerPixel != 1 || V.BitsPerSample != 1))
+        return IEFail(Progress, "the TIFF page is fax-coded (compression " + std::to_string(V.Compression) +
+                                    ") but claims " + std::to_string(V.SamplesPerPixel) + " samples of " +
+                                    std::to_string(V.BitsPerSample) + " bits: fax coding holds one sample of one bit");
       if (ratio > 0) {
         if (!IECheckInputHolds(Progress, "the TIFF file", V.ImageWidth, V.ImageLength, raw / ratio, Int64(dir.Size())))
           return;

@@ -577,6 +577,12 @@ TEST(TiffReader, DamagedPagesFailWithAReason) {
        HandMade(true, 32680, 4352, 1, 1, 0, 3, std::vector<Byte>(600, 0x74)), 0, "too few"},
       {"a wide Modified Huffman page out of a few bytes",
        HandMade(true, 32680, 4352, 1, 1, 0, 2, std::vector<Byte>(600, 0x74)), 0, "too few"},
+      // Found by fuzzing: four samples a pixel claimed of Group 4 data (eight all-white rows
+      // and the end of the block), read as grey and alpha.
+      {"a fax page of four samples", HandMade(true, 64, 8, 1, 4, 0, 4, {0xFF, 0x00, 0x10, 0x01}), 0,
+       "one sample of one bit"},
+      {"a fax page of 8-bit samples", HandMade(true, 64, 8, 8, 1, 1, 4, {0xFF, 0x00, 0x10, 0x01}), 0,
+       "one sample of one bit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
