@@ -1,5 +1,6 @@
 #include "platform/gui/graphics_objects.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -234,17 +235,22 @@ QFont MakeQFont(const TFont& Font) {
   // Crisp glyphs as the classic desktop draws them: every pixel is either text or not, which also
   // keeps text exact on indexed bitmaps and under raster operations.
   f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoAntialias));
-  Integer h = Font.Height();
+  // Heights come from files too (a metafile's font records): one of hundreds of millions of
+  // pixels had the font engine cache a glyph image of a gigabyte. A glyph taller than the largest
+  // surface drawn on (a metafile's, 8000 pixels a side) shows no more of itself, so heights stop
+  // there.
+  constexpr Int64 kTallestEm = 8192;
+  Int64 h = Font.Height();
   if (h == 0) h = -11;
   if (h < 0) {
-    f.setPixelSize(-h);
+    f.setPixelSize(int(std::min(-h, kTallestEm)));
   } else {
     // A positive height is the whole cell (ascent + descent); scale the em to fit it.
     f.setPixelSize(100);
     QFontMetricsF probe(f);
     const double cell = probe.ascent() + probe.descent();
-    int em = cell > 0 ? int(std::lround(h * 100.0 / cell)) : h;
-    f.setPixelSize(std::max(1, em));
+    const double em = cell > 0 ? std::round(double(h) * 100.0 / cell) : double(h);
+    f.setPixelSize(int(std::clamp(em, 1.0, double(kTallestEm))));
   }
   f.setBold(Font.Style().Contains(fsBold));
   f.setItalic(Font.Style().Contains(fsItalic));
