@@ -1094,7 +1094,17 @@ Mask PaintGlyphs(const TFont& f, const TextLine& line, const QTransform& t, cons
         p.setWorldTransform(t, true);
         p.setFont(font);
         p.setPen(Qt::black);
-        p.drawText(QPointF(0, fm.ascent()), line.Text);
+        // The text engine keeps an image of every glyph it draws, whatever its size: a glyph some
+        // thousands of pixels tall took hundreds of megabytes. Large glyphs are filled as
+        // outlines instead, which costs no more memory than the surface they land on.
+        constexpr int kLargestKeptGlyph = 256;
+        if (font.pixelSize() > kLargestKeptGlyph) {
+          QPainterPath outline;
+          outline.addText(QPointF(0, fm.ascent()), font, line.Text);
+          p.fillPath(outline, Qt::black);
+        } else {
+          p.drawText(QPointF(0, fm.ascent()), line.Text);
+        }
         if (line.Underline >= 0 && line.Underline < line.Text.size()) {
           const int ux = fm.horizontalAdvance(line.Text.left(line.Underline));
           const int uw = fm.horizontalAdvance(line.Text.mid(line.Underline, 1));
