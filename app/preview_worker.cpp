@@ -58,6 +58,9 @@ void TPreviewWorker::Execute() {
   unsigned openGeneration = 0;
   bool lastWasStart = false;
   Int64 lastUs = -1;  // the time the decoder was last sent to
+  // A file that could not be opened is said once: both ends ask for it, and every later move of
+  // a slider would say it again. A file set again (a new generation) is tried again.
+  bool openFailed = false;
   // Allocating and clearing a full-size bitmap for every picture is as much work as converting
   // the picture into it.
   TBitmaps bitmaps;
@@ -81,14 +84,17 @@ void TPreviewWorker::Execute() {
     }
     lastWasStart = startEnd;
     try {
-      if (!decoder || openName != fileName || openGeneration != generation) {
+      const bool saidAlready = openFailed && openName == fileName && openGeneration == generation;
+      if (!saidAlready && (!decoder || openName != fileName || openGeneration != generation)) {
         decoder = std::make_unique<TFFDecoder>(nullptr);
         lastUs = -1;
         openName = fileName;
         openGeneration = generation;
+        openFailed = false;
         if (!decoder->OpenFile(AnsiToWide(fileName))) {
           const AnsiString text = "Read frame failed: " + decoder->LastErrorMessage;
           decoder.reset();
+          openFailed = true;
           Synchronize([&] {
             if (!FClosing && generation == FGeneration && FOnFailure) FOnFailure(text);
           });

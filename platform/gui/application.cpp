@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThreadPool>
 #include <QWidget>
 
 #include "platform/gui/qt_app.h"
@@ -223,4 +224,9 @@ void DestroyApplicationObjects() {
   Application = nullptr;
   delete Screen;
   Screen = nullptr;
+}
+
+void EndSharedWorkerThreads() {
+  // Once the pool is idle, waiting for it also ends its threads.
+  QThreadPool::globalInstance()->waitForDone();
 }

@@ -146,6 +146,12 @@ extern TScreen* Screen;
 // from a Qt event or signal into program code goes through here.
 void GuardedCall(TObject* Sender, const std::function<void()>& Fn);
 
+// Waits until the framework's shared worker threads (those that share out picture conversions
+// and scaling) have done their work, and ends them. A process forked after this starts without
+// them: a fork copies only the calling thread, and a pool that still counted its threads would
+// hand the child's work to threads the child does not have, and wait for it for ever.
+void EndSharedWorkerThreads();
+
 // Made by PlatformStartup once the Qt application exists.
 void CreateApplicationObjects();
 // Destroys the application object with every form it owns (and their components), then the

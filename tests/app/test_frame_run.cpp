@@ -529,6 +529,9 @@ TEST_F(FrameRun, FailedSetUpClosesTheDialog) {
   const std::string copy = outDir + "/moved.mp4";
   fs::copy_file(clip, copy);
   Load(copy);
+  // The previews have the video open, as they have once they are on screen: what the run says
+  // below is the run's alone.
+  ASSERT_TRUE(main->WaitForPreviews(30000));
 
   // A count that is no number fails inside the set-up timer.
   main->radio_everyframes->SetChecked(true);

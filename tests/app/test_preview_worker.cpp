@@ -187,4 +187,27 @@ TEST_F(PreviewWorkerTest, PicturesTheWindowHoldsStayAsHandedOver) {
   }
 }
 
+// A video that cannot be opened (removed after the window loaded it) is said once, however many
+// times the two ends ask for it; the same name set again is a new load and is tried again.
+TEST_F(PreviewWorkerTest, AFileThatCannotBeOpenedIsSaidOnce) {
+  const std::string dir = testsupport::MakeTempDir("previewgone");
+  const std::string gone = dir + "/gone.mp4";
+  Worker->SetFile(gone);
+  for (double seconds : {0.0, 1.0, 1.5, 2.0}) {
+    Worker->Request(true, Int64(seconds * 1e6), Rect(0, 0, 160, 120));
+    Worker->Request(false, Int64((seconds + 3) * 1e6), Rect(0, 0, 160, 120));
+    ASSERT_TRUE(Worker->WaitIdle(60000));
+  }
+  ASSERT_EQ(Failures.size(), 1u);
+  EXPECT_EQ(Failures[0].rfind("Read frame failed: ", 0), 0u) << Failures[0];
+  EXPECT_NE(Failures[0].find(gone), std::string::npos) << Failures[0];
+  EXPECT_TRUE(Shown.empty());
+
+  Worker->SetFile(gone);
+  Ask(0.5);
+  ASSERT_TRUE(Worker->WaitIdle(60000));
+  EXPECT_EQ(Failures.size(), 2u);
+  testsupport::RemoveTree(dir);
+}
+
 }  // namespace

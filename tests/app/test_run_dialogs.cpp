@@ -167,7 +167,6 @@ TEST_F(RunDialogs, CancelStopsTheRunningAudioTaskAndLeavesClosingToTheTerminatio
       // Cancel once some sound has been written: a run stopped before its first packet leaves
       // no file at all.
       timedOut, [&] { return writing && MsSince(start) > 600; });
-  const long long elapsed = MsSince(start);
 
   EXPECT_FALSE(timedOut);
   EXPECT_TRUE(stopReturned);
@@ -177,8 +176,8 @@ TEST_F(RunDialogs, CancelStopsTheRunningAudioTaskAndLeavesClosingToTheTerminatio
   EXPECT_TRUE(openAtWholeList) << "Cancel itself must not close the dialog of a running encoder";
   EXPECT_TRUE(cancelledAtWholeList);
   EXPECT_TRUE(main->AudioRun->Cancelled);
-  EXPECT_LT(elapsed, 7000);
-  // The tool reads what was written before the stop: a real wav, well short of the clip.
+  // The tool reads what was written before the stop: a real wav, well short of the clip (a stop
+  // that did not reach the task would have let it write all ten seconds).
   const std::string probed = testsupport::RunOk(
       "ffprobe -v error -show_entries stream=codec_name:format=duration -of default=nw=1 " + testsupport::ShellQuote(wav));
   EXPECT_NE(probed.find("codec_name=pcm_s16le"), std::string::npos) << probed;

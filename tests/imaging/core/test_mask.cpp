@@ -140,6 +140,7 @@ TEST(Mask, PolygonFills) {
                          {-1000000000, 1000000000}};
   const auto start = std::chrono::steady_clock::now();
   fresh.FillPolygon(1, huge, 4);
+  // A hang guard: the clipped fill takes microseconds; walking the two billion rows, minutes.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(CountSet(fresh), 20 * 12);
 }

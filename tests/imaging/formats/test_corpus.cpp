@@ -130,10 +130,11 @@ TEST(CorpusHarness, ReadsOverTheirCapsFail) {
     const char* Name;
     TCorpusReader Reader;
     const char* Problem;
-    double Seconds = 0.5;
+    double Seconds = 30;  // a hang guard for the cases that end by themselves
   };
   const TCase cases[] = {
-      {"hang", [](const std::vector<Byte>&, size_t) -> TCorpusResult { for (;;) ::pause(); }, "took more than 0.5 s"},
+      {"hang", [](const std::vector<Byte>&, size_t) -> TCorpusResult { for (;;) ::pause(); }, "took more than 0.5 s",
+       0.5},
       // Killed while it fills its gigabyte (pages come in slowly on a busy machine: time enough).
       {"touched balloon",
        [](const std::vector<Byte>&, size_t) -> TCorpusResult {
@@ -161,7 +162,7 @@ TEST(CorpusHarness, ReadsOverTheirCapsFail) {
   }
   const TCorpusReplay fine = ReplayOne(
       data, 7, [](const std::vector<Byte>& d, size_t i) -> TCorpusResult { return {d.size() == 3 && i == 7, "no"}; },
-      TCorpusCaps{5, 64}, "fine");
+      TCorpusCaps{30, 64}, "fine");
   EXPECT_EQ(fine.Problem, "");
   EXPECT_TRUE(fine.Result.Read);
 }

@@ -156,28 +156,47 @@ TEST(GifFrames, LogicalScreenClaimsAreBounded) {
   }
 }
 
+// A file stream that counts the bytes read from it: how many passes a reader makes over a file.
+class TCountingFileStream : public TFileStream {
+ public:
+  using TFileStream::TFileStream;
+  Integer Read(void* Buffer, Integer Count) override {
+    const Integer got = TFileStream::Read(Buffer, Count);
+    BytesRead += got > 0 ? got : 0;
+    return got;
+  }
+  Int64 BytesRead = 0;
+};
+
 // Frame N of a long animation is composed in one pass over the file, not by reading it again
-// from the start for every frame before it: frame 49999 of 50000 comes within the time giftopnm
-// takes to pick it out, equal to giftopnm's decode (each frame covers the whole screen).
+// from the start for every frame before it: frame 49999 of 50000 comes from reading at most three
+// times the file's bytes (a pass a frame would read it thousands of times over), equal to
+// giftopnm's decode (each frame covers the whole screen).
 TEST(GifFrames, FrameNIsReachedInOnePass) {
   const std::string file = Fixture("gif-50000-frames.gif", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
                                                                "/tests/imaging/formats/tools/make_gif_frames.py {out} 50000");
   const TPam want = PamFromCommand("giftopnm --image=50000 " + ShellQuote(file));
+  // In a child, whose watchdog ends a read that goes on reading the file again and again.
   const TMeasuredRead r = Measure([&]() -> std::string {
+    TCountingFileStream stream(W(file), fmOpenRead);
     iotest::TRecordedIO io;
     io.IO.IOParams()->GifImageIndex = 49999;
-    if (io.IO.LoadFromFileGIF(W(file)) != 50000) return "not 50000 frames";
+    if (io.IO.LoadFromStreamGIF(&stream) != 50000) return "not 50000 frames";
     if (io.IO.Aborting) return io.IO.FailureReason();
-    return MaxDifference(*io.IO.IEBitmap(), want) == 0 ? "" : "the frame differs from giftopnm's";
+    if (MaxDifference(*io.IO.IEBitmap(), want) != 0) return "the frame differs from giftopnm's";
+    if (stream.BytesRead > 3 * stream.Size())
+      return "read " + std::to_string(stream.BytesRead) + " bytes of a file of " + std::to_string(stream.Size());
+    return "";
   });
   EXPECT_EQ(r.Killed, "");
   EXPECT_FALSE(r.Refused) << r.Reason;
-  EXPECT_LT(r.Seconds, Sanitized() ? 8.0 : 2.0);
 }
 
 // A frame larger than the screen grows it, and costs the area it adds rather than a copy of the
 // whole screen: the kept file's frames, one pixel wide or high, grow a screen of 8192 x 1535 to
-// 8221 x 2039 a row or a column at a time (seconds of copying before). The grown screen holds
+// 8221 x 2039 a row or a column at a time. The read allocates a few screens' worth of memory in
+// all (the screen's store grows by half when it must grow, and the picture is delivered once),
+// where a copy of the screen for each of the 512 growths allocates some 400 screens. The grown screen holds
 // each frame's colour where it was drawn, nothing where no frame was drawn on the header's
 // screen, and opaque background in the area the growth added.
 TEST(GifFrames, FramesThatGrowTheScreenCostTheAreaTheyAdd) {
@@ -187,14 +206,20 @@ TEST(GifFrames, FramesThatGrowTheScreenCostTheAreaTheyAdd) {
     io.IO.IOParams()->GifImageIndex = 511;
     io.IO.LoadFromBuffer(data.data(), Integer(data.size()), ioGIF);
   };
-  const TMeasuredRead r = Measure([&]() -> std::string {
-    iotest::TRecordedIO io;
-    load(io);
-    return io.IO.Aborting ? io.IO.FailureReason() : "";
-  });
+  // Colour and coverage, four bytes a pixel.
+  const std::uint64_t screenBytes = std::uint64_t(8221) * 2039 * 4;
+  // Allocation fails past 16 screens, so a reader that copies the screen for each growth is
+  // stopped by its own measure after a few dozen growths.
+  const TMeasuredRead r = Measure(
+      [&]() -> std::string {
+        iotest::TRecordedIO io;
+        load(io);
+        return io.IO.Aborting ? io.IO.FailureReason() : "";
+      },
+      {}, 16 * screenBytes);
   EXPECT_EQ(r.Killed, "");
   EXPECT_FALSE(r.Refused) << r.Reason;
-  EXPECT_LT(r.CpuSeconds, Sanitized() ? 8.0 : 1.0);
+  EXPECT_LT(r.BytesAllocated, 8 * screenBytes) << "the screen was copied for each growth";
 
   iotest::TRecordedIO io;
   load(io);

@@ -289,6 +289,8 @@ TEST(UrlDownload, StopThroughTheAbortFlag) {
   EXPECT_FALSE(IEDownloadURL(W("http://" + H + "/stall/photo.png"), &M, u"", u"", u"", nullptr, nullptr, Aborting,
                              Extension, &Reason));
   Stopper.join();
+  // A hang guard: the stop is seen within the transfer's next progress call, milliseconds after
+  // it is asked; a download that missed it would wait on the stalled server for good.
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
   EXPECT_TRUE(Has(Reason, "the download was stopped after 0 bytes")) << Reason;
   EXPECT_EQ(M.Size(), 0);

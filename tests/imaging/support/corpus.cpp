@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 
+#include "platform/gui/application.h"
 #include "platform/rtl/heap.h"
 #include "tests/fuzz/load_oracle.h"
 #include "tests/support/fixtures.h"
@@ -540,6 +541,8 @@ std::vector<TCorpusReplay> ReplayAll(const std::vector<TCorpusJob>& Jobs, const 
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    // The child must not inherit a count of worker threads it does not have.
+    EndSharedWorkerThreads();
     // Until the child says where it starts, the parent's own memory is the (higher) base.
     TMemoryKb base = MemoryKb(::getpid());
     auto started = std::chrono::steady_clock::now();

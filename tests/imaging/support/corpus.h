@@ -86,9 +86,10 @@ TCorpusResult CorpusOutcome(TReadResult& R) {
 
 // The caps of one replayed read. The memory is what the read adds to the process, as reserved
 // address space and as resident pages; under the sanitizers both caps are wider, for the
-// shadow memory and the slower code.
+// shadow memory and the slower code. The time is a hang guard: over ten times the slowest read
+// measured (2.5 s, the first drawing of a child, which loads its fonts, on a machine at load 32).
 struct TCorpusCaps {
-  double Seconds = 5;
+  double Seconds = 30;
   uint64_t MegaBytes = 256;
 };
 TCorpusCaps DefaultCorpusCaps();

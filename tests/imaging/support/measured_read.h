@@ -1,6 +1,6 @@
 // Runs a read in a forked child that is timed and whose peak memory is measured, so a test can
 // show that a hostile file is refused at once and without allocating what it claims; the
-// parent ends a child that runs away (past 10 s or 1 GB), as the readers of old did.
+// parent ends a child that runs away (past a hang guard or 1 GB), as the readers of old did.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +15,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
+
+#include "platform/gui/application.h"
+#include "tests/imaging/support/allocation_count.h"
 
 namespace ietest {
 
@@ -27,6 +31,7 @@ struct TChildReport {
   double CpuSeconds = 0;  // processor time the read took, which other work on the machine leaves alone
   long PeakGrowthKB = 0;    // peak resident memory above what the child started with
   long VirtualGrowthKB = 0;  // peak address space above it: what was allocated, touched or not
+  std::uint64_t BytesAllocated = 0;  // what operator new handed out during the read, on every thread
   char Reason[400] = {};
 };
 
@@ -43,6 +48,13 @@ inline long StatusKB(const char* Field, pid_t Pid = 0) {
   return -1;
 }
 
+// A sanitized build runs several times slower: its time bounds are five times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double kSlowerWhenSanitized = 5;
+#else
+inline constexpr double kSlowerWhenSanitized = 1;
+#endif
+
 inline double ProcessCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -50,16 +62,22 @@ inline double ProcessCpuSeconds() {
 }
 
 // Runs Read in a forked child: Read answers the failure reason ("" when the image loaded). The
-// parent ends a child that runs past 10 s or grows past 1 GB, which the old readers did. Prepare
-// runs in the child first, outside the measurement: the first touch of what the parent set up
-// (a view's widget machinery) costs a fresh process tens of milliseconds that are not the read's.
-inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std::function<void()>& Prepare = {}) {
+// parent ends a child that grows past 1 GB, which the old readers did, or that runs past 60 s
+// (five times that when sanitized): a hang guard, over twenty times the slowest read measured
+// here (2.6 s on a machine kept busy by other builds). Prepare runs in the child first, outside
+// the measurement: the first touch of what the parent set up (a view's widget machinery) costs a
+// fresh process tens of milliseconds that are not the read's. Operator new fails in the child
+// once the read has allocated AllocationBudget bytes, and the read is then refused.
+inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std::function<void()>& Prepare = {},
+                             std::uint64_t AllocationBudget = UINT64_MAX) {
   int fds[2];
   TMeasuredRead out;
   if (pipe(fds) != 0) {
     out.Killed = "no pipe";
     return out;
   }
+  // The child must not inherit a count of worker threads it does not have.
+  EndSharedWorkerThreads();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -70,7 +88,16 @@ inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std
     const long before = StatusKB("VmRSS:"), virtualBefore = StatusKB("VmSize:");
     const double cpu0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string reason = Read();
+    StartCountingAllocations(AllocationBudget);
+    std::string reason;
+    bool overBudget = false;
+    try {
+      reason = Read();
+    } catch (const std::bad_alloc&) {
+      overBudget = true;
+    }
+    r.BytesAllocated = StopCountingAllocations();
+    if (overBudget) reason = "the read went past its allocation budget";
     r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.CpuSeconds = ProcessCpuSeconds() - cpu0;
     r.PeakGrowthKB = StatusKB("VmHWM:") - before;
@@ -86,7 +113,8 @@ inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std
   while (waitpid(pid, &status, WNOHANG) == 0) {
     const long rss = StatusKB("VmRSS:", pid);
     if (rss > 1024 * 1024) out.Killed = "grew past 1 GB";
-    if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(10)) out.Killed = "ran past 10 s";
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > 60 * kSlowerWhenSanitized)
+      out.Killed = "ran past its hang guard";
     if (!out.Killed.empty()) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -105,22 +133,17 @@ inline TMeasuredRead Measure(const std::function<std::string()>& Read, const std
   return out;
 }
 
-// A refusal made at once: the read ended by itself, refused, within 0.1 s of processor time,
-// having touched less than 50 MB and taken less than 256 MB of address space. The processor time
-// is what the refusal costs; the wall time also holds whatever else the machine is running, so it
-// is only held to a bound that a read doing the claimed work would pass far beyond. A sanitized
-// build runs several times slower and is given five times the time.
+// A refusal made at once: the read ended by itself, refused, having touched less than 50 MB and
+// taken less than 256 MB of address space: what a refusal must not allocate. Its processor time
+// and wall time are held only to hang guards: the slowest refusal measured here took 21 ms of
+// processor time (49 ms wall) on a machine kept busy by other builds, over twenty times less
+// than the bounds, while a read that does the work a hostile file claims takes seconds.
 inline void ExpectRefusedAtOnce(const TMeasuredRead& R) {
   EXPECT_EQ(R.Killed, "");
   if (!R.Killed.empty()) return;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr double slower = 5;
-#else
-  constexpr double slower = 1;
-#endif
   EXPECT_TRUE(R.Refused);
-  EXPECT_LT(R.CpuSeconds, 0.1 * slower);
-  EXPECT_LT(R.Seconds, 1.0 * slower) << "the read waited on something";
+  EXPECT_LT(R.CpuSeconds, 0.5 * kSlowerWhenSanitized);
+  EXPECT_LT(R.Seconds, 5.0 * kSlowerWhenSanitized) << "the read waited on something";
   EXPECT_LT(R.PeakGrowthKB, 50 * 1024);
   EXPECT_LT(R.VirtualGrowthKB, 256 * 1024) << "allocated before the refusal";
 }

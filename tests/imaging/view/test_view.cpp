@@ -549,12 +549,15 @@ TEST_F(ViewFixture, SmoothScrollMovesAnEighthOfTheRestEachStep) {
   };
   View->SmoothScrollTo(800, 0);
   ASSERT_EQ(Seen, (std::vector<Integer>{100}));
-  // Pump until the steps have stopped for a while.
+  // Pump until the scroll has come within reach of its goal, then until no step has come for a
+  // while (a step past the goal would show there). A busy machine may hold a step back for longer
+  // than that while: the goal is waited for first. The 10 s are a hang guard over a scroll that
+  // takes some 300 ms.
   auto Quiet = std::chrono::steady_clock::now();
   const auto Until = Quiet + std::chrono::seconds(10);
   size_t Count = Seen.size();
   while (std::chrono::steady_clock::now() < Until &&
-         std::chrono::steady_clock::now() - Quiet < std::chrono::milliseconds(400)) {
+         (Seen.back() < 790 || std::chrono::steady_clock::now() - Quiet < std::chrono::milliseconds(400))) {
     Application->ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (Seen.size() != Count) {

@@ -280,6 +280,7 @@ TEST_F(ViewTest, SelectionStreamWithDamagedSizesOrFarPositions) {
     Patched(0, {0, 0x7FFFFFFF}, m);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(View->LoadSelectionFromStream(&m, mode));
+    // A hang guard: the load takes well under a millisecond; two billion empty rows, minutes.
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << mode;
     EXPECT_FALSE(View->Selected()) << mode;
     View->Select(10, 20, 30, 40, 0);

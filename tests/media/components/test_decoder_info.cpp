@@ -351,7 +351,7 @@ TEST_F(DecoderInfoTest, ReadTimeoutEndsAWaitForData) {
   EXPECT_FALSE(decoder.OpenFile(AnsiToWide(fifo)));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));  // a hang guard over the 300 ms time-out
   EXPECT_EQ(decoder.LastErrorMessage, fifo + ": Immediate exit requested");
   EXPECT_EQ(decoder.FormatContext, nullptr);
 

@@ -86,7 +86,7 @@ TEST_F(TranscodeFaults, FifoThatNeverDeliversEndsInTheReadTimeOutAndSaysSo) {
     EXPECT_LT(OpenInput(task, path), 0);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_LT(elapsed, std::chrono::seconds(10));  // a hang guard over the 300 ms time-out
     EXPECT_EQ(task.LastErrorMessage, expected);
     EXPECT_TRUE(task.InputFiles.empty());
 
@@ -95,7 +95,7 @@ TEST_F(TranscodeFaults, FifoThatNeverDeliversEndsInTheReadTimeOutAndSaysSo) {
     encoder.ReadTimeout = 300;
     const auto added = std::chrono::steady_clock::now();
     EXPECT_LT(encoder.AddTask(UTF8Decode(path), nullptr), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(10));  // the same hang guard
     EXPECT_EQ(encoder.LastErrorMessage, expected);
   }
 }
@@ -142,7 +142,9 @@ TEST_F(TranscodeFaults, FifoWhoseWriterFallsSilentEndsTheRunInTheReadTimeOutAndS
   signal(SIGPIPE, previousPipeHandler);
 
   EXPECT_TRUE(halfSent);
-  EXPECT_LT(elapsed, std::chrono::seconds(15));
+  // A hang guard: the five seconds sent and the 1 s time-out take about two seconds here; a run
+  // that missed the time-out would wait for good, the writer being let go only after it.
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
   ASSERT_EQ(ends.size(), 2u);
   EXPECT_EQ(ends[0].TaskIndex, 0);
   EXPECT_FALSE(ends[0].Finished);
@@ -169,6 +171,7 @@ TEST_F(TranscodeFaults, StopAtARandomMomentEndsTheWaitOnAFifo) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   stopper.join();
   EXPECT_LT(ret, 0) << "stop after " << delayMs << " ms";
+  // A hang guard: the open ends within milliseconds of the stop; without it, after ten minutes.
   EXPECT_LT(elapsed, std::chrono::milliseconds(delayMs + 3000)) << "stop after " << delayMs << " ms";
   EXPECT_THAT(task.LastErrorMessage, HasSubstr(fifo.Path));
 }
@@ -290,23 +293,27 @@ TEST_F(TranscodeFaults, OutputFolderRemovedDuringTheRunEndsTheTaskWithinMomentsN
     // five seconds more.
     OpenTask(task, TenSecondClip(), " -re -ss 00:00:05.000", output, c.Options);
     task.ProgressInterval = 100000;
+    // Where the run had come to in the clip (microseconds) when the folder went, and the furthest
+    // it came to after.
     std::atomic<bool> removed{false};
-    std::chrono::steady_clock::time_point removedAt, endedAt;
-    task.ProgressProc = [&](TObject*, const TTaskProgress&) {
+    Int64 removedAtUs = 0, reachedUs = 0;
+    task.ProgressProc = [&](TObject*, const TTaskProgress& P) {
+      reachedUs = std::max(reachedUs, P.CurrentTime);
       if (removed.exchange(true)) return;
       testsupport::RemoveTree(folder);
-      removedAt = std::chrono::steady_clock::now();
+      removedAtUs = P.CurrentTime;
     };
     TRunResult r;
     task.TerminateProc = [&](TObject*) {
-      endedAt = std::chrono::steady_clock::now();
       r.Finished = task.Finished;
       r.ExceptionRaised = task.ExceptionRaised;
       r.ExceptionMessage = task.ExceptionMessage;
     };
     task.Start(false);
     ASSERT_TRUE(removed);
-    EXPECT_LT(endedAt - removedAt, std::chrono::seconds(2));
+    // The output is looked for every quarter of a second while the clip is read at its own pace:
+    // the run ends well within two of the five seconds it had left, however busy the machine.
+    EXPECT_LT(reachedUs - removedAtUs, 2000000);
     EXPECT_FALSE(r.Finished);
     EXPECT_TRUE(r.ExceptionRaised);
     EXPECT_THAT(r.ExceptionMessage, HasSubstr("\"" + output + "\""));
@@ -420,7 +427,8 @@ TEST_F(TranscodeFaults, StopAtARandomMomentLeavesWholePicturesNumberedWithoutAGa
     task.Start(false);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     stopper.join();
-    EXPECT_LT(elapsed, std::chrono::milliseconds(delayMs + 2000));
+    // A hang guard: the run ends within milliseconds of the stop; without it, after ten seconds.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(delayMs + 5000));
     const std::vector<int> numbers = WholeJpegNumbers(folder, "frames_");
     for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i) + 1);
   }

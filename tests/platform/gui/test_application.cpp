@@ -102,6 +102,7 @@ TEST(Application, OneShotTimerChainRunsInsideShowModal) {
   EXPECT_EQ(Dialog.ShowModal(), mrCancel);
   auto Took = std::chrono::steady_clock::now() - Start;
   EXPECT_EQ(Order, (std::vector<int>{0, 1, 2, 3, 4}));
+  // A hang guard: the five 2 ms timers take some 10 ms.
   EXPECT_LT(Took, std::chrono::seconds(2));
   EXPECT_FALSE(Dialog.Visible());
 }
@@ -173,6 +174,7 @@ TEST(Application, CloseBeforeModalLoopStartsIsKeptOnlyUntilTheLoopRuns) {
     Dialog.Close();
     auto Start = std::chrono::steady_clock::now();
     EXPECT_EQ(Dialog.ShowModal(), mrCancel);
+    // A hang guard: the loop ends on its first turn; a close that was lost would leave it open.
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
   }
   // A close of an already closed dialog does not end a later run's dialog.

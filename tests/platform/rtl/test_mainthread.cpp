@@ -97,6 +97,7 @@ TEST(MainThreadHandOver, CheckSynchronizeWaitsForWorkAndWakesTheLoop) {
   });
   const auto t1 = std::chrono::steady_clock::now();
   EXPECT_TRUE(CheckSynchronize(5000));
+  // A hang guard, well short of the 5 s time-out it tells apart; the call comes after 20 ms.
   EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(2));
   worker.join();
   EXPECT_TRUE(done.load());

@@ -11,7 +11,7 @@ TEST(SysProbe, TickCountAdvancesInMilliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   const UInt64 elapsed = GetTickCount64() - t0;
   EXPECT_GE(elapsed, 59u);
-  EXPECT_LT(elapsed, 5000u);
+  EXPECT_LT(elapsed, 5000u);  // a hang guard, not a measure of the sleep
   // Differences of the 32-bit count stay right across its wrap.
   EXPECT_GE(static_cast<DWORD>(GetTickCount() - s0), 59u);
 }

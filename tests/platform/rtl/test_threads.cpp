@@ -270,7 +270,7 @@ TEST(Event, TimedWaits) {
   });
   t0 = Clock::now();
   EXPECT_EQ(event.WaitFor(INFINITE), wrSignaled);
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));  // a hang guard: the event comes after 15 ms
   setter.join();
 }
 

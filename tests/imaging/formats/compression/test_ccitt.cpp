@@ -561,6 +561,7 @@ TEST(CCITT, DamagedStripsEndWithAReason) {
       dmg.Apply(data);
       const auto t0 = std::chrono::steady_clock::now();
       const TDecoded got = decode(mode, data, dmg.Width);
+      // A hang guard: each decode of the damaged strip takes about a millisecond here.
       EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
       EXPECT_NE(got.Fault, "") << "damage decoded as a sound strip";
       Integer kept = 0;
@@ -587,6 +588,7 @@ TEST(CCITT, DamagedStripsEndWithAReason) {
       pos += IECCITTDecodeMHRow(row.data(), noise.data() + pos, Int64(noise.size()) - pos, width, 1);
     }
     EXPECT_LE(pos, Int64(noise.size()));
+    // A hang guard: the 600 rows take tens of milliseconds here.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   }
 }

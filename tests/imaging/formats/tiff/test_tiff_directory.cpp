@@ -87,6 +87,7 @@ TEST(TiffDirectory, ChainsThatLoopEnd) {
     EXPECT_EQ(count, c.Directories);
     ASSERT_TRUE(d.LoadIFD(c.Directories - 1, at[0], count));
     EXPECT_EQ(d.GetTagValue(256), c.Directories);
+    // A hang guard: the walks take well under a millisecond.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
 }

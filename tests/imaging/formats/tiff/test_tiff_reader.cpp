@@ -590,6 +590,7 @@ TEST(TiffReader, DamagedPagesFailWithAReason) {
     r.Params.TiffImageIndex = c.Index;
     const auto start = std::chrono::steady_clock::now();
     ReadTiff(c.Data, r);
+    // A hang guard: each refusal takes well under a millisecond.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_TRUE(r.Probe.Failed());
     EXPECT_NE(r.Probe.Reason.find(c.Reason), std::string::npos) << r.Probe.Reason;
