@@ -17,6 +17,8 @@ struct TIEPSDLayer {
   TIEBitmap* Bitmap = nullptr;
   Integer PosX = 0, PosY = 0;
   Integer Opacity = 255;
+  // The opacity of the layer's own pixels, beneath its effects ("iOpa"); 255 when not given.
+  Integer FillOpacity = 255;
   bool Visible = true;
   bool Clip = false;
   // The layer is the mask (8-bit grey) of the layer before it.
