@@ -701,7 +701,8 @@ bool TPsdReader::ComposeMerged(TIEBitmap* Work, const TIEPSDLayers& From, size_t
     return false;
   }
   // The canvas is the header's claim: what the layers leave of it is blank.
-  if (Int64(FH.Width) * FH.Height - filled > IESparseImageMaxPixels &&
+  if (static_cast<long double>(FH.Width) * static_cast<long double>(FH.Height) - filled >
+          static_cast<long double>(IESparseImageMaxPixels) &&
       !IECheckSparseImage(FProgress, "the Photoshop picture made from its layers", FH.Width, FH.Height))
     return false;
   if (IEAllocateImage(FProgress, Work, FH.Width, FH.Height, ie24RGB) == ieNull) return false;

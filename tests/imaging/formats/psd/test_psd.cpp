@@ -629,6 +629,8 @@ TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
       {"not-real-one-layer", one, "notreal", tool(merged1), "", Stream, 0},
       {"not-real-one-layer-loaded", one, "notreal", tool(merged1), "", Component, 0},
       {"not-real-no-layers", two, "notreal nolayers", "", "holds no merged image"},
+      // The canvas is a claim: one small layer on 40000 x 40000 is held to the blank-canvas limit.
+      {"not-real-huge-canvas", one, "notreal size=40000,40000", "", "the Photoshop picture made from its layers"},
       // A saved selection of zeros after the colours of a file of a positive layer count, and a
       // spot colour of a CMYK file, are not transparency.
       {"selection", opaque, "extra=0", tool(opaque), ""},

@@ -16,6 +16,7 @@ ops, applied in order:
   opacity=K:V    layer K's opacity byte
   fill=K:V       layer K's fill opacity (an "iOpa" block in its extra data)
   rect=K:T,L,B,R layer K's rectangle (its channel data are kept as they are)
+  size=W,H       the size the header claims (the merged planes are kept as they are)
 The merged image is written raw."""
 import struct
 import sys
@@ -123,10 +124,13 @@ for op in sys.argv[3:]:
         k, rest = value.split(':')
         p, _, _ = records()[int(k)]
         layers[p:p + 16] = struct.pack('>4i', *(int(x) for x in rest.split(',')))
+    elif name == 'size':
+        width, height = (int(x) for x in value.split(','))
     else:
         sys.exit('unknown op ' + op)
 
 head = bytearray(d[:26])
+head[14:22] = struct.pack('>II', height, width)
 head[12:14] = struct.pack('>H', len(planes))
 with open(out, 'wb') as f:
     f.write(head + colour + struct.pack('>I', len(resources)) + resources)
