@@ -505,17 +505,19 @@ void IEBringTo24Bit(TIEBitmap* Image) {
 // cover is transparent, and the parts of the layer outside the image are dropped.
 static void PlaceLayerAlpha(TIEBitmap* Image, TIEPSDLayer* Layer) {
   TIEBitmap* source = Layer->Bitmap;
-  if (Image->IsEmpty() || !source->HasAlphaChannel()) return;
-  TIEBitmap* from = source->GetAlphaChannel();
+  // The layer shows its pixels at its opacity times its fill opacity.
+  const Integer scale = std::clamp(Layer->Opacity, 0, 255) * std::clamp(Layer->FillOpacity, 0, 255);
+  if (Image->IsEmpty() || source->IsEmpty() || (!source->HasAlphaChannel() && scale == 255 * 255)) return;
+  TIEBitmap* from = source->HasAlphaChannel() ? source->GetAlphaChannel() : nullptr;
   TIEBitmap* to = Image->GetAlphaChannel();
   to->Fill(0);
   const Int64 x0 = std::max<Int64>(0, Layer->PosX), y0 = std::max<Int64>(0, Layer->PosY);
-  const Int64 x1 = std::min<Int64>(Image->GetWidth(), Int64(Layer->PosX) + from->GetWidth());
-  const Int64 y1 = std::min<Int64>(Image->GetHeight(), Int64(Layer->PosY) + from->GetHeight());
+  const Int64 x1 = std::min<Int64>(Image->GetWidth(), Int64(Layer->PosX) + source->GetWidth());
+  const Int64 y1 = std::min<Int64>(Image->GetHeight(), Int64(Layer->PosY) + source->GetHeight());
   for (Int64 y = y0; y < y1; ++y) {
-    const Byte* s = static_cast<const Byte*>(from->GetScanline(Integer(y - Layer->PosY)));
+    const Byte* s = from ? static_cast<const Byte*>(from->GetScanline(Integer(y - Layer->PosY))) : nullptr;
     Byte* d = static_cast<Byte*>(to->GetScanline(Integer(y)));
-    if (x1 > x0) std::memcpy(d + x0, s + (x0 - Layer->PosX), size_t(x1 - x0));
+    for (Int64 x = x0; x < x1; ++x) d[x] = Byte(((s ? s[x - Layer->PosX] : 255) * scale + 255 * 255 / 2) / (255 * 255));
   }
   to->Full = false;
 }
@@ -524,7 +526,9 @@ void IEReadPSDMerged(TIEReadJob& J) {
   if (J.Preview) return ReadPSDStream(J.Stream, nullptr, J.Params, J.Progress, false, nullptr);
   TIEPSDLayers Layers;
   ReadPSDStream(J.Stream, J.Image, J.Params, J.Progress, false, &Layers);
-  if (Layers.size() == 1 && !J.Params.GetExifThumbnail && !IEAborting(J.Progress))
+  // The merged transparency the file gives is the picture's; without it the one layer's says
+  // where the picture is.
+  if (Layers.size() == 1 && !J.Params.GetExifThumbnail && !IEAborting(J.Progress) && !J.Image->HasAlphaChannel())
     PlaceLayerAlpha(J.Image, Layers.front().get());
 }
 

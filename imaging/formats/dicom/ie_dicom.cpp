@@ -70,7 +70,16 @@ struct TDICOMContext {
   Int64 PixelLength = -1;  // the pixel data element's length, -1 when undefined
   bool PixelWords = false;  // the pixel data are stored as 16-bit words (OW)
   Integer Frame = 0;       // the frame being loaded
+  // The red, green and blue lookup tables of PALETTE COLOR: each descriptor's entry count,
+  // first index mapped and bits per entry, and the table's raw bytes as the file holds them.
+  struct TLut {
+    bool Described = false;
+    Integer Entries = 0, First = 0, Bits = 0;
+    std::vector<Byte> Data;
+  } Lut[3];
 };
+
+AnsiString Coding(const TDICOMContext& C) { return UpperCase(Trim(C.Photometric)); }
 
 void Fail(TDICOMContext& C, const AnsiString& Reason) { IEFail(*C.Progress, Reason); }
 
@@ -199,7 +208,13 @@ void DICOMInvertMonochrome8(TDICOMContext& C) { DICOMInvertMonochrome(C, false);
 // rescaled, windowed and stretched over the 16-bit range. Samples of 8 bits or fewer, grey and
 // colour, are shown as stored, as dcmtk shows them: only moved up to the byte's top when fewer
 // bits are stored.
+bool ApplyPalette(TDICOMContext& C);
+
 void Finish(TDICOMContext& C, bool Wide) {
+  if (C.SamplesPerPixel == 1 && Coding(C) == "PALETTE COLOR") {
+    ApplyPalette(C);
+    return;
+  }
   if (Wide) {
     ApplyDICOMWindow16(C);
     DICOMInvertMonochrome16(C);
@@ -213,6 +228,88 @@ void Finish(TDICOMContext& C, bool Wide) {
     for (Integer i = 0; i < n; ++i) p[i] = static_cast<Byte>(p[i] << shift);
   }
   if (C.SamplesPerPixel == 1) DICOMInvertMonochrome8(C);
+}
+
+// The samples of a PALETTE COLOR image are indices into its red, green and blue lookup tables:
+// the work bitmap becomes 24-bit colour through them. Entries of 16 bits give their high byte.
+// False after Fail when a table is missing or does not hold its entries.
+bool ApplyPalette(TDICOMContext& C) {
+  static const char* const kNames[3] = {"red", "green", "blue"};
+  std::vector<Byte> table[3];
+  for (Integer k = 0; k < 3; ++k) {
+    const TDICOMContext::TLut& l = C.Lut[k];
+    if (!l.Described || l.Data.empty()) {
+      C.Bitmap->FreeImage(true);
+      Fail(C, AnsiString("the PALETTE COLOR image has no ") + kNames[k] + " lookup table");
+      return false;
+    }
+    // An entry count of 0 stands for 65536 entries.
+    const Integer entries = l.Entries == 0 ? 65536 : l.Entries;
+    // Entries of 8 bits come one a byte or one a 16-bit word; 16-bit entries one a word.
+    const bool bytes = l.Bits <= 8 && Int64(l.Data.size()) < 2 * Int64(entries);
+    if (Int64(l.Data.size()) < (bytes ? 1 : 2) * Int64(entries)) {
+      C.Bitmap->FreeImage(true);
+      Fail(C, AnsiString("the ") + kNames[k] + " lookup table of the PALETTE COLOR image holds " +
+                  std::to_string(l.Data.size()) + " bytes, too few for its " + std::to_string(entries) + " entries");
+      return false;
+    }
+    table[k].resize(size_t(entries));
+    for (Integer i = 0; i < entries; ++i) {
+      if (bytes) {
+        table[k][size_t(i)] = l.Data[size_t(i)];
+        continue;
+      }
+      Word w = static_cast<Word>(l.Data[2 * size_t(i)] | l.Data[2 * size_t(i) + 1] << 8);
+      if (!C.Little) w = Swap16(w);
+      table[k][size_t(i)] = static_cast<Byte>(l.Bits <= 8 ? w & 0xFF : w >> 8);
+    }
+  }
+  TIEBitmap* b = C.Bitmap;
+  const bool wide = b->GetPixelFormat() == ie16g;
+  TIEBitmap indices;
+  indices.Location = ieMemory;
+  indices.Assign(b);
+  if (IEAllocateImage(*C.Progress, b, C.Columns, C.Rows, ie24RGB) == ieNull) return false;
+  const bool sign = C.PixelRepresentation == 1;
+  for (Integer y = 0; y < C.Rows; ++y) {
+    const Byte* s = static_cast<const Byte*>(indices.GetScanline(y));
+    Byte* d = static_cast<Byte*>(b->GetScanline(y));
+    for (Integer x = 0; x < C.Columns; ++x, d += 3) {
+      Integer v;
+      if (wide) {
+        Word w;
+        std::memcpy(&w, s + 2 * x, 2);
+        v = sign ? Integer(int16_t(w)) : Integer(w);
+      } else {
+        v = sign ? Integer(int8_t(s[x])) : Integer(s[x]);
+      }
+      // Indices below the first mapped one take the first entry, those past the last the last.
+      for (Integer k = 0; k < 3; ++k) {
+        const Integer first = C.Lut[k].First;
+        const size_t at = size_t(std::clamp(v - first, 0, Integer(table[k].size()) - 1));
+        d[2 - k] = table[k][at];
+      }
+    }
+  }
+  return true;
+}
+
+// Full-range luma and chroma to red, green and blue.
+void YBRPixel(Integer Y, Integer Cb, Integer Cr, Byte* BGR) {
+  const double cb = Cb - 128.0, cr = Cr - 128.0;
+  BGR[2] = static_cast<Byte>(std::clamp<long>(std::lround(Y + 1.402 * cr), 0, 255));
+  BGR[1] = static_cast<Byte>(std::clamp<long>(std::lround(Y - 0.344136 * cb - 0.714136 * cr), 0, 255));
+  BGR[0] = static_cast<Byte>(std::clamp<long>(std::lround(Y + 1.772 * cb), 0, 255));
+}
+
+// Three samples a pixel that the data set codes as YBR_FULL (read into the red, green and blue
+// bytes in file order) become red, green and blue.
+void YBRFullToRGB(TDICOMContext& C) {
+  if (C.SamplesPerPixel != 3 || Coding(C) != "YBR_FULL" || C.Bitmap->GetPixelFormat() != ie24RGB) return;
+  for (Integer y = 0; y < C.Rows; ++y) {
+    Byte* d = static_cast<Byte*>(C.Bitmap->GetScanline(y));
+    for (Integer x = 0; x < C.Columns; ++x, d += 3) YBRPixel(d[2], d[1], d[0], d);
+  }
 }
 
 // --- pixel data -----------------------------------------------------------------------------
@@ -410,7 +507,30 @@ void DecodeLossless(TDICOMContext& C, TFrameData& Data) {
   if (truncated) Fail(C, reason);
 }
 
+// The JPEG carries a JFIF or Adobe marker before its first scan: its own word on its colours.
+bool JPEGNamesItsColours(const Byte* P, size_t Size) {
+  size_t at = 2;
+  while (at + 4 <= Size && P[at] == 0xFF) {
+    const Byte marker = P[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;
+    const size_t length = size_t(P[at + 2]) << 8 | P[at + 3];
+    const Byte* body = P + at + 4;
+    const size_t held = std::min(length >= 2 ? length - 2 : 0, Size - (at + 4));
+    if (marker == 0xE0 && held >= 5 && std::memcmp(body, "JFIF", 5) == 0) return true;
+    if (marker == 0xEE && held >= 5 && std::memcmp(body, "Adobe", 5) == 0) return true;
+    at += 2 + length;
+  }
+  return false;
+}
+
 void DecodeBaseline(TDICOMContext& C, TFrameData& Data) {
+  // Three components the data set calls RGB are red, green and blue when the JPEG itself says
+  // nothing of its colours: the library would take them for YCbCr by their ids.
+  const bool rgb = C.SamplesPerPixel == 3 && Coding(C) == "RGB" && !JPEGNamesItsColours(Data.data(), Data.size());
   TMemoryStream m;
   if (!Data.empty()) m.WriteBuffer(Data.data(), Int64(Data.size()));
   m.SetPosition(0);
@@ -418,7 +538,7 @@ void DecodeBaseline(TDICOMContext& C, TFrameData& Data) {
   TIECodecProgress progress;
   progress.Aborting = C.Progress->Aborting;
   progress.FailureReason = C.Progress->FailureReason;
-  ReadJPEGStream(&m, nullptr, C.Bitmap, params, progress, false, false, false, false, true, true, -1, true);
+  ReadJPEGStream(&m, nullptr, C.Bitmap, params, progress, false, rgb, false, false, true, true, -1, true);
   if (IEAborting(*C.Progress) || C.Bitmap->GetWidth() == 0) {
     if (!IEAborting(*C.Progress)) Fail(C, "the JPEG pixel data holds no image");
     return;
@@ -482,6 +602,7 @@ void DecodeRLE(TDICOMContext& C, TFrameData& Data) {
       }
     }
   }
+  YBRFullToRGB(C);
   Finish(C, grey16);
 }
 
@@ -522,10 +643,15 @@ void DecodeNative(TDICOMContext& C) {
   const bool grey = C.SamplesPerPixel == 1, rgb = C.SamplesPerPixel == 3;
   const Integer bytes = C.BitsAllocated == 16 ? 2 : C.BitsAllocated == 8 ? 1 : 0;
   if (!(grey && bytes) && !(rgb && bytes == 1)) return Fail(C, "native pixel data of " + SizeText(C) + " is not supported");
+  // 4:2:2: each pair of pixels is stored as their two luma samples and one pair of chroma samples.
+  const bool halfChroma = rgb && Coding(C) == "YBR_FULL_422";
+  if (halfChroma && C.Planar != 0)
+    return Fail(C, "native pixel data in the colour coding YBR_FULL_422 stored by planes is not supported");
   const bool wide = bytes == 2;
   const TIEPixelFormat format = rgb ? ie24RGB : wide ? ie16g : ie8g;
   if (!IECheckImageSize(*C.Progress, C.Columns, C.Rows, IEPixelFormatBits[format])) return;
-  const Int64 frameBytes = Int64(C.Columns) * C.Rows * C.SamplesPerPixel * bytes;
+  const Int64 frameBytes = halfChroma ? (Int64(C.Columns) + 1) / 2 * 4 * C.Rows
+                                      : Int64(C.Columns) * C.Rows * C.SamplesPerPixel * bytes;
   const Integer index = std::clamp(C.Params->ImageIndex, 0, C.Frames - 1);
   C.Frame = index;
   Int64 available = C.StreamSize - s->Position();
@@ -538,7 +664,8 @@ void DecodeNative(TDICOMContext& C) {
     return;
   if (Allocate(C, format) == ieNull) return;
   TNativeBytes in(s, C.StreamSize, before, !wide && !C.Little && C.PixelWords);
-  const size_t rowBytes = static_cast<size_t>(C.Columns) * C.SamplesPerPixel * bytes;
+  const size_t rowBytes = halfChroma ? (static_cast<size_t>(C.Columns) + 1) / 2 * 4
+                                     : static_cast<size_t>(C.Columns) * C.SamplesPerPixel * bytes;
   std::vector<Byte> line(rgb && C.Planar == 1 ? 0 : rowBytes);
   if (rgb && C.Planar == 1) {
     // Three planes, one after the other: each goes into its channel of every row.
@@ -549,6 +676,7 @@ void DecodeNative(TDICOMContext& C) {
         Byte* d = static_cast<Byte*>(C.Bitmap->GetScanline(y));
         for (Integer x = 0; x < C.Columns; ++x) d[3 * x + 2 - c] = plane[static_cast<size_t>(x)];
       }
+    YBRFullToRGB(C);
     return Finish(C, false);
   }
   for (Integer y = 0; y < C.Rows; ++y) {
@@ -560,6 +688,11 @@ void DecodeNative(TDICOMContext& C) {
         const Word v = static_cast<Word>(line[2 * x] | line[2 * x + 1] << 8);
         w[x] = C.Little ? v : Swap16(v);
       }
+    } else if (halfChroma) {
+      for (Integer x = 0; x < C.Columns; ++x, d += 3) {
+        const Byte* pair = line.data() + size_t(x / 2) * 4;
+        YBRPixel(pair[x & 1], pair[2], pair[3], d);
+      }
     } else if (rgb) {
       for (Integer x = 0; x < C.Columns; ++x, d += 3) {
         d[2] = line[3 * x];
@@ -570,7 +703,29 @@ void DecodeNative(TDICOMContext& C) {
       std::memcpy(d, line.data(), rowBytes);
     }
   }
+  YBRFullToRGB(C);
   Finish(C, wide);
+}
+
+// The name of a transfer syntax the reader does not decode, for its refusal.
+AnsiString SyntaxName(const AnsiString& Syntax) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"1.2.840.10008.1.2.4.51", "JPEG extended, 12 bits"},
+      {"1.2.840.10008.1.2.4.80", "JPEG-LS lossless"},
+      {"1.2.840.10008.1.2.4.81", "JPEG-LS near-lossless"},
+      {"1.2.840.10008.1.2.4.90", "JPEG 2000 lossless"},
+      {"1.2.840.10008.1.2.4.91", "JPEG 2000"},
+      {"1.2.840.10008.1.2.4.92", "JPEG 2000 multi-component lossless"},
+      {"1.2.840.10008.1.2.4.93", "JPEG 2000 multi-component"},
+      {"1.2.840.10008.1.2.4.94", "JPIP referenced"},
+      {"1.2.840.10008.1.2.4.100", "MPEG-2"},
+      {"1.2.840.10008.1.2.4.102", "MPEG-4 AVC/H.264"},
+      {"1.2.840.10008.1.2.4.201", "High-Throughput JPEG 2000 lossless"},
+      {"1.2.840.10008.1.2.4.203", "High-Throughput JPEG 2000"},
+  };
+  for (const auto& [uid, name] : kNames)
+    if (Syntax == uid) return AnsiString(" (") + name + ")";
+  return "";
 }
 
 bool Encapsulated(const AnsiString& Syntax) {
@@ -591,7 +746,9 @@ Integer FramesHeld(TDICOMContext& C) {
   if (!Encapsulated(C.TransferSyntax) || C.PixelLength >= 0) {
     if (C.PixelLength >= 0) available = std::min(available, C.PixelLength);
     const Int64 bytes = C.BitsAllocated > 8 ? (C.BitsAllocated + 7) / 8 : 1;
-    const Int64 frameBytes = Int64(std::max(C.Columns, 1)) * std::max(C.Rows, 1) * std::max(C.SamplesPerPixel, 1) * bytes;
+    Int64 frameBytes = Int64(std::max(C.Columns, 1)) * std::max(C.Rows, 1) * std::max(C.SamplesPerPixel, 1) * bytes;
+    if (C.SamplesPerPixel == 3 && bytes == 1 && Coding(C) == "YBR_FULL_422")
+      frameBytes = (Int64(std::max(C.Columns, 1)) + 1) / 2 * 4 * std::max(C.Rows, 1);
     held = std::max<Int64>(available / frameBytes, 1);
   } else {
     Word g = 0, e = 0;
@@ -619,7 +776,7 @@ void DecodeDICOMPixels(TDICOMContext& C) {
   const AnsiString& ts = C.TransferSyntax;
   if (!Encapsulated(ts)) {
     if (!ts.empty() && ts != kExplicitLittle && ts != kImplicitLittle && ts != kExplicitBig)
-      return Fail(C, "the DICOM transfer syntax " + ts + " is not supported");
+      return Fail(C, "the DICOM transfer syntax " + ts + SyntaxName(ts) + " is not supported");
     return DecodeNative(C);
   }
   if (C.PixelLength >= 0) return Fail(C, "the compressed pixel data of the DICOM file is not encapsulated");
@@ -759,6 +916,24 @@ void ReadBody(TDICOMContext& C, bool Preview) {
         case 0x1052: C.Intercept = FirstNumber(buffer, dataLength, -1); break;
         // A slope the text does not give leaves the samples as they are, not mirrored.
         case 0x1053: C.Slope = FirstNumber(buffer, dataLength, 1); break;
+        case 0x1101:
+        case 0x1102:
+        case 0x1103:
+          if (dataLength >= 6) {
+            TDICOMContext::TLut& l = C.Lut[element - 0x1101];
+            auto value = [&](Integer i) {
+              const Word w = static_cast<Word>(buffer[2 * i] | buffer[2 * i + 1] << 8);
+              return Integer(swap ? Swap16(w) : w);
+            };
+            l.Described = true;
+            l.Entries = value(0);
+            l.First = value(1);
+            l.Bits = value(2);
+          }
+          break;
+        case 0x1201:
+        case 0x1202:
+        case 0x1203: C.Lut[element - 0x1201].Data.assign(buffer, buffer + dataLength); break;
         default: break;
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -111,6 +112,11 @@ class TPsdReader {
   void ReadResources(Int64 End);
   void ApplyResource(Integer Id, const std::vector<Byte>& Data);
   bool ReadLayers(bool LoadLayers, TIEPSDLayers* Layers);
+  // The additional information after the global layer mask info, up to End: what says the
+  // merged image's first extra channel is its transparency.
+  void ReadSectionTail(Int64 InfoEnd, Int64 End);
+  // The merged image made from the layers, for a file whose merged planes are a placeholder.
+  bool ComposeMerged(TIEBitmap* Work, const TIEPSDLayers& From, size_t First);
   bool ReadLayerChannels(TIEPSDLayers& Out, Integer Count);
   bool ReadMerged(TIEBitmap* Work);
   // Decodes Rows rows of RowBytes each, raw or packed, from the position up to Limit, handing
@@ -123,7 +129,9 @@ class TPsdReader {
   // hold that much.
   bool Inflate(Int64 Length, size_t Size, bool Predicted, size_t RowBytes, const AnsiString& What,
                std::vector<Byte>& Out);
-  void PlaceRow(TIEBitmap* B, Integer Channel, Integer Y, const Byte* Row);
+  // ExtraIsAlpha: the channel after the colour channels is the image's transparency (always so
+  // in a layer; in the merged image only where the file says so).
+  void PlaceRow(TIEBitmap* B, Integer Channel, Integer Y, const Byte* Row, bool ExtraIsAlpha);
   void ApplyTransparentIndex(TIEBitmap* B);
   // Through the embedded profile when UseProfile, else by plain conversion.
   void ToDisplayFormat(TIEBitmap* B, bool UseProfile);
@@ -141,6 +149,16 @@ class TPsdReader {
   TIEBitmap* FBitmap = nullptr;  // the caller's, for the thumbnail
   bool FLoadLayers = false;
   std::vector<TRGB> FPalette;
+  // The version info resource says the merged planes are not the picture (maximum
+  // compatibility off): the layers make it.
+  bool FMergedNotReal = false;
+  // The merged image's first extra channel is its transparency: a negative layer count or a
+  // merged transparency block. Otherwise extra channels are saved selections or spot colours.
+  bool FMergedAlpha = false;
+  // The layers are read for the merged image even where the caller does not ask for them;
+  // those it does not ask for are kept here.
+  bool FCompose = false;
+  TIEPSDLayers FOwnLayers;
 };
 
 size_t RowBytesOf(Int64 Width, Integer Depth) { return size_t((Width * Depth + 7) / 8); }
@@ -231,11 +249,11 @@ bool TPsdReader::Inflate(Int64 Length, size_t Size, bool Predicted, size_t RowBy
   return true;
 }
 
-void TPsdReader::PlaceRow(TIEBitmap* B, Integer Channel, Integer Y, const Byte* Row) {
+void TPsdReader::PlaceRow(TIEBitmap* B, Integer Channel, Integer Y, const Byte* Row, bool ExtraIsAlpha) {
   const Integer w = B->GetWidth();
   const bool wide = FH.Depth == 16;
   const TIEPixelFormat f = B->GetPixelFormat();
-  const bool alpha = Channel == -1 || (Channel == FColours && f != ie1g && f != ie8p);
+  const bool alpha = Channel == -1 || (ExtraIsAlpha && Channel == FColours && f != ie1g && f != ie8p);
   if (alpha) {
     Byte* d = static_cast<Byte*>(B->GetAlphaChannel()->GetScanline(Y));
     for (Integer x = 0; x < w; ++x) d[x] = wide ? Row[2 * x] : Row[x];
@@ -338,6 +356,10 @@ void TPsdReader::ApplyResource(Integer Id, const std::vector<Byte>& Data) {
     case 1047:
       if (size >= 2) FTransparentIndex = GetBE16(Data.data());
       break;
+    case 1057:
+      // Version info: a 32-bit version, then whether the merged planes are the real picture.
+      if (size >= 5) FMergedNotReal = Data[4] == 0;
+      break;
     case 1060: FP.XMP.assign(reinterpret_cast<const char*>(Data.data()), Data.size()); break;
     default: break;
   }
@@ -382,7 +404,7 @@ bool TPsdReader::ReadMerged(TIEBitmap* Work) {
     if (!Inflate(Left(), size_t(rows) * rowBytes, compression == 3, rowBytes, "merged image", all)) return false;
     for (Integer c = 0; c < FH.Channels; ++c)
       for (Integer y = 0; y < FH.Height; ++y)
-        PlaceRow(Work, c, y, all.data() + (size_t(c) * size_t(FH.Height) + size_t(y)) * rowBytes);
+        PlaceRow(Work, c, y, all.data() + (size_t(c) * size_t(FH.Height) + size_t(y)) * rowBytes, FMergedAlpha);
     if (FFormat == ie8p)
       for (Integer i = 0; i < 256 && i < Integer(FPalette.size()); ++i) Work->SetPaletteEntry(i, FPalette[size_t(i)]);
     ApplyTransparentIndex(Work);
@@ -402,7 +424,7 @@ bool TPsdReader::ReadMerged(TIEBitmap* Work) {
   for (Integer c = 0; c < FH.Channels; ++c) {
     const bool ok = DecodeRows(
         packed, counts, size_t(c) * size_t(FH.Height), FH.Height, rowBytes, FEnd, "merged image",
-        [&](Integer y, const Byte* row) { PlaceRow(Work, c, y, row); }, &step);
+        [&](Integer y, const Byte* row) { PlaceRow(Work, c, y, row, FMergedAlpha); }, &step);
     if (!ok) return false;
   }
   ApplyTransparentIndex(Work);
@@ -431,11 +453,20 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
   Int64 infoEnd;
   if (!SectionEnd(infoLength, sectionEnd, "layer information", infoEnd)) return false;
   Integer count = 0;
-  if (infoLength >= 2) count = std::abs(Integer(int16_t(U16("layer information"))));
-  if (count == 0 || (count > 1 && !LoadLayers) || !Layers) {
+  if (infoLength >= 2) {
+    const Integer written = int16_t(U16("layer information"));
+    FMergedAlpha = written < 0;
+    count = std::abs(written);
+  }
+  const Int64 recordsAt = Pos();
+  ReadSectionTail(infoEnd, sectionEnd);
+  Seek(recordsAt);
+  const bool asked = Layers && !(count > 1 && !LoadLayers);
+  if (count == 0 || (!asked && !FCompose)) {
     Seek(sectionEnd);
     return true;
   }
+  TIEPSDLayers* into = asked ? Layers : &FOwnLayers;
   // A record takes at least 34 bytes besides its channel list.
   if (Int64(count) * 34 > infoEnd - Pos()) {
     IEFail(FProgress, "the Photoshop layer information holds " + Num(infoEnd - Pos()) + " bytes, too few for " +
@@ -451,11 +482,10 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
     r.Left = S32("layer records");
     r.Bottom = S32("layer records");
     r.Right = S32("layer records");
-    if (r.Bottom < r.Top || r.Right < r.Left) {
-      IEFail(FProgress, "Photoshop layer " + Num(i) + " has the rectangle (" + Num(r.Left) + ", " + Num(r.Top) +
-                            ") - (" + Num(r.Right) + ", " + Num(r.Bottom) + "), whose size is negative");
-      return false;
-    }
+    // A layer of no area (fill and adjustment layers are written with (0, 0) - (0, -1)) holds no
+    // pixels: it goes like the layers of size 0, and the others load.
+    r.Bottom = std::max(r.Bottom, r.Top);
+    r.Right = std::max(r.Right, r.Left);
     const Integer channels = U16("layer records");
     if (Int64(channels) * 6 + 16 > infoEnd - Pos()) {
       IEFail(FProgress, "Photoshop layer " + Num(i) + " lists " + Num(channels) + " channels, more than its record holds");
@@ -502,12 +532,29 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
       Seek(std::min(extraEnd, Pos() + blendingLength));
     }
     if (extraEnd - Pos() >= 1) {
+      const Int64 nameAt = Pos();
       Byte nameLength;
       Read(&nameLength, 1, "layer records");
       const Int64 n = std::min<Int64>(nameLength, extraEnd - Pos());
       std::string name(static_cast<size_t>(n), '\0');
       if (n > 0) Read(name.data(), n, "layer records");
       layer->LayerName = name;
+      // The name is padded to a multiple of 4 bytes; tagged blocks follow, the fill opacity
+      // among them.
+      Seek(std::min(extraEnd, nameAt + ((Int64(nameLength) + 4) & ~Int64(3))));
+      while (extraEnd - Pos() >= 12) {
+        Byte tag[12];
+        Read(tag, 12, "layer records");
+        const Int64 length = GetBE32(tag + 8);
+        if ((std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) || length > extraEnd - Pos()) break;
+        const Int64 next = Pos() + length;
+        if (std::memcmp(tag + 4, "iOpa", 4) == 0 && length >= 1) {
+          Byte fill;
+          Read(&fill, 1, "layer records");
+          layer->FillOpacity = fill;
+        }
+        Seek(next);
+      }
     }
     Seek(extraEnd);
     layer->Owned = std::make_unique<TIEBitmap>();
@@ -575,7 +622,7 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
       const Integer id = isMask ? 0 : c.Id;
       auto place = [&](Integer y, const Byte* row) {
         if (isMask) std::memcpy(target->GetScanline(y), row, size_t(w));
-        else PlaceRow(target, id, y, row);
+        else PlaceRow(target, id, y, row, true);
       };
       if (zipped) {
         std::vector<Byte> all;
@@ -611,7 +658,86 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
     read.erase(read.begin() + Int64(k));
     if (!mask && k < read.size() && read[k]->MaskLayer) read.erase(read.begin() + Int64(k));
   }
-  for (auto& l : read) Layers->push_back(std::move(l));
+  for (auto& l : read) into->push_back(std::move(l));
+  return true;
+}
+
+void TPsdReader::ReadSectionTail(Int64 InfoEnd, Int64 End) {
+  Seek(InfoEnd);
+  if (End - Pos() < 4) return;
+  const Int64 maskLength = U32("layer section");
+  if (maskLength > End - Pos()) return;
+  Seek(Pos() + maskLength);
+  while (End - Pos() >= 12) {
+    Byte tag[12];
+    Read(tag, 12, "layer section");
+    const Int64 length = GetBE32(tag + 8);
+    if ((std::memcmp(tag, "8BIM", 4) != 0 && std::memcmp(tag, "8B64", 4) != 0) || length > End - Pos()) return;
+    const Int64 next = Pos() + length;
+    const char* key = reinterpret_cast<const char*>(tag + 4);
+    if (std::memcmp(key, "Mtrn", 4) == 0 || std::memcmp(key, "Mt16", 4) == 0 || std::memcmp(key, "Mt32", 4) == 0) {
+      FMergedAlpha = true;
+    } else if ((std::memcmp(key, "Lr16", 4) == 0 || std::memcmp(key, "Lr32", 4) == 0 || std::memcmp(key, "Layr", 4) == 0) &&
+               length >= 2) {
+      // The layers of deep files, counted as in the layer information.
+      if (int16_t(U16("layer section")) < 0) FMergedAlpha = true;
+    }
+    Seek(next);
+  }
+}
+
+bool TPsdReader::ComposeMerged(TIEBitmap* Work, const TIEPSDLayers& From, size_t First) {
+  std::vector<const TIEPSDLayer*> shown;
+  Int64 filled = 0;
+  for (size_t k = First; k < From.size(); ++k) {
+    const TIEPSDLayer* l = From[k].get();
+    if (l->MaskLayer || !l->Visible || l->Bitmap->IsEmpty()) continue;
+    shown.push_back(l);
+    filled += Int64(l->Bitmap->GetWidth()) * l->Bitmap->GetHeight();
+  }
+  if (shown.empty()) {
+    IEFail(FProgress, "the Photoshop file holds no merged image (its version info says the merged planes are not "
+                      "the picture) and no layers to make one from");
+    return false;
+  }
+  // The canvas is the header's claim: what the layers leave of it is blank.
+  if (static_cast<long double>(FH.Width) * static_cast<long double>(FH.Height) - filled >
+          static_cast<long double>(IESparseImageMaxPixels) &&
+      !IECheckSparseImage(FProgress, "the Photoshop picture made from its layers", FH.Width, FH.Height))
+    return false;
+  if (IEAllocateImage(FProgress, Work, FH.Width, FH.Height, ie24RGB) == ieNull) return false;
+  Work->Fill(0);
+  TIEBitmap* canvasAlpha = Work->GetAlphaChannel();
+  canvasAlpha->Fill(0);
+  canvasAlpha->Full = false;
+  // Each shown layer over what lies beneath, bottom first, by its alpha times its opacity.
+  for (const TIEPSDLayer* l : shown) {
+    TIEBitmap colour;
+    colour.Location = ieMemory;
+    colour.Assign(l->Bitmap);
+    if (colour.GetPixelFormat() != ie24RGB) colour.SetPixelFormat(ie24RGB);
+    TIEBitmap* alpha = l->Bitmap->HasAlphaChannel() ? l->Bitmap->GetAlphaChannel() : nullptr;
+    const double opacity = l->Opacity / 255.0 * (l->FillOpacity / 255.0);
+    const Int64 x0 = std::max<Int64>(0, l->PosX), y0 = std::max<Int64>(0, l->PosY);
+    const Int64 x1 = std::min<Int64>(FH.Width, Int64(l->PosX) + colour.GetWidth());
+    const Int64 y1 = std::min<Int64>(FH.Height, Int64(l->PosY) + colour.GetHeight());
+    for (Int64 y = y0; y < y1; ++y) {
+      const Integer sy = Integer(y - l->PosY);
+      const Byte* s = static_cast<const Byte*>(colour.GetScanline(sy));
+      const Byte* sa = alpha ? static_cast<const Byte*>(alpha->GetScanline(sy)) : nullptr;
+      Byte* d = static_cast<Byte*>(Work->GetScanline(Integer(y)));
+      Byte* da = static_cast<Byte*>(canvasAlpha->GetScanline(Integer(y)));
+      for (Int64 x = x0; x < x1; ++x) {
+        const Int64 sx = x - l->PosX;
+        const double a = (sa ? sa[sx] : 255) / 255.0 * opacity, below = da[x] / 255.0 * (1 - a);
+        const double out = a + below;
+        if (out <= 0) continue;
+        for (Integer c = 0; c < 3; ++c)
+          d[3 * x + c] = Byte(std::lround((s[3 * sx + c] * a + d[3 * x + c] * below) / out));
+        da[x] = Byte(std::lround(out * 255));
+      }
+    }
+  }
   return true;
 }
 
@@ -656,10 +782,6 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
     return IEFail(FProgress, "Photoshop images of colour mode " + Num(FH.Mode) + " with " + Num(FH.Depth) +
                                  " bits per channel are not supported");
   }
-  const size_t before = Layers ? Layers->size() : 0;
-  if (!ReadLayers(FLoadLayers, Layers)) return;
-  const bool gotLayers = Layers && Layers->size() > before;
-
   // A framework bitmap cannot hold every format decoded here: decode aside, then hand over.
   std::unique_ptr<TIEBitmap> aside;
   TIEBitmap* work = Bitmap;
@@ -668,8 +790,21 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
     aside->Location = ieMemory;
     work = aside.get();
   }
+  const size_t before = Layers ? Layers->size() : 0;
+  FCompose = FMergedNotReal && work && !FThumbnailTaken;
+  if (!ReadLayers(FLoadLayers, Layers)) return;
+  const bool gotLayers = Layers && Layers->size() > before;
+
   const bool merged = work && !FThumbnailTaken && !(FLoadLayers && gotLayers);
-  if (merged && !ReadMerged(work)) return;
+  if (merged) {
+    if (!FMergedNotReal) {
+      if (!ReadMerged(work)) return;
+    } else if (!FOwnLayers.empty() || !Layers) {
+      if (!ComposeMerged(work, FOwnLayers, 0)) return;
+    } else if (!ComposeMerged(work, *Layers, before)) {
+      return;
+    }
+  }
   if (!FP.NativePixelFormat) {
     // Decided once: a transform marks the profile applied, and the merged image needs it as
     // much as the layers converted before it.

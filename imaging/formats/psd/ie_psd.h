@@ -17,6 +17,8 @@ struct TIEPSDLayer {
   TIEBitmap* Bitmap = nullptr;
   Integer PosX = 0, PosY = 0;
   Integer Opacity = 255;
+  // The opacity of the layer's own pixels, beneath its effects ("iOpa"); 255 when not given.
+  Integer FillOpacity = 255;
   bool Visible = true;
   bool Clip = false;
   // The layer is the mask (8-bit grey) of the layer before it.
@@ -31,7 +33,9 @@ bool IsPSD(TStream* Stream);
 
 // Reads the parameters and resources, the merged image into Bitmap (nil: not decoded) and, with
 // LoadLayers, the layers into Layers (nil: none). A file of one layer gives that layer even
-// without LoadLayers. With LoadLayers and layers read, the merged image is not decoded.
+// without LoadLayers. With LoadLayers and layers read, the merged image is not decoded. Merged
+// planes that the file's version info says are not the picture are not decoded either: the
+// picture is made from the layers, and a file without layers is refused.
 void ReadPSDStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress,
                    bool LoadLayers, TIEPSDLayers* Layers);
 

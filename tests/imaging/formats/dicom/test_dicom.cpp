@@ -187,6 +187,56 @@ TEST(DicomReader, BaselineJPEGWithinTheJPEGTolerance) {
   }
 }
 
+// Colour codings met in files of scanners and toolkits, each row a file and the picture
+// dcmj2pnm shows of it, or the refusal that names what the reader does not decode: an RGB
+// baseline JPEG that carries neither JFIF nor Adobe marker (component ids 0, 1, 2, as written
+// by dcmtk and rewritten by dicom_field.py), PALETTE COLOR through its lookup tables of 16 and
+// of 8 bits, native 4:2:2 and full YBR, and JPEG-LS and JPEG 2000 by name.
+TEST(DicomReader, ColourCodingsShowAsDcmtkShowsThem) {
+  const std::string field = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/dicom_field.py ";
+  const std::string rgbJpeg = MakeDicom("field-rgb-jpeg", kRGB, "dcmcjpeg +eb +cr {in} {out}");
+  const std::string jpegLS = MakeDicom("field-jpeg-ls", kRGB, "dcmcjpls {in} {out}");
+  const std::string palette = "13 7 bits=8 palette=16";
+  struct TRow {
+    std::string Name, File;
+    Integer Tolerance;
+    std::string Refusal;  // not empty: the file is refused with a reason holding it
+  };
+  const std::vector<TRow> rows = {
+      {"rgb-jpeg-plain", Fixture("dicom-field-rgb-jpeg-plain.dcm", field + ShellQuote(rgbJpeg) + " {out} plainjpeg"), 3, ""},
+      {"palette16", MakeDicom("field-palette16", palette, ""), 0, ""},
+      {"palette8", MakeDicom("field-palette8", "13 7 bits=8 palette=8", ""), 0, ""},
+      {"palette-rle", MakeDicom("field-palette-rle", palette, "dcmcrle {in} {out}"), 0, ""},
+      {"palette-big", MakeDicom("field-palette-big", palette, "dcmconv +tb {in} {out}"), 0, ""},
+      {"palette-no-tables", MakeDicom("field-palette-bare", "13 7 bits=8 photometric=PALETTE\\ COLOR", ""), 0,
+       "has no red lookup table"},
+      {"ybr-full-422", MakeDicom("field-ybr422", "14 7 spp=3 ybr422=1", ""), 2, ""},
+      {"ybr-full", MakeDicom("field-ybr-full", "13 7 spp=3 photometric=YBR_FULL", ""), 2, ""},
+      {"ybr-full-rle", MakeDicom("field-ybr-full-rle", "13 7 spp=3 photometric=YBR_FULL", "dcmcrle {in} {out}"), 2, ""},
+      {"jpeg-ls", jpegLS, 0, "1.2.840.10008.1.2.4.80 (JPEG-LS lossless)"},
+      {"jpeg-2000", Fixture("dicom-field-jpeg-2000.dcm", field + ShellQuote(jpegLS) +
+                                                             " {out} syntax=1.2.840.10008.1.2.4.80:1.2.840.10008.1.2.4.90"),
+       0, "1.2.840.10008.1.2.4.90 (JPEG 2000 lossless)"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const TPam pam = row.Refusal.empty() ? Dcmtk(row.File, 8) : TPam{};
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadDicom(ReadWholeFile(row.File), r);
+      if (!row.Refusal.empty()) {
+        EXPECT_TRUE(r.Probe.Failed());
+        EXPECT_NE(r.Probe.Reason.find(row.Refusal), std::string::npos) << r.Probe.Reason;
+        return;
+      }
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_FALSE(r.Bitmap.HasAlphaChannel());
+      EXPECT_LE(Difference(r.Bitmap, pam, pam.Samples, 255), row.Tolerance);
+    });
+  }
+}
+
 // One picture in every transfer syntax dcmtk writes looks the same, and as dcmj2pnm shows it:
 // 8-bit grey and colour as stored, a picture of one value at that value (not black).
 TEST(DicomReader, EverySyntaxShowsThePictureAlike) {

@@ -13,6 +13,7 @@
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/psd/ie_psd.h"
 #include "tests/imaging/formats/codec_test_util.h"
+#include "tests/imaging/io/io_test_util.h"
 #include "tests/imaging/support/plain_cmyk.h"
 #include "tests/imaging/support/ie_stores.h"
 
@@ -301,11 +302,18 @@ TEST(PsdReader, PackedRowsRectanglesCountsAndDamage) {
     std::string Reason;
   };
   const std::vector<Byte> image = {0, 0, 1, 2, 3, 4};
+  // A rectangle turned round (bottom above top, right left of left, as fill layers are written)
+  // holds no pixels either: the layer goes, its channel data are passed over, the rest loads.
+  for (const auto& [top, left] : {std::pair{5, 0}, std::pair{0, 9}}) {
+    TRead turned;
+    ReadPsd(Grey(2, 2, OneLayer(top, left, 2, 2, 6, raw), image), turned, true, true);
+    ASSERT_FALSE(turned.Probe.Failed()) << turned.Probe.Reason;
+    EXPECT_TRUE(turned.Layers.empty());
+    EXPECT_EQ(turned.Bitmap.GetPixelByte(1, 1), 4);
+  }
   const std::vector<TBad> bad = {
       {"not version 1", [] { auto d = Header(1, 8, 2, 2, 1); d[5] = 2; return d; }(), "not a Photoshop image"},
       {"cut header", {'8', 'B', 'P', 'S', 0, 1}, "too short"},
-      {"negative rectangle", Grey(2, 2, OneLayer(5, 0, 2, 2, 6, raw), image), "negative"},
-      {"negative width", Grey(2, 2, OneLayer(0, 9, 2, 2, 6, raw), image), "negative"},
       {"channel past the end", Grey(2, 2, OneLayer(0, 0, 2, 2, 0x7FFFFFFF, raw), image), "the file holds"},
       {"channel too short", Grey(2, 2, OneLayer(0, 0, 2, 2, 4, {0, 0, 10, 20}), image), "too few"},
       {"negative count", Grey(2, 2, OneLayer(0, 0, 2, 2, 6, raw, 0x8000), image), "too few for 32768 layers"},
@@ -576,6 +584,120 @@ TEST(PsdWriter, PaletteThumbnailAndRefusals) {
 }
 
 // Found by fuzzing: a channel's claimed size overflowed 64 bits in the check against the input.
+// --- files of other programs ------------------------------------------------------------------
+
+// Files ImageMagick writes, rewritten by psd_field.py into what other programs save: merged
+// planes that are a placeholder, extra channels that are selections or spot colours, a merged
+// transparency said by a block, a single layer's opacity and fill opacity, a layer of no area.
+// Each row's picture is ImageMagick's decode of the same picture saved the plain way (the PNG
+// the file was made from where it has partial transparency: ImageMagick takes the colours of
+// a merged image with transparency for ones matted with white, which its own writer does not
+// write), alpha included, or the refusal the reader must give.
+TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
+  const std::string field = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/psd_field.py ";
+  const std::string base = Fixture("psd-base.png", "convert -size 16x8 gradient:red-blue -depth 8 PNG24:{out}");
+  const std::string half = Fixture("psd-half.png", "convert -size 5x4 gradient:'rgba(0,255,0,0.5)'-'rgba(9,9,9,0.9)' -depth 8 PNG32:{out}");
+  const std::string layer = " \\( " + ShellQuote(half) + " -repage +3+2 \\) ";
+  const std::string merged2 = Fixture("psd-field-merged2.png", "convert " + ShellQuote(base) + layer +
+                                                                   "-background none -layers merge -depth 8 PNG32:{out}");
+  const std::string merged1 = Fixture("psd-field-merged1.png", "convert " + ShellQuote(half) +
+                                                                   " -background none -extent 16x8-3-2 -depth 8 PNG32:{out}");
+  const std::string faded = Fixture("psd-field-faded.png", "convert " + ShellQuote(base) +
+                                                               " -alpha set -channel A -fx 171/255 +channel -depth 8 PNG32:{out}");
+  // The first image is the merged one: with transparency the layer count is negative.
+  const std::string two = Fixture("psd-field-two.psd", "convert " + ShellQuote(merged2) + " " + ShellQuote(base) + layer + "PSD:{out}");
+  const std::string opaque = Fixture("psd-field-opaque.psd", "convert " + ShellQuote(merged2) + " -alpha off " + ShellQuote(base) +
+                                                                 layer + "PSD:{out}");
+  const std::string one = Fixture("psd-field-one.psd", "convert " + ShellQuote(merged1) + layer + "PSD:{out}");
+  const std::string opacity = Fixture("psd-field-opacity.psd", "convert " + ShellQuote(faded) + " \\( " + ShellQuote(base) +
+                                                                   " -alpha set \\) PSD:{out}");
+  const std::string cmyk = Fixture("psd-field-cmyk.psd", "convert " + ShellQuote(base) + " -colorspace CMYK PSD:{out}");
+  auto tool = [](const std::string& File, const std::string& Options = "") {
+    return "convert " + ShellQuote(File) + "[0] " + Options + " -depth 8 PAM:-";
+  };
+  enum TVia { Stream, Component, Layers };
+  struct TRow {
+    std::string Name, Peer, Ops;
+    std::string Expected;  // a command printing the picture, or empty for a refusal
+    std::string Refusal;
+    TVia Via = Stream;
+    Integer Tolerance = 0;
+  };
+  const std::vector<TRow> rows = {
+      // The merged planes are white placeholders: the layers make the picture.
+      {"not-real-two-layers", two, "notreal", tool(merged2), "", Stream, 1},
+      {"not-real-one-layer", one, "notreal", tool(merged1), "", Stream, 0},
+      {"not-real-one-layer-loaded", one, "notreal", tool(merged1), "", Component, 0},
+      {"not-real-no-layers", two, "notreal nolayers", "", "holds no merged image"},
+      // The canvas is a claim: one small layer on 40000 x 40000 is held to the blank-canvas limit.
+      {"not-real-huge-canvas", one, "notreal size=40000,40000", "", "the Photoshop picture made from its layers"},
+      // A saved selection of zeros after the colours of a file of a positive layer count, and a
+      // spot colour of a CMYK file, are not transparency.
+      {"selection", opaque, "extra=0", tool(opaque), ""},
+      {"cmyk-spot", cmyk, "extra=0", tool(cmyk, "-colorspace sRGB"), "", Stream, 1},
+      // A merged transparency block says the extra channel is the transparency.
+      {"transparency-block", opaque, "extra=128 mtrn", tool(opaque, "-alpha set -channel A -evaluate set 50.196% +channel"), ""},
+      // One opaque layer at opacity 171: the file's merged transparency (171) is the picture's;
+      // without one, the layer's opacity or fill opacity makes the same.
+      {"one-layer-merged-transparency", opacity, "opacity=0:171", tool(faded), "", Component},
+      {"one-layer-opacity", opacity, "opacity=0:171 count=1", tool(faded), "", Component},
+      {"one-layer-fill-opacity", opacity, "fill=0:171 count=1", tool(faded), "", Component},
+      // A layer of no area (0, 0) - (0, -1) beneath the other: that one loads.
+      {"no-area-layer", two, "rect=0:0,0,-1,0", "convert " + ShellQuote(two) + "[2] -depth 8 PAM:-", "", Layers},
+  };
+  // The I/O unit, started for the rows read through the component, sets the CMYK default.
+  iotest::EnsureIOUnit();
+  const TCMYKProfileUse formula(false);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string file = Fixture("psd-field-" + row.Name + ".psd", field + ShellQuote(row.Peer) + " {out} " + row.Ops);
+    const std::vector<Byte> bytes = ReadWholeFile(file);
+    // Alpha everywhere, and colour where the picture is not wholly transparent.
+    auto check = [&](TIEBitmap& B, bool Failed, const std::string& Reason) {
+      if (row.Expected.empty()) {
+        EXPECT_TRUE(Failed);
+        EXPECT_NE(Reason.find(row.Refusal), std::string::npos) << Reason;
+        return;
+      }
+      ASSERT_FALSE(Failed) << Reason;
+      const TPam pam = PamFromCommand(row.Expected);
+      ASSERT_EQ(B.GetWidth(), pam.Width);
+      ASSERT_EQ(B.GetHeight(), pam.Height);
+      Integer worst = 0;
+      for (Integer y = 0; y < pam.Height; ++y)
+        for (Integer x = 0; x < pam.Width; ++x) {
+          const Integer want = pam.Depth == 4 ? pam.At8(x, y, 3) : 255;
+          worst = std::max(worst, std::abs((B.HasAlphaChannel() ? B.GetAlphaValue(x, y) : 255) - want));
+          const TRGB c = B.GetPixelAsRGB(x, y);
+          if (want > 0)
+            for (const auto& [ours, k] : {std::pair{Integer(c.r), 0}, std::pair{Integer(c.g), 1}, std::pair{Integer(c.b), 2}})
+              worst = std::max(worst, std::abs(ours - pam.At8(x, y, k)));
+        }
+      EXPECT_LE(worst, row.Tolerance);
+    };
+    if (row.Via == Component) {
+      iotest::TRecordedIO io;
+      TMemoryStream m;
+      FillStream(m, bytes);
+      io.IO.LoadFromStream(&m);
+      check(*io.IO.IEBitmap(), io.IO.Aborting.load(), io.IO.FailureReason());
+    } else if (row.Via == Layers) {
+      TRead r;
+      ReadPsd(bytes, r, true);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      ASSERT_EQ(r.Layers.size(), 1u);
+      check(*r.Layers[0]->Bitmap, false, "");
+    } else {
+      ForEachStore([&](Store, StoreScope& scope) {
+        TRead r;
+        scope.Prepare(r.Bitmap);
+        ReadPsd(bytes, r);
+        check(r.Bitmap, r.Probe.Failed(), r.Probe.Reason);
+      });
+    }
+  }
+}
+
 TEST(Corpus, PsdFuzzFindings) {
   ReplayFuzzFindings("psd", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
     TRead r;

@@ -10,7 +10,9 @@ OW: the pixel data's value representation; OW by default for 16 bits allocated, 
 pattern (ramp: a gradient with texture over the full range of the bits; flat=V: every sample V;
 values=a,b,c: the samples in turn, cycling; pgm=FILE: the samples of a binary PGM of that
 size). Frame k is the pattern shifted by 7 k pixels, so
-frames differ. The tools of dcmtk re-encode what this writes."""
+frames differ. palette=BITS: PALETTE COLOR with red, green and blue lookup tables of 256
+entries of BITS (8 or 16) bits each (the samples are their indices); ybr422=1: three samples
+stored as YBR_FULL_422 (Y0 Y1 Cb Cr for each pair of pixels, the chroma of the left one). The tools of dcmtk re-encode what this writes."""
 import struct
 import sys
 
@@ -22,7 +24,11 @@ alloc = int(opt.get('alloc', 8 if bits <= 8 else 16))
 signed = int(opt.get('signed', 0))
 frames = int(opt.get('frames', 1))
 planar = int(opt.get('planar', 0))
-photometric = opt.get('photometric', 'RGB' if spp == 3 else 'MONOCHROME2')
+palette = int(opt.get('palette', 0))
+ybr422 = int(opt.get('ybr422', 0))
+photometric = opt.get('photometric', 'RGB' if spp == 3 else 'PALETTE COLOR' if palette else 'MONOCHROME2')
+if ybr422:
+    photometric = 'YBR_FULL_422'
 pattern = opt.get('pattern', 'ramp')
 
 
@@ -93,6 +99,12 @@ if packed:
     else:
         pixels = bytearray(source[:w * h])
 for f in range(0 if packed else frames):
+    if ybr422:
+        for y in range(h):
+            for x in range(0, w, 2):
+                pixels += bytes([sample(x, y, 0, f) & 0xFF, sample(min(x + 1, w - 1), y, 0, f) & 0xFF,
+                                 sample(x, y, 1, f) & 0xFF, sample(x, y, 2, f) & 0xFF])
+        continue
     if spp == 3 and planar == 1:
         for c in range(3):
             for y in range(h):
@@ -129,6 +141,17 @@ ds += (element(0x28, 0x10, 'US', us(h)) + element(0x28, 0x11, 'US', us(w)) + ele
 for key, tag in (('centre', 0x1050), ('width', 0x1051), ('intercept', 0x1052), ('slope', 0x1053)):
     if key in opt:
         ds += element(0x28, tag, 'DS', opt[key])
+if palette:
+    # Each colour its own curve over the indices, so a grey reading of them shows.
+    curves = [lambda i: i, lambda i: 255 - i, lambda i: (i * 5) % 256]
+    for k in range(3):
+        ds += element(0x28, 0x1101 + k, 'US', struct.pack('<3H', 256, 0, palette))
+    for k, curve in enumerate(curves):
+        if palette == 16:
+            table = struct.pack('<256H', *(curve(i) * 257 for i in range(256)))
+        else:
+            table = bytes(curve(i) for i in range(256))
+        ds += element(0x28, 0x1201 + k, 'OW', table)
 ds += element(0x7FE0, 0x10, opt.get('pixelvr', 'OW' if alloc == 16 else 'OB'), bytes(pixels))
 with open(out, 'wb') as f:
     if int(opt.get('preamble', 1)):
