@@ -29,6 +29,12 @@ void IEGDIPUnloadLibrary() {
   if (GdipLoadCount == 0) GdipLoaded = false;
 }
 
+void IEInitAntiAliasedDrawing() {
+  IEGDIPAllowed = true;
+  GdipLoaded = false;
+  GdipLoadCount = 0;
+}
+
 // ------------------------------------------------------------------------------------- pen
 
 TIEPen::TIEPen(TPen* Pen)

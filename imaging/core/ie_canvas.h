@@ -17,6 +17,8 @@ bool IEGDIPLoaded();
 bool IEGDIPEnabled();
 void IEGDIPLoadLibrary();
 void IEGDIPUnloadLibrary();
+// The library start-up's first step: anti-aliased drawing allowed, not in use, no loads counted.
+void IEInitAntiAliasedDrawing();
 
 class TIEPen : public TObject {
  public:

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_dialog_texts.h"
 #include "imaging/core/ie_helpers.h"
 #include "platform/rtl/numerics.h"
@@ -38,7 +39,7 @@ struct TStepEntry {
 // The one order table of the library's start-up; the shutdown walks it backwards. Units that
 // join the library fill their row here or through IERegisterStartupStep.
 TStepEntry gSteps[IEStartupStepCount] = {
-    {"anti-aliased drawing", nullptr, nullptr},
+    {"anti-aliased drawing", IEInitAntiAliasedDrawing, nullptr},
     {"definitions", InitDefinitions, nullptr},
     {"utilities", InitUtilities, FinalUtilities},
     {"JPEG 2000", nullptr, nullptr},

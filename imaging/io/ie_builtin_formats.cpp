@@ -244,10 +244,12 @@ void ReadTIFF(TIEReadJob& J) {
   if (J.IO.StreamHeaders) IESkipStreamImage(S, Header);
 }
 
+// The final header is written whether or not the writer failed: it counts what was written,
+// so a reader of the stream can step over it to the image after.
 void WriteTIFF(TIEWriteJob& J) {
   const Int64 Start = !J.ToFile && J.IO.StreamHeaders ? IEBeginStreamHeader(J.Stream) : -1;
   WriteTIFFStream(J.Stream, false, J.Image, J.Params, J.Progress);
-  if (Start >= 0 && !IEAborting(J.Progress)) IEEndStreamHeader(J.Stream, Start, "TIFF");
+  if (Start >= 0) IEEndStreamHeader(J.Stream, Start, "TIFF");
 }
 
 // --- GIF -------------------------------------------------------------------------------------
@@ -295,30 +297,21 @@ void WritePCX(TIEWriteJob& J) {
 
 void ReadDCX(TIEReadJob& J) { ReadDCXStream(J.Stream, J.Image, J.Params, J.Progress, J.Preview); }
 
-// A DCX already at the file name, or in the stream from its start, gets the image as page
-// DcxImageIndex; anything else there is replaced by a DCX of this one page. A file's pages are
-// put together beside it, so a failed insertion leaves the old pages as they were.
+// Every save makes a DCX of this one picture: a new file, or the stream's old contents
+// replaced. The page the picture was read from has no place in it, so it goes in as page 0
+// and the parameters keep their page.
 void WriteDCX(TIEWriteJob& J) {
   if (!J.ToFile) {
-    TStream* S = J.Stream;
-    S->SetPosition(0);
-    if (!IsDCX(S)) S->SetSize(0);
-    return WriteDCXStream(S, J.Image, J.Params, J.Progress);
+    J.Stream->SetSize(0);
+    J.Stream->SetPosition(0);
   }
-  TMemoryStream Pages;
-  const AnsiString Name = WideToAnsi(J.FileName);
-  if (FileExists(Name)) {
-    try {
-      TFileStream Old(Name, fmOpenRead | fmShareDenyWrite);
-      if (IsDCX(&Old)) Pages.CopyFrom(&Old, Old.Size());
-    } catch (const std::exception&) {
-      Pages.SetSize(0);
-    }
-  }
-  WriteDCXStream(&Pages, J.Image, J.Params, J.Progress);
-  if (IEAborting(J.Progress)) return;
-  Pages.SetPosition(0);
-  J.Stream->CopyFrom(&Pages, Pages.Size());
+  struct TKeepPage {
+    TIOParamsVals& P;
+    Integer Page;
+    ~TKeepPage() { P.DcxImageIndex = Page; }
+  } Keep{J.Params, J.Params.DcxImageIndex};
+  J.Params.DcxImageIndex = 0;
+  WriteDCXStream(J.Stream, J.Image, J.Params, J.Progress);
 }
 
 // --- BMP, icons, PNG, Targa, netpbm, WBMP ----------------------------------------------------
@@ -432,7 +425,7 @@ void ImportMetafile(TZodivErIO& IO, const WideString& FileName, Integer FileType
 const TIEBuiltinFormat kFormats[] = {
     {.FileType = ioTIFF, .FullName = "TIFF Bitmap", .Extensions = "TIF;TIFF;FAX;G3N;G3F;XIF",
      .SaveExtensions = ".tif.tiff.fax.g3f.g3n.", .DialogPage = ppTIFF, .Read = ReadTIFF, .Write = WriteTIFF,
-     .FileSteps = SDV, .StreamSteps = SDV, .Probes = {{7, IsTIFFHeader}, {8, IsPlainTIFF}}},
+     .FileSteps = SDV, .StreamSteps = SDV, .FileThroughStream = true, .Probes = {{7, IsTIFFHeader}, {8, IsPlainTIFF}}},
     {.FileType = ioGIF, .FullName = "CompuServe Bitmap", .Extensions = "GIF", .SaveExtensions = ".gif.",
      .DialogPage = ppGIF, .Read = ReadGIF, .Write = WriteGIF, .FileSteps = SD, .StreamSteps = SD,
      .FileThroughStream = true, .Probes = {{2, IsGIFSignature}}, .AfterLoad = GIFBackground},

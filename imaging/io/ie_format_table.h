@@ -91,8 +91,8 @@ struct TIEBuiltinFormat {
   // a file read as one, see FileThroughStream).
   TIELoadSteps FileSteps = 0;
   TIELoadSteps StreamSteps = 0;
-  // A file is opened before the frame and read as a stream: a failed open then leaves Aborting
-  // as it was and fires no finish event, and the file name is set after the event.
+  // A file is opened before the frame and read as a stream: the file name is set after the
+  // finish event (a failed open still sets Aborting and fires the event before it raises).
   bool FileThroughStream = false;
   // The image is brought to ie24RGB (ie1g stays) before the writer runs.
   bool SaveTo24Bit = false;

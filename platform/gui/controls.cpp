@@ -240,6 +240,7 @@ void TControl::SetCaption(const AnsiString& Value) {
   if (Value == FCaption) return;
   FCaption = Value;
   TextChanged();
+  clvqt::NameAfterCaption(this);
   TDragDockProtocol::ClientChanged(this, false);
 }
 

@@ -12,7 +12,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QAction>
+#include <QKeySequence>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpression>
 
@@ -29,6 +35,8 @@ namespace {
 
 // Set on a name this unit gave, so that the next showing may give a better one.
 const char* const kGivenName = "clvGivenName";
+// Set on a name that is a caption without its padding.
+const char* const kTrimmedName = "clvTrimmedName";
 
 QString WithoutAccelerator(QString Text) {
   Text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
@@ -445,7 +453,106 @@ class ClientAreaAccessible : public QAccessibleWidget {
   }
 };
 
+// An entry of a menu bar or menu, named by its caption without the accelerator's mark and
+// without the spaces that pad it on the screen; an entry that opens a menu holds that menu.
+class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  explicit MenuItemAccessible(QAction* A) : FAction(A) {}
+
+  // The menu bar or menu the entry stands in.
+  QWidget* Owner() const {
+    if (!FAction) return nullptr;
+    for (QObject* O : FAction->associatedObjects()) {
+      auto* W = qobject_cast<QWidget*>(O);
+      if ((qobject_cast<QMenu*>(W) || qobject_cast<QMenuBar*>(W)) && W->actions().contains(FAction.data())) return W;
+    }
+    return nullptr;
+  }
+  QMenu* Opens() const { return FAction ? FAction->menu<QMenu*>() : nullptr; }
+
+  bool isValid() const override { return FAction && Owner(); }
+  QObject* object() const override { return FAction.data(); }
+  QWindow* window() const override {
+    QWidget* O = Owner();
+    return O ? O->window()->windowHandle() : nullptr;
+  }
+  QAccessibleInterface* parent() const override {
+    QWidget* O = Owner();
+    return O ? QAccessible::queryAccessibleInterface(O) : nullptr;
+  }
+  int childCount() const override { return Opens() ? 1 : 0; }
+  QAccessibleInterface* child(int Index) const override {
+    return Index == 0 && Opens() ? QAccessible::queryAccessibleInterface(Opens()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* Child) const override {
+    return Child && Opens() && Child->object() == Opens() ? 0 : -1;
+  }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+
+  QString text(QAccessible::Text T) const override {
+    if (!FAction) return QString();
+    if (T == QAccessible::Name) return WithoutAccelerator(FAction->text()).trimmed();
+    if (T == QAccessible::Accelerator) return FAction->shortcut().toString(QKeySequence::NativeText);
+    return QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    QWidget* O = Owner();
+    if (!O) return QRect();
+    QRect R;
+    if (auto* M = qobject_cast<QMenu*>(O)) R = M->actionGeometry(FAction.data());
+    else if (auto* B = qobject_cast<QMenuBar*>(O)) R = B->actionGeometry(FAction.data());
+    return R.isValid() ? QRect(O->mapToGlobal(R.topLeft()), R.size()) : QRect();
+  }
+  QAccessible::Role role() const override {
+    return FAction && FAction->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State S;
+    QWidget* O = Owner();
+    if (!FAction || !O) {
+      S.invalid = true;
+      return S;
+    }
+    QAction* Active = nullptr;
+    if (auto* M = qobject_cast<QMenu*>(O)) Active = M->activeAction();
+    else if (auto* B = qobject_cast<QMenuBar*>(O)) Active = B->activeAction();
+    S.invisible = !FAction->isVisible() || !O->isVisible();
+    S.disabled = !FAction->isEnabled();
+    S.focusable = true;
+    S.focused = Active == FAction.data();
+    S.checkable = FAction->isCheckable();
+    S.checked = FAction->isChecked();
+    S.hasPopup = Opens() != nullptr;
+    return S;
+  }
+
+  void* interface_cast(QAccessible::InterfaceType T) override {
+    return T == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+  QStringList actionNames() const override {
+    return FAction && FAction->isEnabled() && !FAction->isSeparator() ? QStringList{pressAction()} : QStringList();
+  }
+  void doAction(const QString& Action) override {
+    if (Action != pressAction() || !FAction || !FAction->isEnabled()) return;
+    if (auto* B = qobject_cast<QMenuBar*>(Owner())) B->setActiveAction(FAction.data());
+    else if (auto* M = qobject_cast<QMenu*>(Owner()); M && Opens()) M->setActiveAction(FAction.data());
+    else FAction->trigger();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QPointer<QAction> FAction;
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* Object) {
+  if (auto* A = qobject_cast<QAction*>(Object)) {
+    auto* Item = new MenuItemAccessible(A);
+    if (Item->Owner()) return Item;
+    delete Item;
+    return nullptr;
+  }
   if (!Object || !Object->isWidgetType()) return nullptr;
   auto* W = static_cast<QWidget*>(Object);
   if (W->property("clvRadioButton").toBool()) return new RadioButtonAccessible(W);
@@ -498,7 +605,58 @@ QString NameFromNeighbours(const TWinControl* Field) {
 
 }  // namespace
 
-void InstallAccessibility() { QAccessible::installFactory(&Factory); }
+// The keyboard's focus arriving on a list of page tabs: the tab chosen takes it, after the
+// list's own focus event (which follows this signal), so a reader speaks the page that is open.
+void TellChosenTabOnFocus(QWidget* Now) {
+  if (!Now || !QAccessible::isActive() || !qobject_cast<PaintedWidget*>(Now)) return;
+  QPointer<QWidget> Widget = Now;
+  QMetaObject::invokeMethod(
+      qApp,
+      [Widget] {
+        if (!Widget || !Widget->hasFocus() || !QAccessible::isActive()) return;
+        auto* List = dynamic_cast<PaintedControlAccessible*>(QAccessible::queryAccessibleInterface(Widget));
+        if (!List || List->Kind() != arPageTabList) return;
+        const int Index = List->SelectedTab();
+        QAccessibleInterface* Chosen = Index >= 0 ? List->child(Index) : nullptr;
+        if (!Chosen) return;
+        List->ToldTab = Index;
+        QAccessibleEvent Focus(Chosen, QAccessible::Focus);
+        QAccessible::updateAccessibility(&Focus);
+      },
+      Qt::QueuedConnection);
+}
+
+void InstallAccessibility() {
+  QAccessible::installFactory(&Factory);
+  QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* Now) { TellChosenTabOnFocus(Now); });
+}
+
+void NotifyAccessibleName(TControl* Control) {
+  if (!QAccessible::isActive() || !Control->Widget()) return;
+  QAccessibleEvent E(Control->Widget(), QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&E);
+}
+
+void NameAfterCaption(TControl* Control) {
+  QWidget* W = Control->Widget();
+  if (!W || W->isWindow() || !Control->AccessibleName().empty()) return;
+  QString Shown;
+  if (auto* L = qobject_cast<QLabel*>(W)) Shown = L->text();
+  else if (auto* B = qobject_cast<QAbstractButton*>(W)) Shown = B->text();
+  else if (auto* G = qobject_cast<QGroupBox*>(W)) Shown = G->title();
+  else return;
+  // The spaces that pad a caption on the screen are not read: the name is given only where
+  // the caption has them, and goes again when a later caption has none.
+  Shown = WithoutAccelerator(Shown);
+  const QString Spoken = Shown.trimmed();
+  if (Spoken != Shown) {
+    W->setAccessibleName(Spoken);
+    W->setProperty(kTrimmedName, true);
+  } else if (W->property(kTrimmedName).toBool()) {
+    W->setAccessibleName(QString());
+    W->setProperty(kTrimmedName, false);
+  }
+}
 
 void NotifyAccessibleValue(TControl* Control) {
   Integer Min = 0, Max = 0, Value = 0, Step = 1;

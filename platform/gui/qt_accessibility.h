@@ -20,5 +20,12 @@ void NameFieldsAfterTheirLabels(TWinControl* Root);
 // changed (nothing while none listens).
 void NotifyAccessibleValue(TControl* Control);
 void NotifyAccessibleTabs(TControl* Control);
+// Tell them that Control's name changed (a name read from what stands beside it).
+void NotifyAccessibleName(TControl* Control);
+
+// Names a label, button, check box, radio button or group box after its caption without the
+// spaces that pad it on the screen (the caption itself stays as it is), unless the control has
+// a name of its own.
+void NameAfterCaption(TControl* Control);
 
 }  // namespace clvqt

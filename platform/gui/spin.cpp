@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "platform/gui/application.h"
+#include "platform/gui/qt_accessibility.h"
 #include "platform/gui/spin_qt.h"
 #include "platform/rtl/sysutils.h"
 
@@ -107,14 +108,18 @@ void TSpinButton::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FFocusControl) FFocusControl = nullptr;
 }
 
+// A step changes what stands beside the buttons, which names them: a reader is told, so that
+// each step is heard.
 void TSpinButton::UpClick() {
   if (FFocusControl && FFocusControl->CanFocus()) FFocusControl->SetFocus();
   if (OnUpClick) OnUpClick(this);
+  clvqt::NotifyAccessibleName(this);
 }
 
 void TSpinButton::DownClick() {
   if (FFocusControl && FFocusControl->CanFocus()) FFocusControl->SetFocus();
   if (OnDownClick) OnDownClick(this);
+  clvqt::NotifyAccessibleName(this);
 }
 
 void TSpinButton::KeyDown(Word& Key, TShiftState Shift) {

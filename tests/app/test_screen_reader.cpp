@@ -23,6 +23,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/input_simulation.h"
 #include "tests/app/app_windows_fixture.h"
+#include "widgets/slider/slider.h"
 
 namespace {
 
@@ -209,10 +210,20 @@ void ReadWindowsAloud(const std::string& Output) {
   Application->ProcessMessages();
   std::string All = "SCENE main\n" + ReadAloud();
 
+  main->split_end->SetFocus();
+  Pump(100);
   All += "SCENE keys\n" + HearWhile(main, [&] {
+    SimulateKeyToTopWindow(VK_TAB);  // from the end slider onto the page tabs
+    Pump(200);
     SimulateKey(main->pageto, VK_RIGHT);  // Images -> Audio
     Pump(200);
     SimulateKey(main->cb_imageformats, VK_DOWN);  // *.JPG -> *.JPEG, the list closed
+    Pump(200);
+    main->SpinButton1->SetFocus();
+    Pump(100);
+    SimulateKey(main->SpinButton1, VK_UP);  // the start one frame on
+    Pump(200);
+    SimulateKey(main->SpinButton1, VK_DOWN);  // and back
     Pump(200);
   });
   main->pageto->SetActivePage(main->imagesheet);
@@ -373,6 +384,22 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   EXPECT_TRUE(HeardOf("object:state-changed:selected", "page tab", "Images", "0")) << keysText;
   EXPECT_TRUE(HeardOf("object:state-changed:focused", "page tab", "Audio", "1")) << keysText;
   EXPECT_TRUE(HeardOf("object:text-changed:insert", "combo box", "Image Format", "0", "*.JPEG")) << keysText;
+  // Tabbing onto the page tabs: the open page's tab takes the focus, so its name is spoken.
+  EXPECT_TRUE(HeardOf("object:state-changed:focused", "page tab", "Images", "1")) << keysText;
+  // Each step of the arrow buttons beside a time is heard: their name, which holds the time,
+  // says it changed.
+  std::vector<std::string> steps;
+  for (const Heard& H : keys)
+    if (H.Type == "object:property-change:accessible-name" && H.Role == "spin button") steps.push_back(H.Name);
+  EXPECT_EQ(steps, (std::vector<std::string>{"Start 00:00:00.040", "Start 00:00:00.000"})) << keysText;
+
+  // Names are read without the spaces that pad some captions on the screen.
+  for (const auto& [scene, spoken] : A)
+    for (const Spoken& S : spoken) {
+      const size_t first = S.Name.find_first_not_of(' '), last = S.Name.find_last_not_of(' ');
+      const std::string trimmed = first == std::string::npos ? "" : S.Name.substr(first, last - first + 1);
+      EXPECT_EQ(S.Name, trimmed) << scene << ": " << S.Role;
+    }
 
   // Only what shows can have the focus: a closed list's current item is not focused.
   for (const auto& [scene, spoken] : A)

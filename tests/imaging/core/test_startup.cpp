@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_dialog_texts.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_language.h"
@@ -67,10 +68,19 @@ TEST(IEStartup, StepsRunOnceInOrderAndStopInReverse) {
   EXPECT_EQ(IECosineTable[255], 128);
   EXPECT_EQ(IECosineTable[128], 64);  // cos(128 pi / 255) is just below 0
 
-  // After a full stop everything starts again.
+  // After a full stop everything starts again: anti-aliased drawing too, allowed once more and
+  // with no loads counted from before the stop.
+  IEGDIPLoadLibrary();
+  IEGDIPAllowed = false;
   gEvents.clear();
   IEInitialize();
   EXPECT_EQ(gEvents.size(), 13u);
+  EXPECT_TRUE(IEGDIPAllowed);
+  EXPECT_FALSE(IEGDIPLoaded());
+  IEGDIPLoadLibrary();
+  EXPECT_TRUE(IEGDIPLoaded());
+  IEGDIPUnloadLibrary();
+  EXPECT_FALSE(IEGDIPLoaded()) << "a load from before the restart is still counted";
   IEFinalize();
   IEStartupTrace = nullptr;
   IERegisterStartupStep(iessWia, nullptr, nullptr);

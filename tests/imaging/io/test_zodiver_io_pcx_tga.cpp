@@ -1,6 +1,6 @@
-// The component's PCX, DCX and Targa methods on real files: pages added to a DCX on disk, a
-// refused page that leaves the file as it was, headed PCX streams one after another, and the
-// alpha channel a 32-bit Targa gives the image.
+// The component's PCX, DCX and Targa methods on real files: DCX saves that make a file of the one
+// picture, headed PCX streams one after another, and the alpha channel a 32-bit Targa gives the
+// image.
 #include <gtest/gtest.h>
 
 #include "imaging/core/ie_helpers.h"
@@ -19,36 +19,41 @@ void Paint(TIEBitmap& B, Integer Red) {
     for (Integer x = 0; x < 5; ++x) B.SetPixelRGB(x, y, IECreateRGB(Byte(Red), Byte(x * 40), Byte(y * 90)));
 }
 
-TEST(ZodivErIOPcx, SavesIntoAnExistingDcxAddPages) {
+// Every DCX save gives a DCX of the one picture, whatever the file or the stream held before
+// and whichever page the picture was read from.
+TEST(ZodivErIOPcx, DcxSavesHoldTheOnePicture) {
+  const std::string threePages =
+      testsupport::Fixture("io-three-pages.dcx", "convert -size 5x3 xc:red xc:lime xc:blue DCX:{out}");
   const std::string dir = testsupport::MakeTempDir("dcxio");
   const std::string target = dir + "/pages.dcx";
+  auto PagesOf = [](const std::string& File) {
+    std::string Out;
+    testsupport::Run("identify -format '%p\\n' " + ShellQuote(File) + " | wc -l", &Out);
+    return std::atoi(Out.c_str());
+  };
+  ASSERT_EQ(PagesOf(threePages), 3);
   TRecordedIO r;
-  for (auto [index, red] : {std::pair{0, 10}, {1, 20}, {0, 30}}) {
-    r.IO.IOParams()->DcxImageIndex = index;
-    Paint(*r.IO.IEBitmap(), red);
-    r.IO.SaveToFile(W(target));
-    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
-  }
-  // Page 0 went in front of the two pages before it.
-  for (auto [index, red] : {std::pair{0, 30}, {1, 10}, {2, 20}}) {
-    r.IO.IOParams()->DcxImageIndex = index;
-    r.IO.LoadFromFile(W(target));
-    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
-    EXPECT_EQ(r.IO.IEBitmap()->GetPixelRGB(4, 2), IECreateRGB(Byte(red), 160, 180)) << index;
-    EXPECT_EQ(MaxDifference(*r.IO.IEBitmap(), PamFromCommand("convert " + ShellQuote(target) + "[" +
-                                                               std::to_string(index) + "] -depth 8 PPM:-")),
-              0);
-  }
-  // A page past the end is refused with a reason; the file keeps its three pages.
-  const std::vector<Byte> before = ReadWholeFile(target);
-  r.Clear();
-  r.IO.IOParams()->DcxImageIndex = 7;
+  r.IO.IOParams()->DcxImageIndex = 2;
+  r.IO.LoadFromFile(W(threePages));
+  ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+  Paint(*r.IO.IEBitmap(), 30);
+
+  WriteFileBytes(target, ReadWholeFile(threePages));
   r.IO.SaveToFile(W(target));
-  EXPECT_TRUE(r.IO.Aborting);
-  EXPECT_NE(r.IO.FailureReason().find("page 7"), std::string::npos) << r.IO.FailureReason();
-  EXPECT_NE(r.IO.FailureReason().find(target), std::string::npos) << r.IO.FailureReason();
-  EXPECT_EQ(r.Finishes(), 1);
-  EXPECT_EQ(ReadWholeFile(target), before);
+  ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+  EXPECT_EQ(PagesOf(target), 1);
+  EXPECT_EQ(MaxDifference(*r.IO.IEBitmap(), PamFromCommand("convert " + ShellQuote(target) + "[0] -depth 8 PPM:-")), 0);
+  EXPECT_EQ(r.IO.IOParams()->DcxImageIndex, 2);
+
+  TMemoryStream m;
+  FillStream(m, ReadWholeFile(threePages));
+  m.SetPosition(m.Size());
+  r.IO.SaveToStreamDCX(&m);
+  ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+  const std::string streamed = dir + "/streamed.dcx";
+  WriteFileBytes(streamed, StreamBytes(m));
+  EXPECT_EQ(PagesOf(streamed), 1);
+  EXPECT_EQ(MaxDifference(*r.IO.IEBitmap(), PamFromCommand("convert " + ShellQuote(streamed) + "[0] -depth 8 PPM:-")), 0);
   testsupport::RemoveTree(dir);
 }
 

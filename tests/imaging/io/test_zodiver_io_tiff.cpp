@@ -93,4 +93,25 @@ TEST(ZodivErIOTiff, HeadedStreamsHoldImagesOneAfterAnother) {
   EXPECT_TRUE(r.IO.Aborting);
 }
 
+// A save that fails still ends its header: the header gives the tag and the length of what
+// was written, so whatever reads the stream can step over it to the image after it.
+TEST(ZodivErIOTiff, FailedHeadedSaveStillWritesItsHeader) {
+  TRecordedIO r;
+  r.IO.StreamHeaders = true;
+  // The component's image is empty: the TIFF writer refuses it.
+  TMemoryStream m;
+  FillStream(m, std::vector<Byte>{'x', 'y', 'z'});
+  m.SetPosition(3);
+  r.IO.SaveToStreamTIFF(&m);
+  EXPECT_TRUE(r.IO.Aborting);
+  r.ExpectEndedOnce();
+  const Int64 end = m.Position();
+  const std::vector<Byte> bytes = StreamBytes(m);
+  ASSERT_GE(bytes.size(), 15u);
+  EXPECT_EQ(std::vector<Byte>(bytes.begin() + 3, bytes.begin() + 11), (std::vector<Byte>{'T', 'I', 'F', 'F', 0, 0, 0, 0}));
+  const Cardinal length = Cardinal(bytes[11]) | Cardinal(bytes[12]) << 8 | Cardinal(bytes[13]) << 16 | Cardinal(bytes[14]) << 24;
+  EXPECT_EQ(Int64(length), Int64(bytes.size()) - 15);
+  EXPECT_EQ(end, Int64(bytes.size()));
+}
+
 }  // namespace
