@@ -77,6 +77,9 @@ struct TIEGifFrameReader::TState {
   Byte Control[4] = {};
   bool HaveControl = false;
   bool DataPending = false;  // its image data is still ahead in the stream
+  // The image data of the frame being decoded, gathered from its sub-blocks.
+  std::unique_ptr<Byte[]> Data;
+  size_t DataCapacity = 0;
   // What Decode made of it.
   std::unique_ptr<Byte, TWorkBufferFree> Indexes;
   Integer W = 0, H = 0;
@@ -250,32 +253,43 @@ bool TIEGifFrameReader::Decode() {
     return false;
   }
   // The decoder gets the frame's data alone (code size, sub-blocks, terminator): what it reads
-  // ahead and gives back then stays inside them, and the file is walked once, forward.
-  std::vector<Byte> data;
+  // ahead and gives back then stays inside them, and the file is walked once, forward. The
+  // sub-blocks are read one after the other into a buffer kept from frame to frame, grown in
+  // large steps and never beyond what the rest of the stream holds.
+  size_t size = 0;
+  // Room for Need bytes, the Size gathered so far kept.
+  auto room = [&S, &size](size_t Need) {
+    if (Need <= S.DataCapacity) return;
+    size_t grown = std::max<size_t>({Need, S.DataCapacity * 2, size_t(1) << 16});
+    const Int64 left = IEStreamRemaining(S.Stream);
+    if (left >= 0) grown = std::max<size_t>(Need, std::min<size_t>(grown, size + size_t(left) + 1));
+    std::unique_ptr<Byte[]> data = std::make_unique_for_overwrite<Byte[]>(grown);
+    if (size) std::memcpy(data.get(), S.Data.get(), size);
+    S.Data = std::move(data);
+    S.DataCapacity = grown;
+  };
   Byte len = 0;
   if (S.Stream->Read(&len, 1) == 1) {
-    data.push_back(len);
+    room(1);
+    S.Data[size++] = len;
     while (S.Stream->Read(&len, 1) == 1) {
-      data.push_back(len);
+      room(size + 1 + len);
+      S.Data[size++] = len;
       if (len == 0) break;
-      const size_t at = data.size();
-      data.resize(at + len);
-      const Integer got = S.Stream->Read(data.data() + at, len);
-      if (got < len) {
-        data.resize(at + size_t(std::max(got, 0)));
-        break;
-      }
+      const Integer got = S.Stream->Read(S.Data.get() + size, len);
+      size += size_t(std::max(got, 0));
+      if (got < len) break;
     }
   }
   // Only the frame's own sub-blocks can fill its pixels, not the frames and blocks after it.
   if (!IECheckInputHolds(S.Progress, "the image data of GIF frame " + std::to_string(frame), w, h,
-                         Int64(w) * h / kMaxPixelsPerByte, Int64(data.size())))
+                         Int64(w) * h / kMaxPixelsPerByte, Int64(size)))
     return false;
   // Pixels the data never reaches show the first colour, as other readers show them. The
   // block comes zeroed from the system rather than being cleared page by page.
   S.Indexes.reset(static_cast<Byte*>(IEZeroedWorkBuffer(size_t(w) * size_t(h))));
   if (!S.Indexes) throw std::bad_alloc();
-  TIEMemStream frameData(data.data(), Int64(data.size()));
+  TIEMemStream frameData(S.Data.get(), Int64(size));
   const TIEGifLZWResult r = decode(&frameData, h, w, interlaced, S.Indexes.get());
   S.W = w;
   S.H = h;
