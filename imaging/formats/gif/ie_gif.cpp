@@ -78,7 +78,7 @@ struct TIEGifFrameReader::TState {
   bool HaveControl = false;
   bool DataPending = false;  // its image data is still ahead in the stream
   // The image data of the frame being decoded, gathered from its sub-blocks.
-  std::unique_ptr<Byte[]> Data;
+  std::unique_ptr<Byte, TWorkBufferFree> Data;
   size_t DataCapacity = 0;
   // What Decode made of it.
   std::unique_ptr<Byte, TWorkBufferFree> Indexes;
@@ -254,16 +254,23 @@ bool TIEGifFrameReader::Decode() {
   }
   // The decoder gets the frame's data alone (code size, sub-blocks, terminator): what it reads
   // ahead and gives back then stays inside them, and the file is walked once, forward. The
-  // sub-blocks are read one after the other into a buffer kept from frame to frame, grown in
-  // large steps and never beyond what the rest of the stream holds.
+  // sub-blocks are read one after the other into a buffer kept from frame to frame. It is
+  // reserved once for what the rest of the stream holds (up to a limit, doubled beyond it), as
+  // a block of its own in large pages: only the pages the data reach are ever touched, and a
+  // copy or a fault for every few kilobytes cost a third of a load.
   size_t size = 0;
   // Room for Need bytes, the Size gathered so far kept.
   auto room = [&S, &size](size_t Need) {
     if (Need <= S.DataCapacity) return;
+    constexpr size_t kReserveLimit = size_t(64) << 20;
     size_t grown = std::max<size_t>({Need, S.DataCapacity * 2, size_t(1) << 16});
     const Int64 left = IEStreamRemaining(S.Stream);
-    if (left >= 0) grown = std::max<size_t>(Need, std::min<size_t>(grown, size + size_t(left) + 1));
-    std::unique_ptr<Byte[]> data = std::make_unique_for_overwrite<Byte[]>(grown);
+    if (left >= 0) {
+      const size_t rest = size + size_t(left) + 1;
+      grown = std::max<size_t>(Need, std::min<size_t>(std::max(grown, std::min(rest, kReserveLimit)), rest));
+    }
+    std::unique_ptr<Byte, TWorkBufferFree> data(static_cast<Byte*>(IEZeroedWorkBuffer(grown)));
+    if (!data) throw std::bad_alloc();
     if (size) std::memcpy(data.get(), S.Data.get(), size);
     S.Data = std::move(data);
     S.DataCapacity = grown;
@@ -271,10 +278,10 @@ bool TIEGifFrameReader::Decode() {
   Byte len = 0;
   if (S.Stream->Read(&len, 1) == 1) {
     room(1);
-    S.Data[size++] = len;
+    S.Data.get()[size++] = len;
     while (S.Stream->Read(&len, 1) == 1) {
       room(size + 1 + len);
-      S.Data[size++] = len;
+      S.Data.get()[size++] = len;
       if (len == 0) break;
       const Integer got = S.Stream->Read(S.Data.get() + size, len);
       size += size_t(std::max(got, 0));
@@ -291,6 +298,12 @@ bool TIEGifFrameReader::Decode() {
   if (!S.Indexes) throw std::bad_alloc();
   TIEMemStream frameData(S.Data.get(), Int64(size));
   const TIEGifLZWResult r = decode(&frameData, h, w, interlaced, S.Indexes.get());
+  // The data of a large frame are let go before its picture is made: they would only add to
+  // the peak, and the next large frame costs one reservation anyway.
+  if (size > (size_t(1) << 20)) {
+    S.Data.reset();
+    S.DataCapacity = 0;
+  }
   S.W = w;
   S.H = h;
   S.Table = S.Colours();
