@@ -77,9 +77,6 @@ struct TIEGifFrameReader::TState {
   Byte Control[4] = {};
   bool HaveControl = false;
   bool DataPending = false;  // its image data is still ahead in the stream
-  // The image data of the frame being decoded, gathered from its sub-blocks.
-  std::unique_ptr<Byte, TWorkBufferFree> Data;
-  size_t DataCapacity = 0;
   // What Decode made of it.
   std::unique_ptr<Byte, TWorkBufferFree> Indexes;
   Integer W = 0, H = 0;
@@ -254,36 +251,34 @@ bool TIEGifFrameReader::Decode() {
   }
   // The decoder gets the frame's data alone (code size, sub-blocks, terminator): what it reads
   // ahead and gives back then stays inside them, and the file is walked once, forward. The
-  // sub-blocks are read one after the other into a buffer kept from frame to frame. It is
-  // reserved once for what the rest of the stream holds (up to a limit, doubled beyond it), as
-  // a block of its own in large pages: only the pages the data reach are ever touched, and a
-  // copy or a fault for every few kilobytes cost a third of a load.
-  size_t size = 0;
+  // sub-blocks are read one after the other into one buffer, reserved once for what the frame's
+  // pixels take at 12 bits each (doubled when that is not enough) and never beyond what the rest
+  // of the stream holds; a large one is a block of its own in large pages. A copy and a fresh
+  // page for every few kilobytes cost a third of a load.
+  std::unique_ptr<Byte, TWorkBufferFree> data;
+  size_t size = 0, capacity = 0;
   // Room for Need bytes, the Size gathered so far kept.
-  auto room = [&S, &size](size_t Need) {
-    if (Need <= S.DataCapacity) return;
-    constexpr size_t kReserveLimit = size_t(64) << 20;
-    size_t grown = std::max<size_t>({Need, S.DataCapacity * 2, size_t(1) << 16});
+  auto room = [&](size_t Need) {
+    if (Need <= capacity) return;
+    const size_t pixels = size_t(w) * size_t(h);
+    size_t grown = std::max<size_t>({Need, capacity * 2, pixels + pixels / 2 + pixels / 255 + 4096});
     const Int64 left = IEStreamRemaining(S.Stream);
-    if (left >= 0) {
-      const size_t rest = size + size_t(left) + 1;
-      grown = std::max<size_t>(Need, std::min<size_t>(std::max(grown, std::min(rest, kReserveLimit)), rest));
-    }
-    std::unique_ptr<Byte, TWorkBufferFree> data(static_cast<Byte*>(IEZeroedWorkBuffer(grown)));
-    if (!data) throw std::bad_alloc();
-    if (size) std::memcpy(data.get(), S.Data.get(), size);
-    S.Data = std::move(data);
-    S.DataCapacity = grown;
+    if (left >= 0) grown = std::max<size_t>(Need, std::min<size_t>(grown, size + size_t(left) + 1));
+    std::unique_ptr<Byte, TWorkBufferFree> more(static_cast<Byte*>(IEZeroedWorkBuffer(grown)));
+    if (!more) throw std::bad_alloc();
+    if (size) std::memcpy(more.get(), data.get(), size);
+    data = std::move(more);
+    capacity = grown;
   };
   Byte len = 0;
   if (S.Stream->Read(&len, 1) == 1) {
     room(1);
-    S.Data.get()[size++] = len;
+    data.get()[size++] = len;
     while (S.Stream->Read(&len, 1) == 1) {
       room(size + 1 + len);
-      S.Data.get()[size++] = len;
+      data.get()[size++] = len;
       if (len == 0) break;
-      const Integer got = S.Stream->Read(S.Data.get() + size, len);
+      const Integer got = S.Stream->Read(data.get() + size, len);
       size += size_t(std::max(got, 0));
       if (got < len) break;
     }
@@ -296,14 +291,8 @@ bool TIEGifFrameReader::Decode() {
   // block comes zeroed from the system rather than being cleared page by page.
   S.Indexes.reset(static_cast<Byte*>(IEZeroedWorkBuffer(size_t(w) * size_t(h))));
   if (!S.Indexes) throw std::bad_alloc();
-  TIEMemStream frameData(S.Data.get(), Int64(size));
+  TIEMemStream frameData(data.get(), Int64(size));
   const TIEGifLZWResult r = decode(&frameData, h, w, interlaced, S.Indexes.get());
-  // The data of a large frame are let go before its picture is made: they would only add to
-  // the peak, and the next large frame costs one reservation anyway.
-  if (size > (size_t(1) << 20)) {
-    S.Data.reset();
-    S.DataCapacity = 0;
-  }
   S.W = w;
   S.H = h;
   S.Table = S.Colours();
