@@ -6,7 +6,10 @@
 # quality 80 (cjpeg's 2 x 2 colour), PNG at zlib level 5 without row filters. The
 # pictures written are checked equal pixel for pixel (ImageMagick's compare, the JPEG files after
 # decoding both) before the two are timed in turn by time-pair (beside this script): median ratio
-# with its spread and each side's peak memory.
+# with its spread and each side's peak memory. CPU time and wall time are given apart: our
+# wall time includes the save's fsync, which puts the file on the disk before the save reports
+# it written (a user's file is kept whatever happens next), where the peers write to their
+# standard output and leave the data in the system's cache; the CPU times compare the work.
 #   compare-codecs.sh [BUILD-DIR]            RUNS pairs (default 9)
 set -euo pipefail
 build=${1:-build}
@@ -14,6 +17,8 @@ bench="$build/bench/bench_codecs"
 timer=$(dirname "$0")/time-pair
 runs=${RUNS:-9}
 [ -x "$bench" ] || { echo "compare-codecs: $bench is not built" >&2; exit 1; }
+# What is timed is a program of the library alone, as its users write them, not one that starts Qt.
+! ldd "$bench" | grep -q libQt || { echo "compare-codecs: $bench links Qt" >&2; exit 1; }
 for tool in convert compare djpeg cjpeg pngtopam pnmtopng; do
   command -v $tool >/dev/null || { echo "compare-codecs: $tool is missing" >&2; exit 1; }
 done
@@ -46,7 +51,9 @@ row() {  # label, our command, their command, our output, their output
   "$timer" -n "$runs" -- "$2" "$3"
 }
 
-echo "4000 x 3000 photo, file in and file out; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "4000 x 3000 photo, file in and file out; load average: $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "$(nproc) cores usable (CPUs $(taskset -pc $$ | sed 's/.*: //'))"
+echo "CPU is user + system time; wall includes our save's fsync (the peers write to a pipe without one)"
 row "JPEG load" "$bench --jpeg-load $work/photo.jpg $work/ours.ppm" "djpeg $work/photo.jpg > $work/theirs.ppm" \
   "$work/ours.ppm" "$work/theirs.ppm"
 row "JPEG save" "$bench --jpeg-save $work/photo.ppm $work/ours.jpg" "cjpeg -quality 80 $work/photo.ppm > $work/theirs.jpg" \
