@@ -25,9 +25,14 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A photo-like picture: smooth areas, edges and noise.
-convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm" 2>/dev/null ||
-  convert -size 4000x3000 gradient:red-blue -swirl 200 +noise Gaussian -depth 8 "$work/photo.ppm"
+# A photo-like picture: smooth areas, edges and noise (PHOTO names one made before by the same
+# command, to time two builds on one picture without the minutes of making it again).
+if [ -n "${PHOTO:-}" ]; then
+  cp "$PHOTO" "$work/photo.ppm"
+else
+  convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm" 2>/dev/null ||
+    convert -size 4000x3000 gradient:red-blue -swirl 200 +noise Gaussian -depth 8 "$work/photo.ppm"
+fi
 cjpeg -quality 90 "$work/photo.ppm" > "$work/photo.jpg"
 pnmtopng "$work/photo.ppm" > "$work/photo.png"
 
