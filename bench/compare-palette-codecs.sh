@@ -16,9 +16,14 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A photo-like picture: smooth areas, edges and noise.
-convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm" 2>/dev/null ||
-  convert -size 4000x3000 gradient:red-blue -swirl 200 +noise Gaussian -depth 8 "$work/photo.ppm"
+# A photo-like picture: smooth areas, edges and noise (PHOTO names one made before by the same
+# command, to time two builds on one picture without the minutes of making it again).
+if [ -n "${PHOTO:-}" ]; then
+  cp "$PHOTO" "$work/photo.ppm"
+else
+  convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm" 2>/dev/null ||
+    convert -size 4000x3000 gradient:red-blue -swirl 200 +noise Gaussian -depth 8 "$work/photo.ppm"
+fi
 # GIF holds at most 256 colours and pamtogif takes no more: both writers get the same reduced
 # picture, so neither has a colour reduction of its own to do.
 # (ImageMagick's reduction: pnmquant takes minutes on a picture this size.)
@@ -55,7 +60,8 @@ row() {  # label, our command, their command
   echo "$1"
   "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
 }
-echo "4000 x 3000 photo, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "4000 x 3000 photo, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "$(nproc) cores usable (CPUs $(taskset -pc $$ | sed 's/.*: //'))"
 row "GIF decode (ours / giftopnm)" "$bench --gif-load $work/photo.gif $work/o.ppm" "giftopnm $work/photo.gif > $work/t.ppm"
 row "PCX decode (ours / pcxtoppm)" "$bench --pcx-load $work/photo.pcx $work/o.ppm" "pcxtoppm $work/photo.pcx > $work/t.ppm"
 row "TGA decode (ours / tgatoppm)" "$bench --tga-load $work/photo.tga $work/o.ppm" "tgatoppm $work/photo.tga > $work/t.ppm"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Our TIFF reader and writer side by side with libtiff's tiffcp on the same 4000 x 3000 photo,
-# file in and file out, both sides loading and saving through their own code: an LZW, a Deflate
-# and a JPEG file (YCbCr 2 x 2, 16-row strips, as tiffcp writes it) rewritten uncompressed (ours
-# against `tiffcp -c none`), and an uncompressed file rewritten as LZW and as Deflate (ours
-# against `tiffcp -c lzw` and `tiffcp -c zip`). Each pair is timed as two whole processes, run
+# file in and file out, both sides loading and saving through their own code: LZW, Deflate and
+# JPEG files (YCbCr 2 x 2) rewritten uncompressed (ours against `tiffcp -c none`), and an
+# uncompressed file rewritten as LZW and as Deflate (ours against `tiffcp -c lzw` and `tiffcp -c
+# zip`). The compressed files come in strips of 16 rows (190 KB of pixels each, the usual size
+# of a strip, and the least a JPEG strip may hold) and in tiffcp's own strips, which without -r
+# on this photo are one row (12 KB) each for LZW and Deflate: both rows are printed. Each pair is timed as two whole processes, run
 # in turn after a warm-up, by time-pair (beside it) (median wall and CPU, peak memory, median
 # ratio ours / theirs with its spread); below 1.0 means ours is faster. The outputs are checked
 # first: both decode under tiff2rgba to the pixels the input decodes to. An uncompressed file
@@ -16,19 +18,28 @@ build=${1:-build}
 bench="$build/bench/bench_codecs"
 timer=$(dirname "$0")/time-pair
 [ -x "$bench" ] || { echo "compare-tiff: $bench is not built" >&2; exit 1; }
+# What is timed is a program of the library alone, as its users write them, not one that starts Qt.
+! ldd "$bench" | grep -q libQt || { echo "compare-tiff: $bench links Qt" >&2; exit 1; }
 for tool in convert ppm2tiff tiffcp tiff2rgba; do
   command -v $tool >/dev/null || { echo "compare-tiff: $tool is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A photo-like picture: smooth areas, edges and noise.
-convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm" 2>/dev/null ||
-  convert -size 4000x3000 gradient:red-blue -swirl 200 +noise Gaussian -depth 8 "$work/photo.ppm"
+# A photo-like picture: smooth areas, edges and noise (PHOTO names one made before by the same
+# command, to time two builds on one picture without the minutes of making it again).
+if [ -n "${PHOTO:-}" ]; then
+  cp "$PHOTO" "$work/photo.ppm"
+else
+  convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm" 2>/dev/null ||
+    convert -size 4000x3000 gradient:red-blue -swirl 200 +noise Gaussian -depth 8 "$work/photo.ppm"
+fi
 ppm2tiff -c none "$work/photo.ppm" "$work/none.tif"
-tiffcp -c lzw "$work/none.tif" "$work/lzw.tif"
-tiffcp -c zip "$work/none.tif" "$work/zip.tif"
+tiffcp -c lzw -r 16 "$work/none.tif" "$work/lzw.tif"
+tiffcp -c zip -r 16 "$work/none.tif" "$work/zip.tif"
 tiffcp -c jpeg -r 16 "$work/none.tif" "$work/jpeg.tif"
+tiffcp -c lzw "$work/none.tif" "$work/lzw1.tif"
+tiffcp -c zip "$work/none.tif" "$work/zip1.tif"
 
 pixels() {  # the file's pixels as libtiff's RGBA interface decodes them
   tiff2rgba -c none "$1" "$1.rgba" && tifftopnm "$1.rgba" 2>/dev/null | tail -c $((4000 * 3000 * 3)) | md5sum | cut -d' ' -f1
@@ -39,7 +50,7 @@ same() {  # label, file[, pixels]: a ratio counts only for outputs that hold the
   [ "$(pixels "$2")" = "${3:-$want}" ] || { echo "compare-tiff: $1: $2 does not hold the input's pixels" >&2; exit 1; }
 }
 for c in none lzw zip; do
-  for from in none lzw zip; do
+  for from in none lzw zip lzw1 zip1; do
     [ "$c" = none ] && [ "$from" = none ] && continue
     [ "$c" != none ] && [ "$from" != none ] && continue
     "$bench" --tiff-rewrite-$c "$work/$from.tif" "$work/ours-$from-$c.tif" >/dev/null
@@ -60,12 +71,17 @@ row() {  # label, our command, their command
   echo "$1"
   "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
 }
-echo "4000 x 3000 photo, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-row "LZW rewritten uncompressed (ours / tiffcp -c none)" \
+echo "4000 x 3000 photo, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "$(nproc) cores usable (CPUs $(taskset -pc $$ | sed 's/.*: //'))"
+row "LZW, 16-row strips, rewritten uncompressed (ours / tiffcp -c none)" \
   "$bench --tiff-rewrite-none $work/lzw.tif $work/o.tif" "tiffcp -c none $work/lzw.tif $work/t.tif"
-row "Deflate rewritten uncompressed (ours / tiffcp -c none)" \
+row "LZW, one-row strips, rewritten uncompressed (ours / tiffcp -c none)" \
+  "$bench --tiff-rewrite-none $work/lzw1.tif $work/o.tif" "tiffcp -c none $work/lzw1.tif $work/t.tif"
+row "Deflate, 16-row strips, rewritten uncompressed (ours / tiffcp -c none)" \
   "$bench --tiff-rewrite-none $work/zip.tif $work/o.tif" "tiffcp -c none $work/zip.tif $work/t.tif"
-row "JPEG rewritten uncompressed (ours / tiffcp -c none)" \
+row "Deflate, one-row strips, rewritten uncompressed (ours / tiffcp -c none)" \
+  "$bench --tiff-rewrite-none $work/zip1.tif $work/o.tif" "tiffcp -c none $work/zip1.tif $work/t.tif"
+row "JPEG, 16-row strips, rewritten uncompressed (ours / tiffcp -c none)" \
   "$bench --tiff-rewrite-none $work/jpeg.tif $work/o.tif" "tiffcp -c none $work/jpeg.tif $work/t.tif"
 row "uncompressed rewritten as LZW (ours / tiffcp -c lzw)" \
   "$bench --tiff-rewrite-lzw $work/none.tif $work/o.tif" "tiffcp -c lzw $work/none.tif $work/t.tif"

@@ -35,7 +35,9 @@ bool Refused(size_t size) { return IEAllocationRefusal && IEAllocationRefusal(si
 // Blocks of whole images are touched page by page as the first rows are written; with 4 KiB
 // pages a 36 MB image costs some nine thousand page faults, which take longer than decoding
 // into it. Large pages cut that to a few dozen where the system offers them on request; where it
-// does not, the advice changes nothing.
+// does not, the advice changes nothing. Timed in fresh processes by bench/page-policy.sh, large
+// pages (put in at once or by faults alike) cost 4-15 ms for 36 MB, first block or not, and at
+// worst 320 ms where the system first had to find them; 4 KB pages cost 330-770 ms every time.
 constexpr size_t kHugeLimit = size_t(8) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kPopulateLimit = size_t(256) << 20;

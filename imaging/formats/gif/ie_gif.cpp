@@ -250,32 +250,48 @@ bool TIEGifFrameReader::Decode() {
     return false;
   }
   // The decoder gets the frame's data alone (code size, sub-blocks, terminator): what it reads
-  // ahead and gives back then stays inside them, and the file is walked once, forward.
-  std::vector<Byte> data;
+  // ahead and gives back then stays inside them, and the file is walked once, forward. The
+  // sub-blocks are read one after the other into one buffer, reserved once for what the frame's
+  // pixels take at 12 bits each (doubled when that is not enough) and never beyond what the rest
+  // of the stream holds; a large one is a block of its own in large pages. A copy and a fresh
+  // page for every few kilobytes cost a third of a load.
+  std::unique_ptr<Byte, TWorkBufferFree> data;
+  size_t size = 0, capacity = 0;
+  // Room for Need bytes, the Size gathered so far kept.
+  auto room = [&](size_t Need) {
+    if (Need <= capacity) return;
+    const size_t pixels = size_t(w) * size_t(h);
+    size_t grown = std::max<size_t>({Need, capacity * 2, pixels + pixels / 2 + pixels / 255 + 4096});
+    const Int64 left = IEStreamRemaining(S.Stream);
+    if (left >= 0) grown = std::max<size_t>(Need, std::min<size_t>(grown, size + size_t(left) + 1));
+    std::unique_ptr<Byte, TWorkBufferFree> more(static_cast<Byte*>(IEZeroedWorkBuffer(grown)));
+    if (!more) throw std::bad_alloc();
+    if (size) std::memcpy(more.get(), data.get(), size);
+    data = std::move(more);
+    capacity = grown;
+  };
   Byte len = 0;
   if (S.Stream->Read(&len, 1) == 1) {
-    data.push_back(len);
+    room(1);
+    data.get()[size++] = len;
     while (S.Stream->Read(&len, 1) == 1) {
-      data.push_back(len);
+      room(size + 1 + len);
+      data.get()[size++] = len;
       if (len == 0) break;
-      const size_t at = data.size();
-      data.resize(at + len);
-      const Integer got = S.Stream->Read(data.data() + at, len);
-      if (got < len) {
-        data.resize(at + size_t(std::max(got, 0)));
-        break;
-      }
+      const Integer got = S.Stream->Read(data.get() + size, len);
+      size += size_t(std::max(got, 0));
+      if (got < len) break;
     }
   }
   // Only the frame's own sub-blocks can fill its pixels, not the frames and blocks after it.
   if (!IECheckInputHolds(S.Progress, "the image data of GIF frame " + std::to_string(frame), w, h,
-                         Int64(w) * h / kMaxPixelsPerByte, Int64(data.size())))
+                         Int64(w) * h / kMaxPixelsPerByte, Int64(size)))
     return false;
   // Pixels the data never reaches show the first colour, as other readers show them. The
   // block comes zeroed from the system rather than being cleared page by page.
   S.Indexes.reset(static_cast<Byte*>(IEZeroedWorkBuffer(size_t(w) * size_t(h))));
   if (!S.Indexes) throw std::bad_alloc();
-  TIEMemStream frameData(data.data(), Int64(data.size()));
+  TIEMemStream frameData(data.get(), Int64(size));
   const TIEGifLZWResult r = decode(&frameData, h, w, interlaced, S.Indexes.get());
   S.W = w;
   S.H = h;

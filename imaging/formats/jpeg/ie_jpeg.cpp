@@ -300,7 +300,7 @@ bool PlacementTakes(TIECodecProgress& Progress, const TIEJpegPlacement& Into, TI
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                        TIECodecProgress& Progress, bool Preview, bool RgbComponents, bool ReadMetadata, bool InvertCMYK,
                        bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat,
-                       const TIEJpegPlacement* Into) {
+                       const TIEJpegPlacement* Into, TIEJpegMemoryPool* Pool) {
   if (IOParams.JpegGetExifThumbnail && !Into) {
     if (IOParams.ExifBitmap) IOParams.ExifBitmap->FreeImage(true);
     IOParams.SetGetExifThumbnail(false);
@@ -343,7 +343,10 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
   bool started = false;
   std::exception_ptr tablesError;
   try {
-    IEJpegCall(err, [&] { jpeg_create_decompress(&info); });
+    IEJpegCall(err, [&] {
+      jpeg_create_decompress(&info);
+      if (Pool) Pool->Serve(info, err);
+    });
   } catch (const EIEJpegError& e) {
     IEFail(Progress, AnsiString("the JPEG library cannot start: ") + e.Message);
     return 0;

@@ -27,10 +27,12 @@ struct TIEJpegPlacement {
 // photometric tag decides, not the JPEG data).
 // Into: the rows go straight into that picture instead of Bitmap, which is then left alone (and
 // may be nil); the EXIF-thumbnail shortcut and the EXIF orientation do not apply.
+// Pool: where the decompressor's image memory comes from (a caller that decodes many small
+// datastreams in a row keeps one); libjpeg's own allocator when nil.
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                        TIECodecProgress& Progress, bool Preview, bool RgbComponents, bool ReadMetadata, bool InvertCMYK,
                        bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat,
-                       const TIEJpegPlacement* Into = nullptr);
+                       const TIEJpegPlacement* Into = nullptr, TIEJpegMemoryPool* Pool = nullptr);
 
 // Encodes Bitmap as one JPEG with the options and markers of IOParams. A library error raises
 // EIEJpegError (after the failure is recorded); a destination that takes fewer bytes fails

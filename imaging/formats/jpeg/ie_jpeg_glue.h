@@ -16,7 +16,9 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -28,6 +30,8 @@ class EIEJpegError : public Exception {
   int MessageCode;  // libjpeg's message number (e.g. JERR_INPUT_EMPTY)
 };
 
+class TIEJpegMemoryPool;
+
 struct TIEJpegErrorManager {
   jpeg_error_mgr Pub{};
   std::jmp_buf Jump{};
@@ -37,6 +41,7 @@ struct TIEJpegErrorManager {
   int DamageCode = 0;                      // 0: no pixel was lost
   char Damage[JMSG_LENGTH_MAX] = {};       // libjpeg's text of that warning
   void (*StandardEmit)(j_common_ptr, int) = nullptr;
+  TIEJpegMemoryPool* Pool = nullptr;  // where the image's memory comes from, when not libjpeg's own
 };
 
 // Fills Err's libjpeg part with the standard routines and our error_exit and output_message;
@@ -49,3 +54,36 @@ void IEJpegCall(TIEJpegErrorManager& Err, F&& Body) {
   if (setjmp(Err.Jump) != 0) throw EIEJpegError(Err.Message, Err.MessageCode);
   Body();
 }
+
+// Memory for decompressors that run one after the other on many small datastreams (the strips
+// of a JPEG-compressed TIFF page): what libjpeg takes for one image (its sample rows, coefficient
+// blocks and working tables) comes from blocks the pool keeps from one decompressor to the next,
+// rather than from the C allocator, which may hand large blocks back to the system and take them
+// again for every strip. The permanent memory and the whole-image arrays of multi-scan files stay
+// libjpeg's own. One decompressor at a time; the pool outlives each it serves.
+class TIEJpegMemoryPool {
+ public:
+  TIEJpegMemoryPool() = default;
+  ~TIEJpegMemoryPool();
+  TIEJpegMemoryPool(const TIEJpegMemoryPool&) = delete;
+  TIEJpegMemoryPool& operator=(const TIEJpegMemoryPool&) = delete;
+
+  // Gives Info (created, with Err as its error manager) its image memory from the pool; what an
+  // earlier decompressor took from it is given up. Run inside IEJpegCall, before any image
+  // memory is taken.
+  void Serve(jpeg_decompress_struct& Info, TIEJpegErrorManager& Err);
+
+  // Size bytes aligned for libjpeg's vector code; nil when memory is short.
+  void* Take(size_t Size);
+  // Everything taken is free again; the blocks stay.
+  void Release();
+
+  struct TBlock {
+    unsigned char* Data;
+    size_t Size;
+  };
+
+ private:
+  std::vector<TBlock> FBlocks;
+  size_t FBlock = 0, FUsed = 0;
+};

@@ -101,6 +101,33 @@ class TBlockReader {
   UInt64 FStart = 0, FFill = 0;
 };
 
+// The memory one plane's strips or tiles decode into, kept for the whole page and grown to the
+// largest block: a page of many small strips then costs one allocation, not one a strip, and
+// its speed does not depend on how the C allocator hands back and takes again freed memory.
+class TBlockBuffers {
+ public:
+  // Size bytes, uninitialised; what a block before left there is not kept.
+  Byte* Take(Int64 Size) {
+    const size_t n = size_t(std::max<Int64>(Size, 1));
+    if (n > FCapacity) {
+      FData.reset();
+      FData = std::make_unique_for_overwrite<Byte[]>(n);
+      FCapacity = n;
+    }
+    return FData.get();
+  }
+  // A row of Size bytes, all zeros.
+  Byte* BlankRow(size_t Size) {
+    FRow.assign(Size, 0);
+    return FRow.data();
+  }
+
+ private:
+  std::unique_ptr<Byte[]> FData;
+  size_t FCapacity = 0;
+  std::vector<Byte> FRow;
+};
+
 // Uncompressed rows are read this many bytes at a time (whole rows, at least one): a page
 // stored as one strip is not held twice.
 constexpr Int64 kPlainChunkBytes = Int64(1) << 20;
@@ -110,10 +137,11 @@ constexpr Int64 kPlainChunkBytes = Int64(1) << 20;
 // block first.
 class TRowSource {
  public:
-  TRowSource(const TTIFFVars& V, TBlockReader& Blocks, const TBlockPlace& Place, Int64 RowBytes, Integer Width,
-             Integer Rows, Integer Index)
+  TRowSource(const TTIFFVars& V, TBlockReader& Blocks, TBlockBuffers& Buffers, const TBlockPlace& Place, Int64 RowBytes,
+             Integer Width, Integer Rows, Integer Index)
       : FV(V),
         FDir(Blocks.Dir()),
+        FBuffers(Buffers),
         FPlace(Place),
         FRowBytes(RowBytes),
         FWidth(Width),
@@ -188,10 +216,10 @@ class TRowSource {
         }
         const Int64 at = FRowIndex * FRowBytes;
         if (at + FRowBytes <= FPlainSize) {
-          row = FPlain.get() + at;
+          row = FPlain + at;
         } else {
           row = BlankRow();
-          if (at < FPlainSize) std::memcpy(row, FPlain.get() + at, size_t(FPlainSize - at));
+          if (at < FPlainSize) std::memcpy(row, FPlain + at, size_t(FPlainSize - at));
           FShort = true;
         }
         break;
@@ -213,10 +241,7 @@ class TRowSource {
  private:
   // The source's own row, all zeros (with a little room behind it): made only for the codings
   // and the ends of data that need it, since most rows are handed out where they lie.
-  Byte* BlankRow() {
-    FRow.assign(size_t(FRowBytes) + 8, 0);
-    return FRow.data();
-  }
+  Byte* BlankRow() { return FBuffers.BlankRow(size_t(FRowBytes) + 8); }
   static void Reverse(Byte* Data, size_t Size) {
     for (size_t i = 0; i < Size; ++i) Data[i] = ReverseBits(Data[i]);
   }
@@ -228,27 +253,24 @@ class TRowSource {
     if (FCursor >= FChunkEnd && FCursor < size) {
       const Int64 rows = std::max<Int64>(1, kPlainChunkBytes / std::max<Int64>(FRowBytes, 1));
       const Int64 n = std::min<Int64>(rows * FRowBytes, size - FCursor);
-      if (FChunkCapacity < n) {
-        FChunk = std::make_unique_for_overwrite<Byte[]>(size_t(n));
-        FChunkCapacity = n;
-      }
-      if (!FDir.ReadAt(FPlace.At + UInt64(FCursor), FChunk.get(), UInt64(n))) {
+      FChunk = FBuffers.Take(n);
+      if (!FDir.ReadAt(FPlace.At + UInt64(FCursor), FChunk, UInt64(n))) {
         // The stream ended early after all: what is beyond counts as missing.
         FPlace.Size = UInt64(FCursor);
         FChunkEnd = FCursor;
       } else {
-        if (FV.FillOrder == 2 && FV.BitsPerSample < 8) Reverse(FChunk.get(), size_t(n));
+        if (FV.FillOrder == 2 && FV.BitsPerSample < 8) Reverse(FChunk, size_t(n));
         FChunkStart = FCursor;
         FChunkEnd = FCursor + n;
       }
     }
     Byte* row = nullptr;
     if (FCursor + FRowBytes <= FChunkEnd && FCursor >= FChunkStart) {
-      row = FChunk.get() + (FCursor - FChunkStart);
+      row = FChunk + (FCursor - FChunkStart);
     } else {
       row = BlankRow();
       if (FCursor < FChunkEnd && FCursor >= FChunkStart)
-        std::memcpy(row, FChunk.get() + (FCursor - FChunkStart), size_t(FChunkEnd - FCursor));
+        std::memcpy(row, FChunk + (FCursor - FChunkStart), size_t(FChunkEnd - FCursor));
       FShort = true;
     }
     FCursor += FRowBytes;
@@ -259,8 +281,8 @@ class TRowSource {
   // a small strip from inflating to gigabytes).
   bool Inflate(TIECodecProgress& P) {
     const Int64 want = FRowBytes * FRows;
-    FPlain = std::make_unique_for_overwrite<Byte[]>(size_t(std::max<Int64>(want, 1)));
-    const Int64 got = ZDecompressInto(FData.Data, FData.Size, FPlain.get(), size_t(want));
+    FPlain = FBuffers.Take(want);
+    const Int64 got = ZDecompressInto(FData.Data, FData.Size, FPlain, size_t(want));
     if (got >= 0) {
       FPlainSize = got;
       return true;
@@ -277,7 +299,7 @@ class TRowSource {
       return false;
     }
     FPlainSize = std::min<Int64>(n, want);
-    std::memcpy(FPlain.get(), out, size_t(FPlainSize));
+    std::memcpy(FPlain, out, size_t(FPlainSize));
     std::free(out);
     return true;
   }
@@ -285,13 +307,15 @@ class TRowSource {
   AnsiString Unit() const { return (FV.TileWidth > 0 ? "tile " : "strip ") + std::to_string(FIndex); }
   const TTIFFVars& FV;
   const TTIFFDirectory& FDir;
+  TBlockBuffers& FBuffers;
   TBlockPlace FPlace;
   TBlock FData;
-  std::unique_ptr<Byte[]> FPlain, FChunk;
-  Int64 FPlainSize = 0, FChunkCapacity = 0, FChunkStart = 0, FChunkEnd = 0;
+  // The inflated strip, or the piece of uncompressed rows read last: both in the plane's buffer.
+  Byte* FPlain = nullptr;
+  Byte* FChunk = nullptr;
+  Int64 FPlainSize = 0, FChunkStart = 0, FChunkEnd = 0;
   Int64 FRowBytes;
   Integer FWidth, FRows, FIndex;
-  std::vector<Byte> FRow;
   // The row above for the two-dimensional codings: none (all white) at the strip's start.
   std::vector<Integer> FRef;
   Int64 FCursor = 0, FBitPos = 0, FRowIndex = 0;
@@ -391,7 +415,7 @@ bool RgbComponents(const TTIFFVars& V) { return V.Photometric == 2; }
 // area. A frame larger than the area reaches into the next blocks' areas, which their own
 // decoding or clearing writes over.
 void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows,
-                   TIECodecProgress& Progress) {
+                   TIEJpegMemoryPool& Pool, TIECodecProgress& Progress) {
   if (!Data.Data) return ClearArea(Page, X, Y, Width, Rows);
   TIEMemStream stream(Data.Data, static_cast<Int64>(Data.Size));
   std::unique_ptr<TIEMemStream> tables;
@@ -407,7 +431,7 @@ void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Page, Integer X,
   Integer rows = 0;
   try {
     rows = ReadJPEGStream(&stream, tables.get(), nullptr, params, p, false, RgbComponents(V), false, true, false, true,
-                          -1, false, &into);
+                          -1, false, &into, &Pool);
   } catch (const Exception& e) {
     if (!aborting) IEFail(p, e.Message);
   }
@@ -534,6 +558,8 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   if (planarStrips) last = std::min(perPlane, down);
   TIERowStepper step(Progress, last - first);
   TBlockReader blocks(Dir);
+  std::vector<TBlockBuffers> buffers(static_cast<size_t>(planes));
+  TIEJpegMemoryPool jpegMemory;
   // However the page ends (a failure, the offsets running out, an exception), the blocks from
   // the first one not finished on are black: the rest of a grid of strips or tiles (one tile
   // alone covers the page).
@@ -573,7 +599,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
         if (!data.Data) return IEFail(Progress, "the old-style JPEG TIFF page is too large for a JPEG frame");
       }
       if (direct)
-        ReadJPEGBlock(V, data, Bitmap, x, y, visible, rows, Progress);
+        ReadJPEGBlock(V, data, Bitmap, x, y, visible, rows, jpegMemory, Progress);
       else
         ReadJPEGBlockApart(V, data, Bitmap, x, y, Progress);
       finished = i + 1;
@@ -587,7 +613,8 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       // An uncompressed strip too short for its rows is read at their length (old writers
       // counted wrong), except in planar pages, where the bytes behind it are another plane's.
       const Int64 least = V.Compression == 1 && !planar ? rowBytes * stored : 0;
-      src.push_back(std::make_unique<TRowSource>(V, blocks, PlaceBlock(Dir, offsets, counts, index, least), rowBytes, unitW,
+      src.push_back(std::make_unique<TRowSource>(V, blocks, buffers[size_t(s)],
+                                                 PlaceBlock(Dir, offsets, counts, index, least), rowBytes, unitW,
                                                  stored, Integer(index)));
       if (src.back()->Empty()) missing = true;
     }

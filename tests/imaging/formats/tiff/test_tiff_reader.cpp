@@ -668,7 +668,9 @@ TEST(TiffReader, OneTileAndThumbnailLimits) {
 
 // RGB pages in JPEG compression keep red red however their JPEG data names its components:
 // R, G and B (as libtiff and Pillow write them), 1, 2 and 3 (which libjpeg would take for
-// YCbCr), with or without an Adobe marker saying "no transform", in strips and in tiles.
+// YCbCr), with or without an Adobe marker saying "no transform", in strips and in tiles. Strips
+// and tiles of progressive JPEG data (which libjpeg buffers whole, apart from the memory the
+// page lends each strip's decoder) read as libtiff reads them.
 TEST(TiffReader, JpegRgbPagesKeepTheirChannels) {
   const std::string src = ShellQuote(Source());
   const std::string tool = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_jpeg_tiff.py ";
@@ -683,6 +685,8 @@ TEST(TiffReader, JpegRgbPagesKeepTheirChannels) {
       for (const char* adobe : {"0", "1"})
         files.push_back({std::string("ids-") + ids + "-adobe" + adobe + "-" + layout,
                          tool + src + " {out} " + layout + " " + ids + " " + adobe});
+  for (const char* layout : {"strips", "tiles"})
+    files.push_back({std::string("progressive-") + layout, tool + src + " {out} " + layout + " rgb 1 progressive"});
   for (const auto& [name, recipe] : files) {
     SCOPED_TRACE(name);
     const std::string file = Fixture("tiff-jpeg-rgb-" + name + ".tif", recipe);

@@ -2,16 +2,18 @@
 """Writes an RGB TIFF whose strips or tiles are JPEG datastreams made by cjpeg, with the
 component identifiers and the Adobe marker a writer may choose:
 
-    make_jpeg_tiff.py IN.ppm OUT.tif LAYOUT IDS ADOBE
+    make_jpeg_tiff.py IN.ppm OUT.tif LAYOUT IDS ADOBE [progressive]
 
 LAYOUT: strips (16 rows each) or tiles (16 x 16). IDS: rgb (the letters R, G, B) or 123.
 ADOBE: 1 keeps cjpeg's Adobe marker (transform 0, no colour conversion), 0 removes it. The page
-says Photometric RGB, so every variant holds the same red, green and blue samples."""
+says Photometric RGB, so every variant holds the same red, green and blue samples. With
+"progressive", each datastream is cjpeg's progressive coding."""
 import struct
 import subprocess
 import sys
 
 src, out, layout, ids, adobe = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] == '1'
+progressive = sys.argv[6:7] == ['progressive']
 
 
 def read_ppm(path):
@@ -42,7 +44,8 @@ def block(x0, y0):
             rows += pixels[(yy * w + xx) * 3:(yy * w + xx) * 3 + 3]
     bh = unit_h if layout == 'tiles' else min(unit_h, h - y0)
     ppm = b'P6\n%d %d\n255\n' % (unit_w, bh) + bytes(rows[:unit_w * bh * 3])
-    jpeg = subprocess.run(['cjpeg', '-rgb', '-quality', '95'], input=ppm, capture_output=True, check=True).stdout
+    jpeg = subprocess.run(['cjpeg', '-rgb', '-quality', '95'] + (['-progressive'] if progressive else []), input=ppm,
+                          capture_output=True, check=True).stdout
     return patch(jpeg)
 
 
