@@ -154,6 +154,10 @@ void TZodivErVect::DrawMemoObject(TIECanvas* C, Integer x1, Integer y1, Integer 
   T.SetVisible(false);
   ConfigureMemoControl(&T, o, Zoom);
   T.IgnoreColors = DrawingAlpha;
+  // Drawn for its coverage, the control leaves the canvas's colours alone, so the glyphs take the
+  // colour the canvas has now: that of the coverage, not whatever the last object drawn on this
+  // surface left behind.
+  if (DrawingAlpha) C->GetFont()->SetColor(o.PenColor), C->GetHandle()->Brush()->SetColor(o.BrushColor);
   const bool HadFormats = o.MemoCharFormats.has_value();
   if (o.Text) T.TextBuffer = std::move(*o.Text);
   if (HadFormats) {

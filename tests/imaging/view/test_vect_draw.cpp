@@ -299,6 +299,63 @@ TEST_F(VectDrawTest, FormattedMemoShowsItsCharacterFormats) {
   EXPECT_EQ((*View->GetObjectRec(h)->MemoCharFormats)[size_t(Text.find("BIG"))], 1);
 }
 
+// A see-through memo is laid over the picture at its own strength, whether it is drawn straight
+// with the smoothing canvas or through the twice-sized route without it: black 16-pixel text at
+// Transparency 255, 128 and 0, burnt in after objects of other colours whose coverage went onto
+// the same work surfaces (a blue text with a shadow, a white text over a red box), is as dark as
+// its strength says, and no darker.
+TEST_F(VectDrawTest, SeeThroughMemosKeepTheirStrength) {
+  TIELogFont F;
+  F.SetHeight(-16);
+  F.SetFaceName("DejaVu Sans");
+  struct TMeasure {
+    Integer Darkest = 255;
+    double Darkness = 0;
+  };
+  auto Burn = [&](bool Smoothing, Integer Transparency) {
+    View->ClearObjects();
+    TIEVObjectRec S = Rec(ievkText, 10, 5, 190, 28);
+    S.Text = "Shadowed", S.Font = F, S.PenColor = 0xFF0000, S.PenStyle = psClear;
+    S.Shadow.Enabled = true, S.Shadow.OffsetX = 3, S.Shadow.OffsetY = 3, S.Shadow.Radius = 2;
+    View->AppendObject(S);
+    TIEVObjectRec B = Rec(ievkBox, 10, 115, 190, 145);
+    B.BrushStyle = bsSolid, B.BrushColor = 0x0000FF, B.PenColor = 0x0000FF;
+    View->AppendObject(B);
+    TIEVObjectRec Wt = Rec(ievkText, 20, 118, 180, 142);
+    Wt.Text = "White", Wt.Font = F, Wt.PenColor = 0xFFFFFF, Wt.PenStyle = psClear, Wt.Transparency = 200;
+    View->AppendObject(Wt);
+    TIEVObjectRec M = Rec(ievkMemo, 10, 45, 190, 105);
+    M.Text = "A memo seen through, over white", M.Font = F, M.PenColor = 0x000000;
+    M.Transparency = Transparency;
+    View->AppendObject(M);
+    auto Img = std::make_unique<TIEBitmap>();
+    Img->Allocate(kW, kH, ie24RGB);
+    Img->Fill(static_cast<double>(0xFFFFFF));
+    IEGDIPAllowed = Smoothing;
+    View->DrawObjectsToImage(Img.get(), true, -1);
+    IEGDIPAllowed = true;
+    TMeasure R;
+    for (Integer y = 46; y < 105; ++y)
+      for (Integer x = 11; x < 190; ++x) {
+        const TRGB c = Img->GetPixelAsRGB(x, y);
+        const Integer Grey = (c.r + c.g + c.b) / 3;
+        R.Darkest = std::min(R.Darkest, Grey);
+        R.Darkness += 255 - Grey;
+      }
+    return R;
+  };
+  for (const bool Smoothing : {true, false}) {
+    SCOPED_TRACE(Smoothing ? "smoothing canvas" : "twice-sized route");
+    const TMeasure Full = Burn(Smoothing, 255), Half = Burn(Smoothing, 128), None = Burn(Smoothing, 0);
+    EXPECT_LE(Full.Darkest, 40);
+    EXPECT_GT(Full.Darkness, 255 * 100);
+    // Half strength: the darkest ink is half grey, and the text as a whole half as dark.
+    EXPECT_NEAR(Half.Darkest, 127, 25);
+    EXPECT_NEAR(Half.Darkness / Full.Darkness, 128 / 255.0, 0.1);
+    EXPECT_EQ(None.Darkness, 0);
+  }
+}
+
 // Soft shadows: an object with its shadow enabled casts a dark, blurred copy of its shape at its
 // offsets, in the view and burnt in (also without the smoothing canvas, through the twice-sized
 // route); the object itself stays on top.
