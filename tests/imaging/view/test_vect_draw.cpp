@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "imaging/core/ie_canvas.h"
 #include "imaging/io/ie_file_formats.h"
@@ -354,6 +356,100 @@ TEST_F(VectDrawTest, SeeThroughMemosKeepTheirStrength) {
     EXPECT_NEAR(Half.Darkness / Full.Darkness, 128 / 255.0, 0.1);
     EXPECT_EQ(None.Darkness, 0);
   }
+}
+
+// The text quality chooses how glyph edges are drawn: the antialiased and both ClearType
+// qualities (0, 1, 2) smooth them in many greys; default, draft, non-antialiased and proof (3 to
+// 6) draw every pixel as text or not, black on white and nothing between.
+TEST_F(VectDrawTest, TextQualityChoosesSmoothOrCrispGlyphs) {
+  TIELogFont F;
+  F.SetHeight(-30);
+  F.SetFaceName("DejaVu Sans");
+  for (Byte Quality = 0; Quality <= 6; ++Quality) {
+    SCOPED_TRACE(int(Quality));
+    View->ClearObjects();
+    TIEVObjectRec R = Rec(ievkText, 10, 40, 190, 90);
+    R.Text = "Quality 42", R.Font = F, R.PenColor = 0x000000, R.PenStyle = psClear;
+    R.TextQuality = Quality;
+    auto B = DrawOnWhite(View->AppendObject(R));
+    std::set<Integer> Greys;
+    for (Integer y = 0; y < kH; ++y)
+      for (Integer x = 0; x < kW; ++x) {
+        const TRGB c = B->GetPixelAsRGB(x, y);
+        ASSERT_TRUE(c.r == c.g && c.g == c.b);
+        Greys.insert(c.r);
+      }
+    if (Quality <= 2)
+      EXPECT_GT(Greys.size(), 16u);
+    else
+      EXPECT_EQ(Greys, (std::set<Integer>{0, 255}));
+  }
+}
+
+// A labelled line's label turned by its font's escapement is placed in its box as a text
+// object's text is: turned a quarter and centred, it stands in the middle of the box instead of
+// running up out of it, where the box's clip would hide it.
+TEST_F(VectDrawTest, ATurnedLabelStandsInItsBox) {
+  TIELogFont F;
+  F.SetHeight(-20);
+  F.SetFaceName("DejaVu Sans");
+  const int32_t QuarterTurn = 900;
+  std::memcpy(&F.Bytes[8], &QuarterTurn, 4);
+  TIEVObjectRec L = Rec(ievkLineLabel, 20, 130, 60, 120);
+  L.Text = "Label", L.Font = F, L.PenColor = 0x000000, L.LabelShape = 0, L.TextAlign = 2;
+  const Integer h = View->AppendObject(L);
+  auto B = DrawOnWhite(h);
+  // The box lies left of and above the line's second end, the text's unturned size (what the
+  // label records of it, at 100 %).
+  const TRect Recorded = View->GetObjectRec(h)->LabelBox;
+  const TRect Box{60, 120 - Recorded.Height(), 60 + Recorded.Width(), 120};
+  ASSERT_GT(Box.Width(), Box.Height());
+  // The ink inside the box (a pixel in from its edges, away from the line's end).
+  TRect Inked{kW, kH, -1, -1};
+  for (Integer y = Box.Top + 1; y < Box.Bottom - 1; ++y)
+    for (Integer x = Box.Left + 1; x < Box.Right - 1; ++x)
+      if (Ink(B->GetPixelAsRGB(x, y)))
+        Inked.Left = std::min(Inked.Left, x), Inked.Top = std::min(Inked.Top, y), Inked.Right = std::max(Inked.Right, x),
+        Inked.Bottom = std::max(Inked.Bottom, y);
+  ASSERT_GE(Inked.Right, Inked.Left) << "no ink in the label box";
+  // A column as wide as the text is high, about the box's middle.
+  EXPECT_LE(Inked.Width(), Box.Height());
+  EXPECT_NEAR((Inked.Left + Inked.Right) / 2.0, (Box.Left + Box.Right) / 2.0, 4);
+}
+
+// Where the system speaks Greek, rulers and angles write their figures in the Greek character
+// set; elsewhere in the default one.
+TEST_F(VectDrawTest, MeasurementsUseTheGreekCharacterSetOnAGreekSystem) {
+  struct TSavedVar {
+    const char* Name;
+    std::optional<std::string> Value;
+  };
+  std::vector<TSavedVar> Saved;
+  for (const char* Name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(Name);
+    Saved.push_back({Name, v ? std::optional<std::string>(v) : std::nullopt});
+    unsetenv(Name);
+  }
+  TFontCharset Seen = 0;
+  View->OnAfterDrawObject = [&](TObject*, Integer, TBitmap* Dest, TRect, bool, bool&) {
+    Seen = Dest->Canvas()->Font()->Metrics().tmCharSet;
+  };
+  for (const Byte Kind : {ievkRuler, ievkAngle}) {
+    View->ClearObjects();
+    TIEVObjectRec R = Rec(Kind, 20, 70, 180, 70);
+    R.AnglePoints[0] = {20, 20}, R.AnglePoints[1] = {100, 100}, R.AnglePoints[2] = {180, 40};
+    const Integer h = View->AppendObject(R);
+    for (const char* Lang : {"el_GR.UTF-8", "en_GB.UTF-8"}) {
+      SCOPED_TRACE(std::string(Lang) + (Kind == ievkRuler ? " ruler" : " angle"));
+      setenv("LANG", Lang, 1);
+      DrawOnWhite(h);
+      EXPECT_EQ(Seen, std::string(Lang) == "el_GR.UTF-8" ? GREEK_CHARSET : DEFAULT_CHARSET);
+    }
+  }
+  View->OnAfterDrawObject = nullptr;
+  for (const TSavedVar& V : Saved)
+    if (V.Value) setenv(V.Name, V.Value->c_str(), 1);
+    else unsetenv(V.Name);
 }
 
 // Soft shadows: an object with its shadow enabled casts a dark, blurred copy of its shape at its
