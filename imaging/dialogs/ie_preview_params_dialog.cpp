@@ -7,8 +7,10 @@
 #include <span>
 
 #include "imaging/core/ie_bits.h"
+#include "imaging/core/ie_drawing.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_palette_dialog.h"
+#include "imaging/core/ie_startup.h"
 #include "imaging/core/ie_stream_classes.h"
 #include "imaging/io/ie_zodiver_io.h"
 #include "imaging/proc/ie_proc.h"
@@ -67,7 +69,10 @@ void DropColorMap(TIOParamsVals& P) {
 TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   BuildControls();
   OnActivate = [this](TObject* S) { FormActivate(S); };
+  OnResize = [this](TObject* S) { FormResize(S); };
   FormCreate(this);
+  // The window is made at its size: that is its first resize.
+  FormResize(this);
 }
 
 TfIOPreviews::~TfIOPreviews() = default;
@@ -82,6 +87,18 @@ void TfIOPreviews::FormCreate(TObject*) {
   }
   PaletteCancelCaption = AnsiToWide("&Cancel");
   Button4->SetEnabled(false);
+}
+
+// The background the library asks its dialogs for, redrawn at the dialog's size: stripes or
+// brushed metal; the plain form colour leaves the picture empty.
+void TfIOPreviews::FormResize(TObject*) {
+  if (!Image1) return;
+  switch (IEDialogsBackground) {
+    case 1: IEMakeStripesTexture(Image1->Picture()->Bitmap(), Image1->Width(), Image1->Height()); break;
+    case 2: IEMakeBrushedTexture(Image1->Picture()->Bitmap(), Image1->Width(), Image1->Height()); break;
+    default: return;
+  }
+  Image1->Refresh();
 }
 
 bool TfIOPreviews::LZWAvailable() { return IEGlobalTiffLZWCompress != nullptr; }

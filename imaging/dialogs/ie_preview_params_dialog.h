@@ -112,6 +112,7 @@ class TfIOPreviews : public TForm {
   // --- handlers ---
   void FormCreate(TObject* Sender);
   void FormActivate(TObject* Sender);
+  void FormResize(TObject* Sender);
   void PageControl1Changing(TObject* Sender, bool& AllowChange);
   void PageControl1Change(TObject* Sender);
   void Button1Click(TObject* Sender);
@@ -140,6 +141,7 @@ class TfIOPreviews : public TForm {
   void Edit15Change(TObject* Sender);
 
   // --- controls outside the pages ---
+  TImage* Image1 = nullptr;
   TLabel* Label1 = nullptr;
   TLabel* Label2 = nullptr;
   TZodivErView* ZodivEr1 = nullptr;

@@ -140,6 +140,11 @@ void TfIOPreviews::BuildControls() {
   Font()->SetName("DejaVu Sans");
   Font()->SetHeight(-11);
 
+  // The background picture, behind everything and as large as the client area.
+  Image1 = new TImage(this);
+  Place(Image1, this, "Image1", 0, 0, 527, 425);
+  Image1->SetAlign(alClient);
+
   Label1 = NewLabel(this, this, "Label1", "Source:", 5, 1);
   Label2 = NewLabel(this, this, "Label2", "Result:", 227, 1);
   Label1->SetTransparent(true);

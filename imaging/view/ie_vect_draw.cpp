@@ -703,6 +703,10 @@ void TZodivErVect::Paint() {
     FRedrawTimer->SetEnabled(true);
   }
   TZodivErView::Paint();
+  // The picture copied over the window covered the measurement hint, and what the hint saved
+  // from under it is stale: while measuring, the hint is drawn again where it was.
+  if (FHintSave) FHintSave->SetWidth(1);
+  if (FOutlineSkip == 0) ShowMeasureHint(IEV_UNPLACED, IEV_UNPLACED);
 }
 
 void TZodivErVect::RedrawTimerTick(TObject*) {

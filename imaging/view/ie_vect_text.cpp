@@ -2,9 +2,11 @@
 // memos, the label of a labelled line, rulers and angles. Text goes through the plain canvas.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_geometry.h"
+#include "imaging/core/ie_language.h"
 #include "imaging/core/ie_text.h"
 #include "imaging/view/ie_text_control.h"
 #include "imaging/view/ie_vect.h"
@@ -19,14 +21,51 @@ Integer T(double V) { return SafeTrunc<Integer>(V); }
 
 void Grow(TRect& R, Integer X, Integer Y) { IEAddPointToRect(R, X, Y); }
 
-// The object's font on the canvas at the zoomed height; H0 replaces a height of 0.
+// The font quality of each TextQuality: antialiased, ClearType, ClearType natural, default,
+// draft, non-antialiased, proof. Values beyond the table (from a file) leave it to the platform.
+TFontQuality QualityOf(Byte TextQuality) {
+  constexpr TFontQuality Table[] = {fqAntialiased, fqClearType, fqClearTypeNatural, fqDefault,
+                                    fqDraft,       fqNonAntialiased, fqProof};
+  return TextQuality < std::size(Table) ? Table[TextQuality] : fqDefault;
+}
+
+// The object's font on the canvas at the zoomed height, drawn in the object's quality; H0
+// replaces a height of 0.
 void SelectObjectFont(TIECanvas* C, const TIEVObjectRec& o, double ZoomY, Integer H0) {
   const TIELogFont L = o.Font ? *o.Font : TIELogFont();
   Integer h = L.Height();
   h = h == 0 ? H0 : T(h * ZoomY);
   L.ToFont(C->GetFont(), h);
+  C->GetFont()->SetQuality(QualityOf(o.TextQuality));
   C->GetFont()->SetColor(o.PenColor);
 }
+
+// The canvas font's quality as it was, given back when an object's text is done, so that what
+// the canvas draws next is drawn as before.
+struct TKeepQuality {
+  TFont* F;
+  TFontQuality Saved;
+  explicit TKeepQuality(TIECanvas* C) : F(C->GetFont()), Saved(F->Quality()) {}
+  ~TKeepQuality() { F->SetQuality(Saved); }
+};
+
+// Where a text starts inside its box (Width x Height) so that, turned by the font's escapement
+// (Angle, radians), it sits as the alignment asks; Gap keeps it off a left or right frame.
+TPoint TextOffsets(Integer Width, Integer Height, Integer TextW, Integer TextH, double Angle, Byte Align, Integer Gap) {
+  const Integer yo = T(Height - std::cos(Angle) * TextH + std::sin(Angle) * TextW) / 2;
+  Integer xo = 0;
+  switch (Align) {
+    case 0: xo = std::abs(T(std::sin(Angle) * TextH)) + Gap; break;
+    case 1: xo = T(Width - std::cos(Angle) * TextW) - Gap; break;
+    case 2:
+    case 3: xo = T(Width - std::cos(Angle) * TextW - std::sin(Angle) * TextH) / 2; break;
+    default: break;
+  }
+  return TPoint{xo, yo};
+}
+
+// A font's escapement (tenths of a degree) in radians.
+double AngleOf(const TIEVObjectRec& o) { return (o.Font ? o.Font->Escapement() : 0) / 10.0 * kPi / 180.0; }
 
 // Rulers and angles: a solid unzoomed pen, no fill, the font at its point size over the zoom.
 void MeasurementTools(TIECanvas* C, TColor PenColor, Integer PenWidth, double InvZoomY, const TIELogFont& Font) {
@@ -41,6 +80,9 @@ void MeasurementTools(TIECanvas* C, TColor PenColor, Integer PenWidth, double In
   Cv->Font()->SetSize(std::max(3, T(std::abs(Font.Height()) / InvZoomY)));
   Cv->Font()->SetOrientation(0);
   Cv->Font()->SetColor(PenColor);
+  Cv->Font()->SetQuality(fqDefault);
+  // Measurements are written in the Greek character set where the system speaks Greek.
+  Cv->Font()->SetCharset(IELanguageFromLocaleName(IESystemLocaleName()) == msGreek ? GREEK_CHARSET : DEFAULT_CHARSET);
 }
 
 AnsiString FloatText(TZodivErVect* V, double Value) {
@@ -70,28 +112,21 @@ void TZodivErVect::DrawTextObject(TIECanvas* C, Integer x1, Integer y1, Integer 
       Grow(Extent, x1 - 1, y1 - 1), Grow(Extent, x2, y2);
       return;
     }
+    const TKeepQuality Keep(C);
     SelectObjectFont(C, o, ZoomY, y2 - y1);
-    const double m = (o.Font ? o.Font->Escapement() : 0) / 10.0 * kPi / 180.0;
     const Integer tw = C->TextWidth(Text), th = C->TextHeight(Text);
-    const Integer yo = T((y2 - y1) - std::cos(m) * th + std::sin(m) * tw) / 2;
-    Integer xo = 0;
     const Integer Gap = o.PenStyle == psClear ? 0 : SafeRound<Integer>(((o.PenWidth + 1) * ZoomX));
-    switch (o.TextAlign) {
-      case 0: xo = std::abs(T(std::sin(m) * th)) + Gap; break;
-      case 1: xo = T((x2 - x1) - std::cos(m) * tw) - Gap; break;
-      case 2:
-      case 3: xo = T((x2 - x1) - std::cos(m) * tw - std::sin(m) * th) / 2; break;
-      default: break;
-    }
+    const TPoint Off = TextOffsets(x2 - x1, y2 - y1, tw, th, AngleOf(o), o.TextAlign, Gap);
     C->Rectangle(x1, y1, x2 + 1, y2 + 1);
     C->GetHandle()->Brush()->SetStyle(bsClear);
-    C->TextRect(TRect{x1, y1, x2, y2}, x1 + xo, y1 + yo, Text);
+    C->TextRect(TRect{x1, y1, x2, y2}, x1 + Off.X, y1 + Off.Y, Text);
     Grow(Extent, x1, y1), Grow(Extent, x2, y2);
     return;
   }
   if (Text.empty()) return;
   // Characters spread evenly along the curve, each turned along it unless a fixed rotation is
   // asked for.
+  const TKeepQuality Keep(C);
   SelectObjectFont(C, o, ZoomY, y2 - y1);
   const double bw = std::abs(x2 - x1), bh = std::abs(y2 - y1);
   const auto& Pt = o.CurvePoints;
@@ -154,6 +189,13 @@ void TZodivErVect::DrawMemoObject(TIECanvas* C, Integer x1, Integer y1, Integer 
   T.SetVisible(false);
   ConfigureMemoControl(&T, o, Zoom);
   T.IgnoreColors = DrawingAlpha;
+  // Drawn for its coverage, the control leaves the canvas's colours alone, so the glyphs take the
+  // colour the canvas has now: that of the coverage, not whatever the last object drawn on this
+  // surface left behind.
+  if (DrawingAlpha) C->GetFont()->SetColor(o.PenColor), C->GetHandle()->Brush()->SetColor(o.BrushColor);
+  // A memo's characters carry their own fonts, in the platform's quality.
+  const TKeepQuality Keep(C);
+  C->GetFont()->SetQuality(fqDefault);
   const bool HadFormats = o.MemoCharFormats.has_value();
   if (o.Text) T.TextBuffer = std::move(*o.Text);
   if (HadFormats) {
@@ -181,6 +223,7 @@ void TZodivErVect::DrawLineLabel(TIECanvas* C, Integer x1, Integer y1, Integer x
   (void)ZoomX;
   if (!o.Text) return;
   if (o.LabelPosition == 1) std::swap(x1, x2), std::swap(y1, y2);
+  const TKeepQuality Keep(C);
   SelectObjectFont(C, o, ZoomY, -12);
   TCanvas* Cv = C->GetHandle();
   const AnsiString& Text = *o.Text;
@@ -200,8 +243,10 @@ void TZodivErVect::DrawLineLabel(TIECanvas* C, Integer x1, Integer y1, Integer x
     default: C->Rectangle(l, t, r + 1, b + 1); break;
   }
   Cv->Brush()->SetStyle(bsClear);
-  // The box is exactly the text's extent, so an unrotated label needs no offset.
-  C->TextRect(TRect{l, t, r, b}, l, t, Text);
+  // The box is the text's unturned extent: a turned label is placed in it as a text object's
+  // text is in its box.
+  const TPoint Off = TextOffsets(r - l, b - t, tw, th, AngleOf(o), o.TextAlign, 0);
+  C->TextRect(TRect{l, t, r, b}, l + Off.X, t + Off.Y, Text);
   Grow(Extent, l, t), Grow(Extent, r, b);
   o.LabelBox = TRect{Mapping.ScreenToBitmapX(l), Mapping.ScreenToBitmapY(t), Mapping.ScreenToBitmapX(r),
                      Mapping.ScreenToBitmapY(b)};

@@ -1067,7 +1067,7 @@ std::string TextKey(const TFont& f, const QString& text, Integer turn = 0, Integ
   unsigned styles = 0;
   for (TFontStyle st : {fsBold, fsItalic, fsUnderline, fsStrikeOut})
     styles = styles << 1 | (f.Style().Contains(st) ? 1u : 0u);
-  const Integer fields[] = {f.Height(), Integer(styles), turn, underline};
+  const Integer fields[] = {f.Height(), Integer(styles), turn, underline, Integer(f.Quality())};
   k.push_back('\0');
   k.append(reinterpret_cast<const char*>(fields), sizeof fields);
   k.append(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * sizeof(char16_t));

@@ -179,6 +179,12 @@ void TFont::SetOrientation(Integer Value) {
   Changed();
 }
 
+void TFont::SetQuality(TFontQuality Value) {
+  if (FQuality == Value) return;
+  FQuality = Value;
+  Changed();
+}
+
 AnsiString TFont::FamilyName() const {
   if (FPitch == fpFixed) return "DejaVu Sans Mono";
   return MapFontFamily(FName);
@@ -213,6 +219,7 @@ void TFont::Assign(TPersistent* Source) {
     FCharset = F->FCharset;
     FPitch = F->FPitch;
     FOrientation = F->FOrientation;
+    FQuality = F->FQuality;
     Changed();
     return;
   }
@@ -233,8 +240,11 @@ namespace {
 QFont MakeQFont(const TFont& Font) {
   QFont f(QString::fromStdString(Font.FamilyName()));
   // Crisp glyphs as the classic desktop draws them: every pixel is either text or not, which also
-  // keeps text exact on indexed bitmaps and under raster operations.
-  f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoAntialias));
+  // keeps text exact on indexed bitmaps and under raster operations. The smoothing qualities ask
+  // for grey edges.
+  const bool Smooth = Font.Quality() >= fqAntialiased;
+  f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | (Smooth ? QFont::PreferAntialias | QFont::NoSubpixelAntialias
+                                                                            : QFont::NoAntialias)));
   // Heights come from files too (a metafile's font records): one of hundreds of millions of
   // pixels had the font engine cache a glyph image of a gigabyte. A glyph taller than the largest
   // surface drawn on (a metafile's, 8000 pixels a side) shows no more of itself, so heights stop
@@ -257,8 +267,10 @@ QFont MakeQFont(const TFont& Font) {
   f.setUnderline(Font.Style().Contains(fsUnderline));
   f.setStrikeOut(Font.Style().Contains(fsStrikeOut));
   f.setKerning(false);
-  // Whole-pixel stems, as the desktop's small UI text has.
-  f.setHintingPreference(QFont::PreferFullHinting);
+  // Whole-pixel stems, as the desktop's small UI text has; natural widths are fitted only
+  // vertically.
+  f.setHintingPreference(Font.Quality() == fqClearTypeNatural ? QFont::PreferVerticalHinting
+                                                                : QFont::PreferFullHinting);
   return f;
 }
 
@@ -271,6 +283,7 @@ QFont ToQFont(const TFont& Font) {
     std::string Family;
     Integer Height;
     unsigned Styles;
+    TFontQuality Quality;
     bool operator==(const TKey&) const = default;
   };
   struct TEntry {
@@ -281,7 +294,7 @@ QFont ToQFont(const TFont& Font) {
   unsigned styles = 0;
   for (TFontStyle st : {fsBold, fsItalic, fsUnderline, fsStrikeOut})
     styles = styles << 1 | (Font.Style().Contains(st) ? 1u : 0u);
-  TKey key{Font.FamilyName(), Font.Height(), styles};
+  TKey key{Font.FamilyName(), Font.Height(), styles, Font.Quality()};
   for (size_t i = 0; i < recent.size(); ++i)
     if (recent[i].Key == key) {
       if (i > 0) std::swap(recent[i], recent[0]);

@@ -120,7 +120,17 @@ constexpr TFontCharset DEFAULT_CHARSET = 1;
 constexpr TFontCharset SYMBOL_CHARSET = 2;
 constexpr TFontCharset OEM_CHARSET = 255;
 
+constexpr TFontCharset GREEK_CHARSET = 161;
+
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
+
+// How a font's glyph edges are drawn, in the desktop's order of font qualities (0..6).
+// fqDefault, fqDraft and fqProof leave it to the platform, whose outline fonts draw crisp here;
+// fqNonAntialiased is crisp: every pixel is text or not. fqAntialiased and both ClearType
+// qualities smooth the edges in grey (the surfaces drawn on have no sub-pixel order);
+// fqClearTypeNatural also keeps the glyphs' natural widths, fitting them to whole pixels only
+// vertically.
+enum TFontQuality { fqDefault, fqDraft, fqProof, fqNonAntialiased, fqAntialiased, fqClearType, fqClearTypeNatural };
 
 // Text metrics of a font as the desktop reports them, in pixels.
 struct TTextMetric {
@@ -165,6 +175,8 @@ class TFont : public TGraphicsObject {
   void SetPitch(TFontPitch Value);
   Integer Orientation() const { return FOrientation; }
   void SetOrientation(Integer Value);
+  TFontQuality Quality() const { return FQuality; }
+  void SetQuality(TFontQuality Value);
 
   // The installed family that draws this font.
   AnsiString FamilyName() const;
@@ -182,6 +194,7 @@ class TFont : public TGraphicsObject {
   TFontCharset FCharset = DEFAULT_CHARSET;
   TFontPitch FPitch = fpDefault;
   Integer FOrientation = 0;
+  TFontQuality FQuality = fqDefault;
 };
 
 // The installed family used for a face name (see TFont).

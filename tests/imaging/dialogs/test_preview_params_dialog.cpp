@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "imaging/core/ie_dialog_texts.h"
+#include "imaging/core/ie_drawing.h"
+#include "imaging/core/ie_startup.h"
 #include "imaging/core/ie_palette_dialog.h"
 #include "imaging/dialogs/ie_preview_params_dialog.h"
 #include "imaging/view/ie_view.h"
@@ -20,6 +22,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/timers.h"
 #include "platform/rtl/streams.h"
+#include "tests/imaging/formats/codec_test_util.h"
 #include "tests/imaging/io/io_test_util.h"
 #include "tests/support/scripted_services.h"
 
@@ -764,6 +767,74 @@ TEST_F(PreviewDialog, ScreenReadersHearEachFieldsRoleAndName) {
     }
     EXPECT_EQ(H[Name].Name, E.Name);
   }
+}
+
+// --- background -----------------------------------------------------------------------------
+
+// The background the library asks its dialogs for shows behind the controls, in the grab of the
+// dialog's pixels: stripes (the texture at the dialog's size, also over what a resize adds), or
+// brushed metal (grey, lighter in the middle than at the sides); with none asked for, the plain
+// form colour.
+TEST_F(PreviewDialog, TheBackgroundAskedForShowsBehindTheControls) {
+  Load(Gradient(20, 10), ioBMP);
+  const std::string Dir = testsupport::MakeTempDir("dialogbackground");
+  // The dialog's pixels, grabbed after Resize when it is given.
+  auto Shot = [&](Byte Background, std::function<void(TfIOPreviews*)> Resize = nullptr) {
+    IEDialogsBackground = Background;
+    ietest::TPam P;
+    Open(IEPreviewPage(ppBMP), [&](TfIOPreviews* D) {
+      if (Resize) Resize(D);
+      const std::string File = Dir + "/background.png";
+      EXPECT_TRUE(SaveFormImage(D, File));
+      P = ietest::PamFromCommand("convert " + testsupport::ShellQuote(File) + " -depth 8 ppm:-");
+      SimulateKeyToTopWindow(VK_ESCAPE);
+    });
+    IEDialogsBackground = 0;
+    return P;
+  };
+  auto Grey = [](const ietest::TPam& P, Integer X, Integer Y) {
+    EXPECT_TRUE(P.At8(X, Y, 0) == P.At8(X, Y, 1) && P.At8(X, Y, 1) == P.At8(X, Y, 2)) << X << "," << Y;
+    return P.At8(X, Y, 0);
+  };
+  // Places no control covers: between the two views, and beside them at both edges.
+  const Integer Columns[] = {2, 210, 523};
+
+  const ietest::TPam Plain = Shot(0);
+  ASSERT_EQ(Plain.Width, 527);
+  ASSERT_EQ(Plain.Height, 425);
+  for (const Integer x : Columns)
+    for (Integer y = 20; y < 150; ++y) ASSERT_EQ(Plain.At8(x, y, 0), Plain.At8(210, 20, 0)) << x << "," << y;
+
+  TBitmap Stripes;
+  IEMakeStripesTexture(&Stripes, 600, 425);
+  auto StripeAt = [&](Integer X, Integer Y) { return Integer(static_cast<const Byte*>(Stripes.ScanLine(Y))[X * 3]); };
+  const ietest::TPam Striped = Shot(1);
+  std::set<Integer> Levels;
+  for (const Integer x : Columns)
+    for (Integer y = 20; y < 150; ++y) {
+      ASSERT_EQ(Grey(Striped, x, y), StripeAt(x, y)) << x << "," << y;
+      Levels.insert(StripeAt(x, y));
+    }
+  EXPECT_GE(Levels.size(), 3u);
+  // Made wider, the dialog draws its stripes again over the new width.
+  const ietest::TPam Wider = Shot(1, [](TfIOPreviews* D) {
+    D->SetClientWidth(600);
+    Application->ProcessMessages();
+  });
+  ASSERT_EQ(Wider.Width, 600);
+  for (Integer y = 20; y < 150; ++y) ASSERT_EQ(Grey(Wider, 580, y), StripeAt(580, y)) << y;
+
+  const ietest::TPam Brushed = Shot(2);
+  double Mean[3] = {0, 0, 0};
+  for (Integer i = 0; i < 3; ++i)
+    for (Integer y = 20; y < 150; ++y) {
+      const Integer v = Grey(Brushed, Columns[i], y);
+      EXPECT_TRUE(v >= 160 && v <= 218) << v;
+      Mean[i] += v / 130.0;
+    }
+  EXPECT_GT(Mean[1], Mean[0] + 20);
+  EXPECT_GT(Mean[1], Mean[2] + 20);
+  testsupport::RemoveTree(Dir);
 }
 
 // The dialog as it shows on a real X server (Xvfb), saved as a PNG for a person to look at:

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "imaging/core/ie_canvas.h"
 #include "imaging/io/ie_file_formats.h"
@@ -297,6 +299,157 @@ TEST_F(VectDrawTest, FormattedMemoShowsItsCharacterFormats) {
   EXPECT_EQ(*View->GetObjectRec(h)->Text, Text);
   ASSERT_TRUE(View->GetObjectRec(h)->MemoCharFormats.has_value());
   EXPECT_EQ((*View->GetObjectRec(h)->MemoCharFormats)[size_t(Text.find("BIG"))], 1);
+}
+
+// A see-through memo is laid over the picture at its own strength, whether it is drawn straight
+// with the smoothing canvas or through the twice-sized route without it: black 16-pixel text at
+// Transparency 255, 128 and 0, burnt in after objects of other colours whose coverage went onto
+// the same work surfaces (a blue text with a shadow, a white text over a red box), is as dark as
+// its strength says, and no darker.
+TEST_F(VectDrawTest, SeeThroughMemosKeepTheirStrength) {
+  TIELogFont F;
+  F.SetHeight(-16);
+  F.SetFaceName("DejaVu Sans");
+  struct TMeasure {
+    Integer Darkest = 255;
+    double Darkness = 0;
+  };
+  auto Burn = [&](bool Smoothing, Integer Transparency) {
+    View->ClearObjects();
+    TIEVObjectRec S = Rec(ievkText, 10, 5, 190, 28);
+    S.Text = "Shadowed", S.Font = F, S.PenColor = 0xFF0000, S.PenStyle = psClear;
+    S.Shadow.Enabled = true, S.Shadow.OffsetX = 3, S.Shadow.OffsetY = 3, S.Shadow.Radius = 2;
+    View->AppendObject(S);
+    TIEVObjectRec B = Rec(ievkBox, 10, 115, 190, 145);
+    B.BrushStyle = bsSolid, B.BrushColor = 0x0000FF, B.PenColor = 0x0000FF;
+    View->AppendObject(B);
+    TIEVObjectRec Wt = Rec(ievkText, 20, 118, 180, 142);
+    Wt.Text = "White", Wt.Font = F, Wt.PenColor = 0xFFFFFF, Wt.PenStyle = psClear, Wt.Transparency = 200;
+    View->AppendObject(Wt);
+    TIEVObjectRec M = Rec(ievkMemo, 10, 45, 190, 105);
+    M.Text = "A memo seen through, over white", M.Font = F, M.PenColor = 0x000000;
+    M.Transparency = Transparency;
+    View->AppendObject(M);
+    auto Img = std::make_unique<TIEBitmap>();
+    Img->Allocate(kW, kH, ie24RGB);
+    Img->Fill(static_cast<double>(0xFFFFFF));
+    IEGDIPAllowed = Smoothing;
+    View->DrawObjectsToImage(Img.get(), true, -1);
+    IEGDIPAllowed = true;
+    TMeasure R;
+    for (Integer y = 46; y < 105; ++y)
+      for (Integer x = 11; x < 190; ++x) {
+        const TRGB c = Img->GetPixelAsRGB(x, y);
+        const Integer Grey = (c.r + c.g + c.b) / 3;
+        R.Darkest = std::min(R.Darkest, Grey);
+        R.Darkness += 255 - Grey;
+      }
+    return R;
+  };
+  for (const bool Smoothing : {true, false}) {
+    SCOPED_TRACE(Smoothing ? "smoothing canvas" : "twice-sized route");
+    const TMeasure Full = Burn(Smoothing, 255), Half = Burn(Smoothing, 128), None = Burn(Smoothing, 0);
+    EXPECT_LE(Full.Darkest, 40);
+    EXPECT_GT(Full.Darkness, 255 * 100);
+    // Half strength: the darkest ink is half grey, and the text as a whole half as dark.
+    EXPECT_NEAR(Half.Darkest, 127, 25);
+    EXPECT_NEAR(Half.Darkness / Full.Darkness, 128 / 255.0, 0.1);
+    EXPECT_EQ(None.Darkness, 0);
+  }
+}
+
+// The text quality chooses how glyph edges are drawn: the antialiased and both ClearType
+// qualities (0, 1, 2) smooth them in many greys; default, draft, non-antialiased and proof (3 to
+// 6) draw every pixel as text or not, black on white and nothing between.
+TEST_F(VectDrawTest, TextQualityChoosesSmoothOrCrispGlyphs) {
+  TIELogFont F;
+  F.SetHeight(-30);
+  F.SetFaceName("DejaVu Sans");
+  for (Byte Quality = 0; Quality <= 6; ++Quality) {
+    SCOPED_TRACE(int(Quality));
+    View->ClearObjects();
+    TIEVObjectRec R = Rec(ievkText, 10, 40, 190, 90);
+    R.Text = "Quality 42", R.Font = F, R.PenColor = 0x000000, R.PenStyle = psClear;
+    R.TextQuality = Quality;
+    auto B = DrawOnWhite(View->AppendObject(R));
+    std::set<Integer> Greys;
+    for (Integer y = 0; y < kH; ++y)
+      for (Integer x = 0; x < kW; ++x) {
+        const TRGB c = B->GetPixelAsRGB(x, y);
+        ASSERT_TRUE(c.r == c.g && c.g == c.b);
+        Greys.insert(c.r);
+      }
+    if (Quality <= 2)
+      EXPECT_GT(Greys.size(), 16u);
+    else
+      EXPECT_EQ(Greys, (std::set<Integer>{0, 255}));
+  }
+}
+
+// A labelled line's label turned by its font's escapement is placed in its box as a text
+// object's text is: turned a quarter and centred, it stands in the middle of the box instead of
+// running up out of it, where the box's clip would hide it.
+TEST_F(VectDrawTest, ATurnedLabelStandsInItsBox) {
+  TIELogFont F;
+  F.SetHeight(-20);
+  F.SetFaceName("DejaVu Sans");
+  const int32_t QuarterTurn = 900;
+  std::memcpy(&F.Bytes[8], &QuarterTurn, 4);
+  TIEVObjectRec L = Rec(ievkLineLabel, 20, 130, 60, 120);
+  L.Text = "Label", L.Font = F, L.PenColor = 0x000000, L.LabelShape = 0, L.TextAlign = 2;
+  const Integer h = View->AppendObject(L);
+  auto B = DrawOnWhite(h);
+  // The box lies left of and above the line's second end, the text's unturned size (what the
+  // label records of it, at 100 %).
+  const TRect Recorded = View->GetObjectRec(h)->LabelBox;
+  const TRect Box{60, 120 - Recorded.Height(), 60 + Recorded.Width(), 120};
+  ASSERT_GT(Box.Width(), Box.Height());
+  // The ink inside the box (a pixel in from its edges, away from the line's end).
+  TRect Inked{kW, kH, -1, -1};
+  for (Integer y = Box.Top + 1; y < Box.Bottom - 1; ++y)
+    for (Integer x = Box.Left + 1; x < Box.Right - 1; ++x)
+      if (Ink(B->GetPixelAsRGB(x, y)))
+        Inked.Left = std::min(Inked.Left, x), Inked.Top = std::min(Inked.Top, y), Inked.Right = std::max(Inked.Right, x),
+        Inked.Bottom = std::max(Inked.Bottom, y);
+  ASSERT_GE(Inked.Right, Inked.Left) << "no ink in the label box";
+  // A column as wide as the text is high, about the box's middle.
+  EXPECT_LE(Inked.Width(), Box.Height());
+  EXPECT_NEAR((Inked.Left + Inked.Right) / 2.0, (Box.Left + Box.Right) / 2.0, 4);
+}
+
+// Where the system speaks Greek, rulers and angles write their figures in the Greek character
+// set; elsewhere in the default one.
+TEST_F(VectDrawTest, MeasurementsUseTheGreekCharacterSetOnAGreekSystem) {
+  struct TSavedVar {
+    const char* Name;
+    std::optional<std::string> Value;
+  };
+  std::vector<TSavedVar> Saved;
+  for (const char* Name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(Name);
+    Saved.push_back({Name, v ? std::optional<std::string>(v) : std::nullopt});
+    unsetenv(Name);
+  }
+  TFontCharset Seen = 0;
+  View->OnAfterDrawObject = [&](TObject*, Integer, TBitmap* Dest, TRect, bool, bool&) {
+    Seen = Dest->Canvas()->Font()->Metrics().tmCharSet;
+  };
+  for (const Byte Kind : {ievkRuler, ievkAngle}) {
+    View->ClearObjects();
+    TIEVObjectRec R = Rec(Kind, 20, 70, 180, 70);
+    R.AnglePoints[0] = {20, 20}, R.AnglePoints[1] = {100, 100}, R.AnglePoints[2] = {180, 40};
+    const Integer h = View->AppendObject(R);
+    for (const char* Lang : {"el_GR.UTF-8", "en_GB.UTF-8"}) {
+      SCOPED_TRACE(std::string(Lang) + (Kind == ievkRuler ? " ruler" : " angle"));
+      setenv("LANG", Lang, 1);
+      DrawOnWhite(h);
+      EXPECT_EQ(Seen, std::string(Lang) == "el_GR.UTF-8" ? GREEK_CHARSET : DEFAULT_CHARSET);
+    }
+  }
+  View->OnAfterDrawObject = nullptr;
+  for (const TSavedVar& V : Saved)
+    if (V.Value) setenv(V.Name, V.Value->c_str(), 1);
+    else unsetenv(V.Name);
 }
 
 // Soft shadows: an object with its shadow enabled casts a dark, blurred copy of its shape at its

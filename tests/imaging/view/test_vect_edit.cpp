@@ -407,6 +407,26 @@ TEST_F(VectEditTest, MeasuringDragShowsTheLengthAndReportsIt) {
   EXPECT_NEAR(Reported, 1.0, 1e-3);
 }
 
+// A repaint that is not a mouse move (the window shown again, the picture updated) keeps the
+// hint while measuring: it is drawn again where it was, over the picture the paint copied. Once
+// the measuring ends, a repaint leaves the picture bare.
+TEST_F(VectEditTest, ARepaintWhileMeasuringKeepsTheHint) {
+  View->SetMouseInteractObj(mioDragLen);
+  const TPoint At = C(40, 30);
+  Press(C(10, 10));
+  MoveHeld(At);
+  ASSERT_TRUE(View->MeasureHintVisible());
+  // The hint box's fill: its corner lies 6 pixels right of and below the mouse, inside a frame
+  // one pixel wide.
+  const TColor HintFill = View->MeasureHintBrush.Color();
+  View->Update();
+  View->Paint();
+  EXPECT_EQ(PixelOnScreen(View, At.X + 7, At.Y + 7), HintFill);
+  Release(At);
+  View->Paint();
+  EXPECT_EQ(PixelOnScreen(View, At.X + 7, At.Y + 7), TColor(0xFFFFFF));
+}
+
 TEST_F(VectEditTest, TheCursorFollowsTheGripOrPolylinePointUnderTheMouse) {
   const Integer h = Add(ievkBox, 40, 40, 100, 80);
   View->GetObjectRec(h)->BrushStyle = bsSolid;
