@@ -57,6 +57,14 @@ TReplacingFileStream::TReplacingFileStream(const AnsiString& FileName)
     if (FHandle < 0) RaiseCreate(FileName, errno);
     return;
   }
+  // A file its user may not write to (marked read-only, or another user's) is refused as
+  // opening it for writing would be refused: the folder's permission to rename over it is no
+  // permission to change it. Opened without truncation, it is not touched.
+  if (Exists) {
+    const int Probe = ::open(FileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (Probe < 0) RaiseCreate(FileName, errno);
+    ::close(Probe);
+  }
   // Through a symbolic link the file it points at is replaced; the link stays a link.
   if (Exists) {
     struct stat Link {};

@@ -15,7 +15,8 @@ class TReplacingFileStream : public THandleStream {
   // its owner); a new file gets the usual mode under the process's umask. A target that is not
   // a regular file (a FIFO, a device) cannot be replaced and is written directly, as before.
   // Raises EFCreateError "Cannot create file \"%s\". %s" (the expanded target name and the
-  // system's text) when the file cannot be made.
+  // system's text) when the file cannot be made, and before anything is written when the
+  // target exists but this user may not open it for writing (a read-only file stays as it is).
   explicit TReplacingFileStream(const AnsiString& FileName);
   // Uncommitted: the temporary file is removed and the target stays untouched.
   ~TReplacingFileStream() override;

@@ -150,10 +150,17 @@ UInt64 BigEndian(const Byte* P, Integer Bytes) {
   return v;
 }
 
+AnsiString ComponentsRefusal(UInt64 Components) {
+  return "the JPEG 2000 image has " + std::to_string(Components) + " components; at most " +
+         std::to_string(kMaxComponents) + " are read";
+}
+
 // The library sets up every tile the image and tile size segment claims before it reads any of
 // them (several kilobytes each), so a few bytes claiming tens of thousands of tiles cost it
 // hundreds of megabytes. Each tile needs at least one tile-part header of 14 bytes: the claim
-// is checked against the code stream's bytes first. Answers False after IEFail; a header too
+// is checked against the code stream's bytes first. The same goes for the components, whose
+// coding parameters it sets up for each tile: a count above what is read is refused here, before
+// the library sees it (16,384 components took it 64 MB). Answers False after IEFail; a header too
 // damaged to tell is left for the library to refuse.
 bool TilesFit(TStream* Stream, bool Jp2, TIECodecProgress& Progress) {
   const Int64 start = Stream->Position();
@@ -197,6 +204,11 @@ bool TilesFit(TStream* Stream, bool Jp2, TIECodecProgress& Progress) {
   const bool read = peek(at, 42);
   Stream->SetPosition(start);
   if (!read || b[0] != 0xFF || b[1] != 0x4F || b[2] != 0xFF || b[3] != 0x51) return true;
+  const UInt64 components = BigEndian(b + 40, 2);
+  if (components > kMaxComponents) {
+    IEFail(Progress, ComponentsRefusal(components));
+    return false;
+  }
   const Int64 xsiz = Int64(BigEndian(b + 8, 4)), ysiz = Int64(BigEndian(b + 12, 4));
   const Int64 xtsiz = Int64(BigEndian(b + 24, 4)), ytsiz = Int64(BigEndian(b + 28, 4));
   const Int64 xtosiz = Int64(BigEndian(b + 32, 4)), ytosiz = Int64(BigEndian(b + 36, 4));
@@ -232,9 +244,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
   const Int64 width = Int64(im.x1) - im.x0, height = Int64(im.y1) - im.y0;
   if (width <= 0 || height <= 0 || im.numcomps == 0)
     return IEFail(Progress, "the JPEG 2000 header gives no usable width, height and components");
-  if (im.numcomps > kMaxComponents)
-    return IEFail(Progress, "the JPEG 2000 image has " + std::to_string(im.numcomps) + " components; at most " +
-                                std::to_string(kMaxComponents) + " are read");
+  if (im.numcomps > kMaxComponents) return IEFail(Progress, ComponentsRefusal(im.numcomps));
   for (OPJ_UINT32 i = 0; i < im.numcomps; ++i)
     if (im.comps[i].prec < 1 || im.comps[i].prec > 31)
       return IEFail(Progress, "the JPEG 2000 component " + std::to_string(i) + " has " +

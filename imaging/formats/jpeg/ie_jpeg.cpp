@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include <jerror.h>
+
 #include "imaging/core/ie_buffered_read_stream.h"
 #include "imaging/core/ie_orientation.h"
 #include "imaging/core/ie_exif.h"
@@ -21,6 +23,35 @@ namespace {
 
 constexpr Integer kBufferSize = 65536;
 
+// The comment and application markers a read keeps for the parameter record, in file order.
+// libjpeg's own keeping (jpeg_save_markers) walks its whole list for every marker it adds: a
+// file of 60,000 comment markers took seconds. No real file carries more than a few dozen (an
+// ICC profile is at most 255 of them); past these bounds the rest are read past and the cut is
+// reported.
+constexpr size_t kMaxKeptMarkers = 4096;
+constexpr size_t kMaxKeptMarkerBytes = 16 << 20;
+
+struct TKeptMarker {
+  Byte Type;
+  std::vector<Byte> Data;
+};
+
+struct TJpegMarkers {
+  std::vector<TKeptMarker> List;
+  size_t Bytes = 0;
+  size_t Dropped = 0;
+  Byte Payload[65535];
+};
+
+// The scans a progressive file may have. A real encoder writes about ten; each scan costs a pass
+// over the whole picture's coefficients, and a file can repeat one scan at a few bytes a time.
+constexpr int kMaxJpegScans = 500;
+
+struct TScanLimit {
+  jpeg_progress_mgr Pub{};
+  bool Over = false;
+};
+
 // The source manager: libjpeg pulls the stream through it. Everything here runs inside
 // libjpeg's frames, so nothing may be thrown: a stream that raises counts as one that ended.
 struct TJpegSource {
@@ -29,6 +60,7 @@ struct TJpegSource {
   TIECodecProgress* Progress = nullptr;  // nil: no failure is recorded here
   bool StartOfFile = true;
   bool RanDry = false;  // the data ended and an end-of-image marker was made up
+  TJpegMarkers* Markers = nullptr;  // where KeepMarker puts the markers
   Byte Buffer[kBufferSize];
   Byte Eoi[2] = {0xFF, JPEG_EOI};
 };
@@ -72,6 +104,69 @@ void SkipInputData(j_decompress_ptr Info, long Count) {
 }
 
 void TermSource(j_decompress_ptr) {}
+
+// What libjpeg learns from the markers it reads itself: the JFIF resolution (APP0) and the Adobe
+// colour transform (APP14). Only the first bytes of a marker are looked at, as libjpeg does.
+void ExamineMarker(j_decompress_ptr Info, int Marker, const Byte* Data, size_t Length) {
+  if (Marker == JPEG_APP0 && Length >= 14 && std::memcmp(Data, "JFIF", 5) == 0) {
+    Info->saw_JFIF_marker = TRUE;
+    Info->JFIF_major_version = Data[5];
+    Info->JFIF_minor_version = Data[6];
+    Info->density_unit = Data[7];
+    Info->X_density = static_cast<UINT16>(Data[8] << 8 | Data[9]);
+    Info->Y_density = static_cast<UINT16>(Data[10] << 8 | Data[11]);
+  } else if (Marker == JPEG_APP0 + 14 && Length >= 12 && std::memcmp(Data, "Adobe", 5) == 0) {
+    Info->saw_Adobe_marker = TRUE;
+    Info->Adobe_transform = Data[11];
+  }
+}
+
+// libjpeg's procedure for a COM or APPn marker: the payload is read whole and kept while the
+// bounds allow, in constant time a marker. It runs inside libjpeg's frames and throws nothing;
+// our source never suspends (its refill always answers), so the payload is read at once.
+boolean KeepMarker(j_decompress_ptr Info) {
+  auto* src = reinterpret_cast<TJpegSource*>(Info->src);
+  TJpegMarkers& kept = *src->Markers;
+  size_t want = 2, got = 0;
+  Byte head[2];
+  for (Byte* into = head;; into = kept.Payload) {
+    got = 0;
+    while (got < want) {
+      if (src->Pub.bytes_in_buffer == 0 && !(*src->Pub.fill_input_buffer)(Info)) return FALSE;
+      const size_t take = std::min(want - got, src->Pub.bytes_in_buffer);
+      std::memcpy(into + got, src->Pub.next_input_byte, take);
+      src->Pub.next_input_byte += take;
+      src->Pub.bytes_in_buffer -= take;
+      got += take;
+    }
+    if (into == kept.Payload) break;
+    const size_t length = size_t(head[0]) << 8 | head[1];
+    want = length > 2 ? length - 2 : 0;  // a length below 2 holds nothing, as libjpeg reads it
+  }
+  const int marker = Info->unread_marker;
+  ExamineMarker(Info, marker, kept.Payload, want);
+  if (kept.List.size() >= kMaxKeptMarkers || kept.Bytes + want > kMaxKeptMarkerBytes) {
+    ++kept.Dropped;
+    return TRUE;
+  }
+  try {
+    kept.List.push_back({static_cast<Byte>(marker), std::vector<Byte>(kept.Payload, kept.Payload + want)});
+    kept.Bytes += want;
+  } catch (...) {
+    ++kept.Dropped;
+  }
+  return TRUE;
+}
+
+// Called by libjpeg as it reads: a file past the scan bound ends as an error of the library (the
+// reason is given by the reader, which sees Over).
+void CountScans(j_common_ptr Info) {
+  auto* limit = reinterpret_cast<TScanLimit*>(Info->progress);
+  if (reinterpret_cast<j_decompress_ptr>(Info)->input_scan_number <= kMaxJpegScans) return;
+  limit->Over = true;
+  Info->err->msg_code = JERR_NOTIMPL;
+  (*Info->err->error_exit)(Info);
+}
 
 void SetSource(jpeg_decompress_struct& Info, TJpegSource& Src, TStream* Stream, TIECodecProgress* Progress) {
   Src.Pub.init_source = InitSource;
@@ -338,7 +433,10 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
   // Not value-initialised: its input buffer is filled before it is read, and clearing 64 KiB for
   // every strip of a JPEG-compressed TIFF page shows in its load time.
   auto source = std::make_unique_for_overwrite<TJpegSource>();
-  std::vector<Byte> work, wide;
+  auto markers = std::make_unique_for_overwrite<TJpegMarkers>();
+  TScanLimit scans;
+  scans.Pub.progress_monitor = CountScans;
+  std::vector<Byte> work, wide, first;
   Integer rows = 0;
   bool started = false;
   std::exception_ptr tablesError;
@@ -365,10 +463,12 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
   J_COLOR_SPACE fileSpace = JCS_UNKNOWN;
   if (!tablesError && !IEAborting(Progress)) {
     SetSource(info, *source, Stream, &Progress);
+    source->Markers = markers.get();
+    info.progress = &scans.Pub;
     try {
       IEJpegCall(err, [&] {
-        jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
-        for (int m = 0; m < 16; ++m) jpeg_save_markers(&info, JPEG_APP0 + m, 0xFFFF);
+        jpeg_set_marker_processor(&info, JPEG_COM, KeepMarker);
+        for (int m = 0; m < 16; ++m) jpeg_set_marker_processor(&info, JPEG_APP0 + m, KeepMarker);
         jpeg_read_header(&info, TRUE);
       });
       fileSpace = info.jpeg_color_space;
@@ -443,12 +543,18 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         const TIEPixelFormat format = OutputFormat(info.out_color_space, NativePixelFormat);
         // Everything that may refuse comes before jpeg_start_decompress: for a progressive file
         // it reads the whole input into coefficient buffers of the whole image.
+        // A whole picture of its own is allocated once the data of its first rows are decoded:
+        // a scan that holds nothing (restart markers and no data between them) is refused before
+        // the size its header claims is taken. A placed picture's page exists already, and a
+        // caller that takes only the first rows (a strip) has its own bound on them.
+        const bool deferred = !Into && format != ieNull && MaxRows < 0;
         bool allocated = false;
         if (IECheckImageSize(Progress, info.output_width, info.output_height, 32) &&
             ScanDataCanHold(info, Progress, available, MaxRows) &&
-            (format == ieNull || (allocated = Into ? PlacementTakes(Progress, *Into, format)
-                                                   : IEAllocateImage(Progress, Bitmap, info.output_width,
-                                                                     info.output_height, format) != ieNull))) {
+            (format == ieNull || deferred ||
+             (allocated = Into ? PlacementTakes(Progress, *Into, format)
+                               : IEAllocateImage(Progress, Bitmap, info.output_width, info.output_height, format) !=
+                                     ieNull))) {
           IEJpegCall(err, [&] { jpeg_start_decompress(&info); });
           started = true;
           IOParams.Width = static_cast<Integer>(info.output_width);
@@ -458,22 +564,27 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
                                fileSpace != JCS_CMYK && fileSpace != JCS_YCCK;
           if (unknown)
             IEFail(Progress, "JPEG colour space with " + std::to_string(info.num_components) + " components is not supported");
-          if (MaxRows < 0) MaxRows = format == ieNull || Into ? IOParams.Height : Bitmap->GetHeight();
+          if (MaxRows < 0) MaxRows = format == ieNull || Into || deferred ? IOParams.Height : Bitmap->GetHeight();
           TIERowStepper step(Progress, info.output_height, true);
           const Integer width = static_cast<Integer>(info.output_width);
           const J_COLOR_SPACE outSpace = info.out_color_space;
+          const size_t pixelBytes = format == ie8g ? 1 : format == ieCMYK ? 4 : 3;
           // A placed picture's rows that the page holds whole go straight into it; the others
           // (past its right edge or its bottom) through a row of their own, cut to the page.
           const Integer pageRows = Into && allocated ? std::max(0, Into->Page->GetHeight() - Into->Y) : 0;
           const Integer pageColumns = Into && allocated ? std::clamp(Into->Page->GetWidth() - Into->X, 0, width) : 0;
           if (Into && (pageColumns < width || pageRows < Integer(info.output_height)))
             wide.resize(static_cast<size_t>(width) * 3);
+          if (deferred) first.resize(static_cast<size_t>(width) * pixelBytes);
           auto rowOf = [&](Integer r) -> Byte* {
-            if (!Into) return static_cast<Byte*>(Bitmap->GetScanline(r));
+            if (!Into) return allocated ? static_cast<Byte*>(Bitmap->GetScanline(r)) : first.data();
             if (r >= pageRows || pageColumns < width) return wide.data();
             return static_cast<Byte*>(Into->Page->GetScanline(Into->Y + r)) + size_t(Into->X) * 3;
           };
-          bool stop = IEAborting(Progress) || unknown || !allocated;
+          bool stop = IEAborting(Progress) || unknown || (!allocated && !deferred);
+          // Damage met while the first rows are decoded: a file of several scans has read them
+          // all by now, and what they lacked was met before.
+          const bool damagedBefore = err.DamageCode != 0 || source->RanDry;
           IEJpegCall(err, [&] {
             while (!stop && info.output_scanline < info.output_height && rows < MaxRows) {
               Byte* row = rowOf(rows);
@@ -492,10 +603,22 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
               if (Into && row == wide.data() && rows < pageRows && pageColumns > 0)
                 std::memcpy(static_cast<Byte*>(Into->Page->GetScanline(Into->Y + rows)) + size_t(Into->X) * 3, row,
                             size_t(pageColumns) * 3);
+              if (!allocated) {
+                // The first row is decoded: the picture is made when its data were there.
+                if (!damagedBefore && (err.DamageCode != 0 || source->RanDry)) break;
+                allocated = IEAllocateImage(Progress, Bitmap, info.output_width, info.output_height, format) != ieNull;
+                if (!allocated) break;
+                std::memcpy(Bitmap->GetScanline(0), first.data(), first.size());
+              }
               rows += static_cast<Integer>(got);
               stop = !step.Next();
             }
           });
+          if (deferred && !allocated && !IEAborting(Progress)) {
+            // Nothing of the picture is kept: what its first rows lacked is the reason.
+            if (err.DamageCode != 0) IEFail(Progress, AnsiString("damaged JPEG data: ") + err.Damage);
+            else IEFail(Progress, "the JPEG data ends before the first rows of the image");
+          }
           if (rows < MaxRows) IEFail(Progress, "the JPEG image ends after " + std::to_string(rows) + " rows");
           // The data ran out before the image was complete: libjpeg filled the rest grey.
           if (source->RanDry) IEFail(Progress, "the JPEG data ends before the image does");
@@ -505,6 +628,9 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         }
       }
     } catch (const EIEJpegError& e) {
+      if (scans.Over)
+        IEFail(Progress, "the JPEG file has more than " + std::to_string(kMaxJpegScans) +
+                             " scans, more than any encoder writes; it is not read");
       IEFail(Progress, AnsiString("damaged JPEG data: ") + e.Message);
     } catch (const std::bad_alloc&) {
       IEFail(Progress, "not enough memory to read the JPEG image");
@@ -515,13 +641,20 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
   if (IOParams.JpegMarkerList) {
     IOParams.JpegMarkerList->Clear();
     bool firstApp0 = true;
-    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-      if (m->marker == JPEG_APP0 && firstApp0) {
+    for (const TKeptMarker& m : markers->List) {
+      if (m.Type == JPEG_APP0 && firstApp0) {
         firstApp0 = false;
         continue;
       }
-      IOParams.JpegMarkerList->AddMarker(static_cast<Byte>(m->marker), m->data, static_cast<Word>(m->data_length));
+      IOParams.JpegMarkerList->AddMarker(m.Type, m.Data.data(), static_cast<Word>(m.Data.size()));
     }
+    // The picture is read, but a later save would go without the markers left out.
+    if (markers->Dropped > 0)
+      IEFail(Progress, "the JPEG file has " + std::to_string(markers->List.size() + markers->Dropped) +
+                           " comment and application markers; only the first " +
+                           std::to_string(markers->List.size()) + " are kept (at most " +
+                           std::to_string(kMaxKeptMarkers) + " markers of " +
+                           std::to_string(kMaxKeptMarkerBytes) + " bytes in all)");
   }
   if (ApplyICC && iccOn && IOParams.EmbeddedICCProfile->HasTransform()) {
     IOParams.EmbeddedICCProfile->FreeTransform();

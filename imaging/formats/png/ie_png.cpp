@@ -62,10 +62,30 @@ png_voidp CappedMalloc(png_structp Png, png_alloc_size_t Size) {
 }
 void PlainFree(png_structp, png_voidp Block) { std::free(Block); }
 
+// The reader's input. Once the rows that carry data have all been delivered, libpng would go on
+// inflating whatever image data the file still holds, only to check where the stream ends (a
+// one-pixel picture's data inflated to 60 MB took a third of a second): no more bytes are given
+// then, and the read ends as complete (Stopped).
+struct TPngInput {
+  TStream* Stream = nullptr;
+  Int64 DataRows = 0;  // the rows that carry data, over every pass; 0: not counting
+  Int64 RowsRead = 0;
+  bool Stopped = false;
+};
+
+// libpng's user transform, called once for each row that carries data, after its data are
+// inflated: counts the rows.
+void CountRow(png_structp Png, png_row_infop, png_bytep) { ++static_cast<TPngInput*>(png_get_io_ptr(Png))->RowsRead; }
+
 // libpng calls this inside its own frames: nothing may be thrown from here, so a stream that
 // raises or ends early becomes a libpng error (a longjmp to the reader's guard).
 void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
-  auto* stream = static_cast<TStream*>(png_get_io_ptr(Png));
+  auto* input = static_cast<TPngInput*>(png_get_io_ptr(Png));
+  if (input->DataRows > 0 && input->RowsRead >= input->DataRows) {
+    input->Stopped = true;
+    png_error(Png, "the image data are complete");
+  }
+  TStream* stream = input->Stream;
   bool shortRead = false;
   try {
     size_t done = 0;
@@ -147,6 +167,8 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
                    bool Preview) {
   TIEPngMessages msg;
   TPngChunkAllowance allowance;  // outlives the read structure that points at it
+  TPngInput input;
+  input.Stream = Stream;
   TPngReadGuard g;
   g.Png = IEPngCreateRead(msg);
   if (!g.Png) {
@@ -161,7 +183,7 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
   // Buffers live out here: the guarded calls below may longjmp, which skips destructors.
   std::vector<Byte> work;
   try {
-    png_set_read_fn(g.Png, Stream, ReadData);
+    png_set_read_fn(g.Png, &input, ReadData);
     // libpng's own ceiling on the header's size, below ours so the gate below decides.
     png_set_user_limits(g.Png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_set_mem_fn(g.Png, &allowance, CappedMalloc, PlainFree);
@@ -212,6 +234,7 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
         }
       }
       passes = png_set_interlace_handling(g.Png);
+      png_set_read_user_transform_fn(g.Png, CountRow);
     });
 
     IOParams.Width = IOParams.OriginalWidth = static_cast<Integer>(width);
@@ -290,7 +313,7 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     // has delivered data.
     const bool viaWork = channels == 4 || palette1 || narrow16;
     if (viaWork) work.assign(channels == 4 ? size_t(width) * 4 : palette1 ? packedLen : size_t(width) * 2, 0);
-    TIEBitmap* alpha = nullptr;
+    TIEBitmap* volatile alpha = nullptr;  // volatile: read again after a longjmp
     // The alpha of a 1-bit row with tRNS, from its bits in Bits (nil: the image's own row Y,
     // fetched after the alpha channel exists, whose making may move the rows).
     auto bitsToAlpha = [&](const Byte* Bits, png_uint_32 Y) {
@@ -308,65 +331,93 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
 
     TIERowStepper step(Progress, Int64(height) * passes, true);
     bool stop = IEAborting(Progress);
-    IEPngCall(g.Png, msg, [&] {
-      for (int pass = 0; pass < passes && !stop; ++pass) {
-        for (png_uint_32 y = 0; y < height && !stop; ++y) {
-          Byte* row = static_cast<Byte*>(Bitmap->GetScanline(static_cast<Integer>(y)));
-          if (!viaWork) {
-            // The first pass visits every row: pixels of later passes start out black.
-            if (interlaced && pass == 0) std::memset(row, 0, rowLen);
-            png_read_row(g.Png, row, nullptr);
-            if (bitTransparency) bitsToAlpha(nullptr, y);
-            stop = !step.Next();
-            continue;
-          }
-          Byte* src = work.data();
-          const TRGB* px = reinterpret_cast<const TRGB*>(row);
-          if (!interlaced || pass == 0) {
-            std::fill(work.begin(), work.end(), 0);
-          } else if (channels == 4) {
-            const Byte* a = static_cast<const Byte*>(alpha->GetScanline(static_cast<Integer>(y)));
-            for (png_uint_32 x = 0; x < width; ++x) {
-              src[x * 4] = px[x].b;
-              src[x * 4 + 1] = px[x].g;
-              src[x * 4 + 2] = px[x].r;
-              src[x * 4 + 3] = a[x];
-            }
-          } else if (palette1) {
-            for (png_uint_32 x = 0; x < width; ++x) IESetBit(src, static_cast<Integer>(x), px[x] == entry1);
-          } else {
-            for (png_uint_32 x = 0; x < width; ++x) {
-              src[x * 2] = 0;
-              src[x * 2 + 1] = row[x];
-            }
-          }
-          png_read_row(g.Png, src, nullptr);
-          if (channels == 4) {
-            // Made once the first row has arrived: making it fills the whole alpha channel.
-            if (!alpha) {
-              alpha = Bitmap->GetAlphaChannel();
-              alpha->Full = false;
-              row = static_cast<Byte*>(Bitmap->GetScanline(static_cast<Integer>(y)));
-            }
-            Byte* a = static_cast<Byte*>(alpha->GetScanline(static_cast<Integer>(y)));
-            for (png_uint_32 x = 0; x < width; ++x) {
-              row[x * 3] = src[x * 4];
-              row[x * 3 + 1] = src[x * 4 + 1];
-              row[x * 3 + 2] = src[x * 4 + 2];
-              a[x] = src[x * 4 + 3];
-            }
-          } else if (palette1) {
-            TRGB* out = reinterpret_cast<TRGB*>(row);
-            for (png_uint_32 x = 0; x < width; ++x) out[x] = IEGetBit(src, static_cast<Integer>(x)) ? entry1 : entry0;
-            if (bitTransparency) bitsToAlpha(src, y);
-          } else {
-            for (png_uint_32 x = 0; x < width; ++x) row[x] = src[x * 2 + 1];
-          }
-          stop = !step.Next();
-        }
+    // What becomes of a row once libpng has delivered it: from the work row into the image.
+    auto finishRow = [&](png_uint_32 y) {
+      if (!viaWork) {
+        if (bitTransparency) bitsToAlpha(nullptr, y);
+        return;
       }
-      if (!stop) png_read_end(g.Png, nullptr);
-    });
+      // Made once the first row has arrived: making it fills the whole alpha channel.
+      if (channels == 4 && !alpha) {
+        alpha = Bitmap->GetAlphaChannel();
+        alpha->Full = false;
+      }
+      Byte* row = static_cast<Byte*>(Bitmap->GetScanline(static_cast<Integer>(y)));
+      const Byte* src = work.data();
+      if (channels == 4) {
+        Byte* a = static_cast<Byte*>(alpha->GetScanline(static_cast<Integer>(y)));
+        for (png_uint_32 x = 0; x < width; ++x) {
+          row[x * 3] = src[x * 4];
+          row[x * 3 + 1] = src[x * 4 + 1];
+          row[x * 3 + 2] = src[x * 4 + 2];
+          a[x] = src[x * 4 + 3];
+        }
+      } else if (palette1) {
+        TRGB* out = reinterpret_cast<TRGB*>(row);
+        for (png_uint_32 x = 0; x < width; ++x) out[x] = IEGetBit(src, static_cast<Integer>(x)) ? entry1 : entry0;
+        if (bitTransparency) bitsToAlpha(src, y);
+      } else {
+        for (png_uint_32 x = 0; x < width; ++x) row[x] = src[x * 2 + 1];
+      }
+    };
+    // libpng skips the rows of a pass that has no columns at this width.
+    input.DataRows = height;
+    if (interlaced) {
+      input.DataRows = 0;
+      for (int pass = 0; pass < 7; ++pass)
+        if (PNG_PASS_COLS(width, pass) > 0) input.DataRows += PNG_PASS_ROWS(height, pass);
+    }
+    volatile png_uint_32 current = 0;  // the row being read (volatile: read after a longjmp)
+    try {
+      IEPngCall(g.Png, msg, [&] {
+        for (int pass = 0; pass < passes && !stop; ++pass) {
+          for (png_uint_32 y = 0; y < height && !stop; ++y) {
+            current = y;
+            Byte* row = static_cast<Byte*>(Bitmap->GetScanline(static_cast<Integer>(y)));
+            if (!viaWork) {
+              // The first pass visits every row: pixels of later passes start out black.
+              if (interlaced && pass == 0) std::memset(row, 0, rowLen);
+              png_read_row(g.Png, row, nullptr);
+              finishRow(y);
+              stop = !step.Next();
+              continue;
+            }
+            Byte* src = work.data();
+            const TRGB* px = reinterpret_cast<const TRGB*>(row);
+            if (!interlaced || pass == 0) {
+              std::fill(work.begin(), work.end(), 0);
+            } else if (channels == 4) {
+              const Byte* a = static_cast<const Byte*>(alpha->GetScanline(static_cast<Integer>(y)));
+              for (png_uint_32 x = 0; x < width; ++x) {
+                src[x * 4] = px[x].b;
+                src[x * 4 + 1] = px[x].g;
+                src[x * 4 + 2] = px[x].r;
+                src[x * 4 + 3] = a[x];
+              }
+            } else if (palette1) {
+              for (png_uint_32 x = 0; x < width; ++x) IESetBit(src, static_cast<Integer>(x), px[x] == entry1);
+            } else {
+              for (png_uint_32 x = 0; x < width; ++x) {
+                src[x * 2] = 0;
+                src[x * 2 + 1] = row[x];
+              }
+            }
+            png_read_row(g.Png, src, nullptr);
+            finishRow(y);
+            stop = !step.Next();
+          }
+        }
+        // What follows the image data is read as it is; only the data themselves are cut short.
+        input.DataRows = 0;
+        if (!stop) png_read_end(g.Png, nullptr);
+      });
+    } catch (const EIEPngError&) {
+      if (!input.Stopped) throw;
+      // Every row had its data when the input was held back: the row libpng was finishing is
+      // complete (for a row of a pass without data, finishing it again changes nothing).
+      finishRow(current);
+      step.Next();
+    }
   } catch (const EIEPngError& e) {
     IEFail(Progress, AnsiString("damaged PNG data: ") + e.Message);
   } catch (const std::bad_alloc&) {

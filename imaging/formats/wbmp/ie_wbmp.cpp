@@ -12,19 +12,20 @@
 
 namespace {
 
-// At most four bytes, as the format's readers take them: 28 bits of value.
-constexpr Integer kMaxIntegerBytes = 4;
+// A number goes on while its bytes have their top bit set; it is read whole, whatever its length,
+// so that the header's next field starts where it does. A value past what 62 bits hold is kept at
+// kHugeNumber: it is as far beyond any image side as a larger one would be.
+constexpr Int64 kHugeNumber = Int64(1) << 62;
 
 // Answers False when the stream ended inside the integer.
 bool ReadMultiByte(TStream* Stream, Int64& Value) {
   Value = 0;
-  for (Integer n = 0; n < kMaxIntegerBytes; ++n) {
+  for (;;) {
     Byte b;
     if (Stream->Read(&b, 1) != 1) return false;
-    Value = Value << 7 | (b & 0x7F);
-    if (!(b & 0x80)) break;
+    Value = Value >= kHugeNumber >> 7 ? kHugeNumber : Value << 7 | (b & 0x7F);
+    if (!(b & 0x80)) return true;
   }
-  return true;
 }
 
 void PutMultiByte(std::vector<Byte>& Out, DWORD Value) {
@@ -48,6 +49,10 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
   if (width == 0 || height == 0)
     return IEFail(Progress, "the WBMP image has no pixels: its header gives " + std::to_string(width) + " x " +
                                 std::to_string(height));
+  // The parameter record holds sides up to 2^31 - 1; anything beyond is refused as it is given.
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+    return IEFail(Progress, "the WBMP header gives " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels, more than an image side can hold (2147483647)");
   P.BitsPerSample = 1;
   P.SamplesPerPixel = 1;
   P.Width = P.OriginalWidth = static_cast<Integer>(width);

@@ -2,7 +2,7 @@
 // fail in each way a save can fail (a full disk, an abort from the progress event, an exception,
 // the codec's own refusal), leaves an existing target byte for byte as it was and nothing else
 // in its folder, and its reason names the file and the cause; a save that works replaces the
-// target and keeps its permissions.
+// target and keeps its permissions, and a target its user may not write is refused untouched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +16,7 @@
 #include "platform/rtl/files.h"
 #include "tests/imaging/io/io_test_util.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/ordinary_user.h"
 
 using namespace ietest;
 using namespace iotest;
@@ -150,6 +151,52 @@ TEST(ZodivErIOSaves, AFailedSaveLeavesTheTargetAsItWas) {
       EXPECT_NE(Reason.find(Cause), std::string::npos) << Reason;
       if (!Disk) testsupport::RemoveTree(Dir);
     }
+}
+
+// A file its user marked read-only, in a folder the user may write to: the folder would let a
+// finished save be renamed over it, but the file itself may not be opened for writing, so every
+// writer's save is refused before it writes anything, as the file's creation fails. The user
+// is not root (root may write any file); a new file beside it saves, so the folder is no cause.
+TEST(ZodivErIOSaves, AReadOnlyTargetIsRefusedBeforeAnythingIsWritten) {
+  TTestRow Row;
+  std::vector<TWriter> All = Writers();
+  All.insert(All.end(), {{"tif", 8, 3}, {"ps", 8, 3}, {"pdf", 8, 3}});
+  const testsupport::TOrdinaryUser User = testsupport::OrdinaryUser();
+  for (const TWriter& Writer : All) {
+    SCOPED_TRACE(Writer.Ext);
+    const std::string Dir = testsupport::MakeTempDir("readonly");
+    const std::string Target = Dir + "/picture." + Writer.Ext, Fresh = Dir + "/fresh." + Writer.Ext;
+    WriteFileBytes(Target, kOldBytes);
+    ASSERT_EQ(::chown(Dir.c_str(), User.Uid, User.Gid), 0);
+    ASSERT_EQ(::chown(Target.c_str(), User.Uid, User.Gid), 0);
+    ASSERT_EQ(::chmod(Target.c_str(), 0444), 0);
+    const std::string Answer = testsupport::RunAsOrdinaryUser([&] {
+      TRecordedIO r;
+      r.IO.IOParams()->BitsPerSample = Writer.Bits;
+      r.IO.IOParams()->SamplesPerPixel = Writer.Samples;
+      Noise(*r.IO.IEBitmap(), 40, 30);
+      r.IO.SaveToFile(W(Fresh));
+      std::string Out = r.IO.Aborting ? "fresh failed: " + r.IO.FailureReason() : std::string("fresh saved");
+      r.Clear();
+      try {
+        r.IO.SaveToFile(W(Target));
+        Out += "; saved";
+      } catch (const EFCreateError& E) {
+        Out += "; EFCreateError: " + E.Message;
+      } catch (const std::exception& E) {
+        Out += std::string("; other exception: ") + E.what();
+      }
+      Out += r.IO.Aborting ? "; Aborting" : "; not Aborting";
+      Out += "; finishes " + std::to_string(r.Finishes());
+      return Out;
+    });
+    EXPECT_EQ(Answer, "fresh saved; EFCreateError: Cannot create file \"" + Target +
+                          "\". Permission denied; Aborting; finishes 1");
+    EXPECT_EQ(ReadWholeFile(Target), kOldBytes);
+    EXPECT_EQ(ModeOf(Target), mode_t(0444));
+    EXPECT_EQ(Entries(Dir), (std::vector<std::string>{"fresh." + Writer.Ext, "picture." + Writer.Ext}));
+    testsupport::RemoveTree(Dir);
+  }
 }
 
 TEST(ZodivErIOSaves, ASaveThatWorksReplacesTheTargetAndKeepsItsMode) {

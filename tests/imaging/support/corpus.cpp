@@ -441,7 +441,7 @@ std::vector<std::string> CorpusFiles(const std::string& Family) {
         return name.size() > Ext.size() && name.compare(name.size() - Ext.size(), Ext.size(), Ext) == 0;
       };
       // The family's folder also holds its tests and their helpers.
-      if (name[0] == '.' || name == "README" || ends(".cpp") || ends(".h")) continue;
+      if (name[0] == '.' || name == "README" || ends(".cpp") || ends(".h") || ends(".py")) continue;
       files.push_back(folder + "/" + name);
     }
     closedir(d);
@@ -524,6 +524,12 @@ TCorpusCaps DefaultCorpusCaps() {
     caps.Seconds *= 4;
     caps.MegaBytes *= 2;
   }
+  return caps;
+}
+
+TCorpusCaps HostileFileCaps() {
+  TCorpusCaps caps = DefaultCorpusCaps();
+  caps.MegaBytes = Sanitized() ? 100 : 50;
   return caps;
 }
 

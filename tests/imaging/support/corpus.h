@@ -93,6 +93,9 @@ struct TCorpusCaps {
   uint64_t MegaBytes = 256;
 };
 TCorpusCaps DefaultCorpusCaps();
+// The caps of a hand-made hostile file's read (a reproducer of under a megabyte): 50 MB, and
+// the default's time as a hang guard; both widened under the sanitizers as the default's are.
+TCorpusCaps HostileFileCaps();
 // Whether this build runs under a sanitizer (slower code, more memory).
 bool Sanitized();
 

@@ -2,6 +2,8 @@
 // independent python3 reader, older versions written by python3 read here, damaged files refused
 // without touching the view, the I/O component's loads and content tests; and the layer records
 // of undo, whose user data never outlives the layer that owned it.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/imaging/support/measured_read.h"
 #include "tests/imaging/view/vect_test_fixture.h"
+#include "tests/support/ordinary_user.h"
 
 using namespace vecttest;
 
@@ -582,6 +585,28 @@ TEST_F(LayerFileTest, TheIOComponentSavesObjectsAndLayersFromItsView) {
   EXPECT_EQ(None.Size(), 0);
   Plain->IO()->SaveToFile(AnsiToWide(Dir + "/p.lyr"));
   EXPECT_FALSE(Plain->IO()->Aborting) << Plain->IO()->FailureReason();
+
+  // A file its user (not root) marked read-only is refused as a file that cannot be created,
+  // in any of the three formats, and stays as it was.
+  const testsupport::TOrdinaryUser User = testsupport::OrdinaryUser();
+  ASSERT_EQ(::chown(Dir.c_str(), User.Uid, User.Gid), 0);
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Ext);
+    const std::string ReadOnly = Dir + "/read-only" + c.Ext;
+    Spill(ReadOnly, "old");
+    ASSERT_EQ(::chown(ReadOnly.c_str(), User.Uid, User.Gid), 0);
+    ASSERT_EQ(::chmod(ReadOnly.c_str(), 0444), 0);
+    const std::string Answer = testsupport::RunAsOrdinaryUser([&]() -> std::string {
+      try {
+        IO->SaveToFile(AnsiToWide(ReadOnly));
+      } catch (const EFCreateError& E) {
+        return E.Message + (IO->Aborting ? " (Aborting)" : "");
+      }
+      return "saved";
+    });
+    EXPECT_EQ(Answer, "Cannot create file \"" + ReadOnly + "\". Permission denied (Aborting)");
+    EXPECT_EQ(Slurp(ReadOnly), "old");
+  }
   testsupport::RemoveTree(Dir);
 }
 

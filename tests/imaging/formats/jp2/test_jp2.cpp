@@ -236,6 +236,23 @@ TEST(Jp2Reader, ProbesPreviewAndRefusedInput) {
   }
 }
 
+// A code stream of 16,384 components (make_hostile_j2k.py beside this test), far more than are
+// read: refused from its header, under the hostile files' caps, before the library sets up the
+// coding parameters of each component (opj_decompress takes seconds and hundreds of megabytes).
+TEST(Jp2Reader, ComponentsPastTheBoundAreRefusedBeforeTheLibraryReadsThem) {
+  const std::string path = testsupport::Fixture(
+      "j2k-hostile-components.j2k",
+      std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/jp2/make_hostile_j2k.py components {out}");
+  const TCorpusReplay replay = ReplayOne(ReadWholeFile(path), 1, [](const std::vector<Byte>& data, size_t) {
+    TRead r;
+    ReadJ2000(data, r);
+    return CorpusOutcome(r);
+  }, HostileFileCaps(), "16384 components");
+  EXPECT_EQ(replay.Problem, "");
+  EXPECT_FALSE(replay.Result.Read);
+  EXPECT_EQ(replay.Result.Reason, "the JPEG 2000 image has 16384 components; at most 11 are read");
+}
+
 // Ours, read by opj_decompress and described by opj_dump: the components, precision,
 // resolutions and progression asked for, samples scaled from 8 bits as Trunc(v / 255 x max).
 TEST(Jp2Writer, OpjDecompressReadsOursAndOpjDumpDescribesThem) {

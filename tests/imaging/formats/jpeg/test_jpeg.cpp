@@ -491,6 +491,65 @@ TEST(JpegWriter, FullDiskAndEmptyImageFail) {
   EXPECT_EQ(m.Size(), 0);
 }
 
+// Files whose markers, scans or restart intervals cost far more than their picture, made by
+// make_hostile_jpeg.py beside this test; each read in a child under the hostile files' caps.
+// 60,000 comment markers (and the JFIF marker behind them) keep the first 4096 with the picture
+// as djpeg decodes it, and say so; 10,000 scans are refused past the bound, where djpeg
+// -maxscans refuses them; a 4096 x 4096 scan of restart markers and no data is refused with
+// djpeg's warning, before its picture is allocated.
+TEST(JpegReader, MarkersScansAndEmptyScansAreBounded) {
+  const std::string make = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/jpeg/make_hostile_jpeg.py ";
+  auto hostile = [&](const std::string& Kind) { return Fixture("jpeg-hostile-" + Kind + ".jpg", make + Kind + " {out}"); };
+  auto djpeg = [](const std::string& Options, const std::string& Path) {
+    std::string out;
+    const int status = testsupport::Run("djpeg -pnm " + Options + " " + ShellQuote(Path) + " 2>&1 >/dev/null", &out);
+    return std::to_string(status) + ": " + out;
+  };
+
+  const std::string comments = hostile("comments");
+  const TPam peer = PamFromCommand("djpeg -pnm " + ShellQuote(comments));
+  TCorpusReplay replay = ReplayOne(ReadWholeFile(comments), 1, [&](const std::vector<Byte>& data, size_t) {
+    TRead r;
+    ReadJpeg(data, r);
+    EXPECT_EQ(r.Rows, 8);
+    EXPECT_EQ(MaxDifference(r.Bitmap, peer), 0);
+    EXPECT_EQ(r.Params.JpegMarkerList->Count(), 4096);
+    EXPECT_EQ(r.Params.JpegMarkerList->MarkerType(4095), 0xFE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.Params.JpegMarkerList->MarkerData(4095)), 2), "ab");
+    return TCorpusResult(!r.Probe.Failed(), r.Probe.Reason);
+  }, HostileFileCaps(), "60000 comment markers");
+  EXPECT_EQ(replay.Problem, "");
+  EXPECT_EQ(replay.Result.Reason,
+            "the JPEG file has 60001 comment and application markers; only the first 4096 are kept (at most 4096 "
+            "markers of 16777216 bytes in all)");
+
+  const std::string scans = hostile("scans");
+  EXPECT_EQ(djpeg("-maxscans 500", scans).substr(0, 46), "1: Scan number 501 exceeds maximum scans (500)");
+  EXPECT_EQ(djpeg("", scans), "0: ");
+  replay = ReplayOne(ReadWholeFile(scans), 1, [](const std::vector<Byte>& data, size_t) {
+    TRead r;
+    ReadJpeg(data, r);
+    return CorpusOutcome(r);
+  }, HostileFileCaps(), "10000 scans");
+  EXPECT_EQ(replay.Problem, "");
+  EXPECT_FALSE(replay.Result.Read);
+  EXPECT_EQ(replay.Result.Reason, "the JPEG file has more than 500 scans, more than any encoder writes; it is not read");
+
+  const std::string restarts = hostile("restarts");
+  std::string warning = djpeg("", restarts);
+  ASSERT_NE(warning.find("Corrupt JPEG data: premature end of data segment"), std::string::npos) << warning;
+  replay = ReplayOne(ReadWholeFile(restarts), 1, [](const std::vector<Byte>& data, size_t) {
+    TRead r;
+    ReadJpeg(data, r);
+    EXPECT_EQ(r.Rows, 0);
+    EXPECT_EQ(r.Bitmap.GetWidth(), 0);
+    return CorpusOutcome(r);
+  }, HostileFileCaps(), "4096 x 4096 of restart markers");
+  EXPECT_EQ(replay.Problem, "");
+  EXPECT_FALSE(replay.Result.Read);
+  EXPECT_EQ(replay.Result.Reason, "damaged JPEG data: Corrupt JPEG data: premature end of data segment");
+}
+
 TEST(Corpus, JpegReader) {
   const size_t reads = ReplayCorpus("jpeg", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
     TRead r;

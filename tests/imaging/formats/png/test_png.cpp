@@ -279,6 +279,28 @@ TEST(PngReader, TextsPastTheirAllowanceArePassedOver) {
 
 // Real files' texts and profiles are far inside that allowance: a megabyte of compressed text
 // among shorter ones reads as exiftool reads it, and a file with an ICC profile as pngtopam.
+// A one-pixel picture whose image data go on to inflate to 60 MB (make_hostile_png.py beside
+// this test): read as pngtopam reads it, under the hostile files' caps, taking no more of its
+// 58 KB of data than one read buffer past its row: what the row does not need is not inflated.
+TEST(PngReader, ImageDataPastTheRowsAreNotInflated) {
+  const std::string path = Fixture("png-hostile-inflate.png", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                                  "/tests/imaging/formats/png/make_hostile_png.py inflate {out}");
+  const TPam peer = PamFromCommand("pngtopam " + ShellQuote(path) + " 2>/dev/null");
+  const std::vector<Byte> data = ReadWholeFile(path);
+  ASSERT_GT(data.size(), 50000u);
+  const TCorpusReplay replay = ReplayOne(data, 1, [&](const std::vector<Byte>& d, size_t) {
+    TMemoryStream m;
+    FillStream(m, d);
+    TRead r;
+    ReadPNGStream(&m, &r.Bitmap, r.Params, r.Probe.Progress, false);
+    EXPECT_EQ(MaxDifference(r.Bitmap, peer), 0);
+    EXPECT_LT(m.Position(), 20000);
+    return CorpusOutcome(r);
+  }, HostileFileCaps(), "1 x 1 inflating to 60 MB");
+  EXPECT_EQ(replay.Problem, "");
+  EXPECT_TRUE(replay.Result.Read) << replay.Result.Reason;
+}
+
 TEST(PngReader, RealTextsAndProfilesStillLoad) {
   const std::string texts = Fixture(
       "png-long-texts.png",

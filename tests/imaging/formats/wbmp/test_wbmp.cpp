@@ -73,22 +73,36 @@ TEST(WbmpReader, HeadersAndDamage) {
   EXPECT_EQ(whole.Bitmap.GetPixelAsRGB(0, 1), IECreateRGB(255, 255, 255));
   EXPECT_EQ(whole.Bitmap.GetPixelAsRGB(4, 1), IECreateRGB(0, 0, 0));
 
-  const std::vector<std::pair<std::string, std::vector<Byte>>> refused = {
-      {"type 1", {1, 0, 8, 1, 0xFF}},
-      {"fixed header 1", {0, 1, 8, 1, 0xFF}},
-      {"zero height", {0, 0, 8, 0}},
-      {"zero width", {0, 0, 0, 4}},
-      {"ends in the header", {0, 0, 0x81}},
-      {"rows missing", {0, 0, 16, 4, 1, 2, 3}},
+  const std::string make = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/wbmp/make_hostile_wbmp.py ";
+  const struct {
+    std::string Name;
+    std::vector<Byte> Data;
+    std::string Reason;  // part of the reason
+  } refused[] = {
+      {"type 1", {1, 0, 8, 1, 0xFF}, "type 1"},
+      {"fixed header 1", {0, 1, 8, 1, 0xFF}, "fixed header"},
+      {"zero height", {0, 0, 8, 0}, "8 x 0"},
+      {"zero width", {0, 0, 0, 4}, "0 x 4"},
+      {"ends in the header", {0, 0, 0x81}, "ends inside its header"},
+      {"rows missing", {0, 0, 16, 4, 1, 2, 3}, ""},
       // 2^28 - 1 columns from a four-byte integer: far more than the bytes that follow.
-      {"huge width", {0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0, 0, 0}},
+      {"huge width", {0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0, 0, 0}, "268435455 x 2"},
+      // Numbers of five and six bytes are read whole: 2^31 - 1 and 2^35 columns, one row.
+      {"width 2^31 - 1", ReadWholeFile(Fixture("wbmp-hostile-wide.wbmp", make + "wide {out}")), "2147483647 x 1"},
+      {"width 2^35", {0, 0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 1, 0x55, 0x55},
+       "the WBMP header gives 34359738368 x 1 pixels, more than an image side can hold (2147483647)"},
   };
-  for (const auto& [name, data] : refused) {
-    SCOPED_TRACE(name);
-    TRead r;
-    ReadWbmp(data, r);
-    EXPECT_TRUE(r.Probe.Failed());
-    EXPECT_FALSE(r.Probe.Reason.empty());
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Name);
+    const TCorpusReplay replay = ReplayOne(c.Data, 1, [](const std::vector<Byte>& data, size_t) {
+      TRead r;
+      ReadWbmp(data, r);
+      return CorpusOutcome(r);
+    }, HostileFileCaps(), c.Name);
+    EXPECT_EQ(replay.Problem, "");
+    EXPECT_FALSE(replay.Result.Read);
+    EXPECT_FALSE(replay.Result.Reason.empty());
+    EXPECT_NE(replay.Result.Reason.find(c.Reason), std::string::npos) << replay.Result.Reason;
   }
 }
 
