@@ -131,6 +131,8 @@ class TPsdReader {
   TStream* FS;
   TIOParamsVals& FP;
   TIECodecProgress& FProgress;
+  // Damage of the layer section found while passing over it, reported once the merged image is read.
+  AnsiString FLayerDamage;
   Int64 FStart, FEnd;
   THeader FH;
   TIEPixelFormat FFormat = ieNull;
@@ -432,14 +434,19 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
   if (!SectionEnd(infoLength, sectionEnd, "layer information", infoEnd)) return false;
   Integer count = 0;
   if (infoLength >= 2) count = std::abs(Integer(int16_t(U16("layer information"))));
+  // A record takes at least 34 bytes besides its channel list.
+  const bool tooFew = Int64(count) * 34 > infoEnd - Pos();
+  const AnsiString tooFewText = "the Photoshop layer information holds " + Num(infoEnd - Pos()) +
+                                " bytes, too few for " + Num(count) + " layers";
   if (count == 0 || (count > 1 && !LoadLayers) || !Layers) {
+    // Passed over, but a count its records cannot hold is damage all the same: the merged
+    // image is read and the damage reported after it.
+    if (tooFew) FLayerDamage = tooFewText;
     Seek(sectionEnd);
     return true;
   }
-  // A record takes at least 34 bytes besides its channel list.
-  if (Int64(count) * 34 > infoEnd - Pos()) {
-    IEFail(FProgress, "the Photoshop layer information holds " + Num(infoEnd - Pos()) + " bytes, too few for " +
-                          Num(count) + " layers");
+  if (tooFew) {
+    IEFail(FProgress, tooFewText);
     return false;
   }
   const TIEPixelFormat layerFormat = FFormat;
@@ -680,6 +687,7 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
     if (merged) ToDisplayFormat(work, useProfile);
   }
   if (merged && aside) Bitmap->Assign(aside.get());
+  if (!FLayerDamage.empty() && !IEAborting(FProgress)) IEFail(FProgress, FLayerDamage);
 }
 
 }  // namespace
