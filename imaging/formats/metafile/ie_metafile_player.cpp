@@ -622,9 +622,13 @@ void TPlayer::Text(double X, double Y, const std::u16string& Chars, const std::v
   if (Chars.empty()) return;
   const bool updateCP = TextAlign & 1;
   if (updateCP) X = Current.X, Y = Current.Y;
+  const double h = Font.FontHeight == 0 ? -12 : std::clamp(Font.FontHeight * ScaleY(), -kMaxStroke, kMaxStroke);
+  // Each glyph is filled as its own shape, as large as its cell (within the picture): charged
+  // before the font and the pieces are made, which for a long line of large glyphs cost too.
+  const double cell = std::min(h * h, double(FArea.Right - FArea.Left) * (FArea.Bottom - FArea.Top));
+  Spend(Int64(std::min(cell * double(Chars.size()), 4.0e18)));
   TFont* f = FCanvas->Font();
   f->SetName(Font.Face.empty() ? AnsiString("Tahoma") : Font.Face);
-  const double h = Font.FontHeight == 0 ? -12 : std::clamp(Font.FontHeight * ScaleY(), -kMaxStroke, kMaxStroke);
   f->SetHeight(h < 0 ? std::min(-1, Coord(h)) : std::max(1, Coord(h)));
   f->SetColor(TextColor & 0xFFFFFF);
   TFontStyles st;
@@ -665,9 +669,6 @@ void TPlayer::Text(double X, double Y, const std::u16string& Chars, const std::v
   // The row may turn about its origin by any escapement: its box is taken all round it.
   const double reach = std::fabs(width) + std::fabs(h) + m.tmHeight;
   Charge(origin.X - reach, origin.Y - reach, origin.X + reach, origin.Y + reach, 0);
-  // Each glyph is filled as its own shape, as large as its cell (within the picture).
-  const double cell = std::min(std::fabs(h) * std::fabs(h), double(FArea.Right - FArea.Left) * (FArea.Bottom - FArea.Top));
-  Spend(Int64(std::min(cell * double(Chars.size()), 4.0e18)));
   if (FFilled) {
     if (updateCP) {
       const double advance = scale > 0 ? width / scale : 0;
