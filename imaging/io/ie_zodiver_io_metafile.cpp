@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/core/ie_limits.h"
 #include "imaging/core/ie_wide_file_stream.h"
 #include "imaging/formats/metafile/ie_metafile.h"
 #include "imaging/formats/metafile/ie_metafile_render.h"
@@ -50,10 +51,22 @@ void TZodivErIO::SyncImportMetafile(TIEMetafile* Picture, Integer Width, Integer
   Aborting = false;
   if (Width == 0 || Height == 0 || !Picture || !MakeConsistentBitmap(0)) return;
   FParams->ResetInfo();
+  // A side not asked for comes from the picture's frame, which costs the file nothing to claim.
+  const bool claimed = Width < 0 || Height < 0;
   // A picture without width or height gives no image and no proportions to follow.
   if (!IEMetafileImportSize(Picture->Width(), Picture->Height(), Width, Height, IEMaxMetafileSize))
     return Fail("The metafile has a size of " + IntToStr(Picture->Width()) + " x " + IntToStr(Picture->Height()) +
                 " and gives no image at " + IntToStr(Width) + " x " + IntToStr(Height));
+  // The records are measured before the surface is made: work beyond the picture's budget is
+  // refused before any of it is done, and so is a claimed picture its records leave mostly blank.
+  Int64 Filled = 0;
+  const AnsiString TooMuch = Picture->Measure(Width, Height, Filled);
+  if (!TooMuch.empty()) return Fail("The metafile is damaged: " + TooMuch);
+  const Int64 Area = Int64(Width) * Height, Blank = Area - std::min(Filled, Area);
+  if (claimed && Blank > IESparseImageMaxPixels)
+    return Fail("The metafile makes a picture of " + IntToStr(Width) + " x " + IntToStr(Height) + " pixels, " +
+                IntToStr(Blank) + " of them drawn on by no record: above the limit of " +
+                IntToStr(IESparseImageMaxPixels) + " pixels for a picture its data does not fill");
   Picture->SetWidth(Width);
   Picture->SetHeight(Height);
   // The drawing surface is 32-bit, which the canvas draws on directly; the image keeps the

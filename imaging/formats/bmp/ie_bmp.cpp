@@ -54,8 +54,12 @@ struct TRleTarget {
   }
 };
 
-// Answers whether the data ended cleanly (an end-of-bitmap code, or every row begun).
-bool DecodeRLE(const std::vector<Byte>& Data, bool Four, const TRleTarget& T, TIERowStepper& Step) {
+// How run-length data ended.
+enum class TRleEnd { Clean, Early, OutOfPicture };
+
+// Clean: an end-of-bitmap code, or every row begun; Early: the data stop before either;
+// OutOfPicture: a delta moves to a place outside the picture.
+TRleEnd DecodeRLE(const std::vector<Byte>& Data, bool Four, const TRleTarget& T, TIERowStepper& Step) {
   size_t i = 0;
   Integer row = 0, x = 0;
   auto put = [&](Integer index) {
@@ -74,24 +78,27 @@ bool DecodeRLE(const std::vector<Byte>& Data, bool Four, const TRleTarget& T, TI
     if (value == 0) {  // end of line
       ++row;
       x = 0;
-      if (!Step.Next() || row >= T.Height) return true;
+      if (!Step.Next() || row >= T.Height) return TRleEnd::Clean;
     } else if (value == 1) {
-      return true;
+      return TRleEnd::Clean;
     } else if (value == 2) {
-      if (i + 1 >= n) return false;
+      if (i + 1 >= n) return TRleEnd::Early;
       x += Data[i];
       row += Data[i + 1];
       i += 2;
-      if (row >= T.Height) return true;
+      // A move to just below the last row (at its left) skips the rest; anything further lies
+      // outside the picture, and the runs after it have nowhere to go.
+      if (x > T.Width || row > T.Height || (row == T.Height && x > 0)) return TRleEnd::OutOfPicture;
+      if (row >= T.Height) return TRleEnd::Clean;
     } else {
       const size_t bytes = Four ? (size_t(value) + 1) / 2 : value;
-      if (i + bytes > n) return false;
+      if (i + bytes > n) return TRleEnd::Early;
       for (Integer k = 0; k < value; ++k) put(Four ? ((k & 1) ? Data[i + k / 2] & 0x0F : Data[i + k / 2] >> 4) : Data[i + k]);
       i += bytes + (bytes & 1);
     }
   }
   // Data that stop without their end: whole only when the last row was filled.
-  return row >= T.Height || (row == T.Height - 1 && x >= T.Width);
+  return row >= T.Height || (row == T.Height - 1 && x >= T.Width) ? TRleEnd::Clean : TRleEnd::Early;
 }
 
 void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P, TIECodecProgress& Progress,
@@ -251,9 +258,12 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P
     std::vector<Byte> data(static_cast<size_t>(dataSize));
     const bool whole = IEReadFully(Stream, data.data(), dataSize);
     const TRleTarget target{Bitmap, &P, native, w, h, topDown};
-    const bool clean = DecodeRLE(data, compression == 2, target, step);
+    const TRleEnd end = DecodeRLE(data, compression == 2, target, step);
     target.Finish();
-    if (!whole || (!clean && !IEAborting(Progress))) IEFail(Progress, "the BMP's compressed pixel data ends early");
+    if (end == TRleEnd::OutOfPicture && !IEAborting(Progress))
+      IEFail(Progress, "the BMP's compressed pixel data move outside the picture");
+    else if (!whole || (end == TRleEnd::Early && !IEAborting(Progress)))
+      IEFail(Progress, "the BMP's compressed pixel data ends early");
     return;
   }
 

@@ -98,7 +98,7 @@ bool RecordDIB(const TRecord& R, size_t InfoAt, size_t BitsAt, DWORD Usage, TBit
 
 }  // namespace
 
-void PlayEMF(const Byte* Data, size_t Size, TCanvas* Canvas, const TRect& Dest, Integer& Skipped) {
+void PlayEMF(const Byte* Data, size_t Size, TCanvas* Canvas, const TRect& Dest, Integer& Skipped, Int64* Filled) {
   const TRecord header(Data, IEGetLE32(Data + 4), 1);
   double frame[4];
   for (int i = 0; i < 4; ++i) frame[i] = header.I(24 + 4 * size_t(i));
@@ -109,7 +109,7 @@ void PlayEMF(const Byte* Data, size_t Size, TCanvas* Canvas, const TRect& Dest, 
   const double perMMY = devY > 0 && mmY > 0 ? devY / mmY : 96 / 25.4;
   const double device[4] = {frame[0] * perMMX / 100, frame[1] * perMMY / 100, frame[2] * perMMX / 100,
                             frame[3] * perMMY / 100};
-  TPlayer p(Canvas, Dest, device, perMMX);
+  TPlayer p(Canvas, Dest, device, perMMX, Filled);
   p.Objects.resize(IEGetLE16(Data + 56));
   auto slot = [&](DWORD Index) -> TObject& {
     if (Index == 0 || Index >= p.Objects.size())

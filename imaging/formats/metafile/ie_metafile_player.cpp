@@ -159,8 +159,9 @@ struct TPlayer::TSaved {
   Integer CanvasLevel;
 };
 
-TPlayer::TPlayer(TCanvas* Canvas, const TRect& Dest, const double DeviceFrame[4], double DevicePixelsPerMM)
-    : FCanvas(Canvas), FDest(Dest), FPixelsPerMM(DevicePixelsPerMM) {
+TPlayer::TPlayer(TCanvas* Canvas, const TRect& Dest, const double DeviceFrame[4], double DevicePixelsPerMM,
+                 Int64* Filled)
+    : FCanvas(Canvas), FDest(Dest), FPixelsPerMM(DevicePixelsPerMM), FFilled(Filled) {
   std::copy(DeviceFrame, DeviceFrame + 4, FFrame);
   Pen = StockObject(0x80000007);
   Brush = StockObject(0x80000000);
@@ -170,7 +171,8 @@ TPlayer::TPlayer(TCanvas* Canvas, const TRect& Dest, const double DeviceFrame[4]
   if (clip.Left > clip.Right) std::swap(clip.Left, clip.Right);
   if (clip.Top > clip.Bottom) std::swap(clip.Top, clip.Bottom);
   FCanvas->IntersectClipRect(clip.Left, clip.Top, clip.Right, clip.Bottom);
-  FArea = FCanvas->ClipRect();
+  // Measuring, the canvas is a stand-in: the picture's area is the whole destination.
+  FArea = FFilled ? clip : FCanvas->ClipRect();
   const Int64 area = Int64(std::max(0, FArea.Right - FArea.Left)) * std::max(0, FArea.Bottom - FArea.Top);
   FWorkLeft = kWorkFloor + kWorkPasses * area;
   FCanvas->SaveDC();  // the picture's own clip, which SelectClipRects(RGN_COPY) returns to
@@ -183,22 +185,36 @@ void TPlayer::Charge(double L, double T, double R, double B, double Pad) {
   const double w = std::min<double>(R + Pad + 1, FArea.Right) - std::max<double>(L - Pad, FArea.Left);
   const double h = std::min<double>(B + Pad + 1, FArea.Bottom) - std::max<double>(T - Pad, FArea.Top);
   const Int64 box = w > 0 && h > 0 ? Int64(w) * Int64(h) : 0;
-  FWorkLeft -= std::max(box, kRecordCost);
+  if (FFilled) *FFilled += box;
   ++FDrawn;
+  Spend(std::max(box, kRecordCost));
+}
+
+void TPlayer::Spend(Int64 Work) {
+  FWorkLeft -= Work;
   if (FWorkLeft < 0)
     throw EDamaged{"its drawing records ask for more work than a picture of " + IntToStr(FArea.Right - FArea.Left) +
-                   " x " + IntToStr(FArea.Bottom - FArea.Top) + " pixels needs; drawing stopped at record " +
-                   IntToStr(FDrawn)};
+                       " x " + IntToStr(FArea.Bottom - FArea.Top) + " pixels needs; drawing stopped at record " +
+                       IntToStr(FDrawn),
+                   true};
 }
 
 void TPlayer::ChargePoints(const std::vector<std::vector<TPointD>>& Figures, double Pad) {
   double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
+  // Filling and outlining walk every edge down the rows it crosses within the picture.
+  double rows = 0;
+  const auto cut = [&](double Y) { return std::clamp(Y, double(FArea.Top), double(FArea.Bottom)); };
   for (const auto& f : Figures)
-    for (const TPointD& p : f) {
+    for (size_t i = 0; i < f.size(); ++i) {
+      const TPointD& p = f[i];
       l = std::min(l, p.X), r = std::max(r, p.X);
       t = std::min(t, p.Y), b = std::max(b, p.Y);
+      const TPointD& q = f[i + 1 < f.size() ? i + 1 : 0];
+      const double d = std::fabs(cut(q.Y) - cut(p.Y));
+      if (d == d) rows += d;  // NaN ends cross nothing
     }
   Charge(l, t, r, b, Pad);
+  Spend(Int64(std::min(rows * kEdgeRowCost, 4.0e18)));
 }
 
 void TPlayer::ChargeBox(double L, double T, double R, double B) {
@@ -384,6 +400,10 @@ void TPlayer::LineTo(double X, double Y) {
   } else {
     const TPointD from = ToDest(Current.X, Current.Y), to = ToDest(X, Y);
     Charge(from.X, from.Y, to.X, to.Y, PenPad());
+    if (FFilled) {
+      Current = {X, Y};
+      return;
+    }
     ApplyPen();
     const TPoint a = ToPixel(Current.X, Current.Y), b = ToPixel(X, Y);
     FCanvas->MoveTo(a.X, a.Y);
@@ -404,6 +424,7 @@ std::vector<TPointD> TPlayer::EllipsePoints(double L, double T, double R, double
 
 void TPlayer::DrawFigures(const std::vector<std::vector<TPointD>>& Figures, bool Closed, bool Fill, bool Stroke) {
   ChargePoints(Figures, PenPad());
+  if (FFilled) return;
   std::vector<std::vector<TPoint>> figs;
   for (const auto& f : Figures) {
     std::vector<TPoint> p;
@@ -446,6 +467,7 @@ void TPlayer::Rectangle(double L, double T, double R, double B) {
     return DrawFigures({f}, true, true, true);
   }
   ChargeBox(L, T, R, B);
+  if (FFilled) return;
   ApplyPen();
   ApplyBrush();
   const TPoint a = ToPixel(L, T), b = ToPixel(R, B);
@@ -455,6 +477,7 @@ void TPlayer::Rectangle(double L, double T, double R, double B) {
 void TPlayer::RoundRect(double L, double T, double R, double B, double W, double H) {
   if (FInPath || !AxisAligned()) return Rectangle(L, T, R, B);
   ChargeBox(L, T, R, B);
+  if (FFilled) return;
   ApplyPen();
   ApplyBrush();
   const TPoint a = ToPixel(L, T), b = ToPixel(R, B);
@@ -465,6 +488,7 @@ void TPlayer::Ellipse(double L, double T, double R, double B) {
   if (FInPath) return AddFigure(EllipsePoints(L, T, R, B), true);
   if (!AxisAligned()) return DrawFigures({EllipsePoints(L, T, R, B)}, true, true, true);
   ChargeBox(L, T, R, B);
+  if (FFilled) return;
   ApplyPen();
   ApplyBrush();
   const TPoint a = ToPixel(L, T), b = ToPixel(R, B);
@@ -502,6 +526,7 @@ void TPlayer::ArcShape(Integer Kind, double L, double T, double R, double B, dou
     return DrawFigures({arc}, Kind != 0, Kind != 0, true);
   }
   ChargeBox(L, T, R, B);
+  if (FFilled) return;
   ApplyPen();
   ApplyBrush();
   const TPoint a = ToPixel(L, T), b = ToPixel(R, B), s = ToPixel(X1, Y1), e = ToPixel(X2, Y2);
@@ -570,6 +595,7 @@ void TPlayer::PolyPoly(const std::vector<std::vector<TPointD>>& Figures, bool Cl
 void TPlayer::SetPixel(double X, double Y, TColor Color) {
   const TPointD d = ToDest(X, Y);
   Charge(d.X, d.Y, d.X, d.Y, 0);
+  if (FFilled) return;
   const TPoint p = ToPixel(X, Y);
   FCanvas->SetPixel(p.X, p.Y, Color & 0xFFFFFF);
 }
@@ -586,17 +612,23 @@ void TPlayer::Text(double X, double Y, const std::u16string& Chars, const std::v
   }
   if (Rect && Opaque) {
     Charge(rectA.X, rectA.Y, rectB.X, rectB.Y, 0);
-    FCanvas->Brush()->SetBitmap(nullptr);
-    FCanvas->Brush()->SetColor(BkColor & 0xFFFFFF);
-    FCanvas->Brush()->SetStyle(bsSolid);
-    FCanvas->FillRect(TRect{rectA.X, rectA.Y, rectB.X, rectB.Y});
+    if (!FFilled) {
+      FCanvas->Brush()->SetBitmap(nullptr);
+      FCanvas->Brush()->SetColor(BkColor & 0xFFFFFF);
+      FCanvas->Brush()->SetStyle(bsSolid);
+      FCanvas->FillRect(TRect{rectA.X, rectA.Y, rectB.X, rectB.Y});
+    }
   }
   if (Chars.empty()) return;
   const bool updateCP = TextAlign & 1;
   if (updateCP) X = Current.X, Y = Current.Y;
+  const double h = Font.FontHeight == 0 ? -12 : std::clamp(Font.FontHeight * ScaleY(), -kMaxStroke, kMaxStroke);
+  // Each glyph is filled as its own shape, as large as its cell (within the picture): charged
+  // before the font and the pieces are made, which for a long line of large glyphs cost too.
+  const double cell = std::min(h * h, double(FArea.Right - FArea.Left) * (FArea.Bottom - FArea.Top));
+  Spend(Int64(std::min(cell * double(Chars.size()), 4.0e18)));
   TFont* f = FCanvas->Font();
   f->SetName(Font.Face.empty() ? AnsiString("Tahoma") : Font.Face);
-  const double h = Font.FontHeight == 0 ? -12 : std::clamp(Font.FontHeight * ScaleY(), -kMaxStroke, kMaxStroke);
   f->SetHeight(h < 0 ? std::min(-1, Coord(h)) : std::max(1, Coord(h)));
   f->SetColor(TextColor & 0xFFFFFF);
   TFontStyles st;
@@ -637,6 +669,13 @@ void TPlayer::Text(double X, double Y, const std::u16string& Chars, const std::v
   // The row may turn about its origin by any escapement: its box is taken all round it.
   const double reach = std::fabs(width) + std::fabs(h) + m.tmHeight;
   Charge(origin.X - reach, origin.Y - reach, origin.X + reach, origin.Y + reach, 0);
+  if (FFilled) {
+    if (updateCP) {
+      const double advance = scale > 0 ? width / scale : 0;
+      Current.X += (TextAlign & 6) == 6 ? 0 : ((TextAlign & 2) ? -advance : advance);
+    }
+    return;
+  }
   if (Clipped && Rect) {
     FCanvas->SaveDC();
     FCanvas->IntersectClipRect(rectA.X, rectA.Y, rectB.X, rectB.Y);
@@ -673,6 +712,7 @@ void TPlayer::Blit(double X, double Y, double W, double H, TBitmap& Bitmap, cons
     return;
   const TPoint a = ToPixel(X, Y), b = ToPixel(X + W, Y + H);
   Charge(a.X, a.Y, b.X, b.Y, 0);
+  if (FFilled) return;
   const TCopyMode keep = FCanvas->CopyMode();
   FCanvas->SetCopyMode(Rop);
   FCanvas->CopyRect(TRect{a.X, a.Y, b.X, b.Y}, Bitmap.Canvas(), source);
@@ -688,6 +728,7 @@ void TPlayer::PatBlt(double X, double Y, double W, double H, DWORD Rop) {
   TBrush* brush = FCanvas->Brush();
   if (Rop == cmPatCopy || Rop == cmBlackness || Rop == cmWhiteness || Rop == cmDstInvert)
     Charge(r.Left, r.Top, r.Right, r.Bottom, 0);
+  if (FFilled) return;
   switch (Rop) {
     case cmPatCopy:
       ApplyBrush();
@@ -717,14 +758,14 @@ void TPlayer::IntersectClip(double L, double T, double R, double B) {
   TPoint a = ToPixel(L, T), b = ToPixel(R, B);
   if (a.X > b.X) std::swap(a.X, b.X);
   if (a.Y > b.Y) std::swap(a.Y, b.Y);
-  FCanvas->IntersectClipRect(a.X, a.Y, b.X, b.Y);
+  if (!FFilled) FCanvas->IntersectClipRect(a.X, a.Y, b.X, b.Y);
 }
 
 void TPlayer::ExcludeClip(double L, double T, double R, double B) {
   TPoint a = ToPixel(L, T), b = ToPixel(R, B);
   if (a.X > b.X) std::swap(a.X, b.X);
   if (a.Y > b.Y) std::swap(a.Y, b.Y);
-  FCanvas->ExcludeClipRect(a.X, a.Y, b.X, b.Y);
+  if (!FFilled) FCanvas->ExcludeClipRect(a.X, a.Y, b.X, b.Y);
 }
 
 void TPlayer::SelectClipRects(const std::vector<TRect>& Rects, Integer Mode) {
@@ -732,6 +773,10 @@ void TPlayer::SelectClipRects(const std::vector<TRect>& Rects, Integer Mode) {
   const double fw = FFrame[2] - FFrame[0], fh = FFrame[3] - FFrame[1];
   auto mapX = [&](double x) { return Coord(FDest.Left + (fw != 0 ? (x - FFrame[0]) * (FDest.Right - FDest.Left) / fw : 0)); };
   auto mapY = [&](double y) { return Coord(FDest.Top + (fh != 0 ? (y - FFrame[1]) * (FDest.Bottom - FDest.Top) / fh : 0)); };
+  // Each rectangle is merged into the region of those before it.
+  const double n = double(Rects.size());
+  Spend(Int64(std::min(n * n, 4.0e18)));
+  if (FFilled) return;
   TRegion region;
   bool any = false;
   for (const TRect& r : Rects) {
@@ -784,6 +829,11 @@ void TPlayer::FillPath(bool Fill, bool Stroke) {
 
 void TPlayer::SelectClipPath(Integer Mode) {
   FInPath = false;
+  if (FFilled) {
+    FPath.clear();
+    FPathClosed.clear();
+    return;
+  }
   TRegion area;
   bool any = false;
   for (const auto& f : FPath) {

@@ -23,6 +23,7 @@ Integer ToPixels(double V);
 // A metafile failed: the record loop stops and keeps the reason.
 struct EDamaged {
   AnsiString Reason;
+  bool OverBudget = false;  // the records ask for more work than the picture's budget
 };
 
 // A pen, brush, font or an object the player keeps no details of (palettes, regions).
@@ -57,7 +58,11 @@ class TPlayer {
  public:
   // Logical coordinates map through the world transform and the window/viewport mapping to
   // reference device pixels; DeviceFrame of those maps onto Dest of the canvas.
-  TPlayer(TCanvas* Canvas, const TRect& Dest, const double DeviceFrame[4], double DevicePixelsPerMM);
+  // With Filled, the records are only measured: nothing is drawn on Canvas (any canvas will do),
+  // the work is charged as drawing would charge it, and Filled grows by each drawing step's area
+  // within Dest.
+  TPlayer(TCanvas* Canvas, const TRect& Dest, const double DeviceFrame[4], double DevicePixelsPerMM,
+          Int64* Filled = nullptr);
   ~TPlayer();
 
   // --- state records ---
@@ -129,6 +134,9 @@ class TPlayer {
   static constexpr Int64 kWorkFloor = Int64(1) << 26;
   static constexpr Int64 kWorkPasses = 2;
   static constexpr Int64 kRecordCost = 256;
+  // A figure's edges are walked down every row they cross, at this cost a row: a figure of
+  // thousands of edges across the picture costs more than filling its box.
+  static constexpr Int64 kEdgeRowCost = 4;
 
  private:
   TPointD ToDest(double X, double Y) const;
@@ -152,6 +160,8 @@ class TPlayer {
   // A logical box of an axis-aligned shape, with the pen's width around it.
   void ChargeBox(double L, double T, double R, double B);
   double PenPad() const;
+  // Takes Work from the budget; raises EDamaged once it is spent.
+  void Spend(Int64 Work);
 
   struct TSaved;
   TCanvas* FCanvas;
@@ -164,6 +174,7 @@ class TPlayer {
   std::vector<std::vector<TPointD>> FPath;  // destination coordinates
   std::vector<bool> FPathClosed;
   TRect FArea;  // the part of the canvas the picture can paint
+  Int64* FFilled = nullptr;  // measuring: the area drawn so far
   Int64 FWorkLeft = 0;
   Integer FDrawn = 0;
 };
@@ -171,8 +182,10 @@ class TPlayer {
 // The record loops: each plays a whole, already checked chain of records (see TIEMetafile) into
 // Dest, raising EDamaged at the first record whose fields do not hold; Skipped counts records
 // of kinds they leave out.
-void PlayEMF(const Byte* Data, size_t Size, TCanvas* Canvas, const TRect& Dest, Integer& Skipped);
+// With Filled they measure instead of drawing (see TPlayer).
+void PlayEMF(const Byte* Data, size_t Size, TCanvas* Canvas, const TRect& Dest, Integer& Skipped,
+             Int64* Filled = nullptr);
 void PlayWMF(const Byte* Data, size_t Size, size_t RecordsAt, Integer ObjectCount, const double Box[4],
-             TCanvas* Canvas, const TRect& Dest, Integer& Skipped);
+             TCanvas* Canvas, const TRect& Dest, Integer& Skipped, Int64* Filled = nullptr);
 
 }  // namespace iemf

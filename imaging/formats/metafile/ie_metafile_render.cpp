@@ -144,6 +144,30 @@ void TIEMetafile::Parse() {
   FHeight = Integer(std::fabs(ext[1]));
 }
 
+AnsiString TIEMetafile::Measure(Integer Width, Integer Height, Int64& Filled) {
+  Filled = 0;
+  if (FData.empty()) return "";
+  // The players need a canvas to keep their state on; measuring draws nothing on it.
+  TBitmap standIn;
+  standIn.SetPixelFormat(pf32bit);
+  standIn.SetSize(1, 1);
+  const TRect r{0, 0, Width, Height};
+  Integer skipped = 0;
+  try {
+    if (FEnhanced) iemf::PlayEMF(FData.data(), FData.size(), standIn.Canvas(), r, skipped, &Filled);
+    else iemf::PlayWMF(FData.data(), FData.size(), FRecordsAt, FObjectCount, FBox, standIn.Canvas(), r, skipped, &Filled);
+  } catch (iemf::EDamaged& E) {
+    // A damaged record stops the drawing where it stops the measure, and the drawing says so
+    // with what came before it drawn.
+    if (E.OverBudget) return E.Reason;
+  } catch (EAbort&) {
+    throw;
+  } catch (Exception&) {
+    // The same: the drawing meets it too.
+  }
+  return "";
+}
+
 void TIEMetafile::Draw(TCanvas* ACanvas, const TRect& R) {
   FPlayError.clear();
   FSkipped = 0;

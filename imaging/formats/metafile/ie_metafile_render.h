@@ -32,6 +32,13 @@ class TIEMetafile : public TGraphic {
   void SaveToStream(TStream* Stream) override;
   void Draw(TCanvas* ACanvas, const TRect& R) override;
 
+  // Plays the records for a picture of Width x Height without drawing anything: Filled is the
+  // area their drawing steps cover within it (counted once for each step, up to a damaged
+  // record), and the answer is why drawing would stop for the work the records ask for beyond
+  // the picture's budget, empty when it would not. What an import checks before it makes its
+  // surface.
+  AnsiString Measure(Integer Width, Integer Height, Int64& Filled);
+
   // Why the last Draw stopped early; empty when every record was played.
   const AnsiString& PlayError() const { return FPlayError; }
 

@@ -80,12 +80,12 @@ TRect SourceRect(const TBitmap& Bitmap, bool BottomUp, double X, double Y, doubl
 }  // namespace
 
 void PlayWMF(const Byte* Data, size_t Size, size_t RecordsAt, Integer ObjectCount, const double Box[4],
-             TCanvas* Canvas, const TRect& Dest, Integer& Skipped) {
+             TCanvas* Canvas, const TRect& Dest, Integer& Skipped, Int64* Filled) {
   // The picture's box is its whole window: the records' window, whatever they set, is mapped
   // onto the destination (as a placeable metafile is played).
   const double w = Box[2] - Box[0], h = Box[3] - Box[1];
   const double frame[4] = {0, 0, w, h};
-  TPlayer p(Canvas, Dest, frame, 96 / 25.4);
+  TPlayer p(Canvas, Dest, frame, 96 / 25.4, Filled);
   p.Fixed = true;
   p.MapMode = 8;
   p.WinOrg[0] = Box[0];

@@ -35,11 +35,19 @@ class TPnmInput : public TIEBufferedInput {
       }
       if (IsWordByte(b)) {
         T += static_cast<char>(b);
-        while (Get(b) && IsWordByte(b)) T += static_cast<char>(b);
-        return;
+        while (true) {
+          if (!Get(b)) {
+            EndedByFile = true;
+            return;
+          }
+          if (!IsWordByte(b)) return;
+          T += static_cast<char>(b);
+        }
       }
     }
   }
+  // The last word read was ended by the end of the data, not by a separator: it may be cut.
+  bool EndedByFile = false;
 };
 
 // A decimal token, -1 when it is not one (or too large to be a size or a sample).
@@ -157,6 +165,12 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
             c[s] = scale(v < 0 ? 0 : v);
           }
           px[x] = colour ? IECreateRGB(c[0], c[1], c[2]) : IECreateRGB(c[0], c[0], c[0]);
+        }
+        // Writers end the numbers with a line feed: a last number the end of the data stops may
+        // have lost digits ("25" of "255").
+        if (y == h - 1 && in.EndedByFile) {
+          IEFail(Progress, "the anymap ends inside its last number");
+          return;
         }
         break;
       case '4': {

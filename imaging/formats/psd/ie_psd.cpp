@@ -139,6 +139,8 @@ class TPsdReader {
   TStream* FS;
   TIOParamsVals& FP;
   TIECodecProgress& FProgress;
+  // Damage of the layer section found while passing over it, reported once the merged image is read.
+  AnsiString FLayerDamage;
   Int64 FStart, FEnd;
   THeader FH;
   TIEPixelFormat FFormat = ieNull;
@@ -461,16 +463,21 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
   const Int64 recordsAt = Pos();
   ReadSectionTail(infoEnd, sectionEnd);
   Seek(recordsAt);
+  // A record takes at least 34 bytes besides its channel list.
+  const bool tooFew = Int64(count) * 34 > infoEnd - Pos();
+  const AnsiString tooFewText = "the Photoshop layer information holds " + Num(infoEnd - Pos()) +
+                                " bytes, too few for " + Num(count) + " layers";
   const bool asked = Layers && !(count > 1 && !LoadLayers);
   if (count == 0 || (!asked && !FCompose)) {
+    // Passed over, but a count its records cannot hold is damage all the same: the merged
+    // image is read and the damage reported after it.
+    if (tooFew) FLayerDamage = tooFewText;
     Seek(sectionEnd);
     return true;
   }
   TIEPSDLayers* into = asked ? Layers : &FOwnLayers;
-  // A record takes at least 34 bytes besides its channel list.
-  if (Int64(count) * 34 > infoEnd - Pos()) {
-    IEFail(FProgress, "the Photoshop layer information holds " + Num(infoEnd - Pos()) + " bytes, too few for " +
-                          Num(count) + " layers");
+  if (tooFew) {
+    IEFail(FProgress, tooFewText);
     return false;
   }
   const TIEPixelFormat layerFormat = FFormat;
@@ -815,6 +822,7 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
     if (merged) ToDisplayFormat(work, useProfile);
   }
   if (merged && aside) Bitmap->Assign(aside.get());
+  if (!FLayerDamage.empty() && !IEAborting(FProgress)) IEFail(FProgress, FLayerDamage);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ TBlock NewBlock(size_t Size) {
 // its offset lies outside the stream.
 struct TBlockPlace {
   UInt64 At = 0, Size = 0;
+  // The block's byte count runs past the end of the file: the file was cut inside it.
+  bool Cut = false;
 };
 
 TBlockPlace PlaceBlock(const TTIFFDirectory& Dir, const std::vector<DWORD>& Offsets, const std::vector<DWORD>& Counts,
@@ -57,6 +59,7 @@ TBlockPlace PlaceBlock(const TTIFFDirectory& Dir, const std::vector<DWORD>& Offs
   if (Least > 0 && UInt64(Least) > size) size = UInt64(Least);
   p.At = at;
   p.Size = std::min<UInt64>(size, Dir.Size() - at);
+  p.Cut = Index < Counts.size() && Counts[Index] > Dir.Size() - at;
   return p;
 }
 
@@ -613,10 +616,12 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       // An uncompressed strip too short for its rows is read at their length (old writers
       // counted wrong), except in planar pages, where the bytes behind it are another plane's.
       const Int64 least = V.Compression == 1 && !planar ? rowBytes * stored : 0;
-      src.push_back(std::make_unique<TRowSource>(V, blocks, buffers[size_t(s)],
-                                                 PlaceBlock(Dir, offsets, counts, index, least), rowBytes, unitW,
-                                                 stored, Integer(index)));
-      if (src.back()->Empty()) missing = true;
+      const TBlockPlace place = PlaceBlock(Dir, offsets, counts, index, least);
+      src.push_back(std::make_unique<TRowSource>(V, blocks, buffers[size_t(s)], place, rowBytes, unitW, stored,
+                                                 Integer(index)));
+      // A coded block cut off by the end of the file may still decode to whole rows (of what
+      // the coder makes of nothing); uncompressed rows say themselves when they run short.
+      if (src.back()->Empty() || (place.Cut && V.Compression != 1)) missing = true;
     }
     for (Integer r = 0; r < rows && subV > 1; r += subV) {
       const Byte* blocks = src[0]->Next(Progress);

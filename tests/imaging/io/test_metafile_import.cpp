@@ -2,8 +2,10 @@
 // the untouched background, and damaged files, which fail with a reason and one finish event.
 #include <gtest/gtest.h>
 
+#include "imaging/core/ie_limits.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/imaging/io/io_test_util.h"
+#include "tests/imaging/support/corpus.h"
 
 using namespace ietest;
 using namespace iotest;
@@ -39,8 +41,12 @@ TEST(MetafileImport, SizesOfAnImport) {
   EXPECT_EQ(r.IO.IOParams()->Width, 500);
   r.ExpectEndedOnce();
 
+  // Nothing is drawn on it: a program that trusts its files raises the blank-canvas limit.
+  const Int64 limit = IESparseImageMaxPixels;
+  IESparseImageMaxPixels = Int64(8000) * 4000;
   r.IO.ImportMetafile(W(Picture("emf-16000")), -1, -1, false);
-  EXPECT_FALSE(r.IO.Aborting);
+  IESparseImageMaxPixels = limit;
+  EXPECT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
   EXPECT_EQ(b->GetWidth(), 8000);
   EXPECT_EQ(b->GetHeight(), 4000);
 
@@ -133,6 +139,42 @@ TEST(MetafileImport, DamagedFilesFailWithTheirReason) {
   }
 }
 
+
+// A frame costs a file nothing to claim, and neither do records that ask for hours of work:
+// each of these is refused with its reason before the drawing surface is made, in a child under
+// a memory cap of 50 MB. A frame its records leave blank is held to the blank-canvas limit (the
+// empty frames); the others ask for more work than their picture's budget: edges walked down
+// 8000 rows 16,000 and 100,000 times, a region merged from 20,000 rectangles, 50,000 glyphs of
+// 8192 pixels.
+TEST(MetafileImport, FramesAndWorkTheRecordsDoNotBackAreRefusedBeforeDrawing) {
+  const struct {
+    const char* Kind;
+    const char* Reason;
+  } cases[] = {
+      {"wmf-frame", "8000 x 8000 pixels, 64000000 of them drawn on by no record: above the limit of 16777216 pixels"},
+      {"emf-frame", "8000 x 8000 pixels, 64000000 of them drawn on by no record: above the limit of 16777216 pixels"},
+      {"wmf-polygon", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"emf-polygon", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"emf-clip", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"emf-glyphs", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+  };
+  TCorpusCaps caps = DefaultCorpusCaps();
+  caps.MegaBytes = Sanitized() ? 100 : 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    const std::string file = Fixture(std::string("mfdamaged-") + c.Kind + (c.Kind[0] == 'w' ? ".wmf" : ".emf"),
+                                     std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                         "/tests/imaging/formats/metafile/damaged.py " + c.Kind + " {out}");
+    const TCorpusReplay replay = ReplayOne({}, 0, [&file](const std::vector<Byte>&, size_t) -> TCorpusResult {
+      TRecordedIO r;
+      r.IO.ImportMetafile(W(file), -1, -1, true);
+      return {!r.IO.Aborting, r.IO.FailureReason()};
+    }, caps, file);
+    EXPECT_EQ(replay.Problem, "");
+    EXPECT_FALSE(replay.Result.Read);
+    EXPECT_NE(replay.Result.Reason.find(c.Reason), std::string::npos) << replay.Result.Reason;
+  }
+}
 
 // A program without windows has nothing to play a metafile on: loading one fails as not
 // available, with the finish event, and leaves the image alone.

@@ -440,7 +440,8 @@ std::vector<std::string> CorpusFiles(const std::string& Family) {
       const auto ends = [&](const std::string& Ext) {
         return name.size() > Ext.size() && name.compare(name.size() - Ext.size(), Ext.size(), Ext) == 0;
       };
-      // The family's folder also holds its tests and their helpers.
+      // The family's folder also holds its tests, their helpers and the scripts that make its
+      // damaged files.
       if (name[0] == '.' || name == "README" || ends(".cpp") || ends(".h") || ends(".py")) continue;
       files.push_back(folder + "/" + name);
     }

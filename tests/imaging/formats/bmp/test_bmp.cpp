@@ -269,6 +269,27 @@ void Gradient(TIEBitmap& B, Integer W, Integer H) {
     for (Integer x = 0; x < W; ++x) B.SetPixelRGB(x, y, IECreateRGB(Byte(x * 20), Byte(y * 40), Byte(x * y)));
 }
 
+// Run-length data whose delta moves 20 rows down, out of a picture of 4 rows, with runs after
+// it: reported as damaged, in a child under a memory cap of 50 MB, with the row before it kept.
+TEST(BmpReader, RunLengthDataMovedOutOfThePictureAreDamaged) {
+  const std::string file = Fixture("bmp-rle8-delta-out.bmp", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                                 "/tests/imaging/formats/bmp/damaged.py rle8-delta-out {out}");
+  TCorpusCaps caps = DefaultCorpusCaps();
+  caps.MegaBytes = Sanitized() ? 100 : 50;
+  const TCorpusReplay replay = ReplayOne(ReadWholeFile(file), 0, [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadBmp(data, r);
+    for (Integer x = 0; x < 8; ++x) {
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(x, 3), IECreateRGB(255, 0, 0));
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(x, 0), IECreateRGB(0, 0, 0));
+    }
+    return CorpusOutcome(r);
+  }, caps, file);
+  EXPECT_EQ(replay.Problem, "");
+  EXPECT_FALSE(replay.Result.Read);
+  EXPECT_EQ(replay.Result.Reason, "the BMP's compressed pixel data move outside the picture");
+}
+
 TEST(BmpWriter, EveryKindReadBackByImageMagickAndNetpbm) {
   const std::string dir = testsupport::MakeTempDir("bmpw");
   ForEachStore([&](Store, StoreScope& scope) {

@@ -344,6 +344,28 @@ TEST(PsdReader, PackedRowsRectanglesCountsAndDamage) {
   EXPECT_FALSE(IsPSD(&s));
 }
 
+// A layer count of 32767 over one layer record: the layers are passed over when only the merged
+// image is asked for, and the count is still damage. Reported, in a child under a memory cap of
+// 50 MB, with the merged image read whole.
+TEST(PsdReader, ALayerCountPastItsRecordsIsDamageOnTheMergedPath) {
+  const std::string file = Fixture("psd-layer-count-past-records.psd",
+                                   std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                       "/tests/imaging/formats/psd/damaged.py layer-count-past-records {out}");
+  TCorpusCaps caps = DefaultCorpusCaps();
+  caps.MegaBytes = Sanitized() ? 100 : 50;
+  const TCorpusReplay replay = ReplayOne(ReadWholeFile(file), 0, [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead r;
+    ReadPsd(data, r);
+    EXPECT_TRUE(r.Layers.empty());
+    for (Integer y = 0; y < 4; ++y)
+      for (Integer x = 0; x < 4; ++x) EXPECT_EQ(r.Bitmap.GetPixelAsRGB(x, y), IECreateRGB(Byte(60 * x), Byte(60 * y), 77));
+    return CorpusOutcome(r);
+  }, caps, file);
+  EXPECT_EQ(replay.Problem, "");
+  EXPECT_FALSE(replay.Result.Read);
+  EXPECT_EQ(replay.Result.Reason, "the Photoshop layer information holds 106 bytes, too few for 32767 layers");
+}
+
 TEST(PsdReader, ResourcesAndTransparentIndex) {
   // An indexed 3 x 1 image whose index 2 is transparent, at 300 x 150 dpi, with XMP.
   std::vector<Byte> res;

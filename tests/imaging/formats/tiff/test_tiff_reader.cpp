@@ -961,6 +961,33 @@ TEST(Corpus, TiffReader) {
   EXPECT_GT(reads, 100u);
 }
 
+// A planar 16-bit LZW page whose directory comes first and whose file ends a quarter of the way
+// into the blue plane's strip (tifftopnm: "Read error on strip 2"): reported as damaged, in a
+// child under a memory cap of 50 MB, with the red and green planes read whole.
+TEST(TiffReader, ACodedStripCutByTheEndOfTheFileIsDamaged) {
+  const std::string make = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tiff/damaged.py ";
+  const std::string file = Fixture("tiff-planar-lzw-cut.tif", make + "planar-lzw-cut {out}");
+  const std::vector<Byte> whole = ReadWholeFile(Fixture("tiff-planar-lzw-whole.tif", make + "planar-lzw-whole {out}"));
+  TCorpusCaps caps = DefaultCorpusCaps();
+  caps.MegaBytes = Sanitized() ? 100 : 50;
+  const TCorpusReplay replay = ReplayOne(ReadWholeFile(file), 0, [&whole](const std::vector<Byte>& data, size_t) -> TCorpusResult {
+    TRead all, cut;
+    ReadTiff(whole, all);
+    EXPECT_FALSE(all.Probe.Failed()) << all.Probe.Reason;
+    ReadTiff(data, cut);
+    for (Integer y = 0; y < 40; ++y)
+      for (Integer x = 0; x < 48; ++x) {
+        const TRGB a = all.Bitmap.GetPixelAsRGB(x, y), c = cut.Bitmap.GetPixelAsRGB(x, y);
+        EXPECT_TRUE(a.r == c.r && a.g == c.g) << x << "," << y;
+      }
+    return CorpusOutcome(cut);
+  }, caps, file);
+  EXPECT_EQ(replay.Problem, "");
+  EXPECT_FALSE(replay.Result.Read);
+  EXPECT_EQ(replay.Result.Reason,
+            "the TIFF file is truncated or damaged: some strips or tiles are missing or shorter than their rows");
+}
+
 // Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
 TEST(Corpus, TiffCutCopies) {
   EXPECT_GT(ReplayCutCopies("tiff", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
