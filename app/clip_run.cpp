@@ -10,6 +10,7 @@
 #include "platform/gui/services.h"
 #include "platform/gui/timers.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
@@ -18,7 +19,7 @@ namespace {
 struct TQuietEnd {};
 }  // namespace
 
-TClipSource ClipSourceOf(TFFEncoder* SourceEncoder, const AnsiString& FileName) {
+TClipSource ClipSourceOf(TFFEncoder* SourceEncoder, const AnsiString& FileName, Int64 Length) {
   TClipSource source;
   source.FileName = FileName;
   TFFDecoder* decoder = SourceEncoder->Decoder;
@@ -43,6 +44,13 @@ TClipSource ClipSourceOf(TFFEncoder* SourceEncoder, const AnsiString& FileName) 
   TFileStreamInfo file;
   decoder->GetFileStreamInfo(file);
   source.FileBitRate = file.BitRate;
+  // The demuxer works the rates out over the length the file states. Over a length the file
+  // cannot hold (the window measured a shorter one) they are slivers of the real ones: the
+  // file's rate is worked out again over the measured length, the picture stream's is unknown.
+  if (Length > 0 && file.Duration > Length) {
+    source.VideoBitRate = 0;
+    if (decoder->FileSize > 0) source.FileBitRate = SafeRound<Integer>(double(decoder->FileSize) * 8e6 / double(Length));
+  }
   return source;
 }
 

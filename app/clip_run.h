@@ -22,5 +22,6 @@ class TClipRun : public TRun {
   TClipSource Source;
 };
 
-// The loaded source's facts that the codec and size rules read, from the decoder of SourceEncoder.
-TClipSource ClipSourceOf(TFFEncoder* SourceEncoder, const AnsiString& FileName);
+// The loaded source's facts that the codec and size rules read, from the decoder of SourceEncoder;
+// Length is the length the window measured.
+TClipSource ClipSourceOf(TFFEncoder* SourceEncoder, const AnsiString& FileName, Int64 Length);

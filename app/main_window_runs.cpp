@@ -38,7 +38,7 @@ void Tmain::btn_extractClick(TObject*) {
   else if (page == audiosheet)
     AudioRun->Start(AudioChoices());
   else if (page == videosheet)
-    ClipRun->Start(ClipChoices(), ClipSourceOf(FFtoimage, label_fromvideo->Caption()));
+    ClipRun->Start(ClipChoices(), ClipSourceOf(FFtoimage, label_fromvideo->Caption(), Duration));
 }
 
 TFrameRunChoices Tmain::FrameChoices() const {
@@ -144,12 +144,12 @@ TClipRunChoices Tmain::ClipChoices() const {
 }
 
 void Tmain::ffcodec(const AnsiString& Target, TFFEncoder* SourceEncoder, TFFEncoder*, AnsiString& Codec) {
-  Codec = ClipCodecOptions(Target, ClipSourceOf(SourceEncoder, label_fromvideo->Caption()));
+  Codec = ClipCodecOptions(Target, ClipSourceOf(SourceEncoder, label_fromvideo->Caption(), Duration));
 }
 
 void Tmain::ffframesize(const AnsiString& Width, const AnsiString& Height, const AnsiString& Target,
                         TFFEncoder* SourceEncoder, TFFEncoder*, AnsiString& Size) {
-  Size = ClipFrameSize(Width, Height, Target, ClipSourceOf(SourceEncoder, label_fromvideo->Caption()).Info);
+  Size = ClipFrameSize(Width, Height, Target, ClipSourceOf(SourceEncoder, label_fromvideo->Caption(), Duration).Info);
 }
 
 // --- the encoders' events and the timers, each handed to its run ---

@@ -52,7 +52,11 @@ void Tmain::load_videofile(const AnsiString& FileName) {
     StopMessage(this, "File load error: " + decoder->LastErrorMessage);
     return;
   }
-  if (decoder->FirstVideoStreamIndex < 0) {
+  // A still picture that goes with the sound (an MP3's or FLAC's cover art) moves nowhere: such
+  // a file is sound alone, as one without a picture.
+  TVideoStreamInfo first;
+  if (decoder->FirstVideoStreamIndex >= 0) decoder->GetFirstVideoStreamInfo(first);
+  if (decoder->FirstVideoStreamIndex < 0 || first.AttachedPicture) {
     // The decoder's last error may be an earlier file's: this message names the file itself.
     StopMessage(this, "***No video stream " + FileName);
     return;
@@ -87,6 +91,8 @@ void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
   Duration = known ? d : 0;
 
   Decoder->GetFirstVideoStreamInfo(Video);
+  // The pictures are counted at the rate the runs write them at.
+  if (Video.GuessedFrameRate.num > 0 && Video.GuessedFrameRate.den > 0) Video.FrameRate = Video.GuessedFrameRate;
   const Int64 num = Video.FrameRate.num;
   const Int64 den = Video.FrameRate.den;
   FrameCount = 0;
@@ -96,6 +102,21 @@ void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
       FrameCount = SafeRound<Integer>(double(Video.DurationUs) / 1000000 * rate);
     } else if (known) {
       FrameCount = SafeRound<Integer>(double(d) / 1000000 * rate);
+    }
+    // Above this no camera films: the rate is the time base the file counts in. And no picture
+    // is coded in less than a byte: a file that states more pictures than it has bytes states
+    // a length it cannot hold. Either way the pictures are counted as a raw stream's are, and
+    // a length the file cannot hold is theirs.
+    constexpr double TimeBaseRate = 210;
+    const bool heldLength = Decoder->FileSize <= 0 || FrameCount <= Decoder->FileSize;
+    if (rate > TimeBaseRate || !heldLength) {
+      Int64 length = -1, pictures = 0;
+      if (Decoder->MeasureVideoPackets(length, pictures)) {
+        FrameCount = SafeRound<Integer>(double(pictures));
+        if (!heldLength && length > 0) Duration = length;
+        const Int64 span = heldLength || length <= 0 ? (known ? d : Video.DurationUs) : length;
+        if (span > 0) Video.FrameRate = {SafeRound<int>(double(pictures) * 1e9 / double(span)), 1000};
+      }
     }
   } else if (known) {
     FrameCount = SafeRound<Integer>(double(d) / 1000000 * 10);

@@ -56,6 +56,8 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   decoder.GetFileStreamInfo(file);
   TVideoStreamInfo video;
   decoder.GetFirstVideoStreamInfo(video);
+  // The window counts the pictures at the rate the runs write them at.
+  if (video.GuessedFrameRate.num > 0 && video.GuessedFrameRate.den > 0) video.FrameRate = video.GuessedFrameRate;
   Facts.Duration = decoder.MeasuredDuration();
   Facts.Width = video.Width;
   Facts.Height = video.Height;

@@ -4,7 +4,8 @@ ffmpeg tool, and a table of where they agree.
 
 Each input is made by the ffmpeg tool (into BUILD/fixtures/sources, kept for the next time): phone
 videos (sideways, variable rate, HEVC, 10-bit), broadcast transport and program streams, DV,
-MP3/MP2/AAC/Opus/Vorbis sound, Matroska with subtitles, WebM, FLV, 3GP, Ogg, raw streams, odd
+MP3/MP2/AAC/Opus/Vorbis/IMA ADPCM sound (songs with cover art too), Matroska with SRT, SSA and WebVTT
+subtitles or timed to the millisecond, fragmented MP4, WebM, FLV, 3GP, Ogg, raw streams, odd
 sizes and open GOPs. For every input and every run, bench_run builds the option strings with the
 program's own builders (the stretch from a fifth to seven tenths of the video, the page's
 defaults otherwise) from what the decoder reads of the input, as the window does; the engine runs
@@ -67,6 +68,10 @@ def sound(ar=44100, dur=6):
     return A.format(ar=ar, dur=dur)
 
 
+# A still picture that goes with the sound (cover art), as the second input.
+COVER = "-f lavfi -i testsrc2=size=300x300:duration=0.04 -map 0:a -map 1:v -c:v mjpeg -frames:v 1 -disposition:v attached_pic"
+
+
 # Name, file extension, the tool's arguments after "ffmpeg -y" (the output file follows).
 INPUTS = [
     # Phones and cameras.
@@ -86,6 +91,8 @@ INPUTS = [
     ("broadcast-mpeg2-interlaced", "ts", f"{video('720x576')} {sound(48000)} -vf tinterlace=interleave_top,setfield=tff "
      "-c:v mpeg2video -flags +ilme+ildct -top 1 -b:v 4M -c:a mp2 -ac 2"),
     ("broadcast-h264-ac3", "ts", f"{video('720x576')} {sound(48000)} -c:v libx264 -preset veryfast -c:a ac3 -ac 2"),
+    ("broadcast-h264-early-sound", "ts", f"{sound(48000, 7)} -itsoffset 1 {video(dur=6)} -map 1:v -map 0:a "
+     "-c:v libx264 -preset veryfast -c:a mp2"),
     ("broadcast-late-picture", "ts", f"{sound(44100, 7)} -itsoffset 1 {video(dur=5)} -map 1:v -map 0:a "
      "-c:v mpeg2video -q:v 4 -c:a mp2"),
     ("mkv-late-picture", "mkv", f"{sound(48000, 20)} -itsoffset 12 {video(dur=8)} -map 0:a -map 1:v -c:v libx264 "
@@ -109,9 +116,14 @@ INPUTS = [
     ("song-opus", "opus", f"{sound(48000)} -c:a libopus"),
     ("song-mka", "mka", f"{sound(48000)} -c:a aac"),
     ("song-flac", "flac", f"{sound(44100)} -c:a flac"),
+    ("wav-ima-adpcm", "wav", f"{sound(44100)} -c:a adpcm_ima_wav"),
+    ("song-mp3-cover", "mp3", f"{sound(44100)} {COVER} -c:a libmp3lame -q:a 2"),
+    ("song-flac-cover", "flac", f"{sound(44100)} {COVER} -c:a flac"),
     # Matroska with subtitles.
     ("mkv-srt", "mkv", f"{video()} {sound(48000)} -i {{subs.srt}} -map 0:v -map 1:a -map 2:s -c:v libx264 "
      "-preset veryfast -c:a aac -c:s srt"),
+    ("mkv-webvtt", "mkv", f"{video()} {sound(48000)} -i {{subs.vtt}} -map 0:v -map 1:a -map 2:s -c:v libx264 "
+     "-preset veryfast -c:a aac -c:s webvtt"),
     ("mkv-ass-two-audio", "mkv", f"{video()} {sound(48000)} {sound(44100)} -i {{subs.srt}} -map 0:v -map 1:a -map 2:a "
      "-map 3:s -c:v libx264 -preset veryfast -c:a libvorbis -c:s ass"),
     # Flash, phones of old, Ogg.
@@ -121,6 +133,10 @@ INPUTS = [
     ("3gp-h263-aac", "3gp", f"{video('176x144', '15')} {sound(8000)} -c:v h263 -c:a aac -ac 1 -ar 8000"),
     ("ogg-theora-vorbis", "ogv", f"{video()} {sound(44100)} -c:v libtheora -c:a libvorbis"),
     ("wmv-wma", "wmv", f"{video()} {sound(44100)} -c:v wmv2 -c:a wmav2"),
+    # Timed to the millisecond, and written in fragments.
+    ("mkv-1ms-30fps", "mkv", f"{video(rate='30')} {sound(48000)} -c:v libx264 -preset veryfast -c:a aac"),
+    ("mp4-fragmented", "mp4", f"{video()} {sound(48000)} -c:v libx264 -preset veryfast -c:a aac "
+     "-movflags frag_keyframe+empty_moov"),
     # Raw streams.
     ("raw-h264", "h264", f"{video()} -c:v libx264 -preset veryfast"),
     ("raw-hevc", "hevc", f"{video()} -c:v libx265 -x265-params log-level=none"),
@@ -148,6 +164,15 @@ First line
 Second line
 """
 
+WEBVTT = """WEBVTT
+
+00:00:00.500 --> 00:00:02.000
+First line
+
+00:00:02.500 --> 00:00:04.500
+Second line
+"""
+
 
 def run(args, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
@@ -155,17 +180,21 @@ def run(args, **kw):
 
 def make_inputs(folder, names):
     os.makedirs(folder, exist_ok=True)
-    subs = os.path.join(folder, "subs.srt")
-    if not os.path.exists(subs):
-        with open(subs, "w") as f:
-            f.write(SUBTITLES)
+    subs = {}
+    for name, text in (("subs.srt", SUBTITLES), ("subs.vtt", WEBVTT)):
+        subs[name] = os.path.join(folder, name)
+        if not os.path.exists(subs[name]):
+            with open(subs[name], "w") as f:
+                f.write(text)
     paths = {}
     for name, ext, recipe in INPUTS:
         path = os.path.join(folder, f"{name}.{ext}")
         paths[name] = path
         if name not in names or os.path.exists(path):
             continue
-        words = recipe.replace("{subs.srt}", subs).split()
+        for sub, sub_path in subs.items():
+            recipe = recipe.replace("{" + sub + "}", sub_path)
+        words = recipe.split()
         if words[0].startswith("{"):  # made from another input
             words = ["-i", paths[words[0][1:-1]]] + words[1:]
         tmp = os.path.join(folder, f"{name}.tmp.{ext}")

@@ -233,34 +233,56 @@ void TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& Info) {
 Int64 TCustomDecoder::MeasuredDuration() {
   if (!FormatContext) return -1;
   if (FormatContext->duration != AV_NOPTS_VALUE) return FormatContext->duration;
+  TPacketTally tally;
+  if (!TallyPackets(false, tally)) return -1;
+  // Raw streams carry no times of their own: their packets are counted by their durations.
+  // Where times are given, the end of the latest packet counts.
+  if (tally.Span > 0) return tally.Span;
+  return tally.Summed > 0 ? tally.Summed : -1;
+}
+
+bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {
+  Length = -1;
+  Pictures = 0;
+  if (!FormatContext) return false;
+  TPacketTally tally;
+  if (!TallyPackets(true, tally) || tally.Count <= 0) return false;
+  Length = tally.Summed;
+  Pictures = tally.Count;
+  return true;
+}
+
+bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
+  Tally = TPacketTally{};
   // Reading a pipe through would consume what the decoder has still to read.
-  if (!FormatContext->pb || !(FormatContext->pb->seekable & AVIO_SEEKABLE_NORMAL) || !FormatContext->url) return -1;
+  if (!FormatContext->pb || !(FormatContext->pb->seekable & AVIO_SEEKABLE_NORMAL) || !FormatContext->url) return false;
 
   AVFormatContext* context = ff::avformat_alloc_context();
-  if (!context) return -1;
+  if (!context) return false;
   context->interrupt_callback.callback = DecoderInterruptCallback;
   context->interrupt_callback.opaque = this;
   RestartIOClock();
-  if (OpenInputFile(&context, FormatContext->url, FormatContext->iformat, nullptr) < 0) return -1;
-  Int64 length = -1;
+  if (OpenInputFile(&context, FormatContext->url, FormatContext->iformat, nullptr) < 0) return false;
+  bool read = false;
   RestartIOClock();
   if (ff::avformat_find_stream_info(context, nullptr) >= 0) {
     Integer index = ff::av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) index = ff::av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0 && !VideoOnly) index = ff::av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     AVPacket* packet = index >= 0 ? ff::av_packet_alloc() : nullptr;
     if (packet) {
       const AVStream* stream = context->streams[index];
-      // Raw streams carry no times of their own: their packets are counted by their durations.
-      // Where times are given, the end of the latest packet counts.
       Int64 first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, summed = 0;
       while (true) {
         RestartIOClock();
         if (ff::av_read_frame(context, packet) < 0) break;
         if (packet->stream_index == index) {
-          if (packet->duration > 0) summed += packet->duration;
+          ++Tally.Count;
+          if (packet->duration > 0 && summed <= INT64_MAX - packet->duration) summed += packet->duration;
           if (packet->pts != AV_NOPTS_VALUE) {
             if (first == AV_NOPTS_VALUE || packet->pts < first) first = packet->pts;
-            const Int64 last = packet->pts + (packet->duration > 0 ? packet->duration : 0);
+            const Int64 last = packet->pts + (packet->duration > 0 && packet->pts <= INT64_MAX - packet->duration
+                                                  ? packet->duration
+                                                  : 0);
             if (end == AV_NOPTS_VALUE || last > end) end = last;
           }
         }
@@ -268,15 +290,13 @@ Int64 TCustomDecoder::MeasuredDuration() {
       }
       ff::av_packet_free(&packet);
       const AVRational timeBase = UsableTimeBase(stream->time_base);
-      if (end != AV_NOPTS_VALUE && end > first) {
-        length = ff::av_rescale_q(end - first, timeBase, MicrosecondBase);
-      } else if (summed > 0) {
-        length = ff::av_rescale_q(summed, timeBase, MicrosecondBase);
-      }
+      if (end != AV_NOPTS_VALUE && end > first) Tally.Span = ff::av_rescale_q(end - first, timeBase, MicrosecondBase);
+      if (summed > 0) Tally.Summed = ff::av_rescale_q(summed, timeBase, MicrosecondBase);
+      read = true;
     }
   }
   CloseInputFile(&context);
-  return length;
+  return read;
 }
 
 Integer TCustomDecoder::ResolveStream(Integer StreamIndex, AVMediaType Kind, const char* NoStream, const char* WrongKind) {
@@ -333,6 +353,8 @@ void TCustomDecoder::GetVideoStreamInfo(Integer StreamIndex, TVideoStreamInfo& I
   Info.PixelFormat = par->format;
   Info.FrameRate = stream->avg_frame_rate.num != 0 && stream->avg_frame_rate.den != 0 ? stream->avg_frame_rate
                                                                                        : stream->r_frame_rate;
+  Info.GuessedFrameRate = ff::av_guess_frame_rate(FormatContext, const_cast<AVStream*>(stream), nullptr);
+  Info.AttachedPicture = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
 void TCustomDecoder::GetAudioStreamInfo(Integer StreamIndex, TAudioStreamInfo& Info) {

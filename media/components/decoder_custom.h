@@ -39,6 +39,11 @@ struct TVideoStreamInfo {
   AVRational DisplayAspect{0, 1};
   Integer PixelFormat = -1;
   AVRational FrameRate{0, 1};
+  // The rate the ffmpeg tool gives the pictures it writes from this stream, which is not a time
+  // base posing as a rate (1000/1 of a Matroska or FLV file timed to the millisecond).
+  AVRational GuessedFrameRate{0, 1};
+  // A still picture that goes with the sound (cover art), not a moving stream.
+  bool AttachedPicture = false;
 };
 
 struct TAudioStreamInfo {
@@ -75,6 +80,10 @@ class TCustomDecoder : public TFFBaseComponent {
   // then measured by reading its packets through once, on a context of its own so that this
   // decoder's reading position is left alone. -1 when neither tells (a pipe, an empty stream).
   Int64 MeasuredDuration();
+  // The first video stream measured as a raw stream is: its packets read through once (as
+  // above), Pictures counting them and Length summing their durations in microseconds (-1 when
+  // they state none). For a file whose stated length or rate its pictures cannot bear out.
+  bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
   // A negative index means the first stream of that kind.
   void GetVideoStreamInfo(Integer StreamIndex, TVideoStreamInfo& Info);
   void GetAudioStreamInfo(Integer StreamIndex, TAudioStreamInfo& Info);
@@ -92,6 +101,18 @@ class TCustomDecoder : public TFFBaseComponent {
   }
 
   AnsiString ClassName() const override { return "TCustomDecoder"; }
+
+ private:
+  struct TPacketTally {
+    Int64 Span = -1;    // from the earliest packet time to the end of the latest, microseconds
+    Int64 Summed = -1;  // the packets' durations added up, microseconds
+    Int64 Count = 0;
+  };
+  // Reads the packets of the first video stream (without one, of the best sound stream unless
+  // VideoOnly) through, on a context of its own. False for a pipe or a file that fails to open.
+  bool TallyPackets(bool VideoOnly, TPacketTally& Tally);
+
+ public:
 
   AVFormatContext* FormatContext = nullptr;
   TFFOptions* Options = nullptr;

@@ -141,18 +141,25 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
       break;
     }
     if (ret < 0) return ret;
+    // The packet's time is its first frame's: each further frame of it (an IMA ADPCM WAV packs
+    // several blocks of samples in one) goes on from where the one before it ended, as the
+    // tool times it, so cuts fall on the same samples.
+    const AVPacket* framePkt = Pkt;
     if (++frames > 1 && type == AVMEDIA_TYPE_AUDIO) {
       const TLogLevel level = Ist->ShowedMultiPacketWarning ? llVerbose : llWarning;
       LogFmt(level, "Multiple frames in a packet from stream %d", Ist->St->index);
       Ist->ShowedMultiPacketWarning = 1;
+      Ist->Pts = Ist->NextPts;
+      Ist->Dts = Ist->NextDts;
+      framePkt = nullptr;
     }
     ++state.FramesDecoded;
     {
       // A failure further down must not keep the decoder's picture (and with it the decoder's
       // whole buffer pool) alive.
       TFrameContent picture(Ist->DecodedFrame);
-      ret = type == AVMEDIA_TYPE_AUDIO ? DecodeAudio(Ist, Ist->DecodedFrame, Pkt)
-                                       : DecodeVideo(Ist, Ist->DecodedFrame, Pkt);
+      ret = type == AVMEDIA_TYPE_AUDIO ? DecodeAudio(Ist, Ist->DecodedFrame, framePkt)
+                                       : DecodeVideo(Ist, Ist->DecodedFrame, framePkt);
     }
     if (ret < 0) return ret;
   }

@@ -9,10 +9,12 @@
 
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
+#include "media/binding/file_names.h"
 #include "media/binding/owned_frames.h"
 #include "media/engine/encode_worker.h"
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/numerics.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -121,9 +123,15 @@ int TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* 
     if (ret >= 0 && of->WriteError < 0) ret = of->WriteError;
     WriteStartTime = INT64_MAX;
     packet.Reset();
-    if (ret < 0) return FailStep(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
+    if (ret < 0) return FailStep(WriteFailureText(of, ret));
   }
   return 0;
+}
+
+AnsiString TCustomFFmpeg::WriteFailureText(const TOutputFile* Of, int Ret) {
+  if (Of && Of->WriteError < 0 && !Of->FailedName.empty())
+    return ErrorText(UTF8Encode(FFmpegFileNameToWide(Of->FailedName)), Of->WriteError);
+  return ErrorText("av_interleaved_write_frame()", Ret) + ". " + HintSentence;
 }
 
 int TCustomFFmpeg::RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt, std::vector<TOwnedPacket>& Packets) {

@@ -27,6 +27,7 @@ struct TOutputFile {
   std::vector<AVPacket*> HeldPackets;
   std::string WritingName;
   int WriteError = 0;  // the first failure of such a file, which the muxer itself does not report
+  std::string FailedName;  // the file of that failure, which the muxer's own error does not name
   decltype(AVFormatContext::io_open) InnerIOOpen = nullptr;
   decltype(AVFormatContext::io_close2) InnerIOClose2 = nullptr;
   // The file written, or the folder of a muxer that makes its own files; shared by the records

@@ -26,6 +26,11 @@ extern "C" int TrackedIOOpen(AVFormatContext* S, AVIOContext** Pb, const char* U
     const int ret = of && of->InnerIOOpen ? of->InnerIOOpen(S, Pb, Url, Flags, Options)
                                           : ff::avio_open2(Pb, Url, Flags, &S->interrupt_callback, Options);
     if (of && ret >= 0 && (Flags & AVIO_FLAG_WRITE) && Url) of->WritingName = Url;
+    // The muxer turns a file it could not make into a bare I/O error: the cause is kept here.
+    if (of && ret < 0 && (Flags & AVIO_FLAG_WRITE) && of->WriteError == 0) {
+      of->WriteError = ret;
+      of->FailedName = Url ? Url : "";
+    }
     return ret;
   } catch (...) {
     return AVERROR(ENOMEM);
@@ -43,7 +48,10 @@ extern "C" int TrackedIOClose2(AVFormatContext* S, AVIOContext* Pb) {
     const int ret = of && of->InnerIOClose2 ? of->InnerIOClose2(S, Pb) : ff::avio_close(Pb);
     if (error >= 0 && ret < 0) error = ret;
     if (of && error >= 0) of->WritingName.clear();
-    if (of && error < 0 && of->WriteError == 0) of->WriteError = error;
+    if (of && error < 0 && of->WriteError == 0) {
+      of->WriteError = error;
+      of->FailedName = of->WritingName;
+    }
     return ret;
   } catch (...) {
     return AVERROR_BUG;

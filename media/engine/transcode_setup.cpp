@@ -655,7 +655,8 @@ int TCustomFFmpeg::WriteHeaderWhenReady(int FileIndex, AnsiString& Error) {
     ff::av_packet_free(&pkt);
   }
   // As any packet the loop writes.
-  if (ret < 0) return FailStep(ErrorText("av_interleaved_write_frame()", ret) + ". " + HintSentence);
+  if (ret >= 0 && of->WriteError < 0) ret = of->WriteError;
+  if (ret < 0) return FailStep(WriteFailureText(of, ret));
   return 0;
 }
 

@@ -261,6 +261,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void RegisterOpenCodec(std::vector<void*>& List, void* Stream);
   void UnregisterOpenCodec(std::vector<void*>& List, void* Stream);
   int FailStep(const AnsiString& Msg);
+  // The text of a packet the muxer could not write: the file and the cause when the muxer makes
+  // its own files (numbered images), the call and its error otherwise.
+  static AnsiString WriteFailureText(const TOutputFile* Of, int Ret);
   int StopStep(const AnsiString& Msg);
   AnsiString TakeStepFailure();
   // The parts of Transcode: each returns the failure that ends the run, empty when none.

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <csignal>
 
 #include "app/engine_log.h"
@@ -897,6 +899,36 @@ TEST_F(FrameRun, FailedRunsEndWithTheirErrorsNeverAsFinished) {
   EXPECT_NE(texts[0].find(full + "/app_clip_2s.mp4-1.png"), std::string::npos) << texts[0];
   EXPECT_TRUE(FilesIn(full).empty());
   EXPECT_FALSE(Said(Finished));
+}
+
+// A folder that cannot be written (a read-only mount): the muxer makes each image itself and
+// turns the refusal into a bare I/O error, yet the run names the first image and the system's
+// cause, as the other runs name their file, with no call of the engine in the words.
+TEST_F(FrameRun, AFolderThatCannotBeWrittenIsNamedByItsFirstFileAndTheCause) {
+  Load(Clip(2));
+  const std::string locked = outDir + "/locked";
+  fs::create_directories(locked);
+  // Tests run as root, where permission bits refuse nothing: the folder is a read-only mount.
+  std::string cause = "Read-only file system";
+  const bool mounted = ::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+  if (!mounted) {
+    ASSERT_NE(::geteuid(), 0u) << "a read-only tmpfs cannot be mounted";
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    cause = "Permission denied";
+  }
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  main->radio_allframes->SetChecked(true);
+  SetRange(0, 50);
+  AnswerFolder(locked);
+  main->btn_extract->Click();
+  PumpUntil([] { return false; }, 300);
+  const auto texts = MessageTexts();
+  if (mounted) EXPECT_EQ(::umount2(locked.c_str(), MNT_DETACH), 0);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "Could not extract to \"" + locked + "\": " + locked + "/app_clip_2s.mp4-1.png: " + cause +
+                          "\nThe engine's log is in \"" + EngineLogFile() + "\".");
+  EXPECT_FALSE(Said(Finished));
+  EXPECT_FALSE(batchaudioc->Visible());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "platform/gui/graphics.h"
 #include "platform/gui/input_simulation.h"
 #include "platform/rtl/files.h"
+#include "app/clip_run.h"
+#include "app/clip_run_options.h"
 #include "app/hint_windows.h"
 #include "tests/app/app_windows_fixture.h"
 #include "widgets/slider/slider.h"
@@ -195,6 +197,52 @@ TEST_F(AppWindows, AStreamThatStatesNoLengthIsMeasuredNotGivenThePreviousLength)
   EXPECT_TRUE(main->split_begin->Enabled());
   EXPECT_TRUE(main->split_end->Enabled());
   EXPECT_EQ(main->edit_everyseconds->MaxLength(), 1);
+}
+
+// The frame count follows the pictures the file holds. A cover picture that goes with the sound
+// moves nowhere: the file is sound alone, as one without a picture (its stream was counted at
+// 90,000 pictures a second). A fragmented MP4 whose picture fragments are stamped 39 hours on
+// states a length its few kilobytes cannot hold: its pictures are counted as a raw stream's
+// are, over the length they last, and the clip's rate is not worked out over the 39 hours.
+TEST_F(AppWindows, TheFrameCountFollowsThePicturesTheFileHolds) {
+  main->load_videofile(Clip(10));
+  const std::string cover = " -f lavfi -i testsrc2=size=64x64:duration=0.04 -map 0:a -map 1:v -c:v mjpeg -frames:v 1"
+                            " -disposition:v attached_pic";
+  const std::string sine = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=3";
+  // Named as videos (".DAT" is in the list); the formats are told by their bytes.
+  const std::string mp3 = testsupport::Fixture("app_cover_mp3.dat", sine + cover + " -c:a libmp3lame -f mp3 {out}");
+  const std::string flac = testsupport::Fixture("app_cover_flac.dat", sine + cover + " -c:a flac -f flac {out}");
+  for (const std::string& file : {mp3, flac}) {
+    services.Calls.clear();
+    main->load_videofile(file);
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{"***No video stream " + file});
+    EXPECT_EQ(main->FrameCount, 250);
+  }
+
+  const std::string stated = testsupport::Fixture(
+      "app_picture_fragments_39h.mp4",
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -f lavfi -i sine=duration=3"
+      " -t 3 -c:v libx264 -g 25 -c:a aac -movflags frag_keyframe+empty_moov {out} && python3 -c '"
+      "import struct, sys\n"
+      "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+      "i = d.find(b\"tfdt\")\n"
+      "while i >= 0:\n"
+      "    if d[d.rfind(b\"tfhd\", 0, i) + 11] == 1:\n"
+      "        assert d[i + 4] == 1\n"
+      "        d[i + 8:i + 16] = struct.pack(\">Q\", struct.unpack(\">Q\", d[i + 8:i + 16])[0] + 39 * 3600 * 12800)\n"
+      "    i = d.find(b\"tfdt\", i + 1)\n"
+      "open(sys.argv[1], \"wb\").write(d)' {out}");
+  services.Calls.clear();
+  main->load_videofile(stated);
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(main->FrameCount, 75);
+  EXPECT_EQ(main->Duration, 3000000);
+  EXPECT_EQ(main->split_end->MaxValue(), 75);
+  EXPECT_EQ(main->cb_framerate->Text(), "25");
+  TClipRunChoices clip;
+  clip.Target = "/tmp/clip.mp4";
+  const AnsiString options = ClipOutputOptions(clip, ClipSourceOf(main->FFtoimage, stated, main->Duration));
+  EXPECT_NE(options.find(" -q:v 0"), std::string::npos) << options;
 }
 
 TEST_F(AppWindows, DroppedFilesLoadInOrderWithTheirWholeNames) {

@@ -184,6 +184,30 @@ TEST_F(TranscodeAudio, AudioCutByALengthEndsOnTheToolsSample) {
   EXPECT_EQ(DecodedSamples(Ours), DecodedSamples(Theirs));
 }
 
+// WAV's ADPCM packets hold several blocks, each decoded as a frame of its own that states no
+// time: each goes on from where the one before it ended, as the tool times it. Timed all by
+// their packet's time, the frames overlapped, and a cut of 0.610 s from 0.203 s held 30,716
+// samples where the tool's holds 26,901 (0.610 s at 44,100 Hz); into AAC 25,600 for 27,648.
+TEST_F(TranscodeAudio, AdpcmBlocksOfOnePacketAreCutWhereTheToolCutsThem) {
+  for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+    const std::string wav = testsupport::Fixture(
+        std::string("audio-") + codec + ".wav",
+        std::string("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:sample_rate=44100:duration=3 -c:a ") + codec +
+            " {out}");
+    const TToolCase cases[] = {
+        {wav, " -ss 00:00:00.203", "wav", " -y -t 00:00:00.610 -vn -q:a 0", 26901},
+        {wav, " -ss 00:00:00.203", "m4a", " -y -t 00:00:00.610 -vn -q:a 0", 27648},
+    };
+    for (const TToolCase& c : cases) {
+      SCOPED_TRACE(std::string(codec) + " | " + c.Output + " | " + c.Ext);
+      RunBoth(c.Source, c.Input, c.Ext, c.Output);
+      EXPECT_EQ(DecodedSamples(Theirs), c.Samples);
+      EXPECT_EQ(DecodedSamples(Ours), DecodedSamples(Theirs));
+      if (std::string(c.Ext) == "wav") EXPECT_TRUE(SameBytes(Ours, Theirs));
+    }
+  }
+}
+
 // The encoder tag of each stream: "encoder" as ffprobe reads it from the file.
 std::string EncoderTags(const std::string& File) {
   std::string tags =
