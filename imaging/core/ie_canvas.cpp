@@ -7,34 +7,6 @@
 #include "imaging/core/ie_helpers.h"
 #include "platform/rtl/numerics.h"
 
-bool IEGDIPAllowed = true;
-
-namespace {
-// The service is part of the platform layer here, so "loading" it cannot fail; the count still
-// decides when it is in use, as the views expect.
-bool GdipLoaded = false;
-Integer GdipLoadCount = 0;
-}  // namespace
-
-bool IEGDIPLoaded() { return GdipLoaded; }
-bool IEGDIPEnabled() { return IEGDIPAllowed && GdipLoaded; }
-
-void IEGDIPLoadLibrary() {
-  ++GdipLoadCount;
-  if (IEGDIPAllowed && !GdipLoaded) GdipLoaded = true;
-}
-
-void IEGDIPUnloadLibrary() {
-  if (GdipLoadCount > 0) --GdipLoadCount;
-  if (GdipLoadCount == 0) GdipLoaded = false;
-}
-
-void IEInitAntiAliasedDrawing() {
-  IEGDIPAllowed = true;
-  GdipLoaded = false;
-  GdipLoadCount = 0;
-}
-
 // ------------------------------------------------------------------------------------- pen
 
 TIEPen::TIEPen(TPen* Pen)

@@ -923,7 +923,9 @@ TEST_F(FrameRun, AFolderThatCannotBeWrittenIsNamedByItsFirstFileAndTheCause) {
   main->btn_extract->Click();
   PumpUntil([] { return false; }, 300);
   const auto texts = MessageTexts();
-  if (mounted) EXPECT_EQ(::umount2(locked.c_str(), MNT_DETACH), 0);
+  if (mounted) {
+    EXPECT_EQ(::umount2(locked.c_str(), MNT_DETACH), 0);
+  }
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], "Could not extract to \"" + locked + "\": " + locked + "/app_clip_2s.mp4-1.png: " + cause +
                           "\nThe engine's log is in \"" + EngineLogFile() + "\".");

@@ -398,7 +398,8 @@ TEST_F(TranscodeFaults, PictureThatCannotBeWrittenEndsTheRunThereWithThePictures
   const TRunResult r = RunTask(TenSecondClip(), "", folder + "/frames_%03d.jpg", " -y -q:v 5 -f image2");
   EXPECT_FALSE(r.Finished);
   EXPECT_TRUE(r.ExceptionRaised);
-  EXPECT_THAT(r.ExceptionMessage, HasSubstr("av_interleaved_write_frame()"));
+  // The message names the picture and the system's cause.
+  EXPECT_EQ(r.ExceptionMessage, folder + "/frames_005.jpg: Is a directory");
   EXPECT_EQ(WholeJpegNumbers(folder, "frames_"), (std::vector<int>{1, 2, 3, 4}));
 }
 

@@ -203,7 +203,9 @@ TEST_F(TranscodeAudio, AdpcmBlocksOfOnePacketAreCutWhereTheToolCutsThem) {
       RunBoth(c.Source, c.Input, c.Ext, c.Output);
       EXPECT_EQ(DecodedSamples(Theirs), c.Samples);
       EXPECT_EQ(DecodedSamples(Ours), DecodedSamples(Theirs));
-      if (std::string(c.Ext) == "wav") EXPECT_TRUE(SameBytes(Ours, Theirs));
+      if (std::string(c.Ext) == "wav") {
+        EXPECT_TRUE(SameBytes(Ours, Theirs));
+      }
     }
   }
 }

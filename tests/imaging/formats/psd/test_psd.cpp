@@ -13,7 +13,6 @@
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/psd/ie_psd.h"
 #include "tests/imaging/formats/codec_test_util.h"
-#include "tests/imaging/io/io_test_util.h"
 #include "tests/imaging/support/plain_cmyk.h"
 #include "tests/imaging/support/ie_stores.h"
 
@@ -610,7 +609,8 @@ TEST(PsdWriter, PaletteThumbnailAndRefusals) {
 
 // Files ImageMagick writes, rewritten by psd_field.py into what other programs save: merged
 // planes that are a placeholder, extra channels that are selections or spot colours, a merged
-// transparency said by a block, a single layer's opacity and fill opacity, a layer of no area.
+// transparency said by a block, a layer of no area (a single layer's opacity, which the
+// component reads with its layer, is tested with the component).
 // Each row's picture is ImageMagick's decode of the same picture saved the plain way (the PNG
 // the file was made from where it has partial transparency: ImageMagick takes the colours of
 // a merged image with transparency for ones matted with white, which its own writer does not
@@ -624,20 +624,16 @@ TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
                                                                    "-background none -layers merge -depth 8 PNG32:{out}");
   const std::string merged1 = Fixture("psd-field-merged1.png", "convert " + ShellQuote(half) +
                                                                    " -background none -extent 16x8-3-2 -depth 8 PNG32:{out}");
-  const std::string faded = Fixture("psd-field-faded.png", "convert " + ShellQuote(base) +
-                                                               " -alpha set -channel A -fx 171/255 +channel -depth 8 PNG32:{out}");
   // The first image is the merged one: with transparency the layer count is negative.
   const std::string two = Fixture("psd-field-two.psd", "convert " + ShellQuote(merged2) + " " + ShellQuote(base) + layer + "PSD:{out}");
   const std::string opaque = Fixture("psd-field-opaque.psd", "convert " + ShellQuote(merged2) + " -alpha off " + ShellQuote(base) +
                                                                  layer + "PSD:{out}");
   const std::string one = Fixture("psd-field-one.psd", "convert " + ShellQuote(merged1) + layer + "PSD:{out}");
-  const std::string opacity = Fixture("psd-field-opacity.psd", "convert " + ShellQuote(faded) + " \\( " + ShellQuote(base) +
-                                                                   " -alpha set \\) PSD:{out}");
   const std::string cmyk = Fixture("psd-field-cmyk.psd", "convert " + ShellQuote(base) + " -colorspace CMYK PSD:{out}");
   auto tool = [](const std::string& File, const std::string& Options = "") {
     return "convert " + ShellQuote(File) + "[0] " + Options + " -depth 8 PAM:-";
   };
-  enum TVia { Stream, Component, Layers };
+  enum TVia { Stream, Layers };
   struct TRow {
     std::string Name, Peer, Ops;
     std::string Expected;  // a command printing the picture, or empty for a refusal
@@ -649,7 +645,6 @@ TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
       // The merged planes are white placeholders: the layers make the picture.
       {"not-real-two-layers", two, "notreal", tool(merged2), "", Stream, 1},
       {"not-real-one-layer", one, "notreal", tool(merged1), "", Stream, 0},
-      {"not-real-one-layer-loaded", one, "notreal", tool(merged1), "", Component, 0},
       {"not-real-no-layers", two, "notreal nolayers", "", "holds no merged image"},
       // The canvas is a claim: one small layer on 40000 x 40000 is held to the blank-canvas limit.
       {"not-real-huge-canvas", one, "notreal size=40000,40000", "", "the Photoshop picture made from its layers"},
@@ -659,16 +654,9 @@ TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
       {"cmyk-spot", cmyk, "extra=0", tool(cmyk, "-colorspace sRGB"), "", Stream, 1},
       // A merged transparency block says the extra channel is the transparency.
       {"transparency-block", opaque, "extra=128 mtrn", tool(opaque, "-alpha set -channel A -evaluate set 50.196% +channel"), ""},
-      // One opaque layer at opacity 171: the file's merged transparency (171) is the picture's;
-      // without one, the layer's opacity or fill opacity makes the same.
-      {"one-layer-merged-transparency", opacity, "opacity=0:171", tool(faded), "", Component},
-      {"one-layer-opacity", opacity, "opacity=0:171 count=1", tool(faded), "", Component},
-      {"one-layer-fill-opacity", opacity, "fill=0:171 count=1", tool(faded), "", Component},
       // A layer of no area (0, 0) - (0, -1) beneath the other: that one loads.
       {"no-area-layer", two, "rect=0:0,0,-1,0", "convert " + ShellQuote(two) + "[2] -depth 8 PAM:-", "", Layers},
   };
-  // The I/O unit, started for the rows read through the component, sets the CMYK default.
-  iotest::EnsureIOUnit();
   const TCMYKProfileUse formula(false);
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -697,13 +685,7 @@ TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
         }
       EXPECT_LE(worst, row.Tolerance);
     };
-    if (row.Via == Component) {
-      iotest::TRecordedIO io;
-      TMemoryStream m;
-      FillStream(m, bytes);
-      io.IO.LoadFromStream(&m);
-      check(*io.IO.IEBitmap(), io.IO.Aborting.load(), io.IO.FailureReason());
-    } else if (row.Via == Layers) {
+    if (row.Via == Layers) {
       TRead r;
       ReadPsd(bytes, r, true);
       ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
