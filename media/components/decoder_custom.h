@@ -75,6 +75,10 @@ class TCustomDecoder : public TFFBaseComponent {
   // then measured by reading its packets through once, on a context of its own so that this
   // decoder's reading position is left alone. -1 when neither tells (a pipe, an empty stream).
   Int64 MeasuredDuration();
+  // How long after the file's start its first video stream's first picture comes, in
+  // microseconds (a broadcast sends its sound ahead of its pictures): the previews time the
+  // pictures from there. 0 without a video stream or where the times are unknown.
+  Int64 FirstPictureDelay();
   // A negative index means the first stream of that kind.
   void GetVideoStreamInfo(Integer StreamIndex, TVideoStreamInfo& Info);
   void GetAudioStreamInfo(Integer StreamIndex, TAudioStreamInfo& Info);
