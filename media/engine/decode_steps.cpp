@@ -133,6 +133,10 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     return ret;
   }
   int frames = 0;
+  // Pictures the decoder still held when the input ended come without a time where the stream
+  // gives none (a raw stream): each takes the time the next packet would have had, as the tool
+  // gives them, instead of being lost to the stretch's limit.
+  int64_t drainDts = !Pkt && type == AVMEDIA_TYPE_VIDEO ? Ist->Dts : AV_NOPTS_VALUE;
   for (;;) {
     ret = ff::avcodec_receive_frame(Ist->DecCtx, Ist->DecodedFrame);
     if (ret == AVERROR(EAGAIN)) break;
@@ -147,6 +151,11 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
       Ist->ShowedMultiPacketWarning = 1;
     }
     ++state.FramesDecoded;
+    if (drainDts != AV_NOPTS_VALUE && Ist->DecodedFrame->best_effort_timestamp == AV_NOPTS_VALUE) {
+      Ist->DecodedFrame->best_effort_timestamp = ff::av_rescale_q(drainDts, AV_TIME_BASE_Q, Ist->St->time_base);
+      if (Ist->DecCtx->framerate.num && Ist->DecCtx->framerate.den)
+        drainDts += ff::av_rescale_q(1, av_inv_q(Ist->DecCtx->framerate), AV_TIME_BASE_Q);
+    }
     {
       // A failure further down must not keep the decoder's picture (and with it the decoder's
       // whole buffer pool) alive.

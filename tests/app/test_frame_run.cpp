@@ -727,6 +727,22 @@ TEST_F(FrameRun, ARawStreamWithoutAStatedLengthIsTakenWhole) {
     ExpectTheToolsImages(clip, c, StartOf::Output);
   }
 }
+// A raw stream whose pictures are reordered (B-frames) taken whole: every picture, as the tool
+// decoding from the start writes them.
+TEST_F(FrameRun, ARawStreamWithReorderedPicturesIsTakenToItsLastPicture) {
+  const std::string clip = testsupport::Fixture(
+      "app_raw_bframes_4s.h264", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=4 "
+                                 "-c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p -f h264 {out}");
+  Load(clip);
+  ASSERT_EQ(main->split_end->MaxValue(), 100);
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  main->radio_allframes->SetChecked(true);
+  SetRange(0, 100);
+  const ToolCase all{"all frames", nullptr, {"-ss 00:00:00.000"}, "-y -q:v 0 -f image2 -t 00:00:04.000",
+                     {"app_raw_bframes_4s.h264-%d.png"}, 100};
+  ExpectTheToolsImages(clip, all, StartOf::Output);
+}
+
 // A video whose pictures start seconds after its sound, beyond what is probed of the file when
 // it opens: all frames and Express of a stretch among the pictures write the tool's images.
 TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {
