@@ -456,10 +456,17 @@ int TCustomFFmpeg::ReapStream(TOutputStream* Ost) {
   for (;;) {
     int ret = ff::av_buffersink_get_frame_flags(sink, frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
     if (ret < 0) {
-      if (ret == AVERROR_EOF)
+      if (ret == AVERROR_EOF && !Ost->Finished) {
+        if (ff::av_buffersink_get_type(sink) == AVMEDIA_TYPE_VIDEO) {
+          const int finished = FinishVideoOut(of->Ctx, Ost);
+          if (finished < 0) return finished;
+        }
         CloseOutputStream(Ost);
-      else if (ret != AVERROR(EAGAIN))
+      } else if (ret == AVERROR_EOF) {
+        CloseOutputStream(Ost);
+      } else if (ret != AVERROR(EAGAIN)) {
         Log(llWarning, ErrorText("Error in av_buffersink_get_frame_flags()", ret));
+      }
       return 0;
     }
     // The filters' picture goes back to their pool however its turn ends.
