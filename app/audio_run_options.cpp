@@ -60,12 +60,15 @@ AnsiString AudioSaveFilter() {
   return filter;
 }
 
-AnsiString StretchInputOptions(const TStretch& Stretch) { return " -ss " + format_time(Stretch.Start); }
+AnsiString StretchInputOptions(const TStretch& Stretch) {
+  return " -ss " + format_time(Stretch.Start > 0 ? Stretch.Start + Stretch.FirstPictureUs : 0);
+}
 
 AnsiString StretchLengthOption(const TStretch& Stretch, double Speed) {
   if (!Stretch.Known) return "";
   if (!(Speed > 0)) Speed = 1.0;
-  return " -t " + format_time(SafeRound<Int64>(double(Stretch.Length) / Speed));
+  const Int64 ahead = Stretch.Start > 0 ? 0 : Stretch.FirstPictureUs;
+  return " -t " + format_time(SafeRound<Int64>(double(Stretch.Length + ahead) / Speed));
 }
 
 AnsiString AudioOutputOptions(const TAudioRunChoices& Choices) {

@@ -25,6 +25,10 @@ struct TStretch {
   Int64 Length = 0;
   // False when the video's length is unknown: the run then takes the whole file.
   bool Known = true;
+  // How long after the file's start its first picture comes (a broadcast sends its sound ahead):
+  // the sliders and previews count from the first picture, the engine's start and length from
+  // the file's start.
+  Int64 FirstPictureUs = 0;
 };
 
 // The stretch from the two sliders: Begin of BeginMax and End of EndMax, over a video of
@@ -46,10 +50,11 @@ struct TAudioRunChoices {
   AnsiString Target;
 };
 
-// " -ss <start>" of the input.
+// " -ss <start>" of the input, in the file's time: a stretch from the first picture on is read
+// from the file's start, with the sound sent ahead of it.
 AnsiString StretchInputOptions(const TStretch& Stretch);
-// " -t <length>" so that the output holds the whole stretch played at Speed; "" for an unknown
-// length.
+// " -t <length>" so that the output holds the whole stretch played at Speed (and, from the
+// start, the sound sent ahead of the first picture); "" for an unknown length.
 AnsiString StretchLengthOption(const TStretch& Stretch, double Speed);
 
 // " -y", the length, " -vn" for an audio target, " -q:a 0", then " -af " with the volume and

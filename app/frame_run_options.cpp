@@ -128,7 +128,8 @@ AnsiString FrameInputOptions(const TFrameRunChoices& C, Integer Task) {
     const Integer count = FrameTaskCount(C);
     if (count > 0) start = (Task - 0.5) / count * (C.End - C.Begin) + C.Begin;
   }
-  options += " -ss " + TimeText(SliderShare(start, C.BeginMax) * double(C.Duration));
+  // The sliders count from the first picture; sound sent ahead of it is not wanted here.
+  options += " -ss " + TimeText(SliderShare(start, C.BeginMax) * double(C.Duration) + double(C.FirstPictureUs));
   return options;
 }
 

@@ -58,6 +58,9 @@ struct TFrameRunChoices {
   Integer EndMax = 0;    // the end slider's maximum
   Int64 Duration = 0;    // microseconds
   Integer FrameCount = 0;
+  // How long after the file's start its first picture comes: the sliders count from the first
+  // picture, the engine's start from the file's start.
+  Int64 FirstPictureUs = 0;
 };
 
 // Tiling together with a selection that FFmpeg's tile filter cannot lay out by itself: the

@@ -279,6 +279,8 @@ class Tmain : public TForm, public TRunHost {
   // The state of the loaded video, and the output folder last chosen for images.
   Int64 Duration = 0;
   Integer FrameCount = 0;
+  // How long after the file's start its first picture comes; the sliders count from there.
+  Int64 FirstPictureUs = 0;
   TBitmap* PreviewBitmap = nullptr;
   // The time of the picture in PreviewBitmap, microseconds.
   Int64 PreviewTime = 0;

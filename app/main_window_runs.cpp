@@ -107,6 +107,7 @@ TFrameRunChoices Tmain::FrameChoices() const {
   c.EndMax = split_end->MaxValue();
   c.Duration = Duration;
   c.FrameCount = FrameCount;
+  c.FirstPictureUs = FirstPictureUs;
   return c;
 }
 

@@ -32,8 +32,10 @@ void CutToLength(TEdit* Field, Integer Length) {
 }  // namespace
 
 TStretch Tmain::MarkedStretch() const {
-  return StretchOfRange(split_begin->Value(), split_begin->MaxValue(), split_end->Value(), split_end->MaxValue(),
-                        Duration);
+  TStretch stretch = StretchOfRange(split_begin->Value(), split_begin->MaxValue(), split_end->Value(),
+                                    split_end->MaxValue(), Duration);
+  stretch.FirstPictureUs = FirstPictureUs;
+  return stretch;
 }
 
 void Tmain::bt_loadClick(TObject*) {
@@ -93,6 +95,7 @@ void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
   Decoder->GetFirstVideoStreamInfo(Video);
   // The pictures are counted at the rate the runs write them at.
   if (Video.GuessedFrameRate.num > 0 && Video.GuessedFrameRate.den > 0) Video.FrameRate = Video.GuessedFrameRate;
+  FirstPictureUs = Decoder->FirstPictureDelay();
   const Int64 num = Video.FrameRate.num;
   const Int64 den = Video.FrameRate.den;
   FrameCount = 0;

@@ -42,6 +42,7 @@ struct TRun {
 // What the window reads from the decoder of the loaded video.
 struct TSourceFacts {
   Int64 Duration = 0;
+  Int64 FirstPictureUs = 0;
   Integer Width = 0, Height = 0, FrameCount = 0;
   TClipSource Clip;
 };
@@ -59,6 +60,7 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   // The window counts the pictures at the rate the runs write them at.
   if (video.GuessedFrameRate.num > 0 && video.GuessedFrameRate.den > 0) video.FrameRate = video.GuessedFrameRate;
   Facts.Duration = decoder.MeasuredDuration();
+  Facts.FirstPictureUs = decoder.FirstPictureDelay();
   Facts.Width = video.Width;
   Facts.Height = video.Height;
   decoder.ShownVideoSize(Facts.Width, Facts.Height);
@@ -91,6 +93,7 @@ TFrameRunChoices FrameChoices(const AnsiString& Clip, const TSourceFacts& Facts,
   c.SourceWidth = Facts.Width;
   c.SourceHeight = Facts.Height;
   c.Duration = Facts.Duration;
+  c.FirstPictureUs = Facts.FirstPictureUs;
   c.FrameCount = Facts.FrameCount;
   c.Begin = Begin;
   c.End = End;
@@ -126,7 +129,8 @@ bool BuildSourceRun(const std::string& Case, const AnsiString& Clip, const AnsiS
       Run.Tasks.push_back({FrameInputOptions(c, k), FrameOutputFileName(c, Folder, k), options});
     return true;
   }
-  const TStretch stretch = StretchOfRange(Begin, SliderMax, End, SliderMax, Facts.Duration);
+  TStretch stretch = StretchOfRange(Begin, SliderMax, End, SliderMax, Facts.Duration);
+  stretch.FirstPictureUs = Facts.FirstPictureUs;
   if (Case.rfind("audio-", 0) == 0) {
     TAudioRunChoices c;
     c.Stretch = stretch;
@@ -177,7 +181,8 @@ bool BuildRun(const std::string& Case, const AnsiString& Clip, const AnsiString&
   // The stretch from 5 s to 15 s of the clip.
   const Integer begin = static_cast<Integer>(Int64(SliderMax) * 5000000 / Facts.Duration);
   const Integer end = static_cast<Integer>(Int64(SliderMax) * 15000000 / Facts.Duration);
-  const TStretch stretch = StretchOfRange(begin, SliderMax, end, SliderMax, Facts.Duration);
+  TStretch stretch = StretchOfRange(begin, SliderMax, end, SliderMax, Facts.Duration);
+  stretch.FirstPictureUs = Facts.FirstPictureUs;
   if (Case == "audio") {
     TAudioRunChoices c;
     c.Stretch = stretch;

@@ -230,6 +230,16 @@ void TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& Info) {
   Info.Genre = TagText(tags, "genre");
 }
 
+Int64 TCustomDecoder::FirstPictureDelay() {
+  if (!FormatContext || FormatContext->start_time == AV_NOPTS_VALUE || FirstVideoStreamIndex < 0 ||
+      FirstVideoStreamIndex >= static_cast<Integer>(FormatContext->nb_streams))
+    return 0;
+  const AVStream* stream = FormatContext->streams[FirstVideoStreamIndex];
+  if (stream->start_time == AV_NOPTS_VALUE || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) return 0;
+  const Int64 first = ff::av_rescale_q(stream->start_time, UsableTimeBase(stream->time_base), MicrosecondBase);
+  return first > FormatContext->start_time ? first - FormatContext->start_time : 0;
+}
+
 Int64 TCustomDecoder::MeasuredDuration() {
   if (!FormatContext) return -1;
   if (FormatContext->duration != AV_NOPTS_VALUE) return FormatContext->duration;

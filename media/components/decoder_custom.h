@@ -84,6 +84,10 @@ class TCustomDecoder : public TFFBaseComponent {
   // above), Pictures counting them and Length summing their durations in microseconds (-1 when
   // they state none). For a file whose stated length or rate its pictures cannot bear out.
   bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
+  // How long after the file's start its first video stream's first picture comes, in
+  // microseconds (a broadcast sends its sound ahead of its pictures): the previews time the
+  // pictures from there. 0 without a video stream or where the times are unknown.
+  Int64 FirstPictureDelay();
   // A negative index means the first stream of that kind.
   void GetVideoStreamInfo(Integer StreamIndex, TVideoStreamInfo& Info);
   void GetAudioStreamInfo(Integer StreamIndex, TAudioStreamInfo& Info);

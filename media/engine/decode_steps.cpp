@@ -133,6 +133,10 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     return ret;
   }
   int frames = 0;
+  // Pictures the decoder still held when the input ended come without a time where the stream
+  // gives none (a raw stream): each takes the time the next packet would have had, as the tool
+  // gives them, instead of being lost to the stretch's limit.
+  int64_t drainDts = !Pkt && type == AVMEDIA_TYPE_VIDEO ? Ist->Dts : AV_NOPTS_VALUE;
   for (;;) {
     ret = ff::avcodec_receive_frame(Ist->DecCtx, Ist->DecodedFrame);
     if (ret == AVERROR(EAGAIN)) break;
@@ -154,6 +158,11 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
       framePkt = nullptr;
     }
     ++state.FramesDecoded;
+    if (drainDts != AV_NOPTS_VALUE && Ist->DecodedFrame->best_effort_timestamp == AV_NOPTS_VALUE) {
+      Ist->DecodedFrame->best_effort_timestamp = ff::av_rescale_q(drainDts, AV_TIME_BASE_Q, Ist->St->time_base);
+      if (Ist->DecCtx->framerate.num && Ist->DecCtx->framerate.den)
+        drainDts += ff::av_rescale_q(1, av_inv_q(Ist->DecCtx->framerate), AV_TIME_BASE_Q);
+    }
     {
       // A failure further down must not keep the decoder's picture (and with it the decoder's
       // whole buffer pool) alive.
@@ -454,10 +463,17 @@ int TCustomFFmpeg::ReapStream(TOutputStream* Ost) {
   for (;;) {
     int ret = ff::av_buffersink_get_frame_flags(sink, frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
     if (ret < 0) {
-      if (ret == AVERROR_EOF)
+      if (ret == AVERROR_EOF && !Ost->Finished) {
+        if (ff::av_buffersink_get_type(sink) == AVMEDIA_TYPE_VIDEO) {
+          const int finished = FinishVideoOut(of->Ctx, Ost);
+          if (finished < 0) return finished;
+        }
         CloseOutputStream(Ost);
-      else if (ret != AVERROR(EAGAIN))
+      } else if (ret == AVERROR_EOF) {
+        CloseOutputStream(Ost);
+      } else if (ret != AVERROR(EAGAIN)) {
         Log(llWarning, ErrorText("Error in av_buffersink_get_frame_flags()", ret));
+      }
       return 0;
     }
     // The filters' picture goes back to their pool however its turn ends.

@@ -429,6 +429,9 @@ int TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* P
   // A frame limit holds for repeated pictures too.
   if (Ost->MaxFrames != INT64_MAX) nbFrames = std::min(nbFrames, std::max<int64_t>(Ost->MaxFrames - Ost->FrameNumber, 0));
   nbPrevious = std::min(nbPrevious, nbFrames);
+  state.LastPrevious[2] = state.LastPrevious[1];
+  state.LastPrevious[1] = state.LastPrevious[0];
+  state.LastPrevious[0] = nbPrevious;
   if (!state.LastFrame || !state.LastFrame->buf[0]) nbPrevious = 0;
 
   if (nbFrames == 0) {
@@ -471,6 +474,33 @@ int TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* P
   if (state.LastFrame) {
     ff::av_frame_unref(state.LastFrame);
     if (ff::av_frame_ref(state.LastFrame, Picture) < 0) ff::av_frame_unref(state.LastFrame);
+  }
+  return 0;
+}
+
+int TCustomFFmpeg::FinishVideoOut(AVFormatContext* S, TOutputStream* Ost) {
+  TOutputState& state = OState(Ost);
+  if (!Ost->EncoderOpened || !state.LastFrame || !state.LastFrame->buf[0]) return 0;
+  // As the tool does: the last picture is repeated as often as the pictures before it repeated
+  // theirs (the middle of the last three counts), so that it keeps its share of the stretch.
+  const int64_t* p = state.LastPrevious;
+  const int64_t repeats = std::max(std::min(p[0], p[1]), std::min(std::max(p[0], p[1]), p[2]));
+  AVCodecContext* enc = Ost->EncCtx;
+  for (int64_t i = 0; i < repeats && !IOBroken; ++i) {
+    const int collected = CollectEncodedPicture();
+    if (collected < 0) return collected;
+    AVFrame* shown = state.LastFrame;
+    shown->pts = Ost->SyncOpts;
+    if (!CheckRecordingTime(Ost)) return 0;
+    const int frameNumber = static_cast<int>(Ost->FrameNumber + 1);
+    const int64_t ptsUs = ff::av_rescale_q(shown->pts, enc->time_base, AV_TIME_BASE_Q);
+    bool converterReady = false;
+    if (VideoOutputHookProc || FrameOutputHookProc) ApplyOutputHooks(Ost, shown, ptsUs, frameNumber, converterReady);
+    if (PreviewFlags() != 0) PreviewFrame(shown, frameNumber, ptsUs, converterReady);
+    const int encoded = EncodeVideoFrame(S, Ost, shown);
+    if (encoded < 0) return encoded;
+    ++Ost->SyncOpts;
+    ++Ost->FrameNumber;
   }
   return 0;
 }

@@ -183,6 +183,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
 
   // The encoding steps return 0, or StepFailed with their words kept for the loop.
   int DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts);
+  // The slots of a constant rate the last picture still owes once the pictures have ended.
+  int FinishVideoOut(AVFormatContext* S, TOutputStream* Ost);
   // The picture's length in the encoder's time base.
   double PictureDuration(const TOutputStream* Ost, const AVFrame* Picture) const;
   // How many output slots a picture at FloatPts lasting Duration fills under the sync method;
@@ -253,6 +255,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // Forced key frame expression state.
     double KfN = 0, KfNForced = 0, KfPrevN = NAN, KfPrevT = NAN;
     AVFrame* LastFrame = nullptr;  // the last picture sent to the video encoder; freed by the clean-up
+    // How many slots each of the last three pictures gave the picture before it, newest first.
+    int64_t LastPrevious[3] = {0, 0, 0};
   };
   TInputState& IState(TInputStream* Ist);
   TOutputState& OState(TOutputStream* Ost);

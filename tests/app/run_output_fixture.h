@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -111,6 +114,34 @@ inline std::string DecodeErrors(const std::string& File) {
   if (testsupport::Run("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) + " -f null - 2>&1", &out) != 0)
     return "ffmpeg failed: " + out;
   return out;
+}
+
+// The sound of File as 48000 Hz mono 16-bit samples, decoded by the tool from the start.
+inline std::vector<int16_t> MonoSamples(const std::string& File) {
+  const std::string bytes = testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) +
+                                               " -vn -ac 1 -ar 48000 -f s16le -");
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// Where in Whole the start of Part's sound is heard, in seconds: the offset whose next 25 ms
+// differ least from Part's first 25 ms (a sound that never repeats, such as a rising tone, has
+// one such place). -1 when Part is too short.
+inline double SoundOffset(const std::vector<int16_t>& Part, const std::vector<int16_t>& Whole) {
+  constexpr size_t Span = 1200;
+  if (Part.size() < Span || Whole.size() < Span) return -1;
+  double best = 1e300;
+  size_t at = 0;
+  for (size_t o = 0; o + Span <= Whole.size(); ++o) {
+    double d = 0;
+    for (size_t i = 0; i < Span && d < best; ++i) d += std::abs(int(Whole[o + i]) - int(Part[i]));
+    if (d < best) {
+      best = d;
+      at = o;
+    }
+  }
+  return at / 48000.0;
 }
 
 class RunWindows : public apptest::AppWindows {

@@ -8,6 +8,7 @@
 #include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/early_sound.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
 
@@ -209,6 +210,47 @@ TEST_F(ClipRun, AClipOfPicturesThatStartLateHoldsWhatTheToolsHolds) {
   };
   EXPECT_EQ(facts(ours), facts(theirs));
   EXPECT_EQ(Probe(theirs).First("video")->Width, 320);
+  testsupport::RemoveTree(dir);
+}
+
+// A broadcast stream that sends its sound a second ahead of its pictures: the sliders count from
+// the first picture, as the previews do. A clip of a stretch that does not begin at the start
+// begins with the start preview's picture (the tool's at that time, decoding from the start and
+// given the pictures alone) and with the sound heard with it, and lasts the stretch; one from the
+// very start keeps the sound sent ahead and ends at the end mark's picture.
+TEST_F(ClipRun, AClipOfABroadcastWithEarlySoundBeginsAtThePreviewsPictureWithItsSound) {
+  const std::string source = earlysound::Ts();
+  const double ahead = earlysound::FirstPictureDelay(source);
+  ASSERT_GT(ahead, 0.9);
+  const std::vector<int16_t> sound = runtest::MonoSamples(source);
+  const std::string dir = testsupport::MakeTempDir("clipearly");
+  Load(source, 0, 150);
+  for (const auto& [begin, end] : {std::pair<Integer, Integer>{60, 90}, {0, 20}}) {
+    SCOPED_TRACE(begin);
+    main->split_begin->SetValue(0);
+    main->split_end->SetValue(end);
+    main->split_begin->SetValue(begin);
+    const TStretch stretch = main->MarkedStretch();
+    const double start = stretch.Start / 1e6, length = stretch.Length / 1e6;
+    const std::string target = dir + "/clip" + std::to_string(begin) + ".mp4";
+    ASSERT_TRUE(Extract(main->videosheet, target)) << MessageTexts().back();
+    const Probed p = Probe(target);
+    ASSERT_TRUE(p.First("video") && p.First("audio"));
+    // The pictures: the first is the tool's at the start, clearly not the one a second away.
+    FirstPicture(target, "", dir + "/ours.png");
+    const auto toolPicture = [&](double Seconds, const std::string& Png) {
+      testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(source) + " -ss " +
+                         std::to_string(Seconds) + " -an -frames:v 1 " + testsupport::ShellQuote(Png));
+      return PictureDifference(dir + "/ours.png", Png);
+    };
+    const double right = toolPicture(start, dir + "/right.png");
+    EXPECT_LT(right, 0.03);
+    EXPECT_GT(toolPicture(start + 1, dir + "/later.png"), right * 3);
+    EXPECT_NEAR(p.First("video")->Duration, begin > 0 ? length : length + ahead, 0.041);
+    // The sound: from the moment of the first picture, or from the file's start.
+    EXPECT_NEAR(runtest::SoundOffset(runtest::MonoSamples(target), sound), begin > 0 ? start + ahead : 0, 0.003);
+    EXPECT_NEAR(p.First("audio")->Duration, begin > 0 ? length : length + ahead, 0.07);
+  }
   testsupport::RemoveTree(dir);
 }
 

@@ -27,6 +27,7 @@
 #include "platform/rtl/files.h"
 #include "platform/rtl/strings.h"
 #include "tests/app/app_windows_fixture.h"
+#include "tests/media/early_sound.h"
 #include "tests/media/late_pictures.h"
 #include "widgets/slider/slider.h"
 
@@ -731,6 +732,22 @@ TEST_F(FrameRun, ARawStreamWithoutAStatedLengthIsTakenWhole) {
     ExpectTheToolsImages(clip, c, StartOf::Output);
   }
 }
+// A raw stream whose pictures are reordered (B-frames) taken whole: every picture, as the tool
+// decoding from the start writes them.
+TEST_F(FrameRun, ARawStreamWithReorderedPicturesIsTakenToItsLastPicture) {
+  const std::string clip = testsupport::Fixture(
+      "app_raw_bframes_4s.h264", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=4 "
+                                 "-c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p -f h264 {out}");
+  Load(clip);
+  ASSERT_EQ(main->split_end->MaxValue(), 100);
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  main->radio_allframes->SetChecked(true);
+  SetRange(0, 100);
+  const ToolCase all{"all frames", nullptr, {"-ss 00:00:00.000"}, "-y -q:v 0 -f image2 -t 00:00:04.000",
+                     {"app_raw_bframes_4s.h264-%d.png"}, 100};
+  ExpectTheToolsImages(clip, all, StartOf::Output);
+}
+
 // A video whose pictures start seconds after its sound, beyond what is probed of the file when
 // it opens: all frames and Express of a stretch among the pictures write the tool's images.
 TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {
@@ -756,6 +773,58 @@ TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {
     SetRange(188, 238);
     ExpectTheToolsImages(clip, c, StartOf::Input);
     EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+  }
+}
+
+// The B, G and R bytes of each pixel of a pf32bit picture, or of the tool's BGRA frame.
+std::string ColourBytes(TBitmap& Picture) {
+  std::string out;
+  for (Integer y = 0; y < Picture.Height(); ++y) {
+    const auto* row = static_cast<const char*>(Picture.ScanLine(y));
+    for (Integer x = 0; x < Picture.Width(); ++x) out.append(row + x * 4, 3);
+  }
+  return out;
+}
+std::string ToolColourBytes(const std::string& Options) {
+  const std::string bgra = testsupport::RunOk("ffmpeg -nostdin -v error" + Options + " -f rawvideo -pix_fmt bgra -");
+  std::string out;
+  for (size_t i = 0; i + 4 <= bgra.size(); i += 4) out.append(bgra, i, 3);
+  return out;
+}
+
+// A broadcast stream that sends its sound a second ahead of its pictures: the sliders count from
+// the first picture, as the previews do. The start preview of a stretch is the tool's picture at
+// that time, decoding from the start (given the pictures alone, the tool times them from the
+// first), the run's first image is that same picture, and its images are the tool's of the whole
+// stretch; from the very start too.
+TEST_F(FrameRun, AStretchOfABroadcastWithEarlySoundBeginsAtThePreviewsPicture) {
+  const std::string clip = earlysound::Ts();
+  Load(clip);
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  main->radio_allframes->SetChecked(true);
+  const struct {
+    Integer Begin, End;
+  } cases[] = {{60, 90}, {0, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Begin);
+    services.Calls.clear();
+    SetRange(c.Begin, c.End);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    // The start preview asked last, so that it is the picture the window holds.
+    main->split_beginChange(main->split_begin);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    const std::string preview = ColourBytes(*main->PreviewBitmap);
+    const TStretch stretch = main->MarkedStretch();
+    const std::string start = format_time(stretch.Start), length = format_time(stretch.Length);
+    const std::string input = " -i " + testsupport::ShellQuote(clip);
+    EXPECT_TRUE(preview == ToolColourBytes(input + " -ss " + start + " -an -frames:v 1"))
+        << "the start preview at " << start << " is not the tool's picture there";
+    // Every picture of the stretch, 25 a second.
+    const ToolCase all{"all frames", nullptr, {"-ss " + start}, "-y -q:v 0 -f image2 -an -t " + length,
+                       {"early-sound.ts-%d.png"}, size_t(std::ceil(stretch.Length / 40000.0))};
+    ExpectTheToolsImages(clip, all, StartOf::Output);
+    EXPECT_TRUE(preview == ToolColourBytes(" -i " + testsupport::ShellQuote(outDir + "/ours/early-sound.ts-1.png")))
+        << "the run's first image is not the start preview's picture";
   }
 }
 

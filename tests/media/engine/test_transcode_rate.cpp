@@ -114,4 +114,29 @@ TEST_F(TranscodeRate, PicturesPerPeriodAreTheOnesTheToolPicks) {
   }
 }
 
+// Pictures 1/30 s apart timed to the millisecond in a stream whose rate reads 60: at a constant
+// rate each picture fills two periods, and the last picture of a stretch keeps its second one
+// when the pictures end, as in the tool's images.
+TEST_F(TranscodeRate, TheLastPictureOfAStretchKeepsItsRepeats) {
+  const std::string src = testsupport::Fixture(
+      "rate-ms-30in60.mkv", "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=60:duration=3 "
+                            "-f lavfi -i sine=sample_rate=48000:duration=3 -vf 'select=not(mod(n\\,2)),setpts=N*2' "
+                            "-c:v libx264 -preset veryfast -c:a aac {out}");
+  const struct {
+    const char* Start;
+    const char* Length;
+  } cases[] = {{"0.250", "0.733"}, {"0.317", "0.800"}, {"0.301", "0.767"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Start) + " for " + c.Length);
+    TRunResult r;
+    const auto [ours, theirs] =
+        RunBoth(src, c.Start, AnsiString(" -y -q:v 0 -f image2 -t ") + c.Length, "ms" + std::to_string(n++), &r);
+    EXPECT_FALSE(r.ExceptionRaised) << r.ExceptionMessage;
+    const auto tool = PictureSums(theirs, "jpg");
+    ASSERT_FALSE(tool.empty());
+    EXPECT_EQ(PictureSums(ours, "jpg"), tool);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,29 @@
+// A broadcast transport stream that sends its sound a second ahead of its pictures, as recorders
+// write them: the file starts with the sound, the pictures are timed from their own first.
+#pragma once
+
+#include <string>
+
+#include "tests/support/fixtures.h"
+
+namespace earlysound {
+
+// 6 s of 160x120 MPEG-2 at 25 frames a second with B-frames, and 7 s of MP2 at 48000 Hz mono
+// starting a second earlier: a rising tone, so that every stretch of it sounds different.
+inline std::string Ts() {
+  return testsupport::Fixture("early-sound.ts",
+                              "ffmpeg -nostdin -v error -y -itsoffset 1 -f lavfi "
+                              "-i testsrc2=size=160x120:rate=25:duration=6 -f lavfi "
+                              "-i 'aevalsrc=sin(2*PI*(300+200*t)*t):s=48000:d=7' -c:v mpeg2video -bf 2 -q:v 4 "
+                              "-c:a mp2 -b:a 128k -f mpegts {out}");
+}
+
+// How many seconds after File's start its first picture comes, as ffprobe reads it.
+inline double FirstPictureDelay(const std::string& File) {
+  const auto number = [&](const std::string& Entries) {
+    return std::stod(testsupport::RunOk("ffprobe -v error " + Entries + " -of csv=p=0 " + testsupport::ShellQuote(File)));
+  };
+  return number("-select_streams v:0 -show_entries stream=start_time") - number("-show_entries format=start_time");
+}
+
+}  // namespace earlysound
