@@ -418,7 +418,6 @@ int64_t TCustomFFmpeg::CountVideoSlots(TOutputStream* Ost, int Sync, double Floa
 }
 
 int TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts) {
-  AVCodecContext* enc = Ost->EncCtx;
   TOutputState& state = OState(Ost);
   const int started = NoteFirstPicture(Ost, Picture);
   if (started < 0) return started;
@@ -452,22 +451,8 @@ int TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* P
   }
 
   for (int64_t i = 0; i < nbFrames && !IOBroken; ++i) {
-    // The picture before is written first: a failure to write it stops the run before hooks
-    // and preview see this one.
-    const int collected = CollectEncodedPicture();
-    if (collected < 0) return collected;
-    AVFrame* shown = i < nbPrevious ? state.LastFrame : Picture;
-    shown->pts = Ost->SyncOpts;
-    if (!CheckRecordingTime(Ost)) return 0;
-    const int frameNumber = static_cast<int>(Ost->FrameNumber + 1);
-    const int64_t ptsUs = ff::av_rescale_q(shown->pts, enc->time_base, AV_TIME_BASE_Q);
-    bool converterReady = false;
-    if (VideoOutputHookProc || FrameOutputHookProc) ApplyOutputHooks(Ost, shown, ptsUs, frameNumber, converterReady);
-    if (PreviewFlags() != 0) PreviewFrame(shown, frameNumber, ptsUs, converterReady);
-    const int encoded = EncodeVideoFrame(S, Ost, shown);
-    if (encoded < 0) return encoded;
-    ++Ost->SyncOpts;
-    ++Ost->FrameNumber;
+    const int put = PutVideoPicture(S, Ost, i < nbPrevious ? state.LastFrame : Picture);
+    if (put <= 0) return put;
   }
   // Kept for the slots a later gap leaves to this picture.
   if (!state.LastFrame) state.LastFrame = ff::av_frame_alloc();
@@ -478,6 +463,25 @@ int TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* P
   return 0;
 }
 
+int TCustomFFmpeg::PutVideoPicture(AVFormatContext* S, TOutputStream* Ost, AVFrame* Shown) {
+  // The picture before is written first: a failure to write it stops the run before hooks and
+  // preview see this one.
+  const int collected = CollectEncodedPicture();
+  if (collected < 0) return collected;
+  Shown->pts = Ost->SyncOpts;
+  if (!CheckRecordingTime(Ost)) return 0;
+  const int frameNumber = static_cast<int>(Ost->FrameNumber + 1);
+  const int64_t ptsUs = ff::av_rescale_q(Shown->pts, Ost->EncCtx->time_base, AV_TIME_BASE_Q);
+  bool converterReady = false;
+  if (VideoOutputHookProc || FrameOutputHookProc) ApplyOutputHooks(Ost, Shown, ptsUs, frameNumber, converterReady);
+  if (PreviewFlags() != 0) PreviewFrame(Shown, frameNumber, ptsUs, converterReady);
+  const int encoded = EncodeVideoFrame(S, Ost, Shown);
+  if (encoded < 0) return encoded;
+  ++Ost->SyncOpts;
+  ++Ost->FrameNumber;
+  return 1;
+}
+
 int TCustomFFmpeg::FinishVideoOut(AVFormatContext* S, TOutputStream* Ost) {
   TOutputState& state = OState(Ost);
   if (!Ost->EncoderOpened || !state.LastFrame || !state.LastFrame->buf[0]) return 0;
@@ -485,22 +489,9 @@ int TCustomFFmpeg::FinishVideoOut(AVFormatContext* S, TOutputStream* Ost) {
   // theirs (the middle of the last three counts), so that it keeps its share of the stretch.
   const int64_t* p = state.LastPrevious;
   const int64_t repeats = std::max(std::min(p[0], p[1]), std::min(std::max(p[0], p[1]), p[2]));
-  AVCodecContext* enc = Ost->EncCtx;
   for (int64_t i = 0; i < repeats && !IOBroken; ++i) {
-    const int collected = CollectEncodedPicture();
-    if (collected < 0) return collected;
-    AVFrame* shown = state.LastFrame;
-    shown->pts = Ost->SyncOpts;
-    if (!CheckRecordingTime(Ost)) return 0;
-    const int frameNumber = static_cast<int>(Ost->FrameNumber + 1);
-    const int64_t ptsUs = ff::av_rescale_q(shown->pts, enc->time_base, AV_TIME_BASE_Q);
-    bool converterReady = false;
-    if (VideoOutputHookProc || FrameOutputHookProc) ApplyOutputHooks(Ost, shown, ptsUs, frameNumber, converterReady);
-    if (PreviewFlags() != 0) PreviewFrame(shown, frameNumber, ptsUs, converterReady);
-    const int encoded = EncodeVideoFrame(S, Ost, shown);
-    if (encoded < 0) return encoded;
-    ++Ost->SyncOpts;
-    ++Ost->FrameNumber;
+    const int put = PutVideoPicture(S, Ost, state.LastFrame);
+    if (put <= 0) return put;
   }
   return 0;
 }

@@ -185,6 +185,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts);
   // The slots of a constant rate the last picture still owes once the pictures have ended.
   int FinishVideoOut(AVFormatContext* S, TOutputStream* Ost);
+  // Encodes Shown as the stream's next picture, after writing the one before: 1 when done, 0
+  // when the recording time is reached, negative on an error.
+  int PutVideoPicture(AVFormatContext* S, TOutputStream* Ost, AVFrame* Shown);
   // The picture's length in the encoder's time base.
   double PictureDuration(const TOutputStream* Ost, const AVFrame* Picture) const;
   // How many output slots a picture at FloatPts lasting Duration fills under the sync method;
