@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The hand-made hostile files of the readers (made by the fixture scripts in their corpus folders),
+# The hand-made hostile and damaged files of the readers (made by the fixture scripts in their
+# corpus folders; the metafiles, which the loader cannot draw without a desktop, are not here),
 # each loaded by the built program's loader (load_to_pam: the I/O component, by the file's
 # extension) as one whole process: its wall time and peak resident memory from /usr/bin/time,
 # and whether it was read or refused (with the reason). Where a peer tool reads the file, the
@@ -12,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 formats="$here/../tests/imaging/formats"
 load="$build/bench/load_to_pam"
 [ -x "$load" ] || { echo "hostile-reads: $load is not built" >&2; exit 1; }
-for tool in djpeg pngtopam opj_decompress /usr/bin/time python3 convert jpegtran; do
+for tool in djpeg pngtopam opj_decompress tifftopnm tgatoppm bmptopnm ppmtoppm /usr/bin/time python3 convert jpegtran; do
   command -v $tool >/dev/null || { echo "hostile-reads: $tool is missing" >&2; exit 1; }
 done
 
@@ -27,6 +28,11 @@ files=(
   "J2K of 16384 components|jp2/make_hostile_j2k.py|components|components.j2k|opj_decompress -i {} -o $work/peer.pgm"
   "1 x 1 PNG inflating to 60 MB|png/make_hostile_png.py|inflate|inflate.png|pngtopam {}"
   "WBMP 2147483647 pixels wide|wbmp/make_hostile_wbmp.py|wide|wide.wbmp|-"
+  "planar 16-bit LZW TIFF cut in its third strip|tiff/damaged.py|planar-lzw-cut|cut.tif|tifftopnm {}"
+  "TGA run past the picture|tga/damaged.py|run-past-end|run.tga|tgatoppm {}"
+  "BMP RLE8 delta out of the picture|bmp/damaged.py|rle8-delta-out|delta.bmp|bmptopnm {}"
+  "PSD of 32767 layers in one record|psd/damaged.py|layer-count-past-records|layers.psd|convert {}[0] PAM:-"
+  "plain PPM cut inside its last number|pnm/damaged.py|p3-cut-in-number|cut.ppm|ppmtoppm < {}"
 )
 
 measure() {  # command: prints "seconds s, peak KB KB" and leaves the command's stderr in $work/err
