@@ -16,15 +16,16 @@
 #include "tests/imaging/support/plain_cmyk.h"
 
 using namespace ietest;
-using testsupport::Fixture;
 using testsupport::ShellQuote;
 
 namespace {
 
-// The built-in profile and the colour engine's sRGB profile as files ImageMagick can use.
+// The built-in profile and the colour engine's sRGB profile as files ImageMagick can use, in a
+// folder of the test's own that goes with it.
 struct TProfileFiles {
-  std::string CMYK = std::string(CLAVORNE_FIXTURE_DIR) + "/builtin-cmyk.icc";
-  std::string SRGB = std::string(CLAVORNE_FIXTURE_DIR) + "/engine-srgb.icc";
+  std::string Dir = testsupport::MakeTempDir("cmyk-profile");
+  std::string CMYK = Dir + "/builtin-cmyk.icc";
+  std::string SRGB = Dir + "/engine-srgb.icc";
   TProfileFiles() {
     EXPECT_TRUE(IEInitCMYKProfiles());
     WriteFileBytes(CMYK, std::vector<Byte>(IECMYKProfile->RawData(),
@@ -33,6 +34,7 @@ struct TProfileFiles {
     EXPECT_TRUE(cmsSaveProfileToFile(srgb, SRGB.c_str()));
     cmsCloseProfile(srgb);
   }
+  ~TProfileFiles() { testsupport::RemoveTree(Dir); }
 };
 
 // A JPEG read by the codec, to ie24RGB or (Native) kept as stored.
@@ -80,9 +82,9 @@ TEST(CMYKProfile, BuiltInProfileIsACMYKPrinterProfile) {
 // the plain formula gives, visibly apart from the profile's colours.
 TEST(CMYKProfile, JpegAsImageMagickConvertsItWithTheSameProfiles) {
   TProfileFiles files;
-  const std::string jpeg = Fixture("cmyk-rose-builtin.jpg", "convert rose: -profile " + ShellQuote(files.SRGB) +
-                                                                " -intent Perceptual -profile " +
-                                                                ShellQuote(files.CMYK) + " -quality 95 JPG:{out}");
+  const std::string jpeg = files.Dir + "/cmyk-rose-builtin.jpg";
+  testsupport::RunOk("convert rose: -profile " + ShellQuote(files.SRGB) + " -intent Perceptual -profile " +
+                     ShellQuote(files.CMYK) + " -quality 95 " + ShellQuote("JPG:" + jpeg));
   ASSERT_EQ(testsupport::RunOk("identify -format %[colorspace] " + ShellQuote(jpeg)), "CMYK");
   const TPam peer = PamFromCommand("convert " + ShellQuote(jpeg) + " -intent Perceptual -profile " +
                                    ShellQuote(files.SRGB) + " -depth 8 PPM:-");
