@@ -21,6 +21,8 @@ packages=(
   # test oracles and peers
   ffmpeg ffmpeg-doc imagemagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs pngcheck
   dcmtk ghostscript qpdf poppler-utils icoutils libimage-exiftool-perl libopenjp2-tools
+  # the Matroska muxer most field files come from, and its track editor
+  mkvtoolnix
   # resampling peers of the benchmarks, and GNU time, whose peak memory their timer reads
   python3-pil libvips-tools time
   # ICC profiles (version 2 and 4, some with texts in many languages) whose texts the

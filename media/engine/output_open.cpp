@@ -316,7 +316,9 @@ std::vector<int> TCustomFFmpegOpt::AutoSelectedStreams(TOptionsContext& Context,
   if (!Context.SubtitleDisable && (Oc->oformat->subtitle_codec != AV_CODEC_ID_NONE || subtitleCodec)) {
     // Subtitles are re-encoded as text from text and as pictures from pictures only: a picture
     // subtitle (a disc's) given to a text encoder would fail the whole task. A stream copy, or a
-    // codec of either kind or none, takes any.
+    // codec of either kind or none, takes any whose codec is known. A subtitle stream whose codec
+    // this FFmpeg cannot name (WebVTT as Matroska writers store it, say) can be neither decoded
+    // nor written, so it is left out as the tool leaves it out, instead of failing the task.
     AVCodecID outputId = Oc->oformat->subtitle_codec;
     const bool copy = subtitleCodec && std::strcmp(subtitleCodec, "copy") == 0;
     if (subtitleCodec && !copy) {
@@ -330,7 +332,8 @@ std::vector<int> TCustomFFmpegOpt::AutoSelectedStreams(TOptionsContext& Context,
       const AVCodecParameters* par = InputStreams[i]->St->codecpar;
       if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
       const AVCodecDescriptor* input = ff::avcodec_descriptor_get(par->codec_id);
-      const int inputKind = input ? input->props & Kinds : 0;
+      if (!input) continue;
+      const int inputKind = input->props & Kinds;
       if (copy || !outputKind || !inputKind || (inputKind & outputKind)) {
         chosen.push_back(i);
         break;

@@ -30,6 +30,18 @@ std::string ClipWithBitmapSubtitles() {
                               "-i {out}.sup -map 0 -map 1 -c:v ffv1 -c:s copy -f matroska {out} && rm -f {out}.sup");
 }
 
+// A clip muxed by mkvmerge with a WebVTT track, which it stores as S_TEXT/WEBVTT: a codec this
+// FFmpeg reads as a subtitle stream it cannot name.
+std::string ClipWithMkvmergeWebVtt() {
+  return testsupport::Fixture(
+      "subtitles-mkvmerge-webvtt.mkv",
+      "printf 'WEBVTT\\n\\n00:00:00.500 --> 00:00:02.000 line:0\\nFirst <b>cue</b>\\n\\n"
+      "00:00:02.500 --> 00:00:03.500\\nSecond cue\\n' > {out}.vtt && "
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=4 "
+      "-f lavfi -i sine=frequency=440:duration=4 -c:v mpeg4 -c:a pcm_s16le -f matroska {out}.av && "
+      "mkvmerge -q -o {out} --default-language und {out}.av {out}.vtt && rm -f {out}.av {out}.vtt");
+}
+
 class TranscodeSubtitles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,6 +114,29 @@ TEST_F(TranscodeSubtitles, BitmapSubtitlesOverlaidLikeTheTool) {
   EXPECT_EQ(FrameChecksums(ours), expected);
   // The overlay did draw: the source's pictures differ from the tool's while a subtitle shows.
   EXPECT_NE(FrameChecksums(input), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A subtitle track that can be neither decoded nor written is left out, as the tool leaves it
+// out: the clip to Matroska gets the tool's pictures and sound instead of failing to start.
+TEST_F(TranscodeSubtitles, ATrackOfAnUnknownSubtitleCodecIsLeftOutOfAClip) {
+  const std::string input = ClipWithMkvmergeWebVtt();
+  ASSERT_EQ(Probe(input, "stream=codec_type", "s"), "subtitle");
+  const AnsiString options = " -y -t 00:00:02.500 -c:v mpeg4 -q:v 5 -q:a 0";
+  const std::string ours = Dir + "/ours.mkv";
+  const std::string tool = Dir + "/tool.mkv";
+  const TRunResult r = RunTask(input, " -ss 00:00:00.700", ours, options);
+  ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+  ASSERT_FALSE(r.ExceptionRaised) << r.ExceptionMessage;
+  testsupport::RunOk("ffmpeg -nostdin -v error -ss 00:00:00.700 -i " + testsupport::ShellQuote(input) +
+                     ShellWords(options) + " " + testsupport::ShellQuote(tool));
+  EXPECT_EQ(Probe(ours, "stream=codec_type"), "video\naudio");
+  EXPECT_EQ(Probe(ours, "stream=codec_type"), Probe(tool, "stream=codec_type"));
+  EXPECT_EQ(FrameChecksums(ours), FrameChecksums(tool));
+  EXPECT_EQ(Packets(ours, "a"), Packets(tool, "a"));
 }
 
 }  // namespace
