@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -217,6 +218,42 @@ TEST_F(AppWindows, TheFrameCountFollowsThePicturesTheFileHolds) {
     main->load_videofile(file);
     EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{"***No video stream " + file});
     EXPECT_EQ(main->FrameCount, 250);
+  }
+
+  // Files whose average rate reads 1000 a second for 30 pictures a second: a Matroska track
+  // given a 1 ms default duration by mkvpropedit, and an FLV whose header names 1000 pictures a
+  // second. Their pictures are counted at the rate the runs write them at, 30, as many as the
+  // tool writes when it takes the whole file as pictures (61: the file lasts 2.02 s).
+  const std::string thirty =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=30:duration=2 -f lavfi "
+      "-i sine=duration=2";
+  const std::string mkv = testsupport::Fixture(
+      "app_default_duration_1ms.mkv",
+      thirty + " -c:v libx264 -c:a aac {out} && mkvpropedit -q {out} --edit track:v1 --set default-duration=1000000");
+  const std::string flv = testsupport::Fixture(
+      "app_header_rate_1000.flv", thirty + " -c:v flv1 -c:a libmp3lame -ar 44100 {out} && python3 -c '"
+                                  "import struct, sys\n"
+                                  "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                                  "i = d.index(b\"framerate\") + 10\n"
+                                  "d[i:i + 8] = struct.pack(\">d\", 1000.0)\n"
+                                  "open(sys.argv[1], \"wb\").write(d)' {out}");
+  for (const std::string& file : {mkv, flv}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(testsupport::RunOk("ffprobe -v error -select_streams v -show_entries stream=avg_frame_rate -of csv=p=0 " +
+                                 testsupport::ShellQuote(file)),
+              "1000/1\n");
+    services.Calls.clear();
+    main->load_videofile(file);
+    EXPECT_TRUE(MessageTexts().empty());
+    const std::string pictures = testsupport::MakeTempDir("pictures");
+    testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(file) + " -f image2 " +
+                       testsupport::ShellQuote(pictures + "/%04d.pgm"));
+    const Integer toolPictures = Integer(std::distance(std::filesystem::directory_iterator(pictures), {}));
+    testsupport::RemoveTree(pictures);
+    EXPECT_EQ(toolPictures, 61);
+    EXPECT_EQ(main->FrameCount, toolPictures);
+    EXPECT_EQ(main->split_end->MaxValue(), toolPictures);
+    EXPECT_EQ(main->cb_framerate->Text(), "30");
   }
 
   const std::string stated = testsupport::Fixture(
