@@ -32,6 +32,13 @@ double PictureDifference(const std::string& A, const std::string& B) {
   return runtest::ToNumber(out);
 }
 
+// Each stream's codec, size, packet count, start and length, a line each.
+std::string StreamFacts(const std::string& File) {
+  return testsupport::RunOk("ffprobe -v error -count_packets -show_entries stream=codec_name,width,height,"
+                            "nb_read_packets,start_time,duration,sample_rate -of csv=p=0 " +
+                            testsupport::ShellQuote(File));
+}
+
 class ClipRun : public runtest::RunWindows {
  protected:
   // Extracts the crop chosen on the video page into Dir/crop.mkv; the clip is Width x Height and
@@ -203,13 +210,38 @@ TEST_F(ClipRun, AClipOfPicturesThatStartLateHoldsWhatTheToolsHolds) {
   const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
   testsupport::RunOk("ffmpeg -nostdin -v error" + inputs + " -i " + testsupport::ShellQuote(source) + outputs + " " +
                      testsupport::ShellQuote(theirs));
-  const auto facts = [](const std::string& File) {
-    return testsupport::RunOk("ffprobe -v error -count_packets -show_entries stream=codec_name,width,height,"
-                              "nb_read_packets,start_time,duration,sample_rate -of csv=p=0 " +
-                              testsupport::ShellQuote(File));
-  };
-  EXPECT_EQ(facts(ours), facts(theirs));
+  EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
   EXPECT_EQ(Probe(theirs).First("video")->Width, 320);
+  testsupport::RemoveTree(dir);
+}
+
+// Short Flash videos cut from their start to 80 % of their length: the clip holds the pictures
+// and the sound the tool's holds for the options the run builds, read from the start.
+TEST_F(ClipRun, AClipOfAFlashVideoFromItsStartHoldsWhatTheToolsHolds) {
+  const std::string base =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=30:duration=1.08 -f lavfi "
+      "-i sine=frequency=440:sample_rate=44100:duration=1.08";
+  const std::string sources[] = {
+      testsupport::Fixture("clip_short_flv1_mp3.flv", base + " -c:v flv1 -c:a libmp3lame {out}"),
+      testsupport::Fixture("clip_short_h264_aac.flv", base + " -c:v libx264 -c:a aac {out}"),
+  };
+  const std::string dir = testsupport::MakeTempDir("clipflv");
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    services.Calls.clear();
+    main->load_videofile(source);
+    ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+    main->split_begin->SetValue(0);
+    main->split_end->SetValue(main->FrameCount * 8 / 10);
+    const std::string ours = dir + "/ours.mp4", theirs = dir + "/theirs.mp4";
+    ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+    // The tool is given no seek: its own seek to 0 in these files writes no packet at all.
+    ASSERT_EQ(StretchInputOptions(main->ClipRun->Choices.Stretch), " -ss 00:00:00.000");
+    const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(source) + outputs +
+                       " " + testsupport::ShellQuote(theirs));
+    EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
+  }
   testsupport::RemoveTree(dir);
 }
 
