@@ -5,9 +5,9 @@ ffmpeg tool, and a table of where they agree.
 Each input is made by the ffmpeg tool (into BUILD/fixtures/sources, kept for the next time): phone
 videos (sideways, variable rate, HEVC, 10-bit), broadcast transport and program streams, DV,
 MP3/MP2/AAC/Opus/Vorbis/IMA ADPCM sound (songs with cover art too), Matroska with SRT, SSA and WebVTT
-subtitles or timed to the millisecond, fragmented MP4, WebM, FLV, 3GP, Ogg, raw streams, odd
-sizes and open GOPs. For every input and every run, bench_run builds the option strings with the
-program's own builders (the stretch from a fifth to seven tenths of the video, the page's
+subtitles or timed to the millisecond (some rewritten by mkvmerge and mkvpropedit), fragmented
+MP4, WebM, FLV, 3GP, Ogg, raw streams, odd sizes and open GOPs. For every input and every run,
+bench_run builds the option strings with the program's own builders (the stretch from a fifth to seven tenths of the video, the page's
 defaults otherwise) from what the decoder reads of the input, as the window does; the engine runs
 the tasks through the encoder component, and the tool is given the very same strings, one
 process per task. The outputs are then compared:
@@ -37,6 +37,7 @@ repository's top folder; a full table takes a few minutes per core.
 import argparse
 import concurrent.futures
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -137,6 +138,13 @@ INPUTS = [
     ("mkv-1ms-30fps", "mkv", f"{video(rate='30')} {sound(48000)} -c:v libx264 -preset veryfast -c:a aac"),
     ("mp4-fragmented", "mp4", f"{video()} {sound(48000)} -c:v libx264 -preset veryfast -c:a aac "
      "-movflags frag_keyframe+empty_moov"),
+    # As the Matroska tools write them, which most Matroska files in the field come from: a
+    # WebVTT track stored as S_TEXT/WEBVTT (a codec FFmpeg 5.1 cannot name), and a track given
+    # a 1 ms default duration (an average rate of 1000 a second). "{input} ! command" makes
+    # {out} from {in} with a shell command.
+    ("mkv-webvtt-mkvmerge", "mkv", "{mkv-srt} ! mkvmerge -q -o {out} --no-subtitles {in} {subs.vtt}"),
+    ("mkv-1ms-default-duration", "mkv", "{mkv-1ms-30fps} ! cp {in} {out} && "
+     "mkvpropedit -q {out} --edit track:v1 --set default-duration=1000000"),
     # Raw streams.
     ("raw-h264", "h264", f"{video()} -c:v libx264 -preset veryfast"),
     ("raw-hevc", "hevc", f"{video()} -c:v libx265 -x265-params log-level=none"),
@@ -193,12 +201,17 @@ def make_inputs(folder, names):
         if name not in names or os.path.exists(path):
             continue
         for sub, sub_path in subs.items():
-            recipe = recipe.replace("{" + sub + "}", sub_path)
+            recipe = recipe.replace("{" + sub + "}", shlex.quote(sub_path))
         words = recipe.split()
-        if words[0].startswith("{"):  # made from another input
-            words = ["-i", paths[words[0][1:-1]]] + words[1:]
         tmp = os.path.join(folder, f"{name}.tmp.{ext}")
-        r = run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + words + [tmp])
+        if len(words) > 1 and words[1] == "!":  # another tool's rewrite of another input
+            command = recipe.split(" ! ", 1)[1]
+            command = command.replace("{in}", shlex.quote(paths[words[0][1:-1]])).replace("{out}", shlex.quote(tmp))
+            r = run(["sh", "-c", command])
+        else:
+            if words[0].startswith("{"):  # made from another input
+                words = ["-i", paths[words[0][1:-1]]] + words[1:]
+            r = run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + words + [tmp])
         if r.returncode != 0:
             sys.exit(f"compare-sources: making {name} failed: {r.stderr.strip()}")
         os.replace(tmp, path)
