@@ -4,13 +4,13 @@ ffmpeg tool, and a table of where they agree.
 
 Each input is made by the ffmpeg tool (into BUILD/fixtures/sources, kept for the next time): phone
 videos (sideways, variable rate, HEVC, 10-bit), broadcast transport and program streams, DV,
-MP3/MP2/AAC/Opus/Vorbis/IMA ADPCM sound (songs with cover art too), Matroska with SRT, SSA and WebVTT
-subtitles or timed to the millisecond (some rewritten by mkvmerge and mkvpropedit), fragmented
-MP4, WebM, FLV, 3GP, Ogg, raw streams, odd sizes and open GOPs. For every input and every run,
-bench_run builds the option strings with the program's own builders (the stretch from a fifth to seven tenths of the video, the page's
-defaults otherwise) from what the decoder reads of the input, as the window does; the engine runs
-the tasks through the encoder component, and the tool is given the very same strings, one
-process per task. The outputs are then compared:
+MP3/MP2/AAC/Opus/Vorbis/IMA ADPCM sound (songs with cover art too), Matroska with SRT, SSA and
+WebVTT subtitles or timed to the millisecond (some rewritten by mkvmerge and mkvpropedit),
+fragmented MP4, WebM, FLV, 3GP, Ogg, raw streams, odd sizes and open GOPs. For every input and
+every run, bench_run builds the option strings with the program's own builders (the stretch from a
+fifth to seven tenths of the video, the page's defaults otherwise) from what the decoder reads of
+the input, as the window does; the engine runs the tasks through the encoder component, and the
+tool is given the very same strings, one process per task. The outputs are then compared:
 
   =  every file on both sides, byte for byte (Matroska files, which name themselves at random:
      every packet of every stream, and what ffprobe says of the streams and the file)
