@@ -18,7 +18,9 @@ tool is given the very same strings, one process per task. The outputs are then 
      start of the file, or from up to three seconds before the stretch) and drops what comes
      before the stretch: the engine seeks to a key frame early enough for the first picture,
      where the tool's own seek lands later (a picture it cannot decode yet, sound whose decoder
-     has heard less of what came before)
+     has heard less of what came before). Runs that pick pictures by their number (every Nth,
+     tiles) count from the stretch's first picture: for them the tool decoding from the start
+     is given a trim to the stretch before the run's own filter instead
   D  different otherwise
   -  neither side wrote anything
 
@@ -238,13 +240,47 @@ def start_of(inputs):
     return seconds(words[words.index("-ss") + 1]) if "-ss" in words else 0.0
 
 
-def run_tool(source, lines, earlier=None):
+def picture_lead(source):
+    """How far the first picture comes after the file's start: the filters count the pictures'
+    time from the first picture, the stretch's start from the file's start."""
+    r = run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,start_time", "-of", "csv=p=0", source])
+    starts, first_picture = [], None
+    for line in r.stdout.split():
+        kind, start = (line.split(",") + [""])[:2]
+        if start in ("", "N/A"):
+            continue
+        starts.append(float(start))
+        if kind == "video" and first_picture is None:
+            first_picture = float(start)
+    return first_picture - min(starts) if first_picture is not None else 0.0
+
+
+def trimmed_to_stretch(inputs, options, lead):
+    """A task's words for the tool decoding from the start, its pictures cut at the stretch's
+    start by a trim ahead of the run's own filter, their times counted from there."""
+    at = inputs.index("-ss")
+    start = seconds(inputs[at + 1]) - lead
+    inputs = inputs[:at] + inputs[at + 2:]
+    chain = f"trim=start={start:.6f},setpts=PTS-{start:.6f}/TB"
+    if "-vf" in options:
+        at = options.index("-vf")
+        options = options[:at] + ["-vf", chain + "," + options[at + 1]] + options[at + 2:]
+    else:
+        options = ["-vf", chain] + options
+    return inputs, options
+
+
+def run_tool(source, lines, earlier=None, trim=False):
     """The tool on each task; with earlier (seconds, or None for the start of the file), decoding
-    starts that much before the task's start, and the output drops what lies before it."""
+    starts that much before the task's start, and the output drops what lies before it; with
+    trim, decoding starts at the file's start and the pictures are trimmed to the stretch."""
     errors = []
+    lead = picture_lead(source) if trim else 0.0
     for inputs, output, options in lines:
         inputs, options = inputs.split(), options.split()
-        if earlier is not False and "-ss" in inputs:
+        if trim and "-ss" in inputs:
+            inputs, options = trimmed_to_stretch(inputs, options, lead)
+        elif earlier is not False and "-ss" in inputs:
             at = inputs.index("-ss")
             start = seconds(inputs[at + 1])
             inputs = inputs[:at] + inputs[at + 2:]
@@ -321,6 +357,13 @@ def one_case(bench, engine_bench, source, case, work, steps):
                 note += "; equal to the tool decoding " + (
                     "from the start" if earlier is None else f"from {earlier:.1f} s before the stretch")
                 break
+        if verdict == "D" and any(numbered in t[2] for t in ref_lines for numbered in ("select=", "tile=", "-vframes")):
+            shutil.rmtree(reference)
+            os.makedirs(reference)
+            run_tool(source, ref_lines, trim=True)
+            if compare(ours, reference)[0] == "=":
+                verdict = "S"
+                note += "; equal to the tool decoding from the start, trimmed to the stretch before its filter"
     if engine_error:
         note = (note + "; " if note else "") + "engine: " + engine_error
     if tool_errors:
