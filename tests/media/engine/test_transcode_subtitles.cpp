@@ -116,10 +116,6 @@ TEST_F(TranscodeSubtitles, BitmapSubtitlesOverlaidLikeTheTool) {
   EXPECT_NE(FrameChecksums(input), expected);
 }
 
-}  // namespace
-
-namespace {
-
 // A subtitle track that can be neither decoded nor written is left out, as the tool leaves it
 // out: the clip to Matroska gets the tool's pictures and sound instead of failing to start.
 TEST_F(TranscodeSubtitles, ATrackOfAnUnknownSubtitleCodecIsLeftOutOfAClip) {
