@@ -23,6 +23,7 @@
 #include "platform/rtl/sysutils.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_services.h"
+#include "widgets/slider/slider.h"
 
 namespace apptest {
 
@@ -151,6 +152,14 @@ class AppWindows : public ::testing::Test {
     std::vector<AnsiString> texts;
     for (const auto& call : services.CallsOf("MessageBox")) texts.push_back(call.Text);
     return texts;
+  }
+
+  // Marks the stretch from frame Begin to frame End. The start goes to 0 first, so that the end
+  // can be set anywhere without being held back by the start mark.
+  void SetRange(Integer Begin, Integer End) {
+    main->split_begin->SetValue(0);
+    main->split_end->SetValue(End);
+    main->split_begin->SetValue(Begin);
   }
 
   testsupport::ScriptedServices services;

@@ -17,6 +17,7 @@
 #include "app/run_progress_dialog.h"
 #include "media/components/encoder.h"
 #include "tests/app/app_windows_fixture.h"
+#include "tests/media/early_sound.h"
 #include "widgets/slider/slider.h"
 
 namespace runtest {
@@ -151,6 +152,21 @@ class RunWindows : public apptest::AppWindows {
     ASSERT_TRUE(MessageTexts().empty());
     main->split_end->SetValue(EndFrame);
     main->split_begin->SetValue(BeginFrame);
+  }
+
+  // The broadcast that sends its sound a second ahead of its pictures, loaded, with how far
+  // ahead its sound starts and the sound it holds, to find where a run's sound was cut from.
+  struct TEarlySound {
+    std::string File;
+    double Ahead = 0;
+    std::vector<int16_t> Sound;
+  };
+  void LoadEarlySound(TEarlySound& Source) {
+    Source.File = earlysound::Ts();
+    Source.Ahead = earlysound::FirstPictureDelay(Source.File);
+    ASSERT_GT(Source.Ahead, 0.9);
+    Source.Sound = MonoSamples(Source.File);
+    Load(Source.File, 0, 150);
   }
 
   bool HasMessage(const AnsiString& Text) const {

@@ -6,7 +6,6 @@
 
 #include "app/audio_run.h"
 #include "tests/app/run_output_fixture.h"
-#include "tests/media/early_sound.h"
 
 namespace {
 
@@ -225,23 +224,19 @@ TEST_F(AudioRun, AFullDiskEndsWithTheErrorNotTheFinishedReport) {
 // start preview's picture on, for the stretch's length; from the very start, the sound sent
 // ahead as well.
 TEST_F(AudioRun, TheSoundOfABroadcastWithEarlySoundIsHeardWithThePreviewsPicture) {
-  const std::string source = earlysound::Ts();
-  const double ahead = earlysound::FirstPictureDelay(source);
-  ASSERT_GT(ahead, 0.9);
-  const std::vector<int16_t> sound = runtest::MonoSamples(source);
+  TEarlySound source;
+  ASSERT_NO_FATAL_FAILURE(LoadEarlySound(source));
+  const double ahead = source.Ahead;
   const std::string dir = testsupport::MakeTempDir("audioearly");
-  Load(source, 0, 150);
   for (const auto& [begin, end] : {std::pair<Integer, Integer>{60, 90}, {0, 20}}) {
     SCOPED_TRACE(begin);
-    main->split_begin->SetValue(0);
-    main->split_end->SetValue(end);
-    main->split_begin->SetValue(begin);
+    SetRange(begin, end);
     const TStretch stretch = main->MarkedStretch();
     const double start = stretch.Start / 1e6, length = stretch.Length / 1e6;
     const std::string target = dir + "/sound" + std::to_string(begin) + ".wav";
     ASSERT_TRUE(Extract(main->audiosheet, target)) << MessageTexts().back();
     const std::vector<int16_t> ours = runtest::MonoSamples(target);
-    EXPECT_NEAR(runtest::SoundOffset(ours, sound), begin > 0 ? start + ahead : 0, 0.001);
+    EXPECT_NEAR(runtest::SoundOffset(ours, source.Sound), begin > 0 ? start + ahead : 0, 0.001);
     EXPECT_NEAR(ours.size() / 48000.0, begin > 0 ? length : length + ahead, 0.001);
   }
   testsupport::RemoveTree(dir);

@@ -8,7 +8,6 @@
 #include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
-#include "tests/media/early_sound.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
 
@@ -231,8 +230,7 @@ TEST_F(ClipRun, AClipOfAFlashVideoFromItsStartHoldsWhatTheToolsHolds) {
     services.Calls.clear();
     main->load_videofile(source);
     ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
-    main->split_begin->SetValue(0);
-    main->split_end->SetValue(main->FrameCount * 8 / 10);
+    SetRange(0, main->FrameCount * 8 / 10);
     const std::string ours = dir + "/ours.mp4", theirs = dir + "/theirs.mp4";
     ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
     // The tool is given no seek: its own seek to 0 in these files writes no packet at all.
@@ -251,17 +249,13 @@ TEST_F(ClipRun, AClipOfAFlashVideoFromItsStartHoldsWhatTheToolsHolds) {
 // given the pictures alone) and with the sound heard with it, and lasts the stretch; one from the
 // very start keeps the sound sent ahead and ends at the end mark's picture.
 TEST_F(ClipRun, AClipOfABroadcastWithEarlySoundBeginsAtThePreviewsPictureWithItsSound) {
-  const std::string source = earlysound::Ts();
-  const double ahead = earlysound::FirstPictureDelay(source);
-  ASSERT_GT(ahead, 0.9);
-  const std::vector<int16_t> sound = runtest::MonoSamples(source);
+  TEarlySound source;
+  ASSERT_NO_FATAL_FAILURE(LoadEarlySound(source));
+  const double ahead = source.Ahead;
   const std::string dir = testsupport::MakeTempDir("clipearly");
-  Load(source, 0, 150);
   for (const auto& [begin, end] : {std::pair<Integer, Integer>{60, 90}, {0, 20}}) {
     SCOPED_TRACE(begin);
-    main->split_begin->SetValue(0);
-    main->split_end->SetValue(end);
-    main->split_begin->SetValue(begin);
+    SetRange(begin, end);
     const TStretch stretch = main->MarkedStretch();
     const double start = stretch.Start / 1e6, length = stretch.Length / 1e6;
     const std::string target = dir + "/clip" + std::to_string(begin) + ".mp4";
@@ -271,7 +265,7 @@ TEST_F(ClipRun, AClipOfABroadcastWithEarlySoundBeginsAtThePreviewsPictureWithIts
     // The pictures: the first is the tool's at the start, clearly not the one a second away.
     FirstPicture(target, "", dir + "/ours.png");
     const auto toolPicture = [&](double Seconds, const std::string& Png) {
-      testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(source) + " -ss " +
+      testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(source.File) + " -ss " +
                          std::to_string(Seconds) + " -an -frames:v 1 " + testsupport::ShellQuote(Png));
       return PictureDifference(dir + "/ours.png", Png);
     };
@@ -280,7 +274,7 @@ TEST_F(ClipRun, AClipOfABroadcastWithEarlySoundBeginsAtThePreviewsPictureWithIts
     EXPECT_GT(toolPicture(start + 1, dir + "/later.png"), right * 3);
     EXPECT_NEAR(p.First("video")->Duration, begin > 0 ? length : length + ahead, 0.041);
     // The sound: from the moment of the first picture, or from the file's start.
-    EXPECT_NEAR(runtest::SoundOffset(runtest::MonoSamples(target), sound), begin > 0 ? start + ahead : 0, 0.003);
+    EXPECT_NEAR(runtest::SoundOffset(runtest::MonoSamples(target), source.Sound), begin > 0 ? start + ahead : 0, 0.003);
     EXPECT_NEAR(p.First("audio")->Duration, begin > 0 ? length : length + ahead, 0.07);
   }
   testsupport::RemoveTree(dir);

@@ -87,11 +87,6 @@ class FrameRun : public AppWindows {
     main->load_videofile(ClipFile);
     ASSERT_TRUE(MessageTexts().empty());
   }
-  void SetRange(Integer Begin, Integer End) {
-    main->split_begin->SetValue(0);
-    main->split_end->SetValue(End);
-    main->split_begin->SetValue(Begin);
-  }
   void AnswerFolder(const std::string& Folder) {
     testsupport::ScriptedAnswer answer;
     answer.Result = 1;
