@@ -31,6 +31,12 @@ TEST(ZodivErIOPsd, OneLayerFilesOfOtherProgramsShowTheirPicture) {
                                                            " -repage +3+2 \\) PSD:{out}");
   const std::string opacity = Fixture("psd-field-opacity.psd", "convert " + ShellQuote(faded) + " \\( " + ShellQuote(base) +
                                                                    " -alpha set \\) PSD:{out}");
+  // The merged transparency of a layer at opacity 171 need not be 171 (fill opacity, effects):
+  // a file whose merged transparency is 115 keeps 115.
+  const std::string shaded = Fixture("psd-field-shaded.png", "convert " + ShellQuote(base) +
+                                                                 " -alpha set -channel A -fx 115/255 +channel -depth 8 PNG32:{out}");
+  const std::string opacityShaded = Fixture("psd-field-opacity-shaded.psd", "convert " + ShellQuote(shaded) + " \\( " +
+                                                                                ShellQuote(base) + " -alpha set \\) PSD:{out}");
   auto tool = [](const std::string& File) { return "convert " + ShellQuote(File) + "[0] -depth 8 PAM:-"; };
   struct TRow {
     std::string Name, Peer, Ops, Expected;
@@ -41,6 +47,7 @@ TEST(ZodivErIOPsd, OneLayerFilesOfOtherProgramsShowTheirPicture) {
       // One opaque layer at opacity 171: the file's merged transparency (171) is the picture's;
       // without one, the layer's opacity or fill opacity makes the same.
       {"one-layer-merged-transparency", opacity, "opacity=0:171", tool(faded)},
+      {"one-layer-merged-transparency-115", opacityShaded, "opacity=0:171", tool(shaded)},
       {"one-layer-opacity", opacity, "opacity=0:171 count=1", tool(faded)},
       {"one-layer-fill-opacity", opacity, "fill=0:171 count=1", tool(faded)},
   };
