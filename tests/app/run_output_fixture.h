@@ -150,8 +150,7 @@ class RunWindows : public apptest::AppWindows {
   void Load(const std::string& Source, int BeginFrame, int EndFrame) {
     main->load_videofile(Source);
     ASSERT_TRUE(MessageTexts().empty());
-    main->split_end->SetValue(EndFrame);
-    main->split_begin->SetValue(BeginFrame);
+    SetRange(BeginFrame, EndFrame);
   }
 
   // The broadcast that sends its sound a second ahead of its pictures, loaded, with how far
