@@ -23,6 +23,8 @@ TLabel* NewLabel(TComponent* Owner, TWinControl* Parent, const char* Name, const
   auto* Label = new TLabel(Owner);
   Place(Label, Parent, Name, L, T, LabelWidth, 13);
   Label->SetCaption(Caption);
+  // Over the page's background, whatever the dialog draws there, as the other controls are.
+  Label->SetTransparent(true);
   return Label;
 }
 
@@ -147,8 +149,6 @@ void TfIOPreviews::BuildControls() {
 
   Label1 = NewLabel(this, this, "Label1", "Source:", 5, 1);
   Label2 = NewLabel(this, this, "Label2", "Result:", 227, 1);
-  Label1->SetTransparent(true);
-  Label2->SetTransparent(true);
 
   ZodivEr1 = new TZodivErView(this);
   Place(ZodivEr1, this, "ZodivEr1", 6, 17, 191, 135);

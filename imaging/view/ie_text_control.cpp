@@ -686,18 +686,36 @@ void TIETextControl::LayoutAndDraw(TIECanvas* IC, Integer X, Integer Y, Integer 
   const Integer T = SafeTrunc<Integer>(H * TextMargins[1] / 100) + 1;
   const Integer N = TextLength();
 
+  // G is laid out at 1; drawn at zoom Z, its position is scaled from the layout's origin.
   auto DrawGlyph = [&](const TGlyph& G, double Z) {
+    const char Ch = TextBuffer[size_t(G.Index)];
+    const AnsiString Shown(1, static_cast<Byte>(Ch) < 31 || Ch == 127 ? ' ' : Ch);
+    const Integer GX = X + SafeTrunc<Integer>((G.X - X) * Z), GY = Y + SafeTrunc<Integer>((G.Y - Y) * Z);
+    // Zoomed, a glyph's own advance and height are not its laid-out cell scaled: the cells of
+    // an opaque background would leave slits between the characters and between the lines.
+    // The cell at 1 is scaled instead, so the zoomed cells meet as they do at 1.
+    TRect Cell{};
+    if (Z != 1.0) {
+      SelectCharFormat(C, G.Index, 1.0);
+      const Integer Top = G.Y - C->Font()->Metrics().tmAscent, Bottom = Top + C->TextHeight(Shown);
+      Cell = TRect{GX, Y + SafeTrunc<Integer>((Top - Y) * Z),
+                   X + SafeTrunc<Integer>((G.X + CharWidthCache[size_t(G.Index)] - X) * Z),
+                   Y + SafeTrunc<Integer>((Bottom - Y) * Z)};
+    }
     SelectCharFormat(C, G.Index, Z);
     if (G.Selected) {
       C->Font()->SetColor(Invert(C->Font()->Color()));
       C->Brush()->SetColor(Invert(C->Brush()->Color()));
       C->Brush()->SetStyle(bsSolid);
     }
-    const char Ch = TextBuffer[size_t(G.Index)];
-    const bool Blank = static_cast<Byte>(Ch) < 31 || Ch == 127;
-    // The glyph's baseline lies at G.Y; the canvas draws from the cell's top.
-    const Integer Ascent = C->Font()->Metrics().tmAscent;
-    C->TextOut(G.X, G.Y - Ascent, AnsiString(1, Blank ? ' ' : Ch));
+    const TBrushStyle Back = C->Brush()->Style();
+    if (Z != 1.0 && Back == bsSolid) {
+      C->FillRect(Cell);
+      C->Brush()->SetStyle(bsClear);
+    }
+    // The glyph's baseline lies at GY; the canvas draws from the cell's top.
+    C->TextOut(GX, GY - C->Font()->Metrics().tmAscent, Shown);
+    if (C->Brush()->Style() != Back) C->Brush()->SetStyle(Back);
   };
 
   Integer y = 0, LastH = 0, LastLead = 0, LastDesc = 0;
@@ -805,8 +823,7 @@ void TIETextControl::LayoutAndDraw(TIECanvas* IC, Integer X, Integer Y, Integer 
   // At another zoom the glyphs were laid out at 1 and are drawn scaled now.
   if (Zoom != 1.0) {
     for (const TGlyph& G : Glyphs)
-      DrawGlyph({X + SafeTrunc<Integer>((G.X - X) * Zoom), Y + SafeTrunc<Integer>((G.Y - Y) * Zoom), G.Index, G.Selected},
-                Zoom);
+      DrawGlyph(G, Zoom);
     for (size_t k = 0; k < CharX.size(); ++k) {
       if (CharX[k] >= 0) CharX[k] = SafeTrunc<Integer>(CharX[k] * Zoom);
       if (CharY[k] >= 0) CharY[k] = SafeTrunc<Integer>(CharY[k] * Zoom);

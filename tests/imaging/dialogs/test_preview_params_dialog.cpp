@@ -837,6 +837,75 @@ TEST_F(PreviewDialog, TheBackgroundAskedForShowsBehindTheControls) {
   testsupport::RemoveTree(Dir);
 }
 
+// On the format pages the labels are drawn over the background as the page's other controls
+// are: under and around its text, each label's box shows the stripes or the brushed metal that
+// the page shows there without the label (the same dialog grabbed with its labels hidden), not
+// a flat fill of its own.
+TEST_F(PreviewDialog, LabelsOnThePagesShowTheBackgroundUnderTheirText) {
+  Load(Gradient(20, 10), ioBMP);
+  const std::string Dir = testsupport::MakeTempDir("labelbackground");
+  auto Grab = [&](TfIOPreviews* D) {
+    const std::string File = Dir + "/grab.png";
+    EXPECT_TRUE(SaveFormImage(D, File));
+    return ietest::PamFromCommand("convert " + testsupport::ShellQuote(File) + " -depth 8 ppm:-");
+  };
+  struct TPage {
+    const char* Sheet;
+    std::vector<const char*> Labels;
+  } Pages[] = {{"TabSheetBMP1", {"Label37", "Label38", "Label39", "Label40", "Label41"}},
+               {"TabSheetGIF1", {"Label21", "Label20", "Label31", "Label36"}}};
+  for (const Byte Background : {Byte(1), Byte(2)}) {
+    SCOPED_TRACE(Background == 1 ? "stripes" : "brushed");
+    IEDialogsBackground = Background;
+    Open(IEPreviewPage(ppBMP) | IEPreviewPage(ppGIF), [&](TfIOPreviews* D) {
+      for (const TPage& Page : Pages) {
+        SCOPED_TRACE(Page.Sheet);
+        auto* Sheet = dynamic_cast<TTabSheet*>(D->FindComponent(Page.Sheet));
+        ASSERT_NE(Sheet, nullptr);
+        SimulateTabClick(D->PageControl1, Sheet->PageIndex());
+        Application->ProcessMessages();
+        ASSERT_EQ(D->PageControl1->ActivePage(), Sheet);
+        std::vector<TLabel*> Labels;
+        for (const char* Name : Page.Labels) {
+          Labels.push_back(dynamic_cast<TLabel*>(D->FindComponent(Name)));
+          ASSERT_NE(Labels.back(), nullptr) << Name;
+        }
+        const ietest::TPam Shown = Grab(D);
+        for (TLabel* L : Labels) L->SetVisible(false);
+        Application->ProcessMessages();
+        const ietest::TPam Under = Grab(D);
+        for (TLabel* L : Labels) L->SetVisible(true);
+        const TPoint Origin = D->ClientToScreen(TPoint{0, 0});
+        for (TLabel* L : Labels) {
+          SCOPED_TRACE(L->Name());
+          const TPoint At = L->ClientToScreen(TPoint{0, 0});
+          const Integer Left = At.X - Origin.X, Top = At.Y - Origin.Y;
+          ASSERT_TRUE(Left >= 0 && Top >= 0 && Left + L->Width() <= Shown.Width && Top + L->Height() <= Shown.Height);
+          // Ink: much darker than the background there; background: what the page shows there.
+          Integer Ink = 0, Background = 0, Textured = 0, Flat = 0;
+          for (Integer y = Top; y < Top + L->Height(); ++y)
+            for (Integer x = Left; x < Left + L->Width(); ++x) {
+              const Integer Was = Under.At8(x, y, 0), Is = Shown.At8(x, y, 0);
+              if (Is < Was - 60) ++Ink;
+              if (std::abs(Is - Was) <= 3) ++Background;
+              if (std::abs(Was - 192) > 3) ++Textured;
+              if (Is == 192 && std::abs(Was - 192) > 3) ++Flat;
+            }
+          const Integer Area = L->Width() * L->Height();
+          // The page's background there is no flat 192 itself, or the test would tell nothing.
+          ASSERT_GT(Textured, Area / 2);
+          EXPECT_GT(Ink, 10);
+          EXPECT_GE(Background, Area * 6 / 10) << "of " << Area << " pixels, " << Flat << " flat 192 grey";
+          EXPECT_LE(Flat, Area / 20) << "of " << Area << " pixels";
+        }
+      }
+      SimulateKeyToTopWindow(VK_ESCAPE);
+    });
+    IEDialogsBackground = 0;
+  }
+  testsupport::RemoveTree(Dir);
+}
+
 // The dialog as it shows on a real X server (Xvfb), saved as a PNG for a person to look at:
 // the test runs itself again under xvfb-run with the xcb platform and checks the picture.
 TEST_F(PreviewDialog, ScreenshotOnAnXServer) {

@@ -358,6 +358,62 @@ TEST_F(VectDrawTest, SeeThroughMemosKeepTheirStrength) {
   }
 }
 
+// A memo whose characters stand on cells of its fill (the default) casts its soft shadow the
+// same through both routes: drawn at twice the size and scaled down, the cells still meet, so no
+// slit between two characters or two lines lets the shadow through as a grey bar across a line.
+// Where the supersampled picture is darker than the direct one it is by the glyphs' smoothing
+// only, in runs shorter than a line is high, and the two pictures agree on the whole.
+TEST_F(VectDrawTest, AShadowedMemoShowsNoSeamsBetweenItsCharacters) {
+  for (const Integer Height : {-14, -18, -24}) {
+    SCOPED_TRACE(Height);
+    TIELogFont F;
+    F.SetHeight(Height);
+    F.SetFaceName("DejaVu Sans");
+    TBitmap Measure;
+    F.ToFont(Measure.Canvas()->Font(), Height);
+    const Integer LineHeight = Measure.Canvas()->TextHeight("W");
+    View->ClearObjects();
+    TIEVObjectRec M = Rec(ievkMemo, 10, 10, 190, 110);
+    M.Text = "shadow\nWWW", M.Font = F, M.PenColor = 0x000000;
+    M.Shadow.Enabled = true, M.Shadow.OffsetX = 2, M.Shadow.OffsetY = 2, M.Shadow.Radius = 3;
+    ASSERT_EQ(M.MemoFillStyle, bsSolid);
+    View->AppendObject(M);
+    auto Burn = [&](bool Smoothing) {
+      auto Img = std::make_unique<TIEBitmap>();
+      Img->Allocate(kW, kH, ie24RGB);
+      Img->Fill(static_cast<double>(0xFFFFFF));
+      IEGDIPAllowed = Smoothing;
+      View->DrawObjectsToImage(Img.get(), true, -1);
+      IEGDIPAllowed = true;
+      return Img;
+    };
+    const auto Direct = Burn(true), Super = Burn(false);
+    auto Grey = [](TIEBitmap& B, Integer X, Integer Y) {
+      const TRGB c = B.GetPixelAsRGB(X, Y);
+      return (c.r + c.g + c.b) / 3;
+    };
+    const TRect Inside{11, 11, 190, 110};
+    auto Darker = [&](Integer X, Integer Y) { return Grey(*Super, X, Y) < Grey(*Direct, X, Y) - 40; };
+    // The longest run of such pixels down each column and along each row.
+    Integer Column = 0, ColumnAt = -1, Row = 0, RowAt = -1;
+    double Difference = 0;
+    for (Integer x = Inside.Left; x < Inside.Right; ++x)
+      for (Integer y = Inside.Top, Run = 0; y < Inside.Bottom; ++y) {
+        Run = Darker(x, y) ? Run + 1 : 0;
+        if (Run > Column) Column = Run, ColumnAt = x;
+        Difference += std::abs(Grey(*Super, x, y) - Grey(*Direct, x, y));
+      }
+    for (Integer y = Inside.Top; y < Inside.Bottom; ++y)
+      for (Integer x = Inside.Left, Run = 0; x < Inside.Right; ++x) {
+        Run = Darker(x, y) ? Run + 1 : 0;
+        if (Run > Row) Row = Run, RowAt = y;
+      }
+    EXPECT_LT(Column, LineHeight - 3) << "a grey bar down column " << ColumnAt << ", lines " << LineHeight << " high";
+    EXPECT_LT(Row, LineHeight - 3) << "a grey bar along row " << RowAt;
+    EXPECT_LT(Difference / (Inside.Width() * Inside.Height()), 12.0);
+  }
+}
+
 // The text quality chooses how glyph edges are drawn: the antialiased and both ClearType
 // qualities (0, 1, 2) smooth them in many greys; default, draft, non-antialiased and proof (3 to
 // 6) draw every pixel as text or not, black on white and nothing between.
