@@ -610,8 +610,12 @@ void TWinControl::RemoveControl(TControl* AControl) {
 
 void TWinControl::SetTabStop(bool Value) {
   FTabStop = Value;
+  TabFocusChanged();
+}
+
+void TWinControl::TabFocusChanged() {
   if (!Widget()) return;
-  if (Value)
+  if (TakesTabFocus())
     Widget()->setFocusPolicy(Qt::StrongFocus);
   else
     Widget()->setFocusPolicy(Qt::FocusPolicy(Widget()->focusPolicy() & ~Qt::TabFocus));

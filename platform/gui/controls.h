@@ -621,6 +621,13 @@ class TWinControl : public TControl {
   void ColorChanged() override;
   void Resize() override;
 
+  // Whether Tab and Shift+Tab stop at the control itself: when it is a tab stop, unless it has
+  // nothing of its own to hold the focus and hands it on to a control inside it (then the keys
+  // go straight to the controls inside, both ways, and never through it). A control whose answer
+  // changes calls TabFocusChanged.
+  virtual bool TakesTabFocus() const { return FTabStop; }
+  void TabFocusChanged();
+
  private:
   friend class TControl;
   friend class TDragDockProtocol;

@@ -42,6 +42,37 @@ TEST_F(AppWindows, TabWalksTheWindowInReadingOrder) {
   EXPECT_EQ(walked, expected);
 }
 
+// With a video loaded every field of the window is live. Shift+Tab goes round the same fields as
+// Tab, in the opposite order; neither direction is held anywhere (a round longer than the
+// window's fields would be one that never came back).
+TEST_F(AppWindows, ShiftTabWalksTheWholeWindowBackwards) {
+  ShowActive(main);
+  main->load_videofile(apptest::Clip(2));
+  auto Round = [&](TShiftState Shift) {
+    main->split_begin->SetFocus();
+    Application->ProcessMessages();
+    std::vector<AnsiString> walked;
+    for (int i = 0; i < 60; ++i) {
+      SimulateKeyToTopWindow(VK_TAB, Shift);
+      Application->ProcessMessages();
+      TWinControl* focused = main->ActiveControl();
+      walked.push_back(focused && focused->Focused() ? focused->Name() : AnsiString("(none)"));
+      if (focused == main->split_begin) break;
+    }
+    return walked;
+  };
+  const std::vector<AnsiString> forward = Round(0);
+  const std::vector<AnsiString> backward = Round(ssShift);
+  ASSERT_FALSE(forward.empty());
+  EXPECT_EQ(forward.back(), "split_begin");
+  for (const char* name : {"split_end", "pageto", "radio_allframes", "BitBtn2", "btn_extract", "SpinButton1", "SpinButton2"})
+    EXPECT_NE(std::find(forward.begin(), forward.end(), name), forward.end()) << name;
+  // Backwards: the same fields, last first, back to the start slider.
+  std::vector<AnsiString> reversed(forward.rbegin() + 1, forward.rend());
+  reversed.push_back("split_begin");
+  EXPECT_EQ(backward, reversed);
+}
+
 TEST_F(AppWindows, TransformDialogsCloseOnEscapeAndEnter) {
   ShowActive(main);
   for (Word key : {VK_ESCAPE, VK_RETURN}) {

@@ -277,6 +277,30 @@ void ReadWindowsAloud(const std::string& Output) {
   std::_Exit(0);
 }
 
+// In the child: what a reader hears of the keyboard's focus as the program opens its main window
+// afresh (nothing focused yet), as Tab goes round from Extract to the first field, as the start
+// steps on, and as Shift+Tab goes back and Tab forth again.
+void HearTheFocusGoRound(const std::string& Output) {
+  testsupport::ScriptedServices services;
+  Tmain* first = apptest::ShowProgramWithVideo(apptest::Clip(2));
+  const std::string Told = HearWhile(first, [&] {
+    DestroyProgramWindows();
+    CreateProgramWindows();
+    Tmain* main = MainWindow;
+    ShowActive(main);
+    Pump(200);
+    main->load_videofile(apptest::Clip(2));
+    main->btn_extract->SetFocus();
+    Pump(200);
+    for (auto [Key, Shift] : {std::pair<Word, TShiftState>{VK_TAB, 0}, {VK_UP, 0}, {VK_TAB, ssShift}, {VK_TAB, 0}}) {
+      SimulateKeyToTopWindow(Key, Shift);
+      Pump(200);
+    }
+  });
+  std::ofstream(Output) << "SCENE focus\n" + Told;
+  std::_Exit(0);
+}
+
 const Spoken* Find(const std::vector<Spoken>& Scene, const std::string& Role, const std::string& Name) {
   for (const Spoken& S : Scene)
     if (S.Role == Role && S.Name == Name) return &S;
@@ -454,6 +478,40 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
     EXPECT_TRUE(Showing("check box", name)) << name;
   for (const char* name : {"OK", "Cancel", "Preview", "Apply"}) EXPECT_TRUE(Showing("push button", name)) << name;
   EXPECT_TRUE(Showing("page tab", "JPEG")) << Text;
+}
+
+// Each time the keyboard's focus moves, the last thing a reader hears of it names the control
+// that has it: never the area the controls lie on, which has no name to speak.
+TEST(ScreenReader, TheFocusHeardIsTheControlThatHasTheKeyboard) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DesktopSession session;
+  EXPECT_EXIT(HearTheFocusGoRound(session.Output()), ::testing::ExitedWithCode(0), "");
+  const std::string Text = session.Heard();
+  Events heard;
+  Parse(Text, &heard);
+  // Each focus event, and whether the focus heard last was on the arrows when their name changed.
+  // (The reader asks for names as it comes to each event: a name holding a time may already
+  // hold a later one, so the first word alone is compared.)
+  std::vector<std::string> focus, focused;
+  std::vector<bool> stepHeardOnFocus;
+  std::string last, told;
+  for (const Heard& H : heard["focus"]) {
+    if (H.Type.find("focus") != std::string::npos || H.Role == "spin button")
+      told += H.Type + " " + H.Detail + " " + H.Role + " [" + H.Name + "]\n";
+    const std::string Said = H.Role + " " + H.Name.substr(0, H.Name.find(' '));
+    if (H.Type == "focus:") focus.push_back(last = Said);
+    if (H.Type == "object:state-changed:focused" && H.Detail == "1") focused.push_back(Said);
+    if (H.Type == "object:property-change:accessible-name" && H.Role == "spin button")
+      stepHeardOnFocus.push_back(last == "spin button Start");
+  }
+  // Opened: the first field. Extract; Tab round to the start's arrows; Shift+Tab back; Tab again.
+  const std::vector<std::string> expected = {"spin button Start", "push button Extract", "spin button Start",
+                                             "push button Extract", "spin button Start"};
+  ASSERT_FALSE(heard["focus"].empty()) << Text;
+  EXPECT_EQ(focus, expected) << told;
+  EXPECT_EQ(focused, expected) << told;
+  // The step is heard as a change of the focused arrows' name.
+  EXPECT_EQ(stepHeardOnFocus, std::vector<bool>{true}) << told;
 }
 
 }  // namespace

@@ -219,6 +219,11 @@ void TClPageControl::RefreshTabs() {
     }
   }
   TClCustomTabControl::RefreshTabs();
+  TabFocusChanged();
+}
+
+bool TClPageControl::TakesTabFocus() const {
+  return TClCustomTabControl::TakesTabFocus() && !(FActivePage && !FActivePage->TabVisible());
 }
 
 AnsiString TClPageControl::TabAccessibleName(Integer Index) const {
@@ -282,6 +287,7 @@ void TClPageControl::SwitchActivePage(TClTabSheet* Page) {
     if (FSaveResources && !Designing()) old->DestroyHandle();
   }
   FActivePage = Page;
+  TabFocusChanged();
   // The focus does not stay on the page itself: it goes on to the page's first control.
   if (form && Page && form->ActiveControl() == Page)
     if (TWinControl* first = FirstFocusableChild(Page)) form->SetActiveControl(first);

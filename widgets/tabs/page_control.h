@@ -117,6 +117,9 @@ class TClPageControl : public TClCustomTabControl {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void ColorChanged() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Not while the active page's tab is hidden: there is no tab to hold the focus, which goes on
+  // into the page (DoEnter), so Tab and Shift+Tab go straight to the page's controls.
+  bool TakesTabFocus() const override;
 
  private:
   friend class TClTabSheet;

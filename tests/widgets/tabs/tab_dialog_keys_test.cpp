@@ -203,6 +203,21 @@ TEST_F(PagesOnAForm, EnterEscAndTabStillWorkBesideThePages) {
   EXPECT_EQ(Active(), 0);
 }
 
+// While the open page hides its tab, the page control has no tab to hold the focus: Tab and
+// Shift+Tab go past it, into the page and out of it, both ways. Once the tab shows again, the
+// tabs take the focus on the way as before.
+TEST_F(PagesOnAForm, TabAndShiftTabGoPastAPageControlWhoseOpenPageHidesItsTab) {
+  Sheets[0]->SetTabVisible(false);
+  Press(VK_TAB, ssShift);  // out of the page, backwards
+  EXPECT_TRUE(Cancel->Focused()) << (Form->ActiveControl() ? Form->ActiveControl()->Name() : "none");
+  Press(VK_TAB, 0);  // round into the page again
+  EXPECT_TRUE(Edit->Focused());
+
+  Sheets[0]->SetTabVisible(true);
+  Press(VK_TAB, ssShift);
+  EXPECT_TRUE(Pages->Focused());
+}
+
 // The main window's shape: an outer page control whose page holds the output pages. Ctrl+Tab
 // steps the inner pages (the ones around the focus), not the outer ones.
 TEST(NestedPageControls, CtrlTabStepsTheInnermostPageControl) {
