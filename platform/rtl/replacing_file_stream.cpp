@@ -155,8 +155,10 @@ AnsiString TReplacingFileStream::TempPath() const {
   char Buffer[4096];
   const ssize_t Length =
       FFolderHandle >= 0 ? ::readlink(HandlePath(FFolderHandle).c_str(), Buffer, sizeof Buffer) : ssize_t(-1);
-  if (Length > 0 && Buffer[0] == '/') {
-    AnsiString Folder(Buffer, size_t(Length));
+  AnsiString Folder = Length > 0 ? AnsiString(Buffer, size_t(Length)) : AnsiString();
+  static const AnsiString kDeleted = " (deleted)";  // a folder removed meanwhile has no path
+  if (!Folder.empty() && Folder[0] == '/' &&
+      (Folder.size() < kDeleted.size() || Folder.compare(Folder.size() - kDeleted.size(), kDeleted.size(), kDeleted) != 0)) {
     if (Folder.back() != '/') Folder += '/';
     return Folder + FTempName;
   }
