@@ -512,6 +512,9 @@ void TZodivErIO::SaveFile(const WideString& FileName, Integer FileType, bool To2
       if (!File.WriteError().empty()) Cause = File.WriteError();
       if (Cause.empty()) Cause = "the save was stopped before it was complete";
       FFailureReason = "Cannot save \"" + ExpandFileName(File.FileName()) + "\": " + Cause;
+      // A folder that stopped letting files go keeps the temporary one: the user learns which.
+      File.Discard();
+      if (!File.LeftBehind().empty()) FFailureReason += ". " + File.LeftBehind();
       Aborting = true;
     };
     try {
@@ -521,7 +524,7 @@ void TZodivErIO::SaveFile(const WideString& FileName, Integer FileType, bool To2
       // Bytes the file system refused (a full disk) fail the save as every writer reports it,
       // whichever writer let the refusal through; any other exception is the caller's.
       if (!File.WriteError().empty()) return;
-      throw;  // the temporary file goes with File
+      throw;
     } catch (...) {
       Failed("the writer failed");
       throw;

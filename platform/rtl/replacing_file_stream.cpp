@@ -16,7 +16,7 @@
 
 namespace {
 
-// Room left in a 255-byte file name for the dot, the random part and ".tmp".
+// Room left in a 255-byte file name for the dots, the random part and ".tmp".
 constexpr size_t kMaxBaseBytes = 200;
 
 AnsiString RandomPart() {
@@ -38,17 +38,41 @@ AnsiString ShortenedBase(AnsiString Base) {
   return Base;
 }
 
-[[noreturn]] void RaiseCreate(const AnsiString& FileName, int Error) {
-  throw EFCreateError(Format("Cannot create file \"%s\". %s", ExpandFileName(FileName), SysErrorMessage(Error)));
+AnsiString CreateMessage(const AnsiString& FileName, const AnsiString& Cause) {
+  return Format("Cannot create file \"%s\". %s", ExpandFileName(FileName), Cause);
 }
+
+[[noreturn]] void RaiseCreate(const AnsiString& FileName, int Error) {
+  throw EFCreateError(CreateMessage(FileName, SysErrorMessage(Error)));
+}
+
+// Where a symbolic link points, as it is written in the link.
+AnsiString LinkText(const AnsiString& Link) {
+  char Buffer[4096];
+  const ssize_t Length = ::readlink(Link.c_str(), Buffer, sizeof Buffer);
+  return Length > 0 ? AnsiString(Buffer, size_t(Length)) : AnsiString();
+}
+
+AnsiString HandlePath(int Handle) { return "/proc/self/fd/" + std::to_string(Handle); }
 
 }  // namespace
 
-TReplacingFileStream::TReplacingFileStream(const AnsiString& FileName)
+TReplacingFileStream::TReplacingFileStream(const AnsiString& FileName, bool NamedOnly)
     : THandleStream(-1), FFileName(FileName), FTarget(FileName) {
   if (FileName.empty()) RaiseCreate(FileName, ENOENT);
   struct stat Old {};
   const bool Exists = ::stat(FileName.c_str(), &Old) == 0;
+  if (!Exists) {
+    // A link that leads to no file: replacing it would lose the link and still not make the
+    // file it names, so it is refused, as cp refuses it.
+    const int Error = errno;
+    struct stat Link {};
+    if (::lstat(FileName.c_str(), &Link) == 0 && S_ISLNK(Link.st_mode)) {
+      if (Error != ENOENT) RaiseCreate(FileName, Error);
+      throw EFCreateError(
+          CreateMessage(FileName, "The symbolic link points at \"" + LinkText(FileName) + "\", which does not exist"));
+    }
+  }
   if (Exists && S_ISDIR(Old.st_mode)) RaiseCreate(FileName, EISDIR);
   if (Exists && !S_ISREG(Old.st_mode)) {
     // A device or a FIFO has no contents of its own to keep, and renaming a file over it would
@@ -75,16 +99,35 @@ TReplacingFileStream::TReplacingFileStream(const AnsiString& FileName)
       }
   }
   const size_t Slash = FTarget.rfind('/');
-  const AnsiString Folder = Slash == AnsiString::npos ? AnsiString() : FTarget.substr(0, Slash + 1);
+  FFolder = Slash == AnsiString::npos ? AnsiString() : FTarget.substr(0, Slash + 1);
   const AnsiString Base = ShortenedBase(FTarget.substr(Slash == AnsiString::npos ? 0 : Slash + 1));
-  for (int Attempt = 0;; ++Attempt) {
-    FTempName = Folder + "." + Base + "." + RandomPart() + ".tmp";
+  FFolderHandle = ::open(FFolder.empty() ? "." : FFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (FFolderHandle < 0) RaiseCreate(FileName, errno);
+  const auto TempName = [&] { return "." + Base + "." + RandomPart() + ".tmp"; };
+  if (!NamedOnly) {
     // Created with the usual mode, so the umask applies as it does to any new file.
-    FHandle = ::open(FTempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    FHandle = ::openat(FFolderHandle, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int Error = errno;
+    struct stat Self {};
+    if (FHandle >= 0 && ::lstat(HandlePath(FHandle).c_str(), &Self) == 0) {
+      FUnnamed = true;
+      FTempName = TempName();
+    } else if (FHandle >= 0) {
+      ::close(FHandle);  // without /proc an unnamed file could not be given its name
+      FHandle = -1;
+    } else if (Error != EOPNOTSUPP && Error != EISDIR && Error != EINVAL) {
+      Discard();
+      RaiseCreate(FileName, Error);
+    }
+  }
+  for (int Attempt = 0; !FUnnamed; ++Attempt) {
+    FTempName = TempName();
+    FHandle = ::openat(FFolderHandle, FTempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FHandle >= 0) break;
     const int Error = errno;
     if (Error != EEXIST || Attempt >= 100) {
       FTempName.clear();
+      Discard();
       RaiseCreate(FileName, Error);
     }
   }
@@ -107,42 +150,82 @@ Integer TReplacingFileStream::Write(const void* Buffer, Integer Count) {
 
 AnsiString TReplacingFileStream::WriteError() const { return FWriteErrno ? SysErrorMessage(FWriteErrno) : AnsiString(); }
 
+AnsiString TReplacingFileStream::TempPath() const {
+  // The folder may have been renamed since: the handle knows where it is now.
+  char Buffer[4096];
+  const ssize_t Length =
+      FFolderHandle >= 0 ? ::readlink(HandlePath(FFolderHandle).c_str(), Buffer, sizeof Buffer) : ssize_t(-1);
+  AnsiString Folder = Length > 0 ? AnsiString(Buffer, size_t(Length)) : AnsiString();
+  static const AnsiString kDeleted = " (deleted)";  // a folder removed meanwhile has no path
+  if (!Folder.empty() && Folder[0] == '/' &&
+      (Folder.size() < kDeleted.size() || Folder.compare(Folder.size() - kDeleted.size(), kDeleted.size(), kDeleted) != 0)) {
+    if (Folder.back() != '/') Folder += '/';
+    return Folder + FTempName;
+  }
+  return ExpandFileName(FFolder + FTempName);
+}
+
 void TReplacingFileStream::Discard() {
+  // Removed through the folder's handle, wherever the folder is now. A folder that no longer
+  // lets it go (made read-only) keeps it, emptied, and the caller is told which file it is.
+  if (FFolderHandle >= 0 && !FUnnamed && !FTempName.empty() &&
+      ::unlinkat(FFolderHandle, FTempName.c_str(), 0) != 0 && errno != ENOENT) {
+    const int Error = errno;
+    const bool Emptied = FHandle >= 0 && ::ftruncate(FHandle, 0) == 0;
+    FLeftBehind = "The temporary file \"" + TempPath() + "\" could not be removed (" + SysErrorMessage(Error) + ")" +
+                  (Emptied ? " and is left empty" : "");
+  }
+  FTempName.clear();
+  FUnnamed = false;
   if (FHandle >= 0) ::close(FHandle);
   FHandle = -1;
-  if (!FTempName.empty()) ::unlink(FTempName.c_str());
-  FTempName.clear();
+  if (FFolderHandle >= 0) ::close(FFolderHandle);
+  FFolderHandle = -1;
   FDone = true;
 }
 
-void TReplacingFileStream::FailCommit(int Error) {
+void TReplacingFileStream::FailCommit(AnsiString Message) {
   Discard();
-  RaiseCreate(FFileName, Error);
+  if (!FLeftBehind.empty()) Message += ". " + FLeftBehind;
+  throw EFCreateError(Message);
 }
 
 void TReplacingFileStream::Commit() {
   if (FDone) return;
-  if (FWriteErrno != 0) FailCommit(FWriteErrno);
-  if (FTempName.empty()) {  // written in place
+  if (FWriteErrno != 0) FailCommit(CreateMessage(FFileName, SysErrorMessage(FWriteErrno)));
+  if (FFolderHandle < 0) {  // written in place
     FDone = true;
     return;
   }
   // Some file systems report a full disk only when the data reaches it.
-  if (::fsync(FHandle) != 0) FailCommit(errno);
-  const int Handle = FHandle;
-  FHandle = -1;
-  if (::close(Handle) != 0 && errno != EINTR) FailCommit(errno);
-  if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) FailCommit(errno);
+  if (::fsync(FHandle) != 0) FailCommit(CreateMessage(FFileName, SysErrorMessage(errno)));
+  if (FUnnamed) {
+    // The finished file gets its name in the folder only now.
+    for (int Attempt = 0;; ++Attempt) {
+      if (::linkat(AT_FDCWD, HandlePath(FHandle).c_str(), FFolderHandle, FTempName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        break;
+      const int Error = errno;
+      if (Error != EEXIST || Attempt >= 100) FailCommit(CreateMessage(TempPath(), SysErrorMessage(Error)));
+      const size_t Dot = FTempName.size() - 12;  // the random part and ".tmp"
+      FTempName = FTempName.substr(0, Dot) + RandomPart() + ".tmp";
+    }
+    FUnnamed = false;
+  }
+  // The target by its name: a folder renamed meanwhile is not where the file was to go.
+  if (::renameat(FFolderHandle, FTempName.c_str(), AT_FDCWD, FTarget.c_str()) != 0) {
+    const int Error = errno;
+    FailCommit(Format("Cannot rename file \"%s\" to \"%s\". %s", TempPath(), ExpandFileName(FTarget),
+                      SysErrorMessage(Error)));
+  }
   FTempName.clear();
-  FDone = true;
-  // The new name lasts through a crash once the folder itself is on the disk.
-  const size_t Slash = FTarget.rfind('/');
-  const AnsiString Folder = Slash == AnsiString::npos ? AnsiString(".") : FTarget.substr(0, Slash + 1);
-  const int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The bytes are on the disk already (the flush above); the new name lasts through a crash
+  // once the folder itself is on the disk.
+  const int Dir = ::openat(FFolderHandle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Dir >= 0) {
     (void)::fsync(Dir);
     ::close(Dir);
   }
+  Discard();
 }
 
 void SaveReplacingFile(const AnsiString& FileName, const std::function<void(TStream&)>& Write) {

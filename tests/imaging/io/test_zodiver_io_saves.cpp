@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "imaging/formats/codec.h"
@@ -229,6 +230,138 @@ TEST(ZodivErIOSaves, ASaveThatWorksReplacesTheTargetAndKeepsItsMode) {
     }
     testsupport::RemoveTree(Dir);
   }
+}
+
+// The folder a save writes into changes under it while the codec runs: another program renames
+// it, or its owner takes away the right to write in it. The save fails, the file that was there
+// stays as it was, nothing is left beside it (a picture of 6000 x 6000 left 108 MB), and the
+// reason says which step failed: not the creation of the target, which was never reached.
+// The read-only folder is the work of a user who is not root, whom folder permissions bind.
+TEST(ZodivErIOSaves, AFolderChangedDuringTheSaveFailsItAndKeepsNothingOfIt) {
+  TTestRow Row;
+  const std::string Old(kOldBytes.begin(), kOldBytes.end());
+  auto Listing = [&](const std::string& Folder) {
+    std::string Out;
+    for (const std::string& Name : Entries(Folder)) {
+      std::error_code Error;
+      const auto Size = std::filesystem::file_size(Folder + "/" + Name, Error);
+      Out += Name + (Error ? "" : (ReadWholeFile(Folder + "/" + Name) == kOldBytes ? " (as it was)" : " " + std::to_string(Size) + " bytes")) + ";";
+    }
+    return Out;
+  };
+  // The save of a 400 x 300 picture, with Change run at its first progress report; answers what
+  // the user learns of it.
+  auto Save = [&](const TWriter& Writer, const std::string& Target, const std::function<void()>& Change) {
+    TRecordedIO r;
+    r.IO.IOParams()->BitsPerSample = Writer.Bits;
+    r.IO.IOParams()->SamplesPerPixel = Writer.Samples;
+    Noise(*r.IO.IEBitmap(), 400, 300);
+    bool Changed = false;
+    r.IO.OnProgress = [&](TObject*, Integer Percent) {
+      if (Percent < 100 && !Changed) Change();
+      Changed = true;
+    };
+    try {
+      r.IO.SaveToFile(W(Target));
+    } catch (const std::exception& E) {
+      return std::string("raised: ") + E.what();
+    }
+    return std::string(r.IO.Aborting ? "failed: " : "saved: ") + r.IO.FailureReason();
+  };
+  const testsupport::TOrdinaryUser User = testsupport::OrdinaryUser();
+  for (const TWriter& Writer : std::vector<TWriter>{{"png", 8, 3}, {"tif", 8, 3}, {"svt", 8, 3}}) {
+    SCOPED_TRACE(Writer.Ext);
+    const std::string Name = "picture." + Writer.Ext;
+    const std::string Dir = testsupport::MakeTempDir("changedfolder");
+    ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);  // the way to the folder is open to the other user
+    {
+      SCOPED_TRACE("folder renamed");
+      const std::string Folder = Dir + "/pictures", Moved = Dir + "/moved";
+      ASSERT_EQ(::mkdir(Folder.c_str(), 0755), 0);
+      WriteFileBytes(Folder + "/" + Name, kOldBytes);
+      const std::string Said = Save(Writer, Folder + "/" + Name, [&] { ASSERT_EQ(::rename(Folder.c_str(), Moved.c_str()), 0); });
+      // The finished file cannot take the name it was to have: that folder is gone.
+      const std::string Start = "failed: Cannot rename file \"" + Moved + "/." + Name + ".";
+      const std::string End = ".tmp\" to \"" + Folder + "/" + Name + "\". No such file or directory";
+      EXPECT_TRUE(Said.rfind(Start, 0) == 0 && Said.size() == Start.size() + 8 + End.size() &&
+                  Said.compare(Said.size() - End.size(), End.size(), End) == 0)
+          << Said;
+      EXPECT_EQ(Listing(Moved), Name + " (as it was);");
+      EXPECT_FALSE(std::filesystem::exists(Folder));
+    }
+    {
+      SCOPED_TRACE("folder made read-only");
+      const std::string Folder = Dir + "/mine";
+      ASSERT_EQ(::mkdir(Folder.c_str(), 0755), 0);
+      WriteFileBytes(Folder + "/" + Name, kOldBytes);
+      ASSERT_EQ(::chown(Folder.c_str(), User.Uid, User.Gid), 0);
+      ASSERT_EQ(::chown((Folder + "/" + Name).c_str(), User.Uid, User.Gid), 0);
+      const std::string Answer = testsupport::RunAsOrdinaryUser([&] {
+        const std::string Said = Save(Writer, Folder + "/" + Name, [&] { ::chmod(Folder.c_str(), 0555); });
+        try {
+          return Said + " | " + Listing(Folder);
+        } catch (const std::exception& E) {
+          return Said + " | " + E.what();
+        }
+      });
+      // No file of the save's ever had a name in the folder: the one it would have made first
+      // is what the folder refused.
+      const std::string Start = "failed: Cannot create file \"" + Folder + "/." + Name + ".";
+      const std::string End = ".tmp\". Permission denied | " + Name + " (as it was);";
+      EXPECT_TRUE(Answer.rfind(Start, 0) == 0 && Answer.size() == Start.size() + 8 + End.size() &&
+                  Answer.compare(Answer.size() - End.size(), End.size(), End) == 0)
+          << Answer;
+    }
+    testsupport::RemoveTree(Dir);
+  }
+}
+
+// A save under the name of a symbolic link writes the file the link points at and keeps the
+// link. A link that points at nothing, or at itself, has no file to write: the save is refused
+// with the reason, as cp refuses it, and the link stays the link it was.
+TEST(ZodivErIOSaves, ASymbolicLinkIsWrittenThroughOrRefusedButNeverReplaced) {
+  const struct {
+    const char* Link;
+    const char* PointsAt;
+    const char* Cause;  // empty: the save works
+  } Cases[] = {{"link.png", "real.png", ""},
+               {"link.tif", "real.tif", ""},
+               {"dangling.png", "missing.png", "The symbolic link points at \"missing.png\", which does not exist"},
+               {"dangling.tif", "gone/missing.tif", "The symbolic link points at \"gone/missing.tif\", which does not exist"},
+               {"loop.png", "loop.png", "Too many levels of symbolic links"},
+               {"loop.tif", "other.tif", "Too many levels of symbolic links"}};
+  const std::string Dir = testsupport::MakeTempDir("links");
+  std::filesystem::create_symlink("loop.tif", Dir + "/other.tif");
+  WriteFileBytes(Dir + "/real.png", kOldBytes);
+  WriteFileBytes(Dir + "/real.tif", kOldBytes);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Link);
+    const std::string Link = Dir + "/" + C.Link;
+    std::filesystem::create_symlink(C.PointsAt, Link);
+    TRecordedIO r;
+    Noise(*r.IO.IEBitmap(), 40, 30);
+    std::string Said;
+    try {
+      r.IO.SaveToFile(W(Link));
+      Said = r.IO.Aborting ? "failed: " + r.IO.FailureReason() : "saved";
+    } catch (const EFCreateError& E) {
+      Said = "EFCreateError: " + E.Message;
+    }
+    const std::string Real = Dir + "/" + C.PointsAt;
+    if (*C.Cause == 0) {
+      EXPECT_EQ(Said, "saved");
+      EXPECT_EQ(testsupport::RunOk("identify -format '%w %h' " + ShellQuote(Real)), "40 30");
+    } else {
+      EXPECT_EQ(Said, "EFCreateError: Cannot create file \"" + Link + "\". " + C.Cause);
+      EXPECT_TRUE(r.IO.Aborting);
+      EXPECT_EQ(r.Finishes(), 1);
+    }
+    std::error_code Error;
+    EXPECT_EQ(std::filesystem::read_symlink(Link, Error).string(), C.PointsAt) << "no longer a link: " << Error.message();
+  }
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{"dangling.png", "dangling.tif", "link.png", "link.tif", "loop.png",
+                                                    "loop.tif", "other.tif", "real.png", "real.tif"}));
+  testsupport::RemoveTree(Dir);
 }
 
 // The save behind the reported loss: a 16-bit grey PNG loaded, one pixel painted red, and saved

@@ -16,6 +16,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/ordinary_user.h"
 
 namespace {
 
@@ -57,8 +58,9 @@ TEST(ReplacingFileStream, TheTargetChangesOnlyOnCommit) {
   {
     TReplacingFileStream S(Target);
     WriteText(S, "new contents");
-    EXPECT_EQ(Contents(Target), "old");  // nothing reaches the target while writing
-    EXPECT_EQ(Entries(Dir.Path).size(), 2u);
+    // Nothing reaches the target while writing, and the new version has no name in the folder.
+    EXPECT_EQ(Contents(Target), "old");
+    EXPECT_EQ(Entries(Dir.Path), std::vector<std::string>{"picture.bmp"});
   }
   EXPECT_EQ(Contents(Target), "old");  // destroyed uncommitted
   EXPECT_EQ(Entries(Dir.Path), std::vector<std::string>{"picture.bmp"});
@@ -80,6 +82,71 @@ TEST(ReplacingFileStream, TheTargetChangesOnlyOnCommit) {
   }
   ::umask(Old);
   EXPECT_EQ(ModeOf(Dir / "new.bmp"), mode_t(0640));
+}
+
+// "<Start>XXXXXXXX<End>": a text that names a temporary file by its random part.
+::testing::AssertionResult NamesTemporary(const std::string& Text, const std::string& Start, const std::string& End) {
+  if (Text.size() == Start.size() + 8 + End.size() && Text.rfind(Start, 0) == 0 &&
+      Text.compare(Text.size() - End.size(), End.size(), End) == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Text << "\n  is not " << Start << "XXXXXXXX" << End;
+}
+
+// The folder is renamed while the new version is written, with the temporary file unnamed (as
+// on most disks) and named (as on network and FAT file systems). The file cannot take the name
+// it was to have and nothing is left in the folder, wherever it went.
+TEST(ReplacingFileStream, AFolderRenamedWhileWritingFailsTheCommitAndKeepsNothing) {
+  for (bool NamedOnly : {false, true}) {
+    SCOPED_TRACE(NamedOnly ? "named" : "unnamed");
+    TFolder Dir;
+    fs::create_directory(Dir / "pictures");
+    const std::string Target = Dir / "pictures/picture.bmp";
+    Put(Target, "old");
+    TReplacingFileStream S(Target, NamedOnly);
+    WriteText(S, "new contents");
+    fs::rename(Dir / "pictures", Dir / "moved");
+    try {
+      S.Commit();
+      ADD_FAILURE() << "committed into a folder that is gone";
+    } catch (const EFCreateError& E) {
+      EXPECT_TRUE(NamesTemporary(E.Message, "Cannot rename file \"" + Dir / "moved/.picture.bmp.",
+                                 ".tmp\" to \"" + Target + "\". No such file or directory"));
+    }
+    EXPECT_EQ(Entries(Dir / "moved"), std::vector<std::string>{"picture.bmp"});
+    EXPECT_EQ(Contents(Dir / "moved/picture.bmp"), "old");
+  }
+}
+
+// Where the temporary file has a name from the start, a folder made read-only while it is
+// written does not let it go again: it is emptied (the picture's bytes take no room) and the
+// message names it, so the user can remove it once the folder is writable. The user is not
+// root, whom the folder's permissions would not bind.
+TEST(ReplacingFileStream, ANamedTemporaryFileAReadOnlyFolderKeepsIsEmptiedAndNamed) {
+  TFolder Dir;
+  const std::string Target = Dir / "picture.bmp";
+  Put(Target, "old");
+  const testsupport::TOrdinaryUser User = testsupport::OrdinaryUser();
+  ASSERT_EQ(::chown(Dir.Path.c_str(), User.Uid, User.Gid), 0);
+  ASSERT_EQ(::chown(Target.c_str(), User.Uid, User.Gid), 0);
+  const std::string Answer = testsupport::RunAsOrdinaryUser([&] {
+    try {
+      TReplacingFileStream S(Target, true);
+      WriteText(S, std::string(100000, 'n'));
+      ::chmod(Dir.Path.c_str(), 0555);
+      S.Commit();
+      return std::string("committed");
+    } catch (const EFCreateError& E) {
+      return E.Message;
+    }
+  });
+  const std::vector<std::string> Left = Entries(Dir.Path);
+  ASSERT_EQ(Left.size(), 2u);
+  const std::string Temp = Dir / Left[0];
+  EXPECT_EQ(Answer, "Cannot rename file \"" + Temp + "\" to \"" + Target + "\". Permission denied. The temporary file \"" +
+                        Temp + "\" could not be removed (Permission denied) and is left empty");
+  EXPECT_TRUE(NamesTemporary(Temp, Dir / ".picture.bmp.", ".tmp"));
+  EXPECT_EQ(Contents(Temp), "");
+  EXPECT_EQ(Contents(Target), "old");
 }
 
 TEST(ReplacingFileStream, LinksStayLinksAndDevicesAreWrittenInPlace) {
