@@ -128,8 +128,12 @@ AnsiString FrameInputOptions(const TFrameRunChoices& C, Integer Task) {
     const Integer count = FrameTaskCount(C);
     if (count > 0) start = (Task - 0.5) / count * (C.End - C.Begin) + C.Begin;
   }
-  // The sliders count from the first picture; sound sent ahead of it is not wanted here.
-  options += " -ss " + TimeText(SliderShare(start, C.BeginMax) * double(C.Duration) + double(C.FirstPictureUs));
+  // The sliders count from the first picture, the engine from the file's start. A stretch from
+  // the first picture on is read from the file's start, as the sound and clip runs read it (the
+  // length of the images counts from their first picture): a start between the file's start and
+  // its first picture would ask for a time no picture has.
+  const double share = SliderShare(start, C.BeginMax);
+  options += " -ss " + TimeText(share > 0 ? share * double(C.Duration) + double(C.FirstPictureUs) : 0.0);
   return options;
 }
 

@@ -8,7 +8,8 @@ MP3/MP2/AAC/Opus/Vorbis/IMA ADPCM sound (songs with cover art too), Matroska wit
 WebVTT subtitles or timed to the millisecond (some rewritten by mkvmerge and mkvpropedit),
 fragmented MP4, WebM, FLV, 3GP, Ogg, raw streams, odd sizes and open GOPs. For every input and
 every run, bench_run builds the option strings with the program's own builders (the stretch from a
-fifth to seven tenths of the video, the page's defaults otherwise) from what the decoder reads of
+fifth to seven tenths of the video, or for the runs marked W the whole file, the page's defaults
+otherwise; W x100 is Express with a hundred pictures, on a few inputs only) from what the decoder reads of
 the input, as the window does; the engine runs the tasks through the encoder component, and the
 tool is given the very same strings, one process per task. The outputs are then compared:
 
@@ -57,7 +58,14 @@ RUNS = [
     ("clip-mp4", "mp4"),
     ("clip-mkv", "mkv"),
     ("clip-avi", "avi"),
+    # The whole file, as the sliders stand when a video is loaded.
+    ("allframes", "W all"),
+    ("every50", "W 50"),
+    ("tile", "W til"),
+    # A hundred single pictures over the whole file, on the inputs named in EXPRESS_100 only.
+    ("express100", "W x100"),
 ]
+EXPRESS_100 = {"broadcast-h264-aac", "broadcast-h264-at-1000s", "broadcast-h264-interlaced", "broadcast-h264-cut"}
 
 V = "-f lavfi -i testsrc2=size={size}:rate={rate}:duration={dur}"
 A = "-f lavfi -i sine=f=440:sample_rate={ar}:duration={dur}"
@@ -96,6 +104,15 @@ INPUTS = [
     ("broadcast-h264-ac3", "ts", f"{video('720x576')} {sound(48000)} -c:v libx264 -preset veryfast -c:a ac3 -ac 2"),
     ("broadcast-h264-early-sound", "ts", f"{sound(48000, 7)} -itsoffset 1 {video(dur=6)} -map 1:v -map 0:a "
      "-c:v libx264 -preset veryfast -c:a mp2"),
+    # H.264 and AAC as the tool writes a transport stream: the sound starts 23 ms before the first
+    # picture (the pictures' reordering delay); the same moved to start at 1000 s; interlaced; and
+    # cut out of a recording at a byte that is no packet's start, a second's pictures to a key frame.
+    ("broadcast-h264-aac", "ts", f"{video(dur=10)} {sound(44100, 10)} -c:v libx264 -c:a aac"),
+    ("broadcast-h264-at-1000s", "ts", "{broadcast-h264-aac} -c copy -output_ts_offset 1000"),
+    ("broadcast-h264-interlaced", "ts", f"{video('720x576', dur=10)} {sound(48000, 10)} "
+     "-vf tinterlace=interleave_top,setfield=tff -c:v libx264 -preset veryfast -flags +ilme+ildct -c:a aac"),
+    ("broadcast-h264-cut", "ts", "{broadcast-h264-aac} ! ffmpeg -nostdin -v error -i {in} -c:a copy -c:v libx264 "
+     "-preset veryfast -g 25 -f mpegts - 2>/dev/null | tail -c +170001 | head -c 300000 > {out}"),
     ("broadcast-late-picture", "ts", f"{sound(44100, 7)} -itsoffset 1 {video(dur=5)} -map 1:v -map 0:a "
      "-c:v mpeg2video -q:v 4 -c:a mp2"),
     ("mkv-late-picture", "mkv", f"{sound(48000, 20)} -itsoffset 12 {video(dur=8)} -map 0:a -map 1:v -c:v libx264 "
@@ -406,6 +423,8 @@ def main():
             for name in names:
                 for case, _ in runs:
                     if args.cases and f"{name}:{case}" not in args.cases.split(","):
+                        continue
+                    if case == "express100" and name not in EXPRESS_100:
                         continue
                     folder = os.path.join(work, name, case)
                     futures[pool.submit(one_case, bench, engine_bench, paths[name], case, folder, args.step)] = (name, case)

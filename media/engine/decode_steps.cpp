@@ -340,6 +340,8 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket
   }
   // Frames before the requested start only served to reach it.
   if (!CopyTs && best != AV_NOPTS_VALUE && Ist->Pts < 0) return 0;
+  int64_t& firstShown = IState(Ist).FirstPictureShown;
+  firstShown = std::min(firstShown, best != AV_NOPTS_VALUE ? Ist->Pts : int64_t(0));
 
   PreProcessVideoFrame(Ist, Frame);
   RateEmuSleep(Ist);

@@ -125,6 +125,7 @@ void TCustomFFmpeg::Transcode() {
   ReportProgress(-1, true, ff::av_gettime(), loopStart);
   // What was written stays; but a run whose input broke off, or whose file is gone, failed.
   if (loopFailure.empty() && !IOBroken) loopFailure = FInputCutShort;
+  if (loopFailure.empty() && !IOBroken) loopFailure = CheckPicturesWritten();
   if (!IOBroken) {
     // A vanished output is the cause of any write failure it brought; it leads the message.
     const AnsiString missing = CheckOutputsExist();
@@ -422,6 +423,7 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
   if (ist->Discard) return 0;
   NoteReadEnd(FileIndex, ist, pkt);
   PlacePacketOnTimeLine(f, ist, pkt);
+  NotePictureRead(ist, pkt);
   Sub2VideoHeartbeat(ist, pkt->pts);
   ret = OutputPacket(ist, pkt);
   if (ret == StepFailed) return ret;
@@ -747,4 +749,38 @@ void TCustomFFmpeg::Cleanup() {
   FInputState.clear();
   for (TOutputState& state : FOutputState) ff::av_frame_free(&state.LastFrame);
   FOutputState.clear();
+}
+
+void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
+  if (CopyTs || !Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+      Pkt->pts == AV_NOPTS_VALUE)
+    return;
+  const int64_t shown = ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q);
+  int64_t& first = IState(Ist).FirstPictureRead;
+  if (shown >= 0 && shown < first) first = shown;
+}
+
+AnsiString TCustomFFmpeg::CheckPicturesWritten() {
+  for (TOutputStream* ost : OutputStreams) {
+    if (!ost->EncodingNeeded || !ost->EncCtx || ost->EncCtx->codec_type != AVMEDIA_TYPE_VIDEO ||
+        OState(ost).PacketsWritten > 0)
+      continue;
+    TInputStream* ist = GetInputStream(ost);
+    if (!ist || ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    const TOutputFile* of = OutputFiles[ost->FileIndex];
+    const int64_t end = of->RecordingTime;
+    const TInputState& state = IState(ist);
+    // Pictures of the stretch were read, and none of them came out of the decoder: what the
+    // filters would have dropped (a selection, a frame limit) never reached them.
+    if (state.FirstPictureRead >= end || state.FirstPictureShown < end) continue;
+    const TInputFile* f = InputFiles[ist->FileIndex];
+    const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
+    const int64_t from = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
+    const AnsiString text =
+        Format("Nothing was written: no picture of \"%s\" from %0.3f s on could be decoded",
+               UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), (from + state.FirstPictureRead) / 1000000.0);
+    Log(llError, text);
+    return text;
+  }
+  return AnsiString();
 }

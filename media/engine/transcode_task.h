@@ -145,6 +145,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why a run that read to the end of an input still failed: the input ended well before its
   // own length (or the length the outputs asked for), or an output file vanished; empty when not.
   AnsiString CheckInputComplete(int FileIndex);
+  // Why an output that takes pictures got none though its stretch holds some (none of them could
+  // be decoded); empty otherwise.
+  AnsiString CheckPicturesWritten();
+  void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
   AnsiString CheckOutputsExist();
   void NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt);
   void Cleanup();
@@ -233,6 +237,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t FramesDecoded = 0;
     // The presentation timestamp of the audio packet decoded last (stream time base).
     int64_t PrevPacketPts = AV_NOPTS_VALUE;
+    // Of a picture stream, on the task's time line (microseconds, 0 the start asked for): the
+    // earliest picture read at or after the start, and the earliest decoded one handed on.
+    int64_t FirstPictureRead = INT64_MAX;
+    int64_t FirstPictureShown = INT64_MAX;
   };
   struct TOutputState {
     bool Flushed = false;

@@ -823,6 +823,26 @@ TEST_F(FrameRun, AStretchOfABroadcastWithEarlySoundBeginsAtThePreviewsPicture) {
   }
 }
 
+// H.264 and AAC as the tool writes a transport stream, whose sound starts 23 ms before its first
+// picture: the whole file taken as loaded (slider at 0) starts at the file's start, as the sound
+// and clip runs start it, and writes every picture, as the tool given the same options does.
+TEST_F(FrameRun, AWholeBroadcastWhoseSoundLeadsByTheReorderingDelayGivesEveryPicture) {
+  const std::string clip = testsupport::Fixture(
+      "app-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+                         "-f lavfi -i sine=f=440:duration=2 -c:v libx264 -c:a aac {out}");
+  Load(clip);
+  ASSERT_GT(main->FirstPictureUs, 0);
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  main->radio_allframes->SetChecked(true);
+  SetRange(0, main->split_end->MaxValue());
+  const std::string length = format_time(main->MarkedStretch().Length);
+  EXPECT_EQ(FrameInputOptions(main->FrameChoices(), 1), " -ss 00:00:00.000");
+  const ToolCase all{"all frames", nullptr, {"-ss 00:00:00.000"}, "-y -q:v 0 -f image2 -t " + length,
+                     {"app-h264-aac.ts-%d.png"}, 50};
+  ExpectTheToolsImages(clip, all, StartOf::Input);
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+}
+
 // 320x180 H.264 at 25 frames a second, a key frame every 250 frames, 16 seconds, no sound.
 std::string KeyframeClip() {
   return testsupport::Fixture("app_keyint250_16s.mp4",
