@@ -218,6 +218,14 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P
     default: return IEFail(Progress, "BMP files of " + std::to_string(bits) + " bits per pixel are not supported");
   }
   const bool rle = compression == 1 || compression == 2;
+  // Compression 4 and 5 hold coded pixel data whatever the depth: 24-bit run-length in OS/2's
+  // header (which has no other fields for it), a JPEG or PNG file in the Windows headers.
+  if (compression == 4 || compression == 5) {
+    const bool os2 = headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124;
+    const char* coding = compression == 5 ? "an embedded PNG file" : os2 ? "OS/2 24-bit run-length" : "an embedded JPEG file";
+    return IEFail(Progress, "the BMP pixel data are compressed (compression " + std::to_string(compression) + ", " +
+                                coding + "), which is not supported");
+  }
   const bool compressionFits = compression == 0 || (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
                                ((compression == 3 || compression == 6) && (bits == 16 || bits == 32)) ||
                                (bits == 24 && compression != 1 && compression != 2);

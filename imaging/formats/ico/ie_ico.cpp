@@ -128,6 +128,16 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
   Byte ih[kInfoHeader];
   if (!IEReadFully(Stream, ih, kInfoHeader)) return IEFail(Progress, std::string("the ") + what + " file ends inside an image header");
   const DWORD headerSize = U32(ih);
+  // A V5 header may hold a colour profile among the image's data, at an offset from the header's
+  // start; one that lies where the AND rows begin is stepped over to reach them.
+  Int64 profileAt = -1, profileSize = 0;
+  if (headerSize >= 124 && headerSize <= 1024) {
+    Byte v5[124 - kInfoHeader];
+    if (IEReadFully(Stream, v5, sizeof v5) && U32(v5 + 56 - kInfoHeader) == 0x4D424544) {  // "MBED"
+      profileAt = at + Int64(U32(v5 + 112 - kInfoHeader));
+      profileSize = Int64(U32(v5 + 116 - kInfoHeader));
+    }
+  }
   // A longer header (V4, V5) has the palette after it.
   if (headerSize > DWORD(kInfoHeader) && headerSize <= 1024) Stream->SetPosition(at + headerSize);
   SetDpi(P, ih);
@@ -255,9 +265,12 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
     }
   }
 
-  // The AND mask: for 8 bits or fewer always; for 32 bits only when the alpha bytes carry
-  // nothing (all 0) and the rows are there.
-  const bool readAnd = bits <= 8 || (bits == 32 && !anyAlpha && IEStreamRemaining(Stream) >= andLen * height);
+  if (profileSize > 0 && Stream->Position() == profileAt && IEStreamRemaining(Stream) >= profileSize + andLen * height)
+    Stream->Seek(profileSize, soCurrent);
+  // The AND mask: for 8 bits or fewer always; for 24 bits, and for 32 bits whose alpha bytes
+  // carry nothing (all 0), when the rows are there.
+  const bool readAnd = bits <= 8 || ((bits == 24 || (bits == 32 && !anyAlpha)) &&
+                                     IEStreamRemaining(Stream) >= andLen * height);
   if (readAnd) {
     const bool whiteBackground = background == TRGB{255, 255, 255};
     std::vector<Byte> andRow(static_cast<size_t>(andLen));
@@ -275,7 +288,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
         if (!set) continue;
         if (a) a[x] = 0;
         if (bits == 1) IESetBit(row, x, IEGetBit(row, x) != whiteBackground);
-        else if (bits <= 8) reinterpret_cast<TRGB*>(row)[x] = background;
+        else reinterpret_cast<TRGB*>(row)[x] = background;
       }
     }
   } else if (bits == 32 && !anyAlpha && mask) {

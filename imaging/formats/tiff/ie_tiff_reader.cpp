@@ -350,7 +350,9 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     const TTIFFConversion conv = TIFFChooseConversion(V);
     // The mask is made once the image itself passed the size checks and was allocated.
     auto makeMask = [&] {
-      if (!IgnoreAlpha && conv.AlphaSample >= 0 && !V.JpegBlocks() && !AlphaChannel) AlphaChannel = new TIEMask();
+      // JPEG data carry no alpha of their own, but a page's alpha plane of them does.
+      const bool hasAlpha = conv.AlphaSample >= 0 && (!V.JpegBlocks() || V.JpegPlanes());
+      if (!IgnoreAlpha && hasAlpha && !AlphaChannel) AlphaChannel = new TIEMask();
       if (!AlphaChannel) return;
       AlphaChannel->AllocateBits(V.ImageWidth, V.ImageLength, 8);
       AlphaChannel->Fill(255);

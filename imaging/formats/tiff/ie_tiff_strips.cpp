@@ -412,6 +412,29 @@ void ClearArea(TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Row
 // decoded as RGB all the same.
 bool RgbComponents(const TTIFFVars& V) { return V.Photometric == 2; }
 
+// Decodes the JPEG data of one strip or tile (with the page's tables) into the 24-bit picture
+// Into names, through a progress record of its own: answers the rows decoded, or -1 with the
+// reason in Reason when the data fail. Params receive what the JPEG data say of themselves.
+Integer DecodeJPEGPart(const TTIFFVars& V, const TBlock& Data, const TIEJpegPlacement& Into, TIOParamsVals& Params,
+                       bool RgbComponents, TIEJpegMemoryPool& Pool, AnsiString& Reason) {
+  TIEMemStream stream(Data.Data, static_cast<Int64>(Data.Size));
+  std::unique_ptr<TIEMemStream> tables;
+  if (!V.JPEGTables.empty())
+    tables = std::make_unique<TIEMemStream>(const_cast<Byte*>(V.JPEGTables.data()), Int64(V.JPEGTables.size()));
+  std::atomic<bool> aborting{false};
+  TIECodecProgress p;
+  p.Aborting = &aborting;
+  p.FailureReason = &Reason;
+  Integer rows = 0;
+  try {
+    rows = ReadJPEGStream(&stream, tables.get(), nullptr, Params, p, false, RgbComponents, false, true, false, true, -1,
+                          false, &Into, &Pool);
+  } catch (const Exception& e) {
+    if (!aborting) IEFail(p, e.Message);
+  }
+  return aborting ? -1 : rows;
+}
+
 // Decodes one strip or tile of JPEG data straight into the 24-bit page at (X, Y). Its area of
 // Width x Rows pixels is left defined whatever the data hold: black where the data are missing
 // or fail to decode (none of a damaged block is kept), or where their frame is smaller than the
@@ -420,25 +443,10 @@ bool RgbComponents(const TTIFFVars& V) { return V.Photometric == 2; }
 void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows,
                    TIEJpegMemoryPool& Pool, TIECodecProgress& Progress) {
   if (!Data.Data) return ClearArea(Page, X, Y, Width, Rows);
-  TIEMemStream stream(Data.Data, static_cast<Int64>(Data.Size));
-  std::unique_ptr<TIEMemStream> tables;
-  if (!V.JPEGTables.empty())
-    tables = std::make_unique<TIEMemStream>(const_cast<Byte*>(V.JPEGTables.data()), Int64(V.JPEGTables.size()));
   TIOParamsVals params(nullptr);
-  std::atomic<bool> aborting{false};
   AnsiString reason;
-  TIECodecProgress p;
-  p.Aborting = &aborting;
-  p.FailureReason = &reason;
-  const TIEJpegPlacement into{Page, X, Y};
-  Integer rows = 0;
-  try {
-    rows = ReadJPEGStream(&stream, tables.get(), nullptr, params, p, false, RgbComponents(V), false, true, false, true,
-                          -1, false, &into, &Pool);
-  } catch (const Exception& e) {
-    if (!aborting) IEFail(p, e.Message);
-  }
-  if (aborting) {
+  const Integer rows = DecodeJPEGPart(V, Data, TIEJpegPlacement{Page, X, Y}, params, RgbComponents(V), Pool, reason);
+  if (rows < 0) {
     ClearArea(Page, X, Y, Width, Rows);
     return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
   }
@@ -477,6 +485,68 @@ void ReadJPEGBlockApart(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Int
     const TRGB* s = static_cast<const TRGB*>(part.GetScanline(r));
     Byte* d = static_cast<Byte*>(Bitmap->GetScanline(Y + r));
     for (Integer i = 0; i < w; ++i) d[X + i] = s[i].g;
+  }
+}
+
+// One strip or tile of a page whose planes are stored apart (the page is 24-bit): each plane's
+// JPEG data, a picture of one component, decoded into its channel (grey pages into all three)
+// and the alpha plane into the mask when the page has one. The area of Width x Rows pixels at
+// (X, Y) is black first, so what the planes do not cover stays defined; a plane that fails to
+// decode leaves the whole area black. Plane is the caller's scratch picture.
+void ReadJPEGPlanes(const TTIFFVars& V, const TTIFFConversion& Conv, TBlockReader& Blocks,
+                    const std::vector<DWORD>& Offsets, const std::vector<DWORD>& Counts, Int64 PerPlane, Int64 Index,
+                    TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows, TIEBitmap& Plane,
+                    TIEJpegMemoryPool& Pool, TIECodecProgress& Progress, bool& Missing) {
+  ClearArea(Page, X, Y, Width, Rows);
+  Width = std::min(Width, Page->GetWidth() - X);
+  Rows = std::min(Rows, Page->GetHeight() - Y);
+  if (Width <= 0 || Rows <= 0) return;
+  if (Plane.GetWidth() != Width || Plane.GetHeight() != Rows || Plane.GetPixelFormat() != ie24RGB)
+    if (!Plane.Allocate(Width, Rows, ie24RGB) || Plane.GetPixelFormat() != ie24RGB)
+      return IEFail(Progress, "not enough memory to read the TIFF page");
+  TIEMask* mask = Conv.AlphaSample >= 0 ? V.Alpha : nullptr;
+  const Integer colours = V.Photometric == 2 ? 3 : 1;
+  // The alpha plane first: premultiplied colours are divided by it as they arrive.
+  std::vector<Integer> order;
+  if (mask) order.push_back(Conv.AlphaSample);
+  for (Integer s = 0; s < colours; ++s) order.push_back(s);
+  for (const Integer s : order) {
+    TBlock data = Blocks.Read(PlaceBlock(Blocks.Dir(), Offsets, Counts, size_t(s * PerPlane + Index), 0));
+    if (!data.Data) {
+      Missing = true;
+      continue;
+    }
+    TIOParamsVals params(nullptr);
+    AnsiString reason;
+    Integer rows = DecodeJPEGPart(V, data, TIEJpegPlacement{&Plane, 0, 0}, params, false, Pool, reason);
+    if (rows >= 0 && params.SamplesPerPixel != 1) {
+      reason = "a plane holds JPEG data of " + std::to_string(params.SamplesPerPixel) + " components, not one";
+      rows = -1;
+    }
+    if (rows < 0) {
+      ClearArea(Page, X, Y, Width, Rows);
+      return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
+    }
+    const Integer covered = std::min(rows, Rows), across = std::clamp(params.Width, 0, Width);
+    for (Integer r = 0; r < covered; ++r) {
+      const Byte* src = static_cast<const Byte*>(Plane.GetScanline(r));
+      if (s == Conv.AlphaSample) {
+        Byte* m = mask->GetScanline(Y + r) + X;
+        for (Integer k = 0; k < across; ++k) m[k] = src[size_t(k) * 3];
+        continue;
+      }
+      Byte* dst = static_cast<Byte*>(Page->GetScanline(Y + r)) + size_t(X) * 3;
+      const Byte* a = mask && Conv.AssociatedAlpha ? mask->GetScanline(Y + r) + X : nullptr;
+      for (Integer k = 0; k < across; ++k) {
+        Integer v = src[size_t(k) * 3];
+        // Colours stored premultiplied: divided back by alpha (an alpha of 0 leaves them black).
+        if (a) v = a[k] == 0 ? 0 : std::min(255, v * 255 / a[k]);
+        if (colours == 1)
+          dst[size_t(k) * 3] = dst[size_t(k) * 3 + 1] = dst[size_t(k) * 3 + 2] = Byte(v);
+        else
+          dst[size_t(k) * 3 + size_t(2 - s)] = Byte(v);  // B, G, R in the page
+      }
+    }
   }
 }
 
@@ -546,6 +616,14 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   if (!V.JpegBlocks() && conv.Kind == TTIFFSampleKind::Unsupported) return IEFail(Progress, TIFFUnsupportedText(V));
   if (!V.JpegBlocks() && V.BitsPerSample != 8 && V.BitsPerSample != 16 && (planar || V.BitsPerSample > 8))
     return IEFail(Progress, TIFFUnsupportedText(V));
+  // Planes of JPEG data are one-component pictures of 8-bit samples: grey, or red, green and
+  // blue, each with an alpha plane or not.
+  if (V.JpegPlanes() &&
+      (!direct || V.BitsPerSample != 8 || !(V.Photometric <= 1 || (V.Photometric == 2 && V.SamplesPerPixel >= 3))))
+    return IEFail(Progress, "JPEG-compressed TIFF pages of photometric interpretation " +
+                                std::to_string(V.Photometric) + " with " + std::to_string(V.SamplesPerPixel) +
+                                " samples of " + std::to_string(V.BitsPerSample) +
+                                " bits in separate planes are not supported");
   // Subsampled YCbCr comes in blocks of SubH x SubV luma samples and their chroma pair, a row of
   // blocks covering SubV rows of the image.
   const bool ycbcr = V.Photometric == 6 && !V.JpegBlocks() && !planar;
@@ -563,6 +641,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   TBlockReader blocks(Dir);
   std::vector<TBlockBuffers> buffers(static_cast<size_t>(planes));
   TIEJpegMemoryPool jpegMemory;
+  TIEBitmap jpegPlane;
   // However the page ends (a failure, the offsets running out, an exception), the blocks from
   // the first one not finished on are black: the rest of a grid of strips or tiles (one tile
   // alone covers the page).
@@ -594,6 +673,13 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     const Integer y = Integer((V.GetTile >= 0 ? 0 : i / across) * unitH);
     const Integer rows = std::min<Integer>(unitH, V.ImageLength - y);
     const Integer visible = std::min<Integer>(unitW, V.ImageWidth - x);
+    if (V.JpegPlanes()) {
+      ReadJPEGPlanes(V, conv, blocks, offsets, counts, perPlane, i, Bitmap, x, y, visible, rows, jpegPlane, jpegMemory,
+                     Progress, missing);
+      finished = i + 1;
+      if (!step.Next()) break;
+      continue;
+    }
     if (V.JpegBlocks()) {
       TBlock data = blocks.Read(PlaceBlock(Dir, offsets, counts, size_t(i), 0));
       if (!data.Data) missing = true;

@@ -34,6 +34,8 @@ struct TTIFFVars {
   std::vector<Byte> OldJPEGTables;
   // Strips or tiles that are each a JPEG datastream of their own, made or as stored.
   bool JpegBlocks() const { return Compression == 7 || !OldJPEGTables.empty(); }
+  // JPEG strips or tiles that each hold one plane of the page, as one-component JPEG data.
+  bool JpegPlanes() const { return JpegBlocks() && PlanarConfig == 2 && SamplesPerPixel > 1; }
   TIETiffLZWDecompressProc LZW = nullptr;
   bool Little = true;
   TIOParamsVals* IOParams = nullptr;

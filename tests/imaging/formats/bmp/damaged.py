@@ -4,13 +4,38 @@
 damaged.py rle8-delta-out OUT   an 8 x 4 run-length 8-bit picture (bottom-up) whose first row
                                 is 8 pixels of colour 1, whose delta then moves 20 rows down,
                                 out of the picture, before a run of colour 2 and the end code.
+damaged.py os2-rle24 OUT        a 127 x 64 OS/2 2.x picture (64-byte header) of 24 bits in
+                                run-length coding (compression 4): each row runs of four colours
+                                that change from row to row, then the end-of-line code; the
+                                end-of-bitmap code last. Not damaged: coded as few readers read.
 """
 import struct
 import sys
 
 
+def os2_rle24():
+    width, height = 127, 64
+    data = bytearray()
+    for y in range(height):
+        for k, run in enumerate((40, 30, 50, 7)):
+            data += bytes([run, (y * 4) & 255, (k * 60) & 255, 255 - y * 3])
+        data += b"\0\0"
+    data += b"\0\1"
+    # BITMAPINFOHEADER2: the Windows fields, then units, reserved, recording, rendering, two
+    # halftoning sizes, colour encoding and the application's identifier.
+    info = struct.pack("<IiiHHIIiiII", 64, width, height, 1, 24, 4, len(data), 2835, 2835, 0, 0)
+    info += struct.pack("<HHHHIIII", 0, 0, 0, 0, 0, 0, 0, 0)
+    offset = 14 + len(info)
+    head = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    return head + info + bytes(data)
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
+    if kind == "os2-rle24":
+        with open(out, "wb") as f:
+            f.write(os2_rle24())
+        return
     if kind != "rle8-delta-out":
         sys.exit("unknown kind " + kind)
     width, height = 8, 4

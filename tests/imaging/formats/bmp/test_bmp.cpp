@@ -253,6 +253,34 @@ TEST(BmpReader, CraftedRowsMasksPalettesAndRefusals) {
   }
 }
 
+// Pixel data in a coding the reader does not decode is refused by that coding, not taken for
+// rows too short for the picture (or, when long enough, for rows): OS/2's 24-bit run-length,
+// and the JPEG and PNG files a Windows header may carry.
+TEST(BmpReader, CompressedPixelDataRefusedByTheirCoding) {
+  const std::string os2 = Fixture("bmp-os2-rle24.bmp", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                           "/tests/imaging/formats/bmp/damaged.py os2-rle24 {out}");
+  const std::vector<Byte> pixels(4 * 2 * 3, 0x5A);
+  const struct {
+    const char* Name;
+    std::vector<Byte> Data;
+    const char* Reason;
+  } cases[] = {
+      {"OS/2 run-length", ReadWholeFile(os2),
+       "the BMP pixel data are compressed (compression 4, OS/2 24-bit run-length), which is not supported"},
+      {"JPEG", MakeBmp(4, 2, 24, 4, {}, pixels),
+       "the BMP pixel data are compressed (compression 4, an embedded JPEG file), which is not supported"},
+      {"PNG", MakeBmp(4, 2, 24, 5, {}, pixels, 124),
+       "the BMP pixel data are compressed (compression 5, an embedded PNG file), which is not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    ReadBmp(c.Data, r);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_EQ(r.Probe.Reason, c.Reason);
+  }
+}
+
 // --- writer ---
 
 std::vector<Byte> WriteBmp(TIEBitmap& B, TIOParamsVals& P, bool SaveAlpha = false) {

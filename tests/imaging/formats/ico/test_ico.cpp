@@ -90,6 +90,7 @@ TEST(IcoReader, IcotoolAndImageMagickFilesDecodeAsIcotoolExtractsThem) {
   const std::vector<TCase> cases = {
       {"rgba32", Source("20x20", "{out}.png && icotool -c -b 32 -o {out} {out}.png"), false, 32},
       {"pal8", Source("20x20", "-channel A -threshold 50% +channel -colors 100 {out}.png && icotool -c -b 8 -o {out} {out}.png"), false, 8},
+      {"rgb24", Source("20x20", "-channel A -threshold 50% +channel {out}.png && icotool -c -b 24 -o {out} {out}.png"), false, 24},
       {"pal4", Source("21x20", "-channel A -threshold 50% +channel -colors 12 {out}.png && icotool -c -b 4 -o {out} {out}.png"), false, 4},
       {"mono1", Source("19x20", "-channel A -threshold 50% +channel -threshold 50% {out}.png && icotool -c -b 1 -o {out} {out}.png"), false, 1},
       {"png", Source("48x40", "{out}.png && icotool -c -r {out}.png -o {out}"), false, 0},
@@ -113,8 +114,9 @@ TEST(IcoReader, IcotoolAndImageMagickFilesDecodeAsIcotoolExtractsThem) {
       if (c.Bits == 1) {
         EXPECT_EQ(r.Bitmap.GetPixelFormat(), ie1g);
       }
-      // Transparent pixels of palette images take the background colour (white unless set).
-      if (c.Bits == 4 || c.Bits == 8) {
+      // Transparent pixels of palette and 24-bit images take the background colour (white
+      // unless set).
+      if (c.Bits == 4 || c.Bits == 8 || c.Bits == 24) {
         ASSERT_TRUE(r.Mask);
         EXPECT_EQ(r.Mask->GetScanline(0)[0], 0);
         EXPECT_EQ(r.Bitmap.GetPixelRGB(0, 0), IECreateRGB(255, 255, 255));
@@ -162,6 +164,27 @@ TEST(IcoReader, HeaderSizeOverTheDirectorys) {
     ExpectLikePeer(r, Extracted(path, 1));
   }
   testsupport::RemoveTree(dir);
+}
+
+// A 24-bit image with a V5 header whose colour profile lies among its data, between the colour
+// rows and the AND mask or after the mask: the mask is found in both, as Pillow reads the first
+// (it takes the mask from the end of the data) and netpbm the second (it reads on from the
+// colour rows).
+TEST(IcoReader, MaskOfAV5ImageWithAColourProfile) {
+  const std::string icon = Fixture(
+      "ico-v5-source.ico", Source("20x20", "-channel A -threshold 50% +channel {out}.png && icotool -c -b 24 -o {out} {out}.png"));
+  const std::string make = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_ico_v5.py " +
+                           ShellQuote(icon) + " {out} ";
+  for (const char* place : {"middle", "end"}) {
+    SCOPED_TRACE(place);
+    const std::string file = Fixture(std::string("ico-v5-profile-") + place + ".ico", make + place);
+    const TPam peer = std::string(place) == "middle" ? PillowDecode(file) : PamFromCommand("winicontopam " + ShellQuote(file));
+    TRead r;
+    ReadIco(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ASSERT_TRUE(r.Mask);
+    ExpectLikePeer(r, peer);
+  }
 }
 
 TEST(IcoReader, ImageIndexSizesAndTheIndexOutOfRange) {

@@ -135,6 +135,17 @@ TEST(TiffReader, ToolFilesReadAsTiff2rgbaReadsThem) {
   }
 }
 
+// Largest difference between a mask and a peer's alpha as a grey picture of the same size.
+Integer MaskDifference(TIEMask& Mask, const TPam& Alpha) {
+  EXPECT_EQ(Mask.Width, Alpha.Width);
+  EXPECT_EQ(Mask.Height, Alpha.Height);
+  if (Mask.Width != Alpha.Width || Mask.Height != Alpha.Height) return 9999;
+  Integer worst = 0;
+  for (Integer y = 0; y < Alpha.Height; ++y)
+    for (Integer x = 0; x < Alpha.Width; ++x) worst = std::max(worst, std::abs(Mask.GetPixel(x, y) - Alpha.At8(x, y, 0)));
+  return worst;
+}
+
 // Alpha pages of ImageMagick (unassociated alpha, 8 and 16 bits, strips and tiles): the colours
 // as they are stored and the alpha into the mask; with IgnoreAlpha no mask at all.
 TEST(TiffReader, AlphaGoesToTheMask) {
@@ -161,12 +172,7 @@ TEST(TiffReader, AlphaGoesToTheMask) {
       ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
       EXPECT_LE(MaxDifference(r.Bitmap, colours), 1);
       ASSERT_NE(r.Alpha, nullptr);
-      ASSERT_EQ(r.Alpha->Width, 37);
-      Integer worst = 0;
-      for (Integer y = 0; y < 23; ++y)
-        for (Integer x = 0; x < 37; ++x)
-          worst = std::max(worst, std::abs(r.Alpha->GetPixel(x, y) - alpha.At8(x, y, 0)));
-      EXPECT_LE(worst, 1);
+      EXPECT_LE(MaskDifference(*r.Alpha, alpha), 1);
     });
     TRead ignored;
     ReadTiff(ReadWholeFile(file), ignored, false, true);
@@ -702,6 +708,62 @@ TEST(TiffReader, JpegRgbPagesKeepTheirChannels) {
       EXPECT_GT(c.r, 200);
       EXPECT_LT(c.b, 150);
     });
+  }
+}
+
+// Pages whose samples are stored in planes hold, for each strip or tile, one JPEG picture of one
+// component per plane: red, green and blue go to their channels, an alpha plane to the mask, as
+// libtiff decodes them (tiff2rgba for the pages without alpha; for those with alpha, ImageMagick's
+// reading of tiffcp's uncompressed interleaved copy: ImageMagick multiplies the colours by alpha
+// when it reads JPEG planes itself, and loses the alpha of grey planes). Planes that libtiff does not put together either (YCbCr) or that we
+// do not (CMYK) are refused with a reason, not shown grey.
+TEST(TiffReader, JpegPlanesGoToTheirChannels) {
+  const std::string src = ShellQuote(Source()), base = ShellQuote(Base());
+  const std::string rgba = "convert " + src + " -alpha set -channel A -fx 'i/w' +channel -compress none TIFF:{out}.t && ";
+  const std::string greyAlpha =
+      "convert " + src + " -colorspace gray -alpha set -channel A -fx 'j/h' +channel -compress none TIFF:{out}.t && ";
+  struct TCase {
+    std::string Name, Recipe;
+    bool Alpha;
+  } cases[] = {
+      {"rgb", "tiffcp -r 16 -c jpeg:r -p separate " + base + " {out}", false},
+      {"rgb-tiles", "tiffcp -t -w 16 -l 16 -c jpeg:r -p separate " + base + " {out}", false},
+      {"rgba", rgba + "tiffcp -r 16 -c jpeg:r -p separate {out}.t {out}; rm -f {out}.t", true},
+      {"rgba-tiles", rgba + "tiffcp -t -w 16 -l 16 -c jpeg:r -p separate {out}.t {out}; rm -f {out}.t", true},
+      {"grey-alpha", greyAlpha + "tiffcp -r 16 -c jpeg -p separate {out}.t {out}; rm -f {out}.t", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture("tiff-jpeg-planes-" + c.Name + ".tif", c.Recipe);
+    const std::string plain =
+        Fixture("tiff-jpeg-planes-" + c.Name + "-plain.tif",
+                "tiffcp -c none " + ShellQuote(file) + " {out}.t && tiffcp -p contig {out}.t {out}; rm -f {out}.t");
+    const TPam colours = c.Alpha ? PamFromCommand("convert " + ShellQuote(plain) + " -alpha off -depth 8 ppm:-")
+                                 : Tiff2Rgba(file);
+    const TPam alpha = PamFromCommand("convert " + ShellQuote(plain) + " -alpha extract -depth 8 pgm:-");
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadTiff(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_LE(MaxDifference(r.Bitmap, colours), 3);
+      ASSERT_EQ(r.Alpha != nullptr, c.Alpha);
+      if (r.Alpha) {
+        EXPECT_LE(MaskDifference(*r.Alpha, alpha), 3);
+      }
+    });
+  }
+  const TCase refused[] = {
+      {"ycbcr", "tiffcp -r 16 -c jpeg -p separate " + base + " {out} 2>/dev/null", false},
+      {"cmyk", "convert " + src + " -colorspace CMYK -compress none TIFF:{out}.t && tiffcp -r 16 -c jpeg -p separate "
+               "{out}.t {out}; rm -f {out}.t", false},
+  };
+  for (const TCase& c : refused) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    ReadTiff(ReadWholeFile(Fixture("tiff-jpeg-planes-" + c.Name + ".tif", c.Recipe)), r);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_NE(r.Probe.Reason.find("in separate planes are not supported"), std::string::npos) << r.Probe.Reason;
   }
 }
 
