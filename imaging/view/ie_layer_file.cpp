@@ -104,6 +104,9 @@ class TIELayerFileReader {
     if (!ImageFormatUsable(Compression, false))
       Damaged(Format("layer images kept as file type %d cannot be read", Compression));
     TIn In{S};
+    // Every view has its base layer, and every file it writes holds it: a file of no layers
+    // has no picture to give.
+    if (Count == 0) Damaged("it holds no layers (its layer count is 0)");
     if (Count < 0 || Count > kMaxLayers || Int64(Count) * kMinRecord > S->Size() - S->Position())
       Damaged(Format("layer count %d is out of range", Count));
     std::vector<Int64> Offsets;

@@ -59,6 +59,29 @@ bool CheckLayersCanvas(TIEReadJob& J, const TIEPSDLayers& Layers, bool Canvas) {
                             E.Width, E.Height);
 }
 
+// The layers read into the view, replacing its own or after them; an offset first layer gets
+// a transparent layer of the file's size beneath it.
+void PlaceLayers(TIEReadJob& J, TZodivErView* View, TIEBitmap& Merged, const TIEPSDLayers& Layers, bool Canvas) {
+  if (J.Params.PsdReplaceLayers) View->ClearLayers();
+  J.Image = View->GetIEBitmap();
+  if (Layers.empty()) {
+    // A file without layers: its merged image goes where a plain load puts it.
+    J.Image->Assign(&Merged);
+    return;
+  }
+  TIELayer* target = View->LayerAt(J.Params.PsdReplaceLayers ? 0 : View->AddLayer());
+  if (Canvas) {
+    target->Reset();
+    target->NoResize = true;
+    target->Bitmap->Allocate(J.Params.Width, J.Params.Height, ie24RGB);
+    target->Bitmap->GetAlphaChannel()->Fill(0);
+    target->Bitmap->GetAlphaChannel()->Full = false;
+    target = View->LayerAt(View->AddLayer());
+  }
+  CopyIntoViewLayer(target, Layers.front().get());
+  for (size_t i = 1; i < Layers.size(); ++i) CopyIntoViewLayer(View->LayerAt(View->AddLayer()), Layers[i].get());
+}
+
 void ReadPSDLayers(TIEReadJob& J) {
   auto* view = dynamic_cast<TZodivErView*>(J.IO.AttachedZodivEr());
   // Layers are asked for only where they can go: without a view the merged image is what the
@@ -71,30 +94,21 @@ void ReadPSDLayers(TIEReadJob& J) {
   TIEPSDLayers layers;
   ReadPSDStream(J.Stream, &merged, J.Params, J.Progress, true, &layers);
   if (IEAborting(J.Progress)) return;
-  // An offset first layer gets a transparent layer of the file's size beneath it. The header's
-  // size and the layers' places are claims: what the layers' pixels leave of the picture they
-  // make together (with that canvas) is blank.
+  // The header's size and the layers' places are claims: what the layers' pixels leave of the
+  // picture they make together (with the canvas beneath an offset first layer) is blank.
   const bool canvas = !layers.empty() && (layers.front()->PosX != 0 || layers.front()->PosY != 0);
   if (!layers.empty() && !CheckLayersCanvas(J, layers, canvas)) return;
-  if (J.Params.PsdReplaceLayers) view->ClearLayers();
-  J.Image = view->GetIEBitmap();
-  if (layers.empty()) {
-    // A file without layers: its merged image goes where a plain load puts it.
-    J.Image->Assign(&merged);
-    return;
+  // Each layer removed or added would bring the view up to date over every layer it holds at
+  // that moment, which over thousands of layers is work of the square of their number: the
+  // view is brought up to date once, with all of them in.
+  view->SuspendUpdate();
+  try {
+    PlaceLayers(J, view, merged, layers, canvas);
+  } catch (...) {
+    view->ResumeUpdateQuiet();
+    throw;
   }
-  TIELayer* target = view->LayerAt(J.Params.PsdReplaceLayers ? 0 : view->AddLayer());
-  if (canvas) {
-    target->Reset();
-    target->NoResize = true;
-    target->Bitmap->Allocate(J.Params.Width, J.Params.Height, ie24RGB);
-    target->Bitmap->GetAlphaChannel()->Fill(0);
-    target->Bitmap->GetAlphaChannel()->Full = false;
-    target = view->LayerAt(view->AddLayer());
-  }
-  CopyIntoViewLayer(target, layers.front().get());
-  for (size_t i = 1; i < layers.size(); ++i) CopyIntoViewLayer(view->LayerAt(view->AddLayer()), layers[i].get());
-  view->Update();
+  view->ResumeUpdate();
 }
 
 void WritePSDLayers(TIEWriteJob& J) {

@@ -87,13 +87,22 @@ void TZodivErView::RemoveLayer(Integer Index) {
 
 void TZodivErView::ClearLayers() {
   SyncLayers();
-  for (Integer i = LayerCount() - 1; i >= 1; --i) {
-    delete FLayers[static_cast<size_t>(i)];
-    FLayers.erase(FLayers.begin() + i);
-    FCurrentLayer = -1;
-    SetCurrentLayer(0);
-    FLayers[0]->Reset();
+  // The view is brought up to date once, below: bringing it up to date after each layer removed
+  // would pass over all the layers left each time.
+  SuspendUpdate();
+  try {
+    for (Integer i = LayerCount() - 1; i >= 1; --i) {
+      delete FLayers[static_cast<size_t>(i)];
+      FLayers.erase(FLayers.begin() + i);
+      FCurrentLayer = -1;
+      SetCurrentLayer(0);
+      FLayers[0]->Reset();
+    }
+  } catch (...) {
+    ResumeUpdateQuiet();
+    throw;
   }
+  ResumeUpdateQuiet();
   FIEBitmap->Fill(static_cast<double>(Background()));
   FIEBitmap->RemoveAlphaChannel(false, Background());
   KeepNavigatorOnLiveImage();

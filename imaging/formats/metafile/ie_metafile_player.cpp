@@ -31,6 +31,16 @@ TPenMode PenModeOf(Integer Rop2) {
 
 Integer Coord(double V) { return ToPixels(V); }
 
+// The regions of a set of figures combined by Mode (RGN_XOR or RGN_OR, whose order does not
+// matter) in pairs, then pairs of pairs: each figure's rows are combined about log2(figures)
+// times, where adding the figures one by one to what came before would combine the first
+// figure's rows once for every figure after it.
+TRegion CombinePairwise(std::vector<TRegion>& Parts, Integer Mode) {
+  for (size_t step = 1; step < Parts.size(); step *= 2)
+    for (size_t i = 0; i + step < Parts.size(); i += 2 * step) CombineRgn(Parts[i], Parts[i], Parts[i + step], Mode);
+  return Parts.front();
+}
+
 // Pens and fonts larger than this many pixels are drawn at this size: beyond the largest
 // picture an import makes, they only cost time.
 constexpr double kMaxStroke = 20000;
@@ -178,13 +188,17 @@ TPlayer::TPlayer(TCanvas* Canvas, const TRect& Dest, const double DeviceFrame[4]
   FCanvas->SaveDC();  // the picture's own clip, which SelectClipRects(RGN_COPY) returns to
 }
 
-void TPlayer::Charge(double L, double T, double R, double B, double Pad) {
+Int64 TPlayer::BoxWork(double L, double T, double R, double B, double Pad) const {
   if (L > R) std::swap(L, R);
   if (T > B) std::swap(T, B);
   // NaN edges compare false and leave the box empty.
   const double w = std::min<double>(R + Pad + 1, FArea.Right) - std::max<double>(L - Pad, FArea.Left);
   const double h = std::min<double>(B + Pad + 1, FArea.Bottom) - std::max<double>(T - Pad, FArea.Top);
-  const Int64 box = w > 0 && h > 0 ? Int64(w) * Int64(h) : 0;
+  return w > 0 && h > 0 ? Int64(w) * Int64(h) : 0;
+}
+
+void TPlayer::Charge(double L, double T, double R, double B, double Pad) {
+  const Int64 box = BoxWork(L, T, R, B, Pad);
   if (FFilled) *FFilled += box;
   ++FDrawn;
   Spend(std::max(box, kRecordCost));
@@ -199,12 +213,20 @@ void TPlayer::Spend(Int64 Work) {
                    true};
 }
 
-void TPlayer::ChargePoints(const std::vector<std::vector<TPointD>>& Figures, double Pad) {
-  double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
-  // Filling and outlining walk every edge down the rows it crosses within the picture.
-  double rows = 0;
+void TPlayer::ChargePoints(const std::vector<std::vector<TPointD>>& Figures, double Pad, bool Drawn) {
+  // Each figure of a set is drawn as a shape of its own, through masks the size of its box, as
+  // a record of one figure is; each of its edges is walked down the rows it crosses within the
+  // picture (filling) and along its length (outlining), as many pixels wide as the pen.
   const auto cut = [&](double Y) { return std::clamp(Y, double(FArea.Top), double(FArea.Bottom)); };
-  for (const auto& f : Figures)
+  // An outline's steps along an edge: the canvas walks at most this far along one, whatever
+  // its length.
+  const double reach = std::max(4.0 * (double(FArea.Right - FArea.Left) + (FArea.Bottom - FArea.Top)) + 16,
+                                double(1 << 20));
+  const double width = 2 * std::clamp(Pad, 0.0, kMaxStroke) + 1;
+  ++FDrawn;
+  for (const auto& f : Figures) {
+    double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
+    double rows = 0, steps = 0;
     for (size_t i = 0; i < f.size(); ++i) {
       const TPointD& p = f[i];
       l = std::min(l, p.X), r = std::max(r, p.X);
@@ -212,9 +234,17 @@ void TPlayer::ChargePoints(const std::vector<std::vector<TPointD>>& Figures, dou
       const TPointD& q = f[i + 1 < f.size() ? i + 1 : 0];
       const double d = std::fabs(cut(q.Y) - cut(p.Y));
       if (d == d) rows += d;  // NaN ends cross nothing
+      const double len = std::min(std::max(std::fabs(q.X - p.X), std::fabs(q.Y - p.Y)), reach);
+      steps += (len == len ? len : reach) + 1;
     }
-  Charge(l, t, r, b, Pad);
-  Spend(Int64(std::min(rows * kEdgeRowCost, 4.0e18)));
+    if (Drawn) {
+      const Int64 box = BoxWork(l, t, r, b, Pad);
+      if (FFilled) *FFilled += box;
+      Spend(std::max(box, kRecordCost));
+    }
+    Spend(Int64(std::min(rows * kEdgeRowCost, 4.0e18)));
+    Spend(Int64(std::min((Drawn ? steps * width : 0) + double(f.size()) * kPointCost, 4.0e18)));
+  }
 }
 
 void TPlayer::ChargeBox(double L, double T, double R, double B) {
@@ -441,15 +471,10 @@ void TPlayer::DrawFigures(const std::vector<std::vector<TPointD>>& Figures, bool
       FCanvas->Polygon(figs[0]);
       return;
     }
-    TRegion area;
-    bool first = true;
-    for (const auto& f : figs) {
-      if (f.size() < 3) continue;
-      const TRegion r = TRegion::CreatePolygonRgn(f, PolyFillMode == 2 ? WINDING : ALTERNATE);
-      if (first) area = r, first = false;
-      else CombineRgn(area, area, r, PolyFillMode == 2 ? RGN_OR : RGN_XOR);
-    }
-    if (!first) FCanvas->FillRgn(area);
+    std::vector<TRegion> parts;
+    for (const auto& f : figs)
+      if (f.size() >= 3) parts.push_back(TRegion::CreatePolygonRgn(f, PolyFillMode == 2 ? WINDING : ALTERNATE));
+    if (!parts.empty()) FCanvas->FillRgn(CombinePairwise(parts, PolyFillMode == 2 ? RGN_OR : RGN_XOR));
   }
   if (!Stroke) return;
   ApplyPen();
@@ -829,24 +854,23 @@ void TPlayer::FillPath(bool Fill, bool Stroke) {
 
 void TPlayer::SelectClipPath(Integer Mode) {
   FInPath = false;
+  // The figures become a region row by row: their edges are walked as a fill walks them.
+  ChargePoints(FPath, 0, false);
   if (FFilled) {
     FPath.clear();
     FPathClosed.clear();
     return;
   }
-  TRegion area;
-  bool any = false;
+  std::vector<TRegion> parts;
   for (const auto& f : FPath) {
     std::vector<TPoint> p;
     for (const TPointD& d : f) p.push_back(TPoint{Coord(d.X), Coord(d.Y)});
-    if (p.size() < 3) continue;
-    const TRegion r = TRegion::CreatePolygonRgn(p, PolyFillMode == 2 ? WINDING : ALTERNATE);
-    if (!any) area = r, any = true;
-    else CombineRgn(area, area, r, PolyFillMode == 2 ? RGN_OR : RGN_XOR);
+    if (p.size() >= 3) parts.push_back(TRegion::CreatePolygonRgn(p, PolyFillMode == 2 ? WINDING : ALTERNATE));
   }
   FPath.clear();
   FPathClosed.clear();
-  if (!any) area = TRegion::CreateRectRgn(0, 0, 0, 0);
+  const TRegion area =
+      parts.empty() ? TRegion::CreateRectRgn(0, 0, 0, 0) : CombinePairwise(parts, PolyFillMode == 2 ? RGN_OR : RGN_XOR);
   TRegion current;
   TRegion own = TRegion::CreateRectRgn(std::min(FDest.Left, FDest.Right), std::min(FDest.Top, FDest.Bottom),
                                        std::max(FDest.Left, FDest.Right), std::max(FDest.Top, FDest.Bottom));

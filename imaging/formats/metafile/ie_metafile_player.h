@@ -137,6 +137,9 @@ class TPlayer {
   // A figure's edges are walked down every row they cross, at this cost a row: a figure of
   // thousands of edges across the picture costs more than filling its box.
   static constexpr Int64 kEdgeRowCost = 4;
+  // Each point of a figure is a step of its own (mapped, kept, walked to the next), besides the
+  // pixels its edge passes over.
+  static constexpr Int64 kPointCost = 16;
 
  private:
   TPointD ToDest(double X, double Y) const;
@@ -156,7 +159,13 @@ class TPlayer {
   // the picture's budget; raises EDamaged once the budget is spent, so a hostile file of huge
   // shapes cannot keep the player busy for minutes.
   void Charge(double L, double T, double R, double B, double Pad);
-  void ChargePoints(const std::vector<std::vector<TPointD>>& Figures, double Pad);
+  // Charges figures (destination coordinates) drawn with a pen Pad pixels around each edge:
+  // every figure of a set as a step of its own, every point, every edge for the rows it crosses
+  // and the pixels its outline passes over. Not Drawn: figures that only become a region (a
+  // clip), which costs their points and rows.
+  void ChargePoints(const std::vector<std::vector<TPointD>>& Figures, double Pad, bool Drawn = true);
+  // The pixels of the box (destination pixels, Pad more on every side) within the picture.
+  Int64 BoxWork(double L, double T, double R, double B, double Pad) const;
   // A logical box of an axis-aligned shape, with the pen's width around it.
   void ChargeBox(double L, double T, double R, double B);
   double PenPad() const;

@@ -145,7 +145,9 @@ TEST(MetafileImport, DamagedFilesFailWithTheirReason) {
 // a memory cap of 50 MB. A frame its records leave blank is held to the blank-canvas limit (the
 // empty frames); the others ask for more work than their picture's budget: edges walked down
 // 8000 rows 16,000 and 100,000 times, a region merged from 20,000 rectangles, 50,000 glyphs of
-// 8192 pixels.
+// 8192 pixels, outlines of 16,000 and 100,000 edges across the picture, and ten (or 4000)
+// triangles over the whole picture, whether each has a record of its own or all share one
+// polygon-set record: every figure of a set costs what a record of its own costs.
 TEST(MetafileImport, FramesAndWorkTheRecordsDoNotBackAreRefusedBeforeDrawing) {
   const struct {
     const char* Kind;
@@ -155,6 +157,12 @@ TEST(MetafileImport, FramesAndWorkTheRecordsDoNotBackAreRefusedBeforeDrawing) {
       {"emf-frame", "8000 x 8000 pixels, 64000000 of them drawn on by no record: above the limit of 16777216 pixels"},
       {"wmf-polygon", "ask for more work than a picture of 8000 x 8000 pixels needs"},
       {"emf-polygon", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"wmf-polyline", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"emf-flat-polygon", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"wmf-polygons", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"wmf-polyset", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"wmf-polyset-4000", "ask for more work than a picture of 8000 x 8000 pixels needs"},
+      {"emf-polyset", "ask for more work than a picture of 8000 x 8000 pixels needs"},
       {"emf-clip", "ask for more work than a picture of 8000 x 8000 pixels needs"},
       {"emf-glyphs", "ask for more work than a picture of 8000 x 8000 pixels needs"},
   };

@@ -759,6 +759,64 @@ TEST_F(LayerFileTest, PlacesAndDisplaySizesBeyondWhatTheImagesFillAreRefused) {
 
 namespace {
 
+// A file of no layers (a layer count of 0, which no view writes: every view has its base layer)
+// has no picture: it is refused with its reason through the view's stream entry point, the
+// I/O component's stream and file loads by content and by file type 26, flattened and into an
+// attached view, and as the layers of a layers-and-objects file; the view keeps its layers.
+TEST_F(LayerFileTest, AFileOfNoLayersIsRefusedWithItsReason) {
+  View->IEBitmap()->Allocate(4, 3, ie24RGB);
+  TMemoryStream Good, GoodAll;
+  View->SaveLayersToStream(&Good, -1);
+  View->SaveLayersAndObjectsToStream(&GoodAll, -1);
+  std::string None(static_cast<const char*>(Good.Memory()), size_t(Good.Size()));
+  std::string NoneAll(static_cast<const char*>(GoodAll.Memory()), size_t(GoodAll.Size()));
+  SetI32(None, 21, 0);
+  SetI32(NoneAll, 4 + 21, 0);
+  const std::string Dir = testsupport::MakeTempDir("nolayers");
+  const std::string Lyr = Dir + "/none.lyr", All = Dir + "/none.all";
+  Spill(Lyr, None);
+  Spill(All, NoneAll);
+  const std::string Why = "it holds no layers";
+
+  TTestVect* R = Receiver();
+  const TSnapshot Before = Snap(R);
+  {
+    TMemoryStream S;
+    S.WriteBuffer(None.data(), Integer(None.size()));
+    S.SetPosition(0);
+    try {
+      R->LoadLayersFromStream(&S);
+      ADD_FAILURE() << "a file of no layers loaded";
+    } catch (EReadError& E) {
+      EXPECT_NE(E.Message.find(Why), std::string::npos) << E.Message;
+    }
+    ExpectSame(R, Before);
+  }
+  for (const std::string& Path : {Lyr, All}) {
+    SCOPED_TRACE(Path);
+    for (TZodivErView* Into : {static_cast<TZodivErView*>(nullptr), static_cast<TZodivErView*>(R)}) {
+      SCOPED_TRACE(Into ? "into a view" : "flattened");
+      TZodivErIO Own(nullptr);
+      TZodivErIO* IO = Into ? R->IO() : &Own;
+      {
+        TFileStream F(Path, fmOpenRead);
+        IO->LoadFromStream(&F);
+        EXPECT_TRUE(IO->Aborting);
+        EXPECT_NE(IO->FailureReason().find(Why), std::string::npos) << IO->FailureReason();
+      }
+      IO->LoadFromFileFormat(AnsiToWide(Path), Path == Lyr ? ioLYR : ioALL);
+      EXPECT_TRUE(IO->Aborting);
+      EXPECT_NE(IO->FailureReason().find(Why), std::string::npos) << IO->FailureReason();
+      EXPECT_NE(IO->FailureReason().find(Path), std::string::npos) << IO->FailureReason();
+      IO->LoadFromFile(AnsiToWide(Path));
+      EXPECT_TRUE(IO->Aborting);
+      EXPECT_NE(IO->FailureReason().find(Why), std::string::npos) << IO->FailureReason();
+    }
+    ExpectSame(R, Before);
+  }
+  testsupport::RemoveTree(Dir);
+}
+
 // The program's registry: the I/O unit's own rows in their order (Photoshop among them), then
 // the three the view adds, each readable and writable, found by its one extension.
 TEST_F(LayerFileTest, TheViewsFormatsFollowTheIOUnitsRowsInTheRegistry) {

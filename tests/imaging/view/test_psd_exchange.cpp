@@ -4,6 +4,8 @@
 // the file's layers, and files and streams are recognised by their content.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "imaging/formats/psd/ie_psd.h"
 #include "imaging/io/ie_format_detection.h"
 #include "imaging/view/ie_layer.h"
@@ -277,3 +279,54 @@ TEST_F(PsdExchange, ACanvasItsLayersLeaveBlankIsHeldToTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view that counts the layers its updates pass over: bringing the view up to date visits
+// every layer it holds at that moment.
+class TCountingView : public viewtest::TTestView {
+ public:
+  using TTestView::TTestView;
+  Int64 LayersPassed = 0;
+  void Update() override {
+    if (UpdateSuspension() == 0) LayersPassed += LayerCount();
+    TTestView::Update();
+  }
+};
+
+}  // namespace
+
+// A file of 500 layers (written by a short script, read by ImageMagick) loads into a view with
+// work in proportion to its layers: the view is brought up to date a few times in all, not
+// once for every layer added (or removed, when the file's layers replace the 500 it holds).
+// Each layer's pixel is the one ImageMagick reads.
+TEST_F(PsdExchange, ManyLayersLoadWithWorkInProportionToTheirNumber) {
+  constexpr Integer kLayers = 500;
+  const std::string file = Fixture("psdx-layers-500.psd", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                              "/tests/imaging/formats/psd/damaged.py layers-500 {out}");
+  std::istringstream tool(testsupport::RunOk("identify -format '%[pixel:p{0,0}]\\n' " + ShellQuote(file)));
+  std::vector<std::string> pixels;
+  for (std::string line; std::getline(tool, line);) pixels.push_back(line);
+  ASSERT_EQ(pixels.size(), size_t(kLayers) + 1);  // the merged image, then the layers
+
+  auto* view = new TCountingView(Form);
+  view->SetParent(Form);
+  view->SetBounds(0, 0, 160, 120);
+  TZodivErIO* io = view->IOComponent();
+  io->IOParams()->PsdLoadLayers = true;
+  io->IOParams()->PsdReplaceLayers = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "into a view of one layer" : "over the 500 layers of the first load");
+    view->LayersPassed = 0;
+    io->LoadFromFile(AnsiToWide(file));
+    ASSERT_FALSE(io->Aborting.load()) << io->FailureReason();
+    ASSERT_EQ(view->LayerCount(), kLayers);
+    EXPECT_LE(view->LayersPassed, 4 * kLayers);
+  }
+  for (Integer i = 0; i < kLayers; ++i) {
+    const TRGB p = view->LayerAt(i)->Bitmap->GetPixelAsRGB(0, 0);
+    ASSERT_EQ("srgb(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + ")",
+              pixels[size_t(i) + 1])
+        << "layer " << i;
+  }
+}

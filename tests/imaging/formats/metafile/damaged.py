@@ -11,6 +11,16 @@ damaged.py KIND OUT, KIND one of:
                    from the top of the frame to its bottom and back.
   emf-polygon      an EMF framed at 8000 x 8000 pixels and one 16-bit polygon of 100,000 points
                    zigzagging from top to bottom.
+  wmf-polygons     a placeable frame as wmf-frame and ten polygon records, each a triangle over
+                   the whole frame.
+  wmf-polyset      the same ten triangles in one polygon-set record (194 bytes).
+  wmf-polyset-4000 4000 such triangles in one polygon-set record (56 KB).
+  emf-polyset      the EMF twin of wmf-polyset: ten triangles over an 8000 x 8000 pixel frame in one
+                   16-bit polygon-set record.
+  wmf-polyline     a placeable frame as wmf-frame and one polyline of 16,000 points running from the
+                   left edge of the frame to the right and back, two units lower each time.
+  emf-flat-polygon an EMF framed at 8000 x 8000 pixels and one 16-bit polygon of 100,000 points
+                   running from the left edge to the right and back, a little lower each time.
   emf-clip         the same frame, a clip region of 20,000 one-pixel rectangles, then a rectangle
                    over the whole frame.
   emf-glyphs       the same frame, a font 8192 pixels high and one line of 50,000 glyphs, every
@@ -72,6 +82,29 @@ def main():
     elif kind == "emf-polygon":
         n = 100000
         points = b"".join(struct.pack("<hh", (i * SIDE) // n, 0 if i % 2 == 0 else SIDE - 1) for i in range(n))
+        data = emf([emf_record(86, struct.pack("<iiiiI", 0, 0, SIDE, SIDE, n) + points)], frame_for(SIDE))
+    elif kind in ("wmf-polygons", "wmf-polyset", "wmf-polyset-4000"):
+        n = 4000 if kind == "wmf-polyset-4000" else 10
+        triangles = [[(0, 0), (32767, 0), ((i * 3277) % 32768, 32767)] for i in range(n)]
+        points = [b"".join(struct.pack("<hh", x, y) for x, y in t) for t in triangles]
+        if kind == "wmf-polygons":
+            records = [wmf_record(0x0324, struct.pack("<h", 3) + p) for p in points]
+        else:
+            records = [wmf_record(0x0538, struct.pack("<H", n) + struct.pack("<H", 3) * n + b"".join(points))]
+        data = wmf_placeable(records)
+    elif kind == "emf-polyset":
+        n = 10
+        triangles = [[(0, 0), (SIDE - 1, 0), ((i * SIDE) // n, SIDE - 1)] for i in range(n)]
+        points = b"".join(struct.pack("<hh", x, y) for t in triangles for x, y in t)
+        payload = struct.pack("<iiiiII", 0, 0, SIDE, SIDE, n, 3 * n) + struct.pack("<I", 3) * n + points
+        data = emf([emf_record(91, payload)], frame_for(SIDE))
+    elif kind == "wmf-polyline":
+        n = 16000
+        points = b"".join(struct.pack("<hh", 0 if i % 2 == 0 else 32767, i * 2) for i in range(n))
+        data = wmf_placeable([wmf_record(0x0325, struct.pack("<h", n) + points)])
+    elif kind == "emf-flat-polygon":
+        n = 100000
+        points = b"".join(struct.pack("<hh", 0 if i % 2 == 0 else SIDE - 1, (i * SIDE) // n) for i in range(n))
         data = emf([emf_record(86, struct.pack("<iiiiI", 0, 0, SIDE, SIDE, n) + points)], frame_for(SIDE))
     elif kind == "emf-clip":
         n = 20000

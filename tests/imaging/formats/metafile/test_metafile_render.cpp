@@ -212,6 +212,36 @@ TEST(MetafileRender, WmfAsLibwmfDrawsIt) {
   EXPECT_GT(compared, 3000);
 }
 
+// A polygon-set record of three squares filled by alternation, as libwmf's wmf2gd draws it: the
+// second square leaves a hole in the first, the third stands apart, and every pixel of ours
+// has its colour in the same place of theirs or next to it.
+TEST(MetafileRender, PolygonSetAsLibwmfDrawsIt) {
+  const std::string png = Fixture("mfpic-wmf-polyset-libwmf.png", "wmf2gd --maxwidth=96 --maxheight=48 --maxsize -o {out} " +
+                                                                      testsupport::ShellQuote(Picture("wmf-polyset")));
+  const TPam theirs = PamFromCommand("convert " + testsupport::ShellQuote(png) + " -depth 8 PPM:-");
+  const TDrawn d("wmf-polyset");
+  EXPECT_EQ(d.PlayError, "");
+  ASSERT_EQ(theirs.Width, d.Surface.Width());
+  ASSERT_EQ(theirs.Height, d.Surface.Height());
+  const auto theirsAt = [&](Integer x, Integer y) {
+    return TRGB{Byte(theirs.At(x, y, 2)), Byte(theirs.At(x, y, 1)), Byte(theirs.At(x, y, 0))};
+  };
+  for (const auto& [x, y] : {std::pair{15, 15}, {25, 25}, {70, 20}, {35, 35}, {50, 40}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    EXPECT_EQ(Name(d.At(x, y)), Name(theirsAt(x, y)));
+  }
+  EXPECT_EQ(Name(d.At(25, 25)), Name(kWhite));
+  std::string far;
+  for (Integer y = 0; y < 48; ++y)
+    for (Integer x = 0; x < 96; ++x) {
+      bool near = false;
+      for (Integer v = std::max(0, y - 1); v <= std::min(47, y + 1) && !near; ++v)
+        for (Integer u = std::max(0, x - 1); u <= std::min(95, x + 1) && !near; ++u) near = d.At(x, y) == theirsAt(u, v);
+      if (!near && far.size() < 200) far += " " + std::to_string(x) + "," + std::to_string(y);
+    }
+  EXPECT_EQ(far, "");
+}
+
 // Loads a metafile and draws it into a bitmap of a fixed size.
 static TCorpusResult LoadAndDraw(const std::vector<Byte>& data, size_t) {
   TIEMetafile pic;

@@ -226,6 +226,20 @@ def wmf_shapes():
     ]
 
 
+def wmf_polyset():
+    # Three squares in one polygon-set record, filled by alternation: the middle one leaves a
+    # hole in the first, the third stands apart.
+    squares = [[(100, 100), (400, 100), (400, 400), (100, 400)], [(200, 200), (300, 200), (300, 300), (200, 300)],
+               [(600, 100), (800, 100), (800, 300), (600, 300)]]
+    return [
+        wrec(0x020B, 0, 0), wrec(0x020C, 480, 960),
+        w_pen(5, 0), wrec(0x012D, 0),
+        w_brush(rgb(255, 255, 255)), wrec(0x012D, 1), wrec(0x041B, 480, 960, 0, 0), wrec(0x01F0, 1),
+        w_brush(rgb(255, 0, 0)), wrec(0x012D, 1), wrec(0x0106, 1),
+        wrec(0x0538, len(squares), *[len(s) for s in squares], *[v for s in squares for p in s for v in p]),
+    ]
+
+
 def deep_saves():
     return [rec(33)] * 2000
 
@@ -242,6 +256,7 @@ data = {
                             (1000, 1000)),
     "wmf-shapes": lambda: wmf(wmf_shapes()),
     "wmf-plain": lambda: wmf(wmf_shapes(), placeable=False),
+    "wmf-polyset": lambda: wmf(wmf_polyset()),
     "emf-cut": lambda: emf(emf_shapes())[:-30],
     "emf-badobject": lambda: emf([e_brush(1, 0), e_select(9)], handles=2),
     "emf-badcount": lambda: emf([e_polygon([(0, 0), (5, 5), (0, 5)], count=0x40000000)]),
