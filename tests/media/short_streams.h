@@ -17,12 +17,13 @@ inline std::string ShortSoundAvi() {
                               "-c:a pcm_s16le -f avi {out}");
 }
 
-// A Matroska file of 16.02 s: 160x120 H.264 at 25 pictures a second with AAC.
+// A Matroska file of 16.02 s: 160x120 H.264 at 25 pictures a second with FLAC sound (which,
+// unlike AAC, starts with the pictures).
 inline std::string WholeMkv() {
   return testsupport::Fixture("download.mkv",
                               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=16.02 "
                               "-f lavfi -i sine=f=440:sample_rate=44100:duration=16.02 -c:v libx264 -preset veryfast "
-                              "-g 50 -c:a aac -f matroska {out}");
+                              "-g 50 -c:a flac -f matroska {out}");
 }
 
 // The first 60 % of its bytes, as a broken download leaves it: the header still states 16.02 s,
