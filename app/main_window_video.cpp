@@ -108,10 +108,12 @@ void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
     }
     // Above this no camera films: the rate is the time base the file counts in. And no picture
     // is coded in less than a byte: a file that states more pictures than it has bytes states
-    // a length it cannot hold. Either way the pictures are counted as a raw stream's are, and
-    // a length the file cannot hold is theirs.
+    // a length it cannot hold, as does one whose pictures and sound end well before its stated
+    // length (a download cut short). Either way the pictures are counted as a raw stream's are,
+    // and a length the file cannot hold is theirs.
     constexpr double TimeBaseRate = 210;
-    const bool heldLength = Decoder->FileSize <= 0 || FrameCount <= Decoder->FileSize;
+    const bool heldLength =
+        (Decoder->FileSize <= 0 || FrameCount <= Decoder->FileSize) && !Decoder->EndsBeforeStatedLength();
     if (rate > TimeBaseRate || !heldLength) {
       Int64 length = -1, pictures = 0;
       if (Decoder->MeasureVideoPackets(length, pictures)) {

@@ -137,6 +137,8 @@ INPUTS = [
     ("song-mka", "mka", f"{sound(48000)} -c:a aac"),
     ("song-flac", "flac", f"{sound(44100)} -c:a flac"),
     ("wav-ima-adpcm", "wav", f"{sound(44100)} -c:a adpcm_ima_wav"),
+    # A whole file whose sound track stops after 0.046 s of its 6 s.
+    ("avi-short-sound", "avi", f"{video()} {sound(44100, 0.046)} -c:v mpeg4 -q:v 4 -c:a pcm_s16le"),
     ("song-mp3-cover", "mp3", f"{sound(44100)} {COVER} -c:a libmp3lame -q:a 2"),
     ("song-flac-cover", "flac", f"{sound(44100)} {COVER} -c:a flac"),
     # Matroska with subtitles.
@@ -164,6 +166,8 @@ INPUTS = [
     ("mkv-webvtt-mkvmerge", "mkv", "{mkv-srt} ! mkvmerge -q -o {out} --no-subtitles {in} {subs.vtt}"),
     ("mkv-1ms-default-duration", "mkv", "{mkv-1ms-30fps} ! cp {in} {out} && "
      "mkvpropedit -q {out} --edit track:v1 --set default-duration=1000000"),
+    # A download cut short: the first 60 % of a file's bytes, whose header still states 6 s.
+    ("mkv-cut-download", "mkv", "{mkv-1ms-30fps} ! head -c $(( $(stat -c%s {in}) * 60 / 100 )) {in} > {out}"),
     # Raw streams.
     ("raw-h264", "h264", f"{video()} -c:v libx264 -preset veryfast"),
     ("raw-hevc", "hevc", f"{video()} -c:v libx265 -x265-params log-level=none"),

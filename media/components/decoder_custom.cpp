@@ -1,6 +1,8 @@
 #include "media/components/decoder_custom.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "media/binding/engine_utils.h"
@@ -262,17 +264,64 @@ bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {
   return true;
 }
 
-bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
-  Tally = TPacketTally{};
+AVFormatContext* TCustomDecoder::OpenSecondContext() {
   // Reading a pipe through would consume what the decoder has still to read.
-  if (!FormatContext->pb || !(FormatContext->pb->seekable & AVIO_SEEKABLE_NORMAL) || !FormatContext->url) return false;
-
+  if (!FormatContext->pb || !(FormatContext->pb->seekable & AVIO_SEEKABLE_NORMAL) || !FormatContext->url) return nullptr;
   AVFormatContext* context = ff::avformat_alloc_context();
-  if (!context) return false;
+  if (!context) return nullptr;
   context->interrupt_callback.callback = DecoderInterruptCallback;
   context->interrupt_callback.opaque = this;
   RestartIOClock();
-  if (OpenInputFile(&context, FormatContext->url, FormatContext->iformat, nullptr) < 0) return false;
+  if (OpenInputFile(&context, FormatContext->url, FormatContext->iformat, nullptr) < 0) return nullptr;
+  return context;
+}
+
+bool TCustomDecoder::EndsBeforeStatedLength() {
+  // Matroska states its length once, in its header, and indexes its pictures at its end: a
+  // download cut short keeps the header's length and loses the index, which would have told.
+  // (Formats that index every picture in their header, as MP4 does, count what they index.)
+  if (!FormatContext || !FormatContext->iformat || !FormatContext->iformat->name ||
+      std::strncmp(FormatContext->iformat->name, "matroska", 8) != 0 || FormatContext->duration == AV_NOPTS_VALUE ||
+      FormatContext->duration <= 0)
+    return false;
+  AVFormatContext* context = OpenSecondContext();
+  if (!context) return false;
+  TOnUnwind closeContext([&context] { CloseInputFile(&context); });
+  const Int64 start = FormatContext->start_time == AV_NOPTS_VALUE ? 0 : FormatContext->start_time;
+  const Int64 stated = start + FormatContext->duration;
+  // To the last key frame before the stated end, through the index when the file still has it;
+  // without it the demuxer reads its way there.
+  RestartIOClock();
+  ff::av_seek_frame(context, -1, stated, AVSEEK_FLAG_BACKWARD);
+  AVPacket* packet = ff::av_packet_alloc();
+  if (!packet) return false;
+  TOnUnwind freePacket([&packet] { ff::av_packet_free(&packet); });
+  Int64 end = AV_NOPTS_VALUE;
+  while (true) {
+    RestartIOClock();
+    if (ff::av_read_frame(context, packet) < 0) break;
+    const AVStream* stream = packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < context->nb_streams
+                                 ? context->streams[packet->stream_index]
+                                 : nullptr;
+    const AVMediaType type = stream ? stream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
+    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && packet->pts != AV_NOPTS_VALUE) {
+      const AVRational timeBase = UsableTimeBase(stream->time_base);
+      const Int64 last = ff::av_rescale_q(packet->pts, timeBase, MicrosecondBase) +
+                         ff::av_rescale_q(std::max<Int64>(packet->duration, 0), timeBase, MicrosecondBase);
+      if (end == AV_NOPTS_VALUE || last > end) end = last;
+    }
+    ff::av_packet_unref(packet);
+  }
+  // Streams rarely end on the very microsecond the header gives: a second and a hundredth of
+  // the length are allowed.
+  const Int64 slack = 1000000 + FormatContext->duration / 100;
+  return end != AV_NOPTS_VALUE && end < stated - slack;
+}
+
+bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
+  Tally = TPacketTally{};
+  AVFormatContext* context = OpenSecondContext();
+  if (!context) return false;
   bool read = false;
   RestartIOClock();
   if (ff::avformat_find_stream_info(context, nullptr) >= 0) {

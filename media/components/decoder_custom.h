@@ -84,6 +84,10 @@ class TCustomDecoder : public TFFBaseComponent {
   // above), Pictures counting them and Length summing their durations in microseconds (-1 when
   // they state none). For a file whose stated length or rate its pictures cannot bear out.
   bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
+  // True when the file's sound and pictures end well before the length its header states (a
+  // Matroska download cut short); found on a context of its own from the last key frame before
+  // the stated end, so a whole file is not read through.
+  bool EndsBeforeStatedLength();
   // How long after the file's start its first video stream's first picture comes, in
   // microseconds (a broadcast sends its sound ahead of its pictures): the previews time the
   // pictures from there. 0 without a video stream or where the times are unknown.
@@ -115,6 +119,9 @@ class TCustomDecoder : public TFFBaseComponent {
   // Reads the packets of the first video stream (without one, of the best sound stream unless
   // VideoOnly) through, on a context of its own. False for a pipe or a file that fails to open.
   bool TallyPackets(bool VideoOnly, TPacketTally& Tally);
+  // The file opened once more, for reading apart from this decoder's position (closed with
+  // CloseInputFile); nullptr for a pipe or a file that fails to open.
+  AVFormatContext* OpenSecondContext();
 
  public:
 

@@ -621,9 +621,63 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // the length are allowed.
   const int64_t slack = AV_TIME_BASE + std::max<int64_t>(expected - origin, 0) / 100;
   if (readEnd >= expected - slack) return AnsiString();
-  return Format("Input file \"%s\" ended at %s of the expected %s: it is cut short or still being written.",
-                UTF8Encode(FFmpegFileNameToWide(ic->url)), PositionText(readEnd - origin),
-                PositionText(expected - origin));
+  const AnsiString shown = UTF8Encode(FFmpegFileNameToWide(ic->url));
+  // The streams the task reads ended early, which a whole file may well do: an AVI's sound track
+  // may stop after a few frames while its pictures go on. The input is cut short only when all
+  // of its streams end early; and one in which FFmpeg finds no frame at all is not cut but
+  // unreadable.
+  int64_t fileEnd = INT64_MIN, packets = 0;
+  if (MeasureInputEnd(f, fileEnd, packets)) {
+    if (packets == 0)
+      return Format("Input file \"%s\" holds nothing that can be decoded: FFmpeg finds none of the frames its header "
+                    "announces in it (a coding it cannot read, or damaged data).",
+                    shown);
+    if (fileEnd != INT64_MIN && fileEnd + f->TsOffset >= expected - slack) return AnsiString();
+  }
+  return Format("Input file \"%s\" ended at %s of the expected %s: it is cut short or still being written.", shown,
+                PositionText(readEnd - origin), PositionText(expected - origin));
+}
+
+bool TCustomFFmpeg::MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& Packets) {
+  End = INT64_MIN;
+  Packets = 0;
+  const AVFormatContext* ic = F->Ctx;
+  // Only a file on disk can be read twice: a pipe or a device would lose what is read here.
+  if (!ic || !ic->pb || !(ic->pb->seekable & AVIO_SEEKABLE_NORMAL) || !ic->url) return false;
+  const AnsiString local = LocalPathOf(ic->url);
+  std::error_code error;
+  if (local.empty() || !std::filesystem::is_regular_file(local, error)) return false;
+  AVFormatContext* context = ff::avformat_alloc_context();
+  if (!context) return false;
+  context->interrupt_callback = ReadInterrupt;
+  ReadStartTime = ff::av_gettime();
+  int ret = ::OpenInputFile(&context, ic->url, ic->iformat, nullptr);
+  ReadStartTime = INT64_MAX;
+  if (ret < 0) return false;
+  TOnUnwind closeInput([&context] { CloseInputFile(&context); });
+  AVPacket* packet = ff::av_packet_alloc();
+  if (!packet) return false;
+  TOnUnwind freePacket([&packet] { ff::av_packet_free(&packet); });
+  for (;;) {
+    ReadStartTime = ff::av_gettime();
+    ret = ff::av_read_frame(context, packet);
+    ReadStartTime = INT64_MAX;
+    if (ret < 0) break;
+    TPacketContent content(packet);
+    if (packet->stream_index < 0 || static_cast<unsigned>(packet->stream_index) >= context->nb_streams) continue;
+    const AVStream* st = context->streams[packet->stream_index];
+    const AVMediaType type = st->codecpar->codec_type;
+    if ((type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO) || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      continue;
+    ++Packets;
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ts == AV_NOPTS_VALUE) continue;
+    End = std::max(End, ff::av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) +
+                            ff::av_rescale_q(std::max<int64_t>(packet->duration, 0), st->time_base, AV_TIME_BASE_Q));
+  }
+  // A stop or a time-out cut the reading short: it tells nothing. Any other failure ends the
+  // file where it came.
+  return !ReadTimedOut(ret) && ret != AVERROR_EXIT;
 }
 
 AnsiString TCustomFFmpeg::CheckOutputsExist() {

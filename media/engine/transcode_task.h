@@ -149,6 +149,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // be decoded); empty otherwise.
   AnsiString CheckPicturesWritten();
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
+  // Reads input F through once more, on a context of its own, for where the sound and pictures
+  // of all its streams end (microseconds of the file's own time; INT64_MIN when none has a time)
+  // and how many packets they hold. False where the input cannot be read again (a pipe, a
+  // device, a file that is gone or fails to open).
+  bool MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& Packets);
   AnsiString CheckOutputsExist();
   void NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt);
   void Cleanup();

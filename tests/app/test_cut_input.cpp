@@ -3,7 +3,10 @@
 
 #include <filesystem>
 
+#include "app/audio_run.h"
+#include "app/audio_run_options.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/short_streams.h"
 
 namespace {
 
@@ -73,6 +76,24 @@ TEST_F(CutInput, TheRunKeepsWhatItWroteAndSaysHowMuch) {
   EXPECT_NE(texts[0].find(std::to_string(written) + " images taken before the run stopped are kept in \"" + images + "\"."),
             std::string::npos)
       << texts[0];
+  testsupport::RemoveTree(dir);
+}
+
+// A whole AVI whose sound track stops after 0.046 s of its 2 s is not cut short: the sound run of
+// the whole video finishes, and writes the tool's file for the options the run builds, byte for
+// byte.
+TEST_F(CutInput, AWholeFileWhoseSoundStopsEarlyIsNotCalledCutShort) {
+  const std::string source = shortstreams::ShortSoundAvi();
+  main->load_videofile(source);
+  ASSERT_TRUE(MessageTexts().empty());
+  const std::string dir = testsupport::MakeTempDir("shortsound");
+  const std::string ours = dir + "/ours.wav", theirs = dir + "/theirs.wav";
+  EXPECT_TRUE(Extract(main->audiosheet, ours)) << MessageTexts().back();
+  const TAudioRunChoices& choices = main->AudioRun->Choices;
+  testsupport::RunOk("ffmpeg -nostdin -v error" + StretchInputOptions(choices.Stretch) + " -i " +
+                     testsupport::ShellQuote(source) + AudioOutputOptions(choices) + " " + testsupport::ShellQuote(theirs));
+  EXPECT_NEAR(runtest::Probe(theirs).Duration, 0.046, 0.001);
+  EXPECT_EQ(testsupport::Run("cmp " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs)), 0);
   testsupport::RemoveTree(dir);
 }
 

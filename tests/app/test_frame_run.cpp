@@ -29,6 +29,7 @@
 #include "tests/app/app_windows_fixture.h"
 #include "tests/media/early_sound.h"
 #include "tests/media/late_pictures.h"
+#include "tests/media/short_streams.h"
 #include "widgets/slider/slider.h"
 
 namespace {
@@ -856,6 +857,50 @@ std::string PictureSum(const std::string& File) {
   std::string out;
   testsupport::Run("ffmpeg -v error -i " + testsupport::ShellQuote(File) + " -f md5 - 2>/dev/null", &out);
   return out;
+}
+
+// A Matroska download cut short states 16.02 s and holds about 9.6 s: the sliders count the
+// pictures it holds (as ffprobe counts them) and end at its last picture. All frames of the whole
+// video are then the tool's for the options the run builds, and the run finishes. The whole file
+// keeps the count it states, that of the pictures the tool writes of it.
+TEST_F(FrameRun, ADownloadCutShortIsCountedByThePicturesItHolds) {
+  const std::string whole = shortstreams::WholeMkv(), cut = shortstreams::CutMkv();
+  const std::string count = outDir + "/count";
+  FreshFolders({count});
+  testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(whole) + " -f image2 " +
+                     testsupport::ShellQuote(count + "/%04d.pgm"));
+  Load(whole);
+  EXPECT_EQ(main->split_end->MaxValue(), Integer(FilesIn(count).size()));
+
+  Load(cut);
+  const Integer held = std::stoi(testsupport::RunOk(
+      "ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 " +
+      testsupport::ShellQuote(cut)));
+  ASSERT_GT(held, 200);
+  ASSERT_LT(held, 300);
+  EXPECT_EQ(main->FrameCount, held);
+  EXPECT_EQ(main->split_end->MaxValue(), held);
+  EXPECT_EQ(main->split_end->Value(), held);
+  EXPECT_EQ(main->Duration, Int64(held) * 40000);
+  EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(held));
+
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  main->radio_allframes->SetChecked(true);
+  const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
+  FreshFolders({ours, theirs});
+  AnswerFolder(ours);
+  ExtractAndWait();
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+  testsupport::RunOk("ffmpeg -nostdin -loglevel error -ss 00:00:00.000 -i " + testsupport::ShellQuote(cut) +
+                     " -y -q:v 0 -f image2 -t " + format_time(main->Duration) + " " +
+                     testsupport::ShellQuote(theirs + "/download-cut.mkv-%d.png"));
+  const std::vector<std::string> expected = FilesIn(theirs);
+  EXPECT_GE(Integer(expected.size()), held - 1);
+  ASSERT_EQ(FilesIn(ours), expected);
+  for (const size_t k : {size_t(1), expected.size() / 2, expected.size()}) {
+    const std::string name = "/download-cut.mkv-" + std::to_string(k) + ".png";
+    EXPECT_EQ(PictureSum(ours + name), PictureSum(theirs + name)) << k;
+  }
 }
 
 // Five single frames between two key frames (250..312), run together: each one the picture the

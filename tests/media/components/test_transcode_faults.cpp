@@ -22,6 +22,7 @@
 
 #include "media/components/encoder.h"
 #include "tests/media/engine/transcode_test_support.h"
+#include "tests/media/short_streams.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -266,6 +267,39 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
       EXPECT_GT(ProbeDuration(output), 1.5);
     testsupport::RemoveTree(folder);
   }
+}
+
+// Inputs whose streams end before the length their header states, yet are not cut short. The
+// sound of an AVI whose sound track stops after 0.046 s of its 2 s, the whole file or a stretch
+// of it, is the tool's for the same options, byte for byte. A FLAC file of 32-bit samples, whose
+// frames this FFmpeg does not find, holds nothing that can be decoded and is called so (the tool
+// writes an empty file).
+TEST_F(TranscodeFaults, AWholeInputWhoseStreamsEndEarlyIsNotCalledCutShort) {
+  const std::string avi = shortstreams::ShortSoundAvi();
+  for (const char* options : {" -y -vn", " -y -t 00:00:01.500 -vn -q:a 0"}) {
+    SCOPED_TRACE(options);
+    const std::string ours = Dir + "/ours.wav", theirs = Dir + "/theirs.wav";
+    const TRunResult r = RunTask(avi, " -ss 00:00:00.000", ours, options);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    EXPECT_FALSE(r.ExceptionRaised) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -ss 00:00:00.000 -i " + testsupport::ShellQuote(avi) +
+                       ShellWords(options) + " " + testsupport::ShellQuote(theirs));
+    EXPECT_NEAR(ProbeDuration(theirs), 0.046, 0.001);
+    EXPECT_TRUE(SameBytes(ours, theirs));
+  }
+
+  const std::string flac = shortstreams::Flac32();
+  ASSERT_EQ(Probe(flac, "format=duration"), "1.857596");
+  const TRunResult r = RunTask(flac, "", Dir + "/flac.wav", " -y");
+  EXPECT_FALSE(r.Finished);
+  EXPECT_TRUE(r.ExceptionRaised);
+  EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + flac + "\" holds nothing that can be decoded: "));
+  EXPECT_THAT(r.ExceptionMessage, Not(HasSubstr("cut short")));
+  testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(flac) + " -y " +
+                     testsupport::ShellQuote(Dir + "/theirs.wav"));
+  EXPECT_EQ(testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(Dir + "/theirs.wav") +
+                               " -f s16le - | wc -c"),
+            "0\n");
 }
 
 TEST_F(TranscodeFaults, OutputFolderRemovedDuringTheRunEndsTheTaskWithinMomentsNamingTheFile) {
