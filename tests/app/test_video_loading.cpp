@@ -189,11 +189,18 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
         [&] { SimulateKey(main->split_begin, VK_HOME); },
         [&] { main->split_begin->SetValue(20); }};
     for (const auto& move : moves) {
+      const bool said = !MessageTexts().empty();
+      const Integer start = main->split_begin->Value(), end = main->split_end->Value();
       move();
       ASSERT_TRUE(main->WaitForPreviews(30000));
       EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(main->split_begin->Value()));
       check(main->Image_start, main->split_begin->Value(), "start");
       check(main->image_end, main->split_end->Value(), "end");
+      // Once said, the file is read no more: an end moved since shows no picture.
+      if (said) {
+        EXPECT_TRUE(main->split_begin->Value() == start || black(main->Image_start));
+        EXPECT_TRUE(main->split_end->Value() == end || black(main->image_end));
+      }
     }
     const auto texts = MessageTexts();
     if (c.Kept < 0) {
@@ -208,6 +215,17 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
       EXPECT_EQ(said.rfind("Read frame failed: " + video + ": ", 0), 0u) << said;
       EXPECT_NE(said.find("can no longer be read"), std::string::npos) << said;
       EXPECT_GT(blankEnds, 0);
+      // The whole file back and loaded again: it is read again.
+      std::filesystem::copy_file(clip, video, std::filesystem::copy_options::overwrite_existing);
+      services.Calls.clear();
+      main->load_videofile(video);
+      main->split_begin->SetValue(6);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_TRUE(MessageTexts().empty());
+      blankEnds = 0;
+      check(main->Image_start, 6, "start");
+      check(main->image_end, 250, "end");
+      EXPECT_EQ(blankEnds, 0);
     }
     testsupport::RemoveTree(dir);
   }
