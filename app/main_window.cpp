@@ -377,13 +377,15 @@ void Tmain::TabSheet6MouseDown(TObject*, TMouseButton, TShiftState, Integer, Int
 void Tmain::split_groupMouseDown(TObject*, TMouseButton, TShiftState, Integer, Integer) { BeginWindowDrag(); }
 
 void Tmain::FillPreviewsBlack() {
-  for (TImage* image : {Image_start, image_end}) {
-    TCanvas* c = image->Canvas();
-    c->Brush()->SetStyle(bsSolid);
-    c->Brush()->SetColor(0);
-    c->FillRect(c->ClipRect());
-    image->Invalidate();
-  }
+  for (TImage* image : {Image_start, image_end}) FillPreviewBlack(image);
+}
+
+void Tmain::FillPreviewBlack(TImage* Image) {
+  TCanvas* c = Image->Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(0);
+  c->FillRect(c->ClipRect());
+  Image->Invalidate();
 }
 
 void Tmain::Image_startMouseMove(TObject*, TShiftState, Integer, Integer) {

@@ -337,8 +337,11 @@ class Tmain : public TForm, public TRunHost {
   // Both sliders over the new video's frames, the range covering all of them.
   void MarkWholeVideo();
   void FillPreviewsBlack();
+  void FillPreviewBlack(TImage* Image);
   void RefreshEnd(bool StartEnd);
   void ShowPreview(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted, const TRect& Target);
+  // That end has no picture at its time: it shows none rather than the one before.
+  void ShowNoPicture(bool StartEnd);
   std::unique_ptr<TPreviewWorker> FPreviews;
   void UpdateRangeBar(bool MoveLeft);
   Int64 TimeOfPosition(Integer Position) const;

@@ -78,7 +78,8 @@ void Tmain::load_videofile(const AnsiString& FileName) {
         [this](bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted, const TRect& Target) {
           ShowPreview(StartEnd, Picture, PictureUs, Fitted, Target);
         },
-        [this](const AnsiString& Text) { StopMessage(this, Text); });
+        [this](const AnsiString& Text) { StopMessage(this, Text); },
+        [this](bool StartEnd) { ShowNoPicture(StartEnd); });
   }
   FPreviews->SetFile(FileName);
   MarkWholeVideo();
@@ -232,6 +233,13 @@ void Tmain::ShowPreview(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitm
   TImage* image = StartEnd ? Image_start : image_end;
   if (Fitted->Width() > 0 && Fitted->Height() > 0) image->Canvas()->Draw(Target.Left, Target.Top, Fitted);
   image->Invalidate();
+}
+
+void Tmain::ShowNoPicture(bool StartEnd) {
+  // Nor is it shown enlarged.
+  PreviewBitmap->SetSize(0, 0);
+  PreviewTime = 0;
+  FillPreviewBlack(StartEnd ? Image_start : image_end);
 }
 
 bool Tmain::PreviewsIdle() const { return !FPreviews || FPreviews->Idle(); }

@@ -8,8 +8,11 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/mainthread.h"
 
-TPreviewWorker::TPreviewWorker(TPictureEvent OnPicture, TFailureEvent OnFailure)
-    : TThread(true), FOnPicture(std::move(OnPicture)), FOnFailure(std::move(OnFailure)) {
+TPreviewWorker::TPreviewWorker(TPictureEvent OnPicture, TFailureEvent OnFailure, TNoPictureEvent OnNoPicture)
+    : TThread(true),
+      FOnPicture(std::move(OnPicture)),
+      FOnFailure(std::move(OnFailure)),
+      FOnNoPicture(std::move(OnNoPicture)) {
   Start();
 }
 
@@ -58,8 +61,9 @@ void TPreviewWorker::Execute() {
   unsigned openGeneration = 0;
   bool lastWasStart = false;
   Int64 lastUs = -1;  // the time the decoder was last sent to
-  // A file that could not be opened is said once: both ends ask for it, and every later move of
-  // a slider would say it again. A file set again (a new generation) is tried again.
+  // A file that could not be opened, or was found cut short once open, is said once: both ends
+  // ask for it, and every later move of a slider would say it again. A file set again (a new
+  // generation) is tried again.
   bool openFailed = false;
   // Allocating and clearing a full-size bitmap for every picture is as much work as converting
   // the picture into it.
@@ -107,8 +111,14 @@ void TPreviewWorker::Execute() {
         decoder->KeepsPlace = taken.Us >= lastUs;
         lastUs = taken.Us;
         const Int64 before = decoder->PacketsDecoded;
-        Decode(*decoder, startEnd, taken, generation, bitmaps);
+        const bool lost = Decode(*decoder, startEnd, taken, generation, bitmaps);
         FPacketsDecoded += decoder->PacketsDecoded - before;
+        if (lost) {
+          decoder.reset();
+          openFailed = true;
+        }
+      } else {
+        HandOverNoPicture(startEnd, generation);
       }
     } catch (...) {
       // The main thread queue closed under us (process shutdown), or a hand-over failed: the
@@ -140,16 +150,23 @@ bool TPreviewWorker::Overtaken(TFFDecoder& Decoder, bool StartEnd, Int64 Us, uns
   return reached == AV_NOPTS_VALUE || Us - reached > NearUs;
 }
 
-void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation,
+void TPreviewWorker::HandOverNoPicture(bool StartEnd, unsigned Generation) {
+  Synchronize([&] {
+    if (!FClosing && Generation == FGeneration && FOnNoPicture) FOnNoPicture(StartEnd);
+  });
+}
+
+bool TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation,
                             TBitmaps& Bitmaps) {
   const Int64 Us = Ask.Us;
   std::unique_ptr<TBitmap>& Picture = Bitmaps.Picture;
   if (!Picture) Picture = std::make_unique<TBitmap>();
   if (!Bitmaps.Fitted) Bitmaps.Fitted = std::make_unique<TBitmap>();
   bool decoded = false;
+  bool stopped = false;
   AnsiString failure;
   // A newer time for this end takes over at the next picture (Overtaken).
-  const auto overtaken = [&] { return Overtaken(Decoder, StartEnd, Us, Generation); };
+  const auto overtaken = [&] { return stopped = Overtaken(Decoder, StartEnd, Us, Generation); };
   try {
     // The picture at the slider's time, as a run starting there takes it, not the key frame before.
     if (Decoder.DecodesOnTo(Us)) {
@@ -164,9 +181,14 @@ void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
     }
     decoded = decoded && Decoder.CopyToBitmap(Picture.get());
   } catch (const Exception&) {
+    decoded = false;
     failure = "Read frame failed: " + Decoder.LastErrorMessage;
   }
-  if (!decoded && failure.empty()) return;
+  // Given up for a newer time: that one's picture follows.
+  if (!decoded && failure.empty() && stopped) return false;
+  // A file cut short under the decoder says so once, as one that cannot be opened does.
+  const bool lost = !decoded && Decoder.InputCutShort();
+  if (lost) failure = "Read frame failed: " + Decoder.LastErrorMessage;
   const Int64 pictureUs = Decoder.LastPicture.PTS;
   // Stretching a full-size picture into the preview takes longer than the window may wait.
   TBitmap& fitted = *Bitmaps.Fitted;
@@ -175,8 +197,10 @@ void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
   if (target.Width() <= 0 || target.Height() <= 0) fitted.SetSize(0, 0);
   Synchronize([&] {
     if (FClosing || Generation != FGeneration) return;
-    if (!failure.empty()) {
-      if (FOnFailure) FOnFailure(failure);
+    if (!decoded) {
+      // The end's last picture is not the one at its new time: it goes before the message shows.
+      if (FOnNoPicture) FOnNoPicture(StartEnd);
+      if (!failure.empty() && FOnFailure) FOnFailure(failure);
     } else if (FOnPicture) {
       TBitmap* shown = Picture.release();
       try {
@@ -188,4 +212,5 @@ void TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
       Picture.reset(shown);
     }
   });
+  return lost;
 }

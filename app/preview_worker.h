@@ -30,8 +30,12 @@ class TPreviewWorker : public TThread {
   using TPictureEvent = std::function<void(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted,
                                            const TRect& Target)>;
   using TFailureEvent = std::function<void(const AnsiString& Text)>;
+  // Run on the main thread: the end asked for a picture that cannot be had (the file cannot be
+  // opened or read, or the picture at that time cannot be decoded). What the end showed before
+  // is not the picture at its new time.
+  using TNoPictureEvent = std::function<void(bool StartEnd)>;
 
-  TPreviewWorker(TPictureEvent OnPicture, TFailureEvent OnFailure);
+  TPreviewWorker(TPictureEvent OnPicture, TFailureEvent OnFailure, TNoPictureEvent OnNoPicture = nullptr);
   // Stops the worker; a picture it was about to hand over is dropped.
   ~TPreviewWorker() override;
 
@@ -63,7 +67,11 @@ class TPreviewWorker : public TThread {
     std::unique_ptr<TBitmap> Picture;
     std::unique_ptr<TBitmap> Fitted;
   };
-  void Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation, TBitmaps& Bitmaps);
+  // Hands the picture at Ask's time over, or says there is none. True when the file turned out
+  // to be cut short since it was opened, which was said: it is read no more.
+  bool Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation, TBitmaps& Bitmaps);
+  // Tells the main thread that end has no picture.
+  void HandOverNoPicture(bool StartEnd, unsigned Generation);
   // Whether decoding to Us for that end stops at the picture it has reached: the worker is
   // stopping, the file changed, or a newer time came for that end, unless that one needs a seek
   // and the picture at Us is only a few frames away.
@@ -71,6 +79,7 @@ class TPreviewWorker : public TThread {
 
   TPictureEvent FOnPicture;
   TFailureEvent FOnFailure;
+  TNoPictureEvent FOnNoPicture;
   mutable std::mutex FLock;
   std::condition_variable FWake;
   TAsk FAsks[2];  // [0] the start, [1] the end

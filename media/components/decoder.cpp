@@ -7,6 +7,7 @@
 
 #include "media/binding/engine_utils.h"
 #include "media/binding/entry_points.h"
+#include "media/binding/file_names.h"
 #include "media/binding/format_converter.h"
 #include "media/binding/loader.h"
 #include "media/binding/option_parser.h"
@@ -20,6 +21,7 @@
 #include "platform/rtl/heap.h"
 #include "platform/rtl/replacing_file_stream.h"
 #include "platform/rtl/sysprobe.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -85,6 +87,7 @@ void TFFDecoder::CloseFile() {
   FreeAudioResampler();
   CloseVideoCodec();
   FPicturesSinceOpen = 0;
+  FCutShort = false;
   TCustomDecoder::CloseFile();
 }
 
@@ -134,7 +137,7 @@ bool TFFDecoder::CanSeek() {
 }
 
 bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
-  if (!CanSeek()) return false;
+  if (FCutShort || !CanSeek()) return false;
   AVIOContext* pb = FormatContext->pb;
   if (pb) FFLogger()->LogFmt(this, llDebug, "%s.%s: current position %d bytes", ClassName(), SeekLabel, AVIOTell(pb));
 
@@ -178,6 +181,7 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   }
   const int result = SeekDemuxer(target, flags);
   if (result < 0) {
+    if (InputCutShort()) return false;
     if (byBytes) {
       ReportMessageFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %d bytes", ClassName(), SeekLabel, Position);
     } else {
@@ -410,6 +414,7 @@ int TFFDecoder::ReceivePicture() {
 }
 
 bool TFFDecoder::Decode(Integer StreamIndex) {
+  if (FCutShort) return false;
   const Integer index = SelectVideoStream(StreamIndex);
   if (index < 0) return false;
   // An image input holds one picture.
@@ -459,6 +464,8 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
       return false;
     }
     if (read < 0) {
+      // Pictures the codec still holds are no last pictures of a file that lost its end.
+      if (InputCutShort()) return false;
       if (Draining) {
         const bool atEnd =
             read == AVERROR(EPIPE) || read == AVERROR_EOF || (FormatContext->pb && ff::avio_feof(FormatContext->pb));
@@ -585,6 +592,7 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
   // Pictures shown before Position that no other picture refers to are never the answer, so the
   // codec may pass over them; except near the end, where the last picture stands when none is
   // at or after Position, and that picture must be the true last one.
+  if (FCutShort) return false;
   const Integer index = SelectVideoStream(StreamIndex);
   if (index < 0) return false;
   if (LastPicture.Ready && IsImage2Input()) return true;
@@ -614,12 +622,30 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
     if (Stop && Stop()) return false;
     if (!DecodeNext(index)) break;
   }
+  // The reading stopped where the file now ends, short of Position: the picture reached is not
+  // the one shown there.
+  if (FCutShort) return false;
   // Every picture from Position to this one was made, unless an earlier call passed it over.
   const Int64 shown = LastPicture.PresentationUs;
   if (shown != AV_NOPTS_VALUE && shown >= Position) {
     const Int64 from = FPassedOverUs != AV_NOPTS_VALUE ? std::max(Position, FPassedOverUs + 1) : Position;
     FLastAnswersFromUs = std::min(from, shown);
   }
+  return true;
+}
+
+bool TFFDecoder::InputCutShort() {
+  if (FCutShort) return true;
+  if (!FormatContext || !FormatContext->pb || FileSize <= 0) return false;
+  if (FormatContext->iformat && (FormatContext->iformat->flags & AVFMT_NOFILE)) return false;
+  // The size of the file the decoder holds open, not of whatever now bears its name: a file
+  // removed while open is still there to read.
+  const Int64 now = ff::avio_size(FormatContext->pb);
+  if (now < 0 || now >= FileSize) return false;
+  FCutShort = true;
+  const AnsiString name = FormatContext->url ? WideToAnsi(FFmpegFileNameToWide(FormatContext->url)) : AnsiString();
+  ReportMessageFmt(AV_LOG_ERROR, "%s: the file can no longer be read: it holds %d bytes, %d when it was opened", name,
+                   now, FileSize);
   return true;
 }
 

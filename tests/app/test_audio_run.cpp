@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "app/audio_run.h"
 #include "tests/app/run_output_fixture.h"
 
@@ -132,18 +135,41 @@ TEST_F(AudioRun, TheSourceIsNeverATargetAndReplacingAsks) {
   testsupport::RemoveTree(dir);
 }
 
+// A target that cannot be written, in a folder that does not exist or cannot be written (a
+// read-only mount): the set-up names the target and the cause, then says "Process Error! Please
+// try again!", and leaves no task and no dialog.
 TEST_F(AudioRun, AFailedSetUpLeavesNoDialogAndNoTask) {
   Load(runtest::AvClip(6), 25, 50);
-  const std::string target = "/nonexistent-folder-h6/out.wav";
-  ClickExtract(main->audiosheet, target);
-  PumpUntil([&] { return MessageTexts().size() >= 2; }, 10000);
-  const auto texts = MessageTexts();
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].rfind("Cannot do convert, error: ", 0), 0u) << texts[0];
-  EXPECT_EQ(texts[1], "Process Error! Please try again!");
-  EXPECT_EQ(main->FFtoaudio->TaskCount(), 0);
-  EXPECT_FALSE(batchaudioc->Modal());
-  EXPECT_FALSE(batchaudioc->Visible());
+  const std::string dir = testsupport::MakeTempDir("audiosetup");
+  const std::string locked = dir + "/locked";
+  std::filesystem::create_directories(locked);
+  // Tests run as root, where permission bits refuse nothing: the folder is a read-only mount.
+  std::string cause = "Read-only file system";
+  const bool mounted = ::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+  if (!mounted) {
+    ASSERT_NE(::geteuid(), 0u) << "a read-only tmpfs cannot be mounted";
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    cause = "Permission denied";
+  }
+  const std::string missing = "/nonexistent-folder-h6/out.wav";
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, "Cannot do convert, error: Output folder \"/nonexistent-folder-h6\" of \"" + missing +
+                    "\" does not exist."},
+      {locked + "/sound.mp3", "Cannot do convert, error: " + locked + "/sound.mp3: " + cause}};
+  for (const auto& [target, said] : cases) {
+    SCOPED_TRACE(target);
+    services.Calls.clear();
+    ClickExtract(main->audiosheet, target);
+    PumpUntil([&] { return MessageTexts().size() >= 2; }, 10000);
+    EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{said, "Process Error! Please try again!"}));
+    EXPECT_EQ(main->FFtoaudio->TaskCount(), 0);
+    EXPECT_FALSE(batchaudioc->Modal());
+    EXPECT_FALSE(batchaudioc->Visible());
+  }
+  if (mounted) {
+    EXPECT_EQ(::umount2(locked.c_str(), MNT_DETACH), 0);
+  }
+  testsupport::RemoveTree(dir);
 }
 
 TEST_F(AudioRun, ZProgressIsSafeWithUnknownLengthsAndStrayTasks) {

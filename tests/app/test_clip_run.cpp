@@ -359,7 +359,10 @@ TEST_F(ClipRun, RefusalsAndAFailedSetUpLeaveNothingRunning) {
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].Text, "Please set cropping area!");
   EXPECT_EQ(boxes[1].Text, "The target file name is as same as source file");
-  EXPECT_EQ(boxes[2].Text.rfind("Cannot do convert, error: ", 0), 0u) << boxes[2].Text;  // and nothing more
+  // The target and the cause, and nothing more.
+  EXPECT_EQ(boxes[2].Text,
+            "Cannot do convert, error: Output folder \"/nonexistent-folder-h6\" of \"/nonexistent-folder-h6/out.mp4\" "
+            "does not exist.");
   for (const auto& box : boxes) {
     EXPECT_EQ(box.Caption, "Error");
     EXPECT_EQ(box.Flags, MB_ICONHAND);

@@ -371,7 +371,9 @@ TEST_F(CompositeRun, AnOutputFolderThatVanishedEndsTheRunWithAMessage) {
   ExtractAndWait();
   const auto texts = MessageTexts();
   ASSERT_EQ(texts.size(), 1u);
+  // The sheet and the cause.
   EXPECT_EQ(texts[0].rfind("The sheet \"" + gone + "/", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("\" could not be written: "), std::string::npos) << texts[0];
   PumpUntil([] { return false; }, 200);
   EXPECT_FALSE(Said(Finished));
   ExpectWorkFolderEmpty();
@@ -391,7 +393,7 @@ TEST_F(CompositeRun, ADamagedFrameEndsTheStepWithAMessage) {
   RunStep(source);
   const auto texts = MessageTexts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].rfind("The frame \"" + frames + "v-1.png\" could not be read", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[0].rfind("The frame \"" + frames + "v-1.png\" could not be read: ", 0), 0u) << texts[0];
   EXPECT_FALSE(fs::exists(frames));
   EXPECT_TRUE(FilesIn(outDir).empty());
   EXPECT_FALSE(main->timer_fftoimage_end->Enabled());

@@ -134,6 +134,103 @@ TEST_F(AppWindows, PreviewsShowTheToolsFrameAtEachEnd) {
   EXPECT_EQ(main->image_end->Picture()->Bitmap()->PixelColor(410, 85), clBlack);
 }
 
+// A loaded video that another program cuts short or empties (a download started again, a file
+// written over) cannot show the pictures its sliders then ask for: the window says once that
+// the file can no longer be read, naming it, and each preview shows either the picture at the
+// time under it or none, never an earlier picture under a new time. A video removed while
+// loaded is still read from the open file, as before.
+TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
+  const std::string clip = Clip(10);  // 250 frames, 40 ms apart
+  const auto black = [](TImage* Preview) {
+    TBitmap* shown = Preview->Picture()->Bitmap();
+    for (Integer y = kFitted.Top; y < kFitted.Bottom; ++y)
+      for (Integer x = kFitted.Left; x < kFitted.Right; ++x)
+        if (shown->PixelColor(x, y) != clBlack) return false;
+    return true;
+  };
+  struct TCase {
+    const char* Name;
+    double Kept;  // the share of the bytes left; below 0, the file is removed
+  };
+  for (const TCase c : {TCase{"cut", 0.5}, TCase{"emptied", 0.0}, TCase{"removed", -1.0}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = testsupport::MakeTempDir("changedvideo");
+    const std::string video = dir + "/video.mp4";
+    std::filesystem::copy_file(clip, video);
+    services.Calls.clear();
+    main->load_videofile(video);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    ASSERT_TRUE(MessageTexts().empty());
+    if (c.Kept < 0)
+      std::filesystem::remove(video);
+    else
+      std::filesystem::resize_file(video, uintmax_t(double(std::filesystem::file_size(video)) * c.Kept));
+
+    int blankEnds = 0;
+    const auto check = [&](TImage* Preview, Integer Position, const char* End) {
+      SCOPED_TRACE(std::string(End) + " at frame " + std::to_string(Position));
+      if (black(Preview)) {
+        ++blankEnds;
+        return;
+      }
+      // Past the last picture (9.96 s) the last picture stands.
+      EXPECT_LT(PreviewDifference(Preview, ToolFrame(clip, std::min<Integer>(Position, 249) / 25.0), kFitted), 6.0)
+          << "the picture shown is not the one at its time";
+    };
+    // Moves by the sliders' keys, the arrow buttons and the thumbs, each end into the part
+    // still there and into the part gone.
+    const std::vector<std::function<void()>> moves = {
+        [&] { main->split_begin->SetValue(6); },
+        [&] { SimulateKey(main->split_end, VK_LEFT); },
+        [&] { main->split_end->SetValue(200); },
+        [&] { main->SpinButton1->UpClick(); },
+        [&] { main->split_begin->SetValue(150); },
+        [&] { main->split_end->SetValue(240); },
+        [&] { SimulateKey(main->split_begin, VK_HOME); },
+        [&] { main->split_begin->SetValue(20); }};
+    for (const auto& move : moves) {
+      const bool said = !MessageTexts().empty();
+      const Integer start = main->split_begin->Value(), end = main->split_end->Value();
+      move();
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(main->split_begin->Value()));
+      check(main->Image_start, main->split_begin->Value(), "start");
+      check(main->image_end, main->split_end->Value(), "end");
+      // Once said, the file is read no more: an end moved since shows no picture.
+      if (said) {
+        EXPECT_TRUE(main->split_begin->Value() == start || black(main->Image_start));
+        EXPECT_TRUE(main->split_end->Value() == end || black(main->image_end));
+      }
+    }
+    const auto texts = MessageTexts();
+    if (c.Kept < 0) {
+      EXPECT_TRUE(texts.empty()) << texts.front();
+      EXPECT_EQ(blankEnds, 0);
+      // A run opens the video by its name, which no longer names a file.
+      main->btn_extract->Click();
+      EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{"Please load video file!"});
+    } else {
+      EXPECT_EQ(texts.size(), 1u);
+      const AnsiString said = texts.empty() ? AnsiString() : texts[0];
+      EXPECT_EQ(said.rfind("Read frame failed: " + video + ": ", 0), 0u) << said;
+      EXPECT_NE(said.find("can no longer be read"), std::string::npos) << said;
+      EXPECT_GT(blankEnds, 0);
+      // The whole file back and loaded again: it is read again.
+      std::filesystem::copy_file(clip, video, std::filesystem::copy_options::overwrite_existing);
+      services.Calls.clear();
+      main->load_videofile(video);
+      main->split_begin->SetValue(6);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_TRUE(MessageTexts().empty());
+      blankEnds = 0;
+      check(main->Image_start, 6, "start");
+      check(main->image_end, 250, "end");
+      EXPECT_EQ(blankEnds, 0);
+    }
+    testsupport::RemoveTree(dir);
+  }
+}
+
 TEST_F(AppWindows, StepButtonsMoveOneFrameAndTheStartNeverPassesTheEnd) {
   main->load_videofile(Clip(10));
   main->SpinButton1->UpClick();
