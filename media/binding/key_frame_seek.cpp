@@ -13,18 +13,13 @@ TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start
   for (int step = 0;; ++step) {
     const TKeyFrameRead read = ReadOn();
     const bool past = read.Found ? read.Shown != Unknown && read.Shown > Latest : read.AtEnd;
-    // Sent to the first time there is or before it, the key frame read is the file's first: a
-    // time before the first picture is met by the first picture, whatever its time.
-    const bool first = read.Found && Start != Unknown && to <= Start;
-    if (!past || first) {
+    if (!past) {
       landing.Suits = true;
       landing.To = to;
       return landing;
     }
-    // Once sent a step before the first time there is, nothing earlier can be reached (a
-    // demuxer that seeks by decoding times, which begin before the first picture's, needs that
-    // step to land on the first packet).
-    if (step == MostSteps || (step > 0 && Start != Unknown && to < Start - Step)) return landing;
+    // Once sent back to before the first time there is, nothing earlier can be reached.
+    if (step == MostSteps || (step > 0 && Start != Unknown && to < Start)) return landing;
     if (back <= 0 || to < Unknown + back) return landing;
     to -= back;
     back *= 2;

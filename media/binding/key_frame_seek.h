@@ -27,9 +27,7 @@ struct TKeyFrameLanding {
 // gives FFmpeg's result code. Each step goes further back than the one before: Step (a second in
 // Target's units), then twice as far each time, six steps at most (63 s); none goes on once sent
 // before Start (the first time there is, in Target's units; INT64_MIN when unknown). A key frame
-// whose time is unknown, reading that stops without an answer, or the first key frame read from
-// a landing sought at or before Start (the file's first, however late it is shown), suits as it
-// stands.
+// whose time is unknown, or reading that stops without an answer, suits as it stands.
 TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start, int64_t Latest,
                                      const std::function<TKeyFrameRead()>& ReadOn,
                                      const std::function<int(int64_t)>& SeekTo);

@@ -73,29 +73,6 @@ TEST(KeyFrameSeek, SendsTheSeekBackUntilTheKeyFrameIsEarlyEnough) {
   EXPECT_EQ(atEnd.Seeks, (std::vector<int64_t>{24, 22, 18, 10}));
 }
 
-// A time between the file's start and its first picture (sound sent ahead of the pictures), and a
-// demuxer that seeks by decoding times, which begin before the first picture's: the first key
-// frame read from the file's start is the file's first picture, however late it is shown.
-TEST(KeyFrameSeek, ATimeBeforeTheFirstPictureGetsTheFirstPicture) {
-  // The first picture at 10, the file starting at 0, 5 asked for: sent to the start, it suits.
-  TModelDemuxer early = Model({10, 20});
-  early.Landing = 5;
-  TKeyFrameLanding landing = FindKeyFrameLanding(
-      5, 1, 0, 5, [&] { return early.ReadOn(); }, [&](int64_t to) { return early.SeekTo(to); });
-  EXPECT_TRUE(landing.Suits);
-  EXPECT_EQ(early.Seeks, (std::vector<int64_t>{4, 2, -2}));
-  EXPECT_EQ(landing.To, -2);
-
-  // Landing 3 late on a file whose only key frame is its first (at 2, the file starting at 2,
-  // decoding times from 0): the seek to 1 s before the start still lands past it, the next one
-  // lands on it.
-  TModelDemuxer oneGroup = Model({2}, 3);
-  landing = oneGroup.Find(8, 2);
-  EXPECT_TRUE(landing.Suits);
-  EXPECT_EQ(oneGroup.Seeks, (std::vector<int64_t>{7, 5, 1, -7}));
-  EXPECT_EQ(landing.To, -7);
-}
-
 TEST(KeyFrameSeek, GivesUpAfterSixStepsBeforeTheStartOrWhenASeekFails) {
   // Never early enough: six steps, 63 s back at most.
   TModelDemuxer never = Model({1000});
@@ -104,8 +81,8 @@ TEST(KeyFrameSeek, GivesUpAfterSixStepsBeforeTheStartOrWhenASeekFails) {
   EXPECT_FALSE(landing.SeekFailed);
   EXPECT_EQ(never.Seeks, (std::vector<int64_t>{99, 97, 93, 85, 69, 37}));
 
-  // Once sent a step before the first time there is, no further.
-  TModelDemuxer start = Model({}, 0);
+  // Once sent before the first time there is, no further.
+  TModelDemuxer start = Model({1000});
   landing = start.Find(1, 0);
   EXPECT_FALSE(landing.Suits);
   EXPECT_EQ(start.Seeks, (std::vector<int64_t>{0, -2}));

@@ -198,37 +198,4 @@ TEST_F(TranscodeMedia, StretchesOfATransportStreamStartAtTheirFirstPicture) {
   }
 }
 
-// H.264 and AAC as the tool writes a transport stream: the sound starts 23 ms before the first
-// picture, and there is one key frame, the first. A start between the file's start and its first
-// picture, and single pictures far into the picture group, are the pictures the tool writes
-// decoding from the start.
-TEST_F(TranscodeMedia, StartsBeforeTheFirstPictureAndDeepInAPictureGroupGetTheToolsPictures) {
-  const std::string ts = testsupport::Fixture(
-      "transcode-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
-                               "-f lavfi -i sine=f=440:duration=10 -c:v libx264 -c:a aac {out}");
-  const auto sums = [](const std::string& File) {
-    std::string out;
-    std::istringstream lines(testsupport::RunOk("cat " + testsupport::ShellQuote(File)));
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty() && line[0] != '#') out += line.substr(line.rfind(',') + 1) + "\n";
-    return out;
-  };
-  const struct {
-    const char* Start;
-    const char* Limit;
-  } cases[] = {{"0.021", "-t 1"}, {"0.022", "-t 1"}, {"6.989", "-frames:v 1"}, {"2.977", "-frames:v 1"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Start);
-    const std::string ours = Dir + "/ours.md5", theirs = Dir + "/theirs.md5";
-    const TRunResult r = RunTask(ts, AnsiString(" -ss ") + c.Start, ours,
-                                 AnsiString(" -y -map 0:v ") + c.Limit + " -f framemd5");
-    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
-    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(ts) + " -ss " + c.Start +
-                       " -map 0:v " + c.Limit + " -f framemd5 " + testsupport::ShellQuote(theirs));
-    const std::string expected = sums(theirs);
-    EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(sums(ours), expected);
-  }
-}
-
 }  // namespace
