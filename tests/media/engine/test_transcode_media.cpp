@@ -198,4 +198,25 @@ TEST_F(TranscodeMedia, StretchesOfATransportStreamStartAtTheirFirstPicture) {
   }
 }
 
+// A stretch that holds pictures either gives them or fails with a message naming the input: a
+// run never ends as done with nothing written. The start lies between the file's start (its
+// sound, which the tool's transport streams send about 23 ms ahead) and its first picture.
+TEST(TranscodeNothingWritten, AStretchWithPicturesThatGivesNoneIsAFailureNamingTheInput) {
+  LoadFFmpegForTest();
+  const std::string dir = testsupport::MakeTempDir("nothing-written");
+  const std::string ts = testsupport::Fixture(
+      "transcode-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                               "-f lavfi -i sine=f=440:duration=10 -c:v libx264 -c:a aac {out}");
+  const TRunResult r = RunTask(ts, " -ss 00:00:00.021", dir + "/picture-%d.jpg",
+                               " -y -q:v 0 -f image2 -t 00:00:01.000");
+  const int written = CountFiles(dir, "^picture-[0-9]+[.]jpg$");
+  if (r.Finished) {
+    EXPECT_EQ(written, 25) << "a run that ended as done wrote " << written << " of the stretch's 25 pictures";
+  } else {
+    EXPECT_NE(r.ExceptionMessage.find("Nothing was written"), std::string::npos) << r.ExceptionMessage;
+    EXPECT_NE(r.ExceptionMessage.find(ts), std::string::npos) << r.ExceptionMessage;
+  }
+  testsupport::RemoveTree(dir);
+}
+
 }  // namespace
