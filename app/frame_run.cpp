@@ -10,6 +10,7 @@
 #include "app/desktop_open.h"
 #include "app/run_progress_dialog.h"
 #include "app/select_folder.h"
+#include "app/time_text.h"
 #include "app/work_folder.h"
 #include "imaging/io/ie_file_formats.h"
 #include "media/components/encoder.h"
@@ -298,6 +299,27 @@ void TFrameRun::EndTimer() {
                MB_ICONEXCLAMATION);
     return;
   }
+  const AnsiString missing = Composite() ? AnsiString() : MissingExpressFrames();
+  if (!missing.empty()) {
+    Host.RunTimer(FEndTimer)->SetEnabled(false);
+    MessageBox(Host.MessageOwner(), missing, "", MB_ICONEXCLAMATION);
+    return;
+  }
   ReportFinished();
   if (Choices.OpenFolder) OpenOnDesktop(Host.MessageOwner(), Host.ImageFolder());
+}
+
+AnsiString TFrameRun::MissingExpressFrames() const {
+  if (Choices.Selection != fsExpress) return "";
+  std::vector<Integer> missing;
+  for (Integer k = 0; k < Integer(FFirstFiles.size()); ++k)
+    if (!WrittenThisRun(FFirstFiles[k])) missing.push_back(k + 1);
+  if (missing.empty()) return "";
+  // A task whose time has no picture (the video changed since it was measured) ends without an
+  // error and without its file.
+  const Integer first = missing.front();
+  return Format("%d of the %d frames could not be extracted: \"%s\" holds no picture from %s on, the time of frame %d "
+                "(\"%s\").",
+                Integer(missing.size()), Integer(FFirstFiles.size()), Choices.VideoFileName,
+                format_time(FrameTaskStart(Choices, first)), first, FFirstFiles[first - 1]);
 }

@@ -45,6 +45,8 @@ class TFrameRun : public TRun {
   void AddFrameTask(Integer Task, const AnsiString& OutputOptions, std::vector<AnsiString>& Targets);
   void LeaveSetUp();
   bool WroteNothing() const;
+  // What the user is told of the express frames this run did not write; empty when all were.
+  AnsiString MissingExpressFrames() const;
   bool WrittenThisRun(const AnsiString& File) const;
   bool Composite() const { return IsCompositeFrameRun(Choices); }
   // Hands the frames of a composite run over to the composite step, or empties their folder.

@@ -1,5 +1,7 @@
 #include "app/frame_run_options.h"
 
+#include <algorithm>
+
 #include "app/crop_area.h"
 #include "app/run_filters.h"
 #include "app/time_text.h"
@@ -119,11 +121,15 @@ AnsiString FrameSelectionProblem(const TFrameRunChoices& C) {
   return "";
 }
 
-AnsiString FrameInputOptions(const TFrameRunChoices& C, Integer Task) {
-  AnsiString options;
-  if (!C.ForcedFormatName.empty()) options += " -f " + C.ForcedFormatName;
+Int64 LastPictureTime(Int64 FirstPictureUs, Integer Count, double Rate) {
+  if (Count <= 0 || !(Rate > 0) || FirstPictureUs < 0) return -1;
+  return FirstPictureUs + SafeRound<Int64>(double(Count - 1) * 1e6 / Rate);
+}
+
+Int64 FrameTaskStart(const TFrameRunChoices& C, Integer Task) {
   double start = C.Begin;
-  if (C.Selection == fsExpress) {
+  const bool express = C.Selection == fsExpress;
+  if (express) {
     // The centre of the task's equal share of the range, so that N frames spread evenly.
     const Integer count = FrameTaskCount(C);
     if (count > 0) start = (Task - 0.5) / count * (C.End - C.Begin) + C.Begin;
@@ -133,7 +139,17 @@ AnsiString FrameInputOptions(const TFrameRunChoices& C, Integer Task) {
   // length of the images counts from their first picture): a start between the file's start and
   // its first picture would ask for a time no picture has.
   const double share = SliderShare(start, C.BeginMax);
-  options += " -ss " + TimeText(share > 0 ? share * double(C.Duration) + double(C.FirstPictureUs) : 0.0);
+  if (!(share > 0)) return 0;
+  Int64 us = SafeRound<Int64>(share * double(C.Duration) + double(C.FirstPictureUs));
+  // Whole milliseconds, as the option gives them, that do not round up past the picture.
+  if (express && C.LastPictureUs >= 0) us = std::min(us, C.LastPictureUs / 1000 * 1000);
+  return us;
+}
+
+AnsiString FrameInputOptions(const TFrameRunChoices& C, Integer Task) {
+  AnsiString options;
+  if (!C.ForcedFormatName.empty()) options += " -f " + C.ForcedFormatName;
+  options += " -ss " + TimeText(double(FrameTaskStart(C, Task)));
   return options;
 }
 

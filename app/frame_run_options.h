@@ -61,7 +61,14 @@ struct TFrameRunChoices {
   // How long after the file's start its first picture comes: the sliders count from the first
   // picture, the engine's start from the file's start.
   Int64 FirstPictureUs = 0;
+  // Where the last picture starts, counted from the file's start; -1 when unknown. An express
+  // start after it would find no picture to take.
+  Int64 LastPictureUs = -1;
 };
+
+// Where the last of Count pictures starts, counted from the file's start, when the first comes
+// FirstPictureUs after it and they follow at Rate a second; -1 when that is unknown.
+Int64 LastPictureTime(Int64 FirstPictureUs, Integer Count, double Rate);
 
 // Tiling together with a selection that FFmpeg's tile filter cannot lay out by itself: the
 // frames would have to be gathered and composed by the program.
@@ -85,6 +92,12 @@ AnsiString FrameSelectionProblem(const TFrameRunChoices& C);
 // The input options of task Task (1-based): the forced format and the start time, which for
 // express is the centre of the task's share of the cut range.
 AnsiString FrameInputOptions(const TFrameRunChoices& C, Integer Task);
+
+// The start time of task Task (1-based), microseconds from the file's start. An express share
+// whose centre lies past the last picture's start (the last share of a range whose shares are
+// shorter than two pictures, or a range marked past the pictures' end) starts at the last
+// picture instead, which is the one shown at that time.
+Int64 FrameTaskStart(const TFrameRunChoices& C, Integer Task);
 
 // The video filter chain with its leading comma: selection, crop, tiling, transforms, scaling.
 AnsiString FrameFilterChain(const TFrameRunChoices& C);

@@ -281,6 +281,8 @@ class Tmain : public TForm, public TRunHost {
   Integer FrameCount = 0;
   // How long after the file's start its first picture comes; the sliders count from there.
   Int64 FirstPictureUs = 0;
+  // Where the last picture starts, from the file's start; -1 when unknown.
+  Int64 LastPictureUs = -1;
   TBitmap* PreviewBitmap = nullptr;
   // The time of the picture in PreviewBitmap, microseconds.
   Int64 PreviewTime = 0;

@@ -108,6 +108,7 @@ TFrameRunChoices Tmain::FrameChoices() const {
   c.Duration = Duration;
   c.FrameCount = FrameCount;
   c.FirstPictureUs = FirstPictureUs;
+  c.LastPictureUs = LastPictureUs;
   return c;
 }
 

@@ -8,6 +8,7 @@
 #include "app/preview_worker.h"
 #include "app/time_text.h"
 #include "app/video_extensions.h"
+#include "app/video_measure.h"
 #include "media/components/decoder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/graphics.h"
@@ -86,48 +87,14 @@ void Tmain::load_videofile(const AnsiString& FileName) {
 }
 
 void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
-  const Int64 d = Decoder->MeasuredDuration();
-  const bool known = d >= 0;
-  split_begin->SetEnabled(known);
-  split_end->SetEnabled(known);
-  // A file that cannot tell its length must not inherit the previous file's.
-  Duration = known ? d : 0;
-
-  Decoder->GetFirstVideoStreamInfo(Video);
-  // The pictures are counted at the rate the runs write them at.
-  if (Video.GuessedFrameRate.num > 0 && Video.GuessedFrameRate.den > 0) Video.FrameRate = Video.GuessedFrameRate;
-  FirstPictureUs = Decoder->FirstPictureDelay();
-  const Int64 num = Video.FrameRate.num;
-  const Int64 den = Video.FrameRate.den;
-  FrameCount = 0;
-  if (Decoder->VideoStreamCount >= 1 && den > 0) {
-    const double rate = double(num) / double(den);
-    if (Video.DurationUs > 0) {
-      FrameCount = SafeRound<Integer>(double(Video.DurationUs) / 1000000 * rate);
-    } else if (known) {
-      FrameCount = SafeRound<Integer>(double(d) / 1000000 * rate);
-    }
-    // Above this no camera films: the rate is the time base the file counts in. And no picture
-    // is coded in less than a byte: a file that states more pictures than it has bytes states
-    // a length it cannot hold, as does one whose pictures and sound end well before its stated
-    // length (a download cut short). Either way the pictures are counted as a raw stream's are,
-    // and a length the file cannot hold is theirs.
-    constexpr double TimeBaseRate = 210;
-    const bool heldLength =
-        (Decoder->FileSize <= 0 || FrameCount <= Decoder->FileSize) && !Decoder->EndsBeforeStatedLength();
-    if (rate > TimeBaseRate || !heldLength) {
-      Int64 length = -1, pictures = 0;
-      if (Decoder->MeasureVideoPackets(length, pictures)) {
-        FrameCount = SafeRound<Integer>(double(pictures));
-        if (!heldLength && length > 0) Duration = length;
-        const Int64 span = heldLength || length <= 0 ? (known ? d : Video.DurationUs) : length;
-        if (span > 0) Video.FrameRate = {SafeRound<int>(double(pictures) * 1e9 / double(span)), 1000};
-      }
-    }
-  } else if (known) {
-    FrameCount = SafeRound<Integer>(double(d) / 1000000 * 10);
-  }
-  if (FrameCount < 0) FrameCount = 0;
+  const TVideoMeasure m = ::MeasureVideo(Decoder);
+  split_begin->SetEnabled(m.Known);
+  split_end->SetEnabled(m.Known);
+  Duration = m.Duration;
+  FrameCount = m.FrameCount;
+  FirstPictureUs = m.FirstPictureUs;
+  LastPictureUs = m.LastPictureUs;
+  Video = m.Video;
 }
 
 void Tmain::FitPageFieldsToVideo(const TVideoStreamInfo& Video) {

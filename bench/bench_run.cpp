@@ -21,6 +21,7 @@
 #include "app/audio_run_options.h"
 #include "app/clip_run_options.h"
 #include "app/frame_run_options.h"
+#include "app/video_measure.h"
 #include "media/binding/logger.h"
 #include "media/components/decoder.h"
 #include "media/components/encoder.h"
@@ -43,6 +44,7 @@ struct TRun {
 struct TSourceFacts {
   Int64 Duration = 0;
   Int64 FirstPictureUs = 0;
+  Int64 LastPictureUs = -1;
   Integer Width = 0, Height = 0, FrameCount = 0;
   TClipSource Clip;
 };
@@ -59,13 +61,15 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   decoder.GetFirstVideoStreamInfo(video);
   // The window counts the pictures at the rate the runs write them at.
   if (video.GuessedFrameRate.num > 0 && video.GuessedFrameRate.den > 0) video.FrameRate = video.GuessedFrameRate;
-  Facts.Duration = decoder.MeasuredDuration();
-  Facts.FirstPictureUs = decoder.FirstPictureDelay();
+  // The stretch and the pictures as the window measures them.
+  const TVideoMeasure measure = MeasureVideo(&decoder);
+  Facts.Duration = measure.Duration;
+  Facts.FirstPictureUs = measure.FirstPictureUs;
+  Facts.LastPictureUs = measure.LastPictureUs;
+  Facts.FrameCount = measure.FrameCount;
   Facts.Width = video.Width;
   Facts.Height = video.Height;
   decoder.ShownVideoSize(Facts.Width, Facts.Height);
-  if (video.FrameRate.den > 0)
-    Facts.FrameCount = static_cast<Integer>(Facts.Duration * video.FrameRate.num / video.FrameRate.den / 1000000);
   TClipSource& c = Facts.Clip;
   c.FileName = File;
   c.Info = LowerCase(decoder.GetMediaInfoText());
@@ -94,6 +98,7 @@ TFrameRunChoices FrameChoices(const AnsiString& Clip, const TSourceFacts& Facts,
   c.SourceHeight = Facts.Height;
   c.Duration = Facts.Duration;
   c.FirstPictureUs = Facts.FirstPictureUs;
+  c.LastPictureUs = Facts.LastPictureUs;
   c.FrameCount = Facts.FrameCount;
   c.Begin = Begin;
   c.End = End;

@@ -19,7 +19,11 @@ TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start
       return landing;
     }
     // Once sent back to before the first time there is, nothing earlier can be reached.
-    if (step == MostSteps || (step > 0 && Start != Unknown && to < Start)) return landing;
+    if (step > 0 && Start != Unknown && to < Start) {
+      landing.BeforeStart = true;
+      return landing;
+    }
+    if (step == MostSteps) return landing;
     if (back <= 0 || to < Unknown + back) return landing;
     to -= back;
     back *= 2;

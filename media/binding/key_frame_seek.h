@@ -19,6 +19,7 @@ struct TKeyFrameLanding {
   bool Suits = false;       // decoding from the landing reaches a key frame early enough
   int64_t To = INT64_MIN;   // the time the suiting landing was sought at
   bool SeekFailed = false;  // a seek further back failed: where the demuxer is, is unknown
+  bool BeforeStart = false; // sent before the first time there is, it still landed past
 };
 
 // Starts from a demuxer just sent to Target. ReadOn reads from the landing to the first key

@@ -859,6 +859,52 @@ std::string PictureSum(const std::string& File) {
   return out;
 }
 
+// Express with a frame for every picture of a broadcast whose sound leads by 23 ms: the last
+// share's centre lies past the last picture's start, where the tool (and the engine) find no
+// picture, and it takes the last picture, the one shown then. A video replaced by a shorter one
+// after it was loaded has shares past its pictures: the run names the first frame it could not
+// take, and never says it finished.
+TEST_F(FrameRun, ExpressTakesAPictureForEveryShareOrNamesTheFrameItCannot) {
+  const std::string clip = testsupport::Fixture(
+      "app-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+                         "-f lavfi -i sine=f=440:duration=2 -c:v libx264 -c:a aac {out}");
+  Load(clip);
+  main->radio_express->SetChecked(true);
+  main->edit_express->SetText("50");
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  SetRange(0, main->split_end->MaxValue());
+  const std::string ours = outDir + "/ours";
+  FreshFolders({ours});
+  AnswerFolder(ours);
+  ExtractAndWait();
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+  EXPECT_EQ(FilesIn(ours).size(), 50u);
+  const std::string last = outDir + "/last.png";
+  testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(clip) +
+                     " -vf 'select=eq(n\\,49)' -vsync vfr -frames:v 1 " + testsupport::ShellQuote(last));
+  EXPECT_EQ(PictureSum(ours + "/app-h264-aac.ts-50.png"), PictureSum(last));
+
+  const std::string changing = outDir + "/changing.ts";
+  fs::copy_file(clip, changing);
+  services.Calls.clear();
+  Load(changing);
+  testsupport::RunOk("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i "
+                     "sine=f=440:duration=1 -c:v libx264 -c:a aac " + testsupport::ShellQuote(outDir + "/short.ts"));
+  fs::rename(outDir + "/short.ts", changing);
+  main->edit_express->SetText("4");
+  const std::string after = outDir + "/after";
+  FreshFolders({after});
+  AnswerFolder(after);
+  main->btn_extract->Click();
+  const AnsiString missing = "2 of the 4 frames could not be extracted: \"" + changing + "\" holds no picture from " +
+                             FrameInputOptions(main->FrameChoices(), 3).substr(5) + " on, the time of frame 3 (\"" +
+                             after + "/changing.ts-3.png\").";
+  ASSERT_TRUE(PumpUntil([&] { return Said(missing) || Said(Finished); }));
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{missing});
+  EXPECT_EQ(FilesIn(after), (std::vector<std::string>{"changing.ts-1.png", "changing.ts-2.png"}));
+}
+
 // A Matroska download cut short states 16.02 s and holds about 9.6 s: the sliders count the
 // pictures it holds (as ffprobe counts them) and end at its last picture. All frames of the whole
 // video are then the tool's for the options the run builds, and the run finishes. The whole file

@@ -79,12 +79,15 @@ TEST(KeyFrameSeek, GivesUpAfterSixStepsBeforeTheStartOrWhenASeekFails) {
   TKeyFrameLanding landing = never.Find(100, -1000);
   EXPECT_FALSE(landing.Suits);
   EXPECT_FALSE(landing.SeekFailed);
+  EXPECT_FALSE(landing.BeforeStart);
   EXPECT_EQ(never.Seeks, (std::vector<int64_t>{99, 97, 93, 85, 69, 37}));
 
-  // Once sent before the first time there is, no further.
+  // Once sent before the first time there is, no further, and the caller is told that only
+  // the input's very beginning is left to try.
   TModelDemuxer start = Model({1000});
   landing = start.Find(1, 0);
   EXPECT_FALSE(landing.Suits);
+  EXPECT_TRUE(landing.BeforeStart);
   EXPECT_EQ(start.Seeks, (std::vector<int64_t>{0, -2}));
 
   // A seek that fails leaves the demuxer where nobody knows: the caller is told.

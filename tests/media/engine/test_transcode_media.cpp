@@ -219,4 +219,28 @@ TEST(TranscodeNothingWritten, AStretchWithPicturesThatGivesNoneIsAFailureNamingT
   testsupport::RemoveTree(dir);
 }
 
+// The tool's transport streams hold one key frame in ten seconds at 25 pictures a second, and
+// a seek by time lands on the packet before the time, past that key frame, even when sent to
+// before the file's start. Every time inside the file still gives the picture the tool gives
+// decoding the file from its start (read through a pipe, which it cannot seek in), byte for byte.
+TEST(TranscodeSeek, EveryTimeInsideABroadcastWithOneKeyFrameGivesTheToolsPicture) {
+  LoadFFmpegForTest();
+  const std::string dir = testsupport::MakeTempDir("one-key-frame");
+  const std::string ts = testsupport::Fixture(
+      "transcode-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                               "-f lavfi -i sine=f=440:duration=10 -c:v libx264 -c:a aac {out}");
+  // Before the first picture, in the first second, and late in the file.
+  for (const char* at : {"00:00:00.021", "00:00:02.990", "00:00:06.989", "00:00:09.900"}) {
+    SCOPED_TRACE(at);
+    const std::string ours = dir + "/ours.jpg", theirs = dir + "/theirs.jpg";
+    const TRunResult r = RunTask(ts, AnsiString(" -ss ") + at, ours, " -y -q:v 0 -f image2 -vframes 1");
+    ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("cat " + testsupport::ShellQuote(ts) + " | ffmpeg -nostdin -v error -y -ss " + at +
+                       " -i - -q:v 0 -f image2 -vframes 1 " + testsupport::ShellQuote(theirs));
+    EXPECT_EQ(testsupport::RunOk("md5sum < " + testsupport::ShellQuote(ours)),
+              testsupport::RunOk("md5sum < " + testsupport::ShellQuote(theirs)));
+  }
+  testsupport::RemoveTree(dir);
+}
+
 }  // namespace

@@ -1,0 +1,53 @@
+#include "app/video_measure.h"
+
+#include "app/frame_run_options.h"
+#include "platform/rtl/numerics.h"
+
+TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
+  TVideoMeasure m;
+  const Int64 d = Decoder->MeasuredDuration();
+  m.Known = d >= 0;
+  // A file that cannot tell its length must not inherit the previous file's.
+  m.Duration = m.Known ? d : 0;
+
+  TVideoStreamInfo& video = m.Video;
+  Decoder->GetFirstVideoStreamInfo(video);
+  // The pictures are counted at the rate the runs write them at.
+  if (video.GuessedFrameRate.num > 0 && video.GuessedFrameRate.den > 0) video.FrameRate = video.GuessedFrameRate;
+  m.FirstPictureUs = Decoder->FirstPictureDelay();
+  const Int64 num = video.FrameRate.num;
+  const Int64 den = video.FrameRate.den;
+  if (Decoder->VideoStreamCount >= 1 && den > 0) {
+    const double rate = double(num) / double(den);
+    if (video.DurationUs > 0) {
+      m.FrameCount = SafeRound<Integer>(double(video.DurationUs) / 1000000 * rate);
+    } else if (m.Known) {
+      m.FrameCount = SafeRound<Integer>(double(d) / 1000000 * rate);
+    }
+    // Above this no camera films: the rate is the time base the file counts in. And no picture
+    // is coded in less than a byte: a file that states more pictures than it has bytes states
+    // a length it cannot hold, as does one whose pictures and sound end well before its stated
+    // length (a download cut short). Either way the pictures are counted as a raw stream's are,
+    // and a length the file cannot hold is theirs.
+    constexpr double TimeBaseRate = 210;
+    const bool heldLength =
+        (Decoder->FileSize <= 0 || m.FrameCount <= Decoder->FileSize) && !Decoder->EndsBeforeStatedLength();
+    if (rate > TimeBaseRate || !heldLength) {
+      Int64 length = -1, pictures = 0;
+      if (Decoder->MeasureVideoPackets(length, pictures)) {
+        m.FrameCount = SafeRound<Integer>(double(pictures));
+        if (!heldLength && length > 0) m.Duration = length;
+        const Int64 span = heldLength || length <= 0 ? (m.Known ? d : video.DurationUs) : length;
+        if (span > 0) video.FrameRate = {SafeRound<int>(double(pictures) * 1e9 / double(span)), 1000};
+      }
+    }
+  } else if (m.Known) {
+    m.FrameCount = SafeRound<Integer>(double(d) / 1000000 * 10);
+  }
+  if (m.FrameCount < 0) m.FrameCount = 0;
+  // At the rate the pictures were counted at, which a corrected count has just set.
+  const AVRational counted = video.FrameRate;
+  if (Decoder->VideoStreamCount >= 1 && counted.num > 0 && counted.den > 0)
+    m.LastPictureUs = LastPictureTime(m.FirstPictureUs, m.FrameCount, double(counted.num) / double(counted.den));
+  return m;
+}

@@ -1,0 +1,19 @@
+// What the window counts of a loaded video: its length, its pictures and where they start and
+// end. The runs' options are built from these, so everything that builds them measures here.
+#pragma once
+
+#include "media/components/decoder.h"
+
+struct TVideoMeasure {
+  bool Known = false;     // the file tells its length
+  Int64 Duration = 0;     // microseconds from the file's start; 0 when unknown
+  Integer FrameCount = 0;
+  // How long after the file's start its first picture comes; the sliders count from there.
+  Int64 FirstPictureUs = 0;
+  // Where the last picture starts, from the file's start; -1 when unknown.
+  Int64 LastPictureUs = -1;
+  // The first video stream, its frame rate the one the pictures were counted at.
+  TVideoStreamInfo Video;
+};
+
+TVideoMeasure MeasureVideo(TFFDecoder* Decoder);
