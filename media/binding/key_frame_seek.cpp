@@ -2,6 +2,14 @@
 
 #include <limits>
 
+#include "media/binding/ffmpeg_headers.h"
+
+bool SeeksByReadingTimes(const AVFormatContext* Ic) {
+  const AVInputFormat* f = Ic ? Ic->iformat : nullptr;
+  return f && Ic->pb && f->read_timestamp && !f->read_seek && !f->read_seek2 &&
+         !(f->flags & (AVFMT_NOBINSEARCH | AVFMT_NO_BYTE_SEEK));
+}
+
 TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start, int64_t Latest,
                                      const std::function<TKeyFrameRead()>& ReadOn,
                                      const std::function<int(int64_t)>& SeekTo) {

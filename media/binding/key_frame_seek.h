@@ -29,6 +29,14 @@ struct TKeyFrameLanding {
 // Target's units), then twice as far each time, six steps at most (63 s); none goes on once sent
 // before Start (the first time there is, in Target's units; INT64_MIN when unknown). A key frame
 // whose time is unknown, or reading that stops without an answer, suits as it stands.
+struct AVFormatContext;
+
+// Whether the input's demuxer has no seek of its own and finds a time by reading the times of
+// its packets (transport and program streams). Such a demuxer can land past the first key frame
+// even when sent before the file's start; its packets begin at its first byte, which reaches
+// every picture. (A demuxer with its own seek starts with a header there.)
+bool SeeksByReadingTimes(const AVFormatContext* Ic);
+
 TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start, int64_t Latest,
                                      const std::function<TKeyFrameRead()>& ReadOn,
                                      const std::function<int(int64_t)>& SeekTo);

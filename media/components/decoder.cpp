@@ -228,6 +228,15 @@ void TFFDecoder::StartAtKeyFrame(Int64 Target, int Flags) {
         DropReadAhead();
         return SeekDemuxer(to, Flags | AVSEEK_FLAG_BACKWARD);
       });
+  // Decoding from a landing past the first key frame would give no picture at all; from the
+  // first byte it gives them all, and DecodeTo drops those before the time.
+  if (landing.BeforeStart && SeeksByReadingTimes(FormatContext)) {
+    DropReadAhead();
+    if (ff::av_seek_frame(FormatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+      ReadToKeyFrame(video);
+      return;
+    }
+  }
   // Where the demuxer is after a failed seek is unknown: back to where it was first sent.
   if (landing.SeekFailed && SeekDemuxer(Target, Flags) >= 0) ReadToKeyFrame(video);
 }

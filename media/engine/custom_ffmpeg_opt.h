@@ -76,11 +76,8 @@ class TCustomFFmpegOpt : public TObject {
   // Seeks as SeekInput does, so that the video is decoded from a key frame shown at or before
   // Timestamp; FFmpeg's result code of the last seek.
   int SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By);
-  // Sends an input that can seek by bytes back to its first byte; false when it cannot.
+  // Sends an input back to its first byte; false when that fails.
   bool SeekInputToFirstByte(AVFormatContext* Ic);
-  // Whether the input's demuxer has no seek of its own and finds a time by reading the times
-  // of its packets (transport and program streams): its packets begin at its first byte.
-  static bool SeeksByReadingTimes(const AVFormatContext* Ic);
   const AVCodec* FindCodec(const AnsiString& Name, AVMediaType MediaType, bool Encoder);
   const AVCodec* ChooseDecoder(TOptionsContext& Context, AVFormatContext* Ctx, AVStream* St);
   void AddInputStreams(TOptionsContext& Context, AVFormatContext* Ctx);

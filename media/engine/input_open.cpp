@@ -277,22 +277,14 @@ int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp
   const TKeyFrameLanding landing = FindKeyFrameLanding(
       Timestamp, AV_TIME_BASE, Ic->start_time, latest, [&] { return ReadToKeyFrame(Ic, video, ReadStartTime); }, seek);
   if (landing.Suits) return seek(landing.To);
-  // A demuxer that finds its times by reading (a transport stream) can land past the first key
-  // frame even when sent before the file's start, and decoding from there would give no picture
-  // at all. Its first byte reaches every picture there is; those before the time are dropped as
-  // after any seek. (A demuxer with its own seek keeps its landing: its first byte is a header.)
+  // Decoding from such a landing would give no picture at all; from the first byte it gives them
+  // all, and those before the time are dropped as after any seek.
   if (landing.BeforeStart && SeeksByReadingTimes(Ic) && SeekInputToFirstByte(Ic)) return 0;
   // No landing early enough: where the first seek went, as before.
   return seek(Timestamp);
 }
 
-bool TCustomFFmpegOpt::SeeksByReadingTimes(const AVFormatContext* Ic) {
-  const AVInputFormat* f = Ic->iformat;
-  return f && f->read_timestamp && !f->read_seek && !f->read_seek2 && !(f->flags & AVFMT_NOBINSEARCH);
-}
-
 bool TCustomFFmpegOpt::SeekInputToFirstByte(AVFormatContext* Ic) {
-  if (!Ic->pb || (Ic->iformat->flags & AVFMT_NO_BYTE_SEEK)) return false;
   ReadStartTime = ff::av_gettime();
   const int ret = ff::av_seek_frame(Ic, -1, 0, AVSEEK_FLAG_BYTE);
   ReadStartTime = INT64_MAX;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -106,6 +107,30 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
       ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
       EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(pictures, step.ShownSeconds, true)), "");
     }
+  }
+}
+
+// The tool's transport streams hold one key frame in ten seconds, and a seek by time lands on
+// the packet before the time, past that key frame, even when sent to before the file's start.
+// A preview at a time inside the file still shows the picture the tool shows decoding the file
+// from its start (read through a pipe, which it cannot seek in).
+TEST_F(DecoderDecodeTest, APreviewInsideABroadcastWithOneKeyFrameShowsTheToolsPicture) {
+  const std::string ts = testsupport::Fixture(
+      "transcode-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                               "-f lavfi -i sine=f=440:duration=10 -c:v libx264 -c:a aac {out}");
+  TFFDecoder decoder(nullptr);
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(ts))) << decoder.LastErrorMessage;
+  for (const char* at : {"2.99", "6.989", "8.0", "1.0"}) {
+    SCOPED_TRACE(at);
+    const Int64 us = std::llround(std::stod(at) * 1000000);
+    ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
+    ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
+    TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+    EXPECT_EQ(PictureDifference(bitmap, testsupport::RunOk("cat " + testsupport::ShellQuote(ts) +
+                                                           " | ffmpeg -nostdin -v error -ss " + at +
+                                                           " -i - -frames:v 1 -f rawvideo -pix_fmt bgra -")),
+              "");
   }
 }
 
