@@ -21,7 +21,9 @@ tool is given the very same strings, one process per task. The outputs are then 
      where the tool's own seek lands later (a picture it cannot decode yet, sound whose decoder
      has heard less of what came before). Runs that pick pictures by their number (every Nth,
      tiles) count from the stretch's first picture: for them the tool decoding from the start
-     is given a trim to the stretch before the run's own filter instead
+     is given a trim to the stretch before the run's own filter instead. Last, the tool is given
+     the task's very options on the file read through a pipe, which it cannot seek in: it then
+     decodes from the start and drops what lies before the start itself
   D  different otherwise
   -  neither side wrote anything
 
@@ -291,10 +293,11 @@ def trimmed_to_stretch(inputs, options, lead):
     return inputs, options
 
 
-def run_tool(source, lines, earlier=None, trim=False):
+def run_tool(source, lines, earlier=None, trim=False, piped=False):
     """The tool on each task; with earlier (seconds, or None for the start of the file), decoding
     starts that much before the task's start, and the output drops what lies before it; with
-    trim, decoding starts at the file's start and the pictures are trimmed to the stretch."""
+    trim, decoding starts at the file's start and the pictures are trimmed to the stretch; with
+    piped, the task's own options on the file read through a pipe."""
     errors = []
     lead = picture_lead(source) if trim else 0.0
     for inputs, output, options in lines:
@@ -309,7 +312,11 @@ def run_tool(source, lines, earlier=None, trim=False):
             if earlier is not None and start - lead > 0:
                 inputs = ["-ss", f"{start - lead:.3f}"] + inputs
             options = ["-ss", f"{lead:.3f}"] + options
-        r = run(["ffmpeg", "-nostdin", "-v", "error"] + inputs + ["-i", source] + options + [output])
+        if piped:
+            command = ["ffmpeg", "-nostdin", "-v", "error"] + inputs + ["-i", "-"] + options + [output]
+            r = run(["sh", "-c", "cat " + shlex.quote(source) + " | " + shlex.join(command)])
+        else:
+            r = run(["ffmpeg", "-nostdin", "-v", "error"] + inputs + ["-i", source] + options + [output])
         if r.returncode != 0:
             errors.append(r.stderr.strip().splitlines()[-1] if r.stderr.strip() else "failed")
     return errors
@@ -367,7 +374,8 @@ def one_case(bench, engine_bench, source, case, work, steps):
     tool_errors = run_tool(source, theirs_lines, earlier=False)
     verdict, note = compare(ours, theirs)
     engine_error = engine.stderr.strip().splitlines()[-1] if engine.returncode != 0 and engine.stderr.strip() else ""
-    if verdict == "D" and any(start_of(t[0]) > 0 for t in theirs_lines):
+    # A start of 0 is a seek too, which the tool's demuxer may fail where it has no index.
+    if verdict == "D" and any("-ss" in t[0].split() for t in theirs_lines):
         ref_lines, _ = tasks(bench, case, source, reference)
         for earlier in [None] + [step / 10 for step in range(steps, 31, steps)]:
             shutil.rmtree(reference)
@@ -385,6 +393,13 @@ def one_case(bench, engine_bench, source, case, work, steps):
             if compare(ours, reference)[0] == "=":
                 verdict = "S"
                 note += "; equal to the tool decoding from the start, trimmed to the stretch before its filter"
+        if verdict == "D":
+            shutil.rmtree(reference)
+            os.makedirs(reference)
+            run_tool(source, ref_lines, earlier=False, piped=True)
+            if compare(ours, reference)[0] == "=":
+                verdict = "S"
+                note += "; equal to the tool given the same options on the file read through a pipe"
     if engine_error:
         note = (note + "; " if note else "") + "engine: " + engine_error
     if tool_errors:
