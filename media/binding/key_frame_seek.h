@@ -19,16 +19,9 @@ struct TKeyFrameLanding {
   bool Suits = false;       // decoding from the landing reaches a key frame early enough
   int64_t To = INT64_MIN;   // the time the suiting landing was sought at
   bool SeekFailed = false;  // a seek further back failed: where the demuxer is, is unknown
-  bool BeforeStart = false; // sent before the first time there is, it still landed past
+  bool BeforeStart = false;  // sent before the first time there is, it still landed past
 };
 
-// Starts from a demuxer just sent to Target. ReadOn reads from the landing to the first key
-// frame; a landing is past when that key frame is shown after Latest (in ReadOn's units), or
-// when the input ends before one. SeekTo sends the demuxer to a time (in Target's units) and
-// gives FFmpeg's result code. Each step goes further back than the one before: Step (a second in
-// Target's units), then twice as far each time, six steps at most (63 s); none goes on once sent
-// before Start (the first time there is, in Target's units; INT64_MIN when unknown). A key frame
-// whose time is unknown, or reading that stops without an answer, suits as it stands.
 struct AVFormatContext;
 
 // Whether the input's demuxer has no seek of its own and finds a time by reading the times of
@@ -37,6 +30,13 @@ struct AVFormatContext;
 // every picture. (A demuxer with its own seek starts with a header there.)
 bool SeeksByReadingTimes(const AVFormatContext* Ic);
 
+// Starts from a demuxer just sent to Target. ReadOn reads from the landing to the first key
+// frame; a landing is past when that key frame is shown after Latest (in ReadOn's units), or
+// when the input ends before one. SeekTo sends the demuxer to a time (in Target's units) and
+// gives FFmpeg's result code. Each step goes further back than the one before: Step (a second in
+// Target's units), then twice as far each time, six steps at most (63 s); none goes on once sent
+// before Start (the first time there is, in Target's units; INT64_MIN when unknown). A key frame
+// whose time is unknown, or reading that stops without an answer, suits as it stands.
 TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start, int64_t Latest,
                                      const std::function<TKeyFrameRead()>& ReadOn,
                                      const std::function<int(int64_t)>& SeekTo);

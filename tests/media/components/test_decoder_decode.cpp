@@ -113,22 +113,26 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
 // The tool's transport streams hold one key frame in ten seconds, and a seek by time lands on
 // the packet before the time, past that key frame, even when sent to before the file's start.
 // A preview at a time inside the file still shows the picture the tool shows decoding the file
-// from its start (read through a pipe, which it cannot seek in).
+// from its start (read through a pipe, which it cannot seek in). The preview's time counts from
+// the first picture, the tool's from the file's start, 23 ms earlier, where the sound begins.
 TEST_F(DecoderDecodeTest, APreviewInsideABroadcastWithOneKeyFrameShowsTheToolsPicture) {
   const std::string ts = testsupport::Fixture(
       "transcode-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
                                "-f lavfi -i sine=f=440:duration=10 -c:v libx264 -c:a aac {out}");
   TFFDecoder decoder(nullptr);
   ASSERT_TRUE(decoder.OpenFile(AnsiToWide(ts))) << decoder.LastErrorMessage;
-  for (const char* at : {"2.99", "6.989", "8.0", "1.0"}) {
+  const Int64 lead = decoder.FirstPictureDelay();
+  ASSERT_GT(lead, 0);
+  for (const char* at : {"2.99", "6.989", "8.0", "1.0", "9.5", "9.9"}) {
     SCOPED_TRACE(at);
     const Int64 us = std::llround(std::stod(at) * 1000000);
+    const std::string toolAt = std::to_string((us + lead) / 1e6);
     ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
     ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
     TBitmap bitmap;
     ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
     EXPECT_EQ(PictureDifference(bitmap, testsupport::RunOk("cat " + testsupport::ShellQuote(ts) +
-                                                           " | ffmpeg -nostdin -v error -ss " + at +
+                                                           " | ffmpeg -nostdin -v error -ss " + toolAt +
                                                            " -i - -frames:v 1 -f rawvideo -pix_fmt bgra -")),
               "");
   }
