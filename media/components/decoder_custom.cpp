@@ -286,7 +286,7 @@ bool TCustomDecoder::EndsBeforeStatedLength() {
     return false;
   AVFormatContext* context = OpenSecondContext();
   if (!context) return false;
-  TOnUnwind closeContext([&context] { CloseInputFile(&context); });
+  TOnScopeExit closeContext([&context] { CloseInputFile(&context); });
   const Int64 start = FormatContext->start_time == AV_NOPTS_VALUE ? 0 : FormatContext->start_time;
   const Int64 stated = start + FormatContext->duration;
   // To the last key frame before the stated end, through the index when the file still has it;
@@ -295,7 +295,7 @@ bool TCustomDecoder::EndsBeforeStatedLength() {
   ff::av_seek_frame(context, -1, stated, AVSEEK_FLAG_BACKWARD);
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return false;
-  TOnUnwind freePacket([&packet] { ff::av_packet_free(&packet); });
+  TOnScopeExit freePacket([&packet] { ff::av_packet_free(&packet); });
   Int64 end = AV_NOPTS_VALUE;
   while (true) {
     RestartIOClock();

@@ -654,10 +654,10 @@ bool TCustomFFmpeg::MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& 
   int ret = ::OpenInputFile(&context, ic->url, ic->iformat, nullptr);
   ReadStartTime = INT64_MAX;
   if (ret < 0) return false;
-  TOnUnwind closeInput([&context] { CloseInputFile(&context); });
+  TOnScopeExit closeInput([&context] { CloseInputFile(&context); });
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return false;
-  TOnUnwind freePacket([&packet] { ff::av_packet_free(&packet); });
+  TOnScopeExit freePacket([&packet] { ff::av_packet_free(&packet); });
   for (;;) {
     ReadStartTime = ff::av_gettime();
     ret = ff::av_read_frame(context, packet);

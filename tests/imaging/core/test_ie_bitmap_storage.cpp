@@ -13,6 +13,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "tests/imaging/core/ie_bitmap_test_util.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/open_files.h"
 
 using namespace ietest;
 
@@ -36,21 +37,6 @@ class TempFolder {
   }
   std::string Path;
 };
-
-// Targets of this process's open descriptors, e.g. "/tmp/x/IMG-0A1B2C3D.tmp (deleted)".
-std::vector<std::string> OpenFiles() {
-  std::vector<std::string> out;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (dirent* e = readdir(d)) {
-      char target[4096];
-      std::string link = std::string("/proc/self/fd/") + e->d_name;
-      ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-      if (n > 0) out.emplace_back(target, static_cast<size_t>(n));
-    }
-    closedir(d);
-  }
-  return out;
-}
 
 TEST(BitmapStorage, LocationFollowsSizeAgainstThreshold) {
   // 10 x 10 ie24RGB: rows of 32 bytes, 320 bytes of row data.
@@ -137,7 +123,7 @@ TEST(BitmapStorage, TemporaryFileIsNamelessAndGoesWithTheImage) {
   EXPECT_TRUE(tmp.Entries().empty());
   auto open = [&] {
     int n = 0;
-    for (const std::string& f : OpenFiles()) n += f == name + " (deleted)";
+    for (const std::string& f : testsupport::OpenFiles()) n += f == name + " (deleted)";
     return n;
   };
   EXPECT_EQ(open(), 1);

@@ -18,6 +18,8 @@
 #include "media/components/decoder.h"
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
+#include "tests/media/short_streams.h"
+#include "tests/support/open_files.h"
 
 namespace {
 
@@ -154,6 +156,21 @@ TEST_F(DecoderInfoTest, FileAndStreamInformationMatchesFfprobe) {
 }
 
 // The text keeps its layout; the codec descriptions in it are FFmpeg's own.
+// A Matroska download cut short keeps the length its header states: the file is read through
+// a second time to tell, and that reading lets the file go, however often it is asked.
+TEST_F(DecoderInfoTest, ADownloadCutShortIsToldWithoutHoldingTheFileOpen) {
+  for (const auto& [file, cut] : {std::pair{shortstreams::WholeMkv(), false}, std::pair{shortstreams::CutMkv(), true}}) {
+    SCOPED_TRACE(file);
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
+    const int open = testsupport::DescriptorsOpenOn(file);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(decoder.EndsBeforeStatedLength(), cut);
+    EXPECT_EQ(testsupport::DescriptorsOpenOn(file), open);
+    decoder.CloseFile();
+    EXPECT_EQ(testsupport::DescriptorsOpenOn(file), 0);
+  }
+}
+
 TEST_F(DecoderInfoTest, MediaInformationTextLayout) {
   const std::string file = decodertest::Mkv();
   TFFDecoder decoder(nullptr);

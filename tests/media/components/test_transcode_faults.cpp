@@ -23,6 +23,7 @@
 #include "media/components/encoder.h"
 #include "tests/media/engine/transcode_test_support.h"
 #include "tests/media/short_streams.h"
+#include "tests/support/open_files.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -282,6 +283,8 @@ TEST_F(TranscodeFaults, AWholeInputWhoseStreamsEndEarlyIsNotCalledCutShort) {
     const TRunResult r = RunTask(avi, " -ss 00:00:00.000", ours, options);
     EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
     EXPECT_FALSE(r.ExceptionRaised) << r.ExceptionMessage;
+    // The input is read through a second time to tell; that reading lets it go too.
+    EXPECT_EQ(testsupport::DescriptorsOpenOn(avi), 0);
     testsupport::RunOk("ffmpeg -nostdin -v error -ss 00:00:00.000 -i " + testsupport::ShellQuote(avi) +
                        ShellWords(options) + " " + testsupport::ShellQuote(theirs));
     EXPECT_NEAR(ProbeDuration(theirs), 0.046, 0.001);
@@ -295,6 +298,7 @@ TEST_F(TranscodeFaults, AWholeInputWhoseStreamsEndEarlyIsNotCalledCutShort) {
   EXPECT_TRUE(r.ExceptionRaised);
   EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + flac + "\" holds nothing that can be decoded: "));
   EXPECT_THAT(r.ExceptionMessage, Not(HasSubstr("cut short")));
+  EXPECT_EQ(testsupport::DescriptorsOpenOn(flac), 0);
   testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(flac) + " -y " +
                      testsupport::ShellQuote(Dir + "/theirs.wav"));
   EXPECT_EQ(testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(Dir + "/theirs.wav") +

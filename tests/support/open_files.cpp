@@ -1,0 +1,33 @@
+#include "tests/support/open_files.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace testsupport {
+
+std::vector<std::string> OpenFiles() {
+  std::vector<std::string> out;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char target[4096];
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n > 0) out.emplace_back(target, static_cast<size_t>(n));
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+int DescriptorsOpenOn(const std::string& File) {
+  std::error_code error;
+  const std::string canonical = std::filesystem::canonical(File, error).string();
+  if (error) return 0;
+  const std::vector<std::string> open = OpenFiles();
+  return static_cast<int>(std::count(open.begin(), open.end(), canonical));
+}
+
+}  // namespace testsupport
