@@ -199,8 +199,9 @@ TEST_F(TranscodeMedia, StretchesOfATransportStreamStartAtTheirFirstPicture) {
 }
 
 // A stretch that holds pictures either gives them or fails with a message naming the input: a
-// run never ends as done with nothing written. The start lies between the file's start (its
-// sound, which the tool's transport streams send about 23 ms ahead) and its first picture.
+// run never ends as done with nothing written. First a start between the file's start (its
+// sound, which the tool's transport streams send about 23 ms ahead) and its first picture, then
+// a stretch whose pictures are all damaged.
 TEST(TranscodeNothingWritten, AStretchWithPicturesThatGivesNoneIsAFailureNamingTheInput) {
   LoadFFmpegForTest();
   const std::string dir = testsupport::MakeTempDir("nothing-written");
@@ -216,6 +217,21 @@ TEST(TranscodeNothingWritten, AStretchWithPicturesThatGivesNoneIsAFailureNamingT
     EXPECT_NE(r.ExceptionMessage.find("Nothing was written"), std::string::npos) << r.ExceptionMessage;
     EXPECT_NE(r.ExceptionMessage.find(ts), std::string::npos) << r.ExceptionMessage;
   }
+
+  // PNG pictures whose data after the first second is no zlib stream: the file is whole and its
+  // packets are all there, but no picture of the stretch can be decoded (the tool writes nothing
+  // and exits as if it had succeeded).
+  const std::string damaged = testsupport::Fixture(
+      "png-pictures-damaged-after-1s.avi",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v png -f avi {out} && "
+      "python3 " + testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/damage_png_pictures.py") +
+          " {out} 25");
+  const TRunResult broken =
+      RunTask(damaged, " -ss 00:00:01.200", dir + "/broken-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.000");
+  EXPECT_FALSE(broken.Finished);
+  EXPECT_EQ(broken.ExceptionMessage,
+            "Nothing was written: no picture of \"" + damaged + "\" from 1.200 s on could be decoded");
+  EXPECT_EQ(CountFiles(dir, "^broken-[0-9]+[.]jpg$"), 0);
   testsupport::RemoveTree(dir);
 }
 
