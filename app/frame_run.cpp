@@ -311,15 +311,16 @@ void TFrameRun::EndTimer() {
 
 AnsiString TFrameRun::MissingExpressFrames() const {
   if (Choices.Selection != fsExpress) return "";
-  std::vector<Integer> missing;
-  for (Integer k = 0; k < Integer(FFirstFiles.size()); ++k)
-    if (!WrittenThisRun(FFirstFiles[k])) missing.push_back(k + 1);
-  if (missing.empty()) return "";
+  Integer missing = 0, first = 0;
+  for (Integer k = 1; k <= Integer(FFirstFiles.size()); ++k) {
+    if (WrittenThisRun(FFirstFiles[k - 1])) continue;
+    if (++missing == 1) first = k;
+  }
+  if (missing == 0) return "";
   // A task whose time has no picture (the video changed since it was measured) ends without an
   // error and without its file.
-  const Integer first = missing.front();
   return Format("%d of the %d frames could not be extracted: \"%s\" holds no picture from %s on, the time of frame %d "
                 "(\"%s\").",
-                Integer(missing.size()), Integer(FFirstFiles.size()), Choices.VideoFileName,
+                missing, Integer(FFirstFiles.size()), Choices.VideoFileName,
                 format_time(FrameTaskStart(Choices, first)), first, FFirstFiles[first - 1]);
 }

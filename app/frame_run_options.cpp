@@ -121,11 +121,6 @@ AnsiString FrameSelectionProblem(const TFrameRunChoices& C) {
   return "";
 }
 
-Int64 LastPictureTime(Int64 FirstPictureUs, Integer Count, double Rate) {
-  if (Count <= 0 || !(Rate > 0) || FirstPictureUs < 0) return -1;
-  return FirstPictureUs + SafeRound<Int64>(double(Count - 1) * 1e6 / Rate);
-}
-
 Int64 FrameTaskStart(const TFrameRunChoices& C, Integer Task) {
   double start = C.Begin;
   const bool express = C.Selection == fsExpress;

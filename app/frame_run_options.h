@@ -66,10 +66,6 @@ struct TFrameRunChoices {
   Int64 LastPictureUs = -1;
 };
 
-// Where the last of Count pictures starts, counted from the file's start, when the first comes
-// FirstPictureUs after it and they follow at Rate a second; -1 when that is unknown.
-Int64 LastPictureTime(Int64 FirstPictureUs, Integer Count, double Rate);
-
 // Tiling together with a selection that FFmpeg's tile filter cannot lay out by itself: the
 // frames would have to be gathered and composed by the program.
 bool IsCompositeFrameRun(const TFrameRunChoices& C);

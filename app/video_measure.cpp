@@ -1,7 +1,17 @@
 #include "app/video_measure.h"
 
-#include "app/frame_run_options.h"
 #include "platform/rtl/numerics.h"
+
+namespace {
+
+// Where the last of Count pictures starts, counted from the file's start, when the first comes
+// FirstPictureUs after it and they follow at Rate a second; -1 when that is unknown.
+Int64 LastPictureTime(Int64 FirstPictureUs, Integer Count, double Rate) {
+  if (Count <= 0 || !(Rate > 0) || FirstPictureUs < 0) return -1;
+  return FirstPictureUs + SafeRound<Int64>(double(Count - 1) * 1e6 / Rate);
+}
+
+}  // namespace
 
 TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
   TVideoMeasure m;

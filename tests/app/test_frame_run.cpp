@@ -828,9 +828,7 @@ TEST_F(FrameRun, AStretchOfABroadcastWithEarlySoundBeginsAtThePreviewsPicture) {
 // picture: the whole file taken as loaded (slider at 0) starts at the file's start, as the sound
 // and clip runs start it, and writes every picture, as the tool given the same options does.
 TEST_F(FrameRun, AWholeBroadcastWhoseSoundLeadsByTheReorderingDelayGivesEveryPicture) {
-  const std::string clip = testsupport::Fixture(
-      "app-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
-                         "-f lavfi -i sine=f=440:duration=2 -c:v libx264 -c:a aac {out}");
+  const std::string clip = earlysound::ToolBroadcastTs("160x120", 2);
   Load(clip);
   ASSERT_GT(main->FirstPictureUs, 0);
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
@@ -839,7 +837,7 @@ TEST_F(FrameRun, AWholeBroadcastWhoseSoundLeadsByTheReorderingDelayGivesEveryPic
   const std::string length = format_time(main->MarkedStretch().Length);
   EXPECT_EQ(FrameInputOptions(main->FrameChoices(), 1), " -ss 00:00:00.000");
   const ToolCase all{"all frames", nullptr, {"-ss 00:00:00.000"}, "-y -q:v 0 -f image2 -t " + length,
-                     {"app-h264-aac.ts-%d.png"}, 50};
+                     {"tool-h264-aac-160x120-2s.ts-%d.png"}, 50};
   ExpectTheToolsImages(clip, all, StartOf::Input);
   EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
 }
@@ -865,9 +863,7 @@ std::string PictureSum(const std::string& File) {
 // after it was loaded has shares past its pictures: the run names the first frame it could not
 // take, and never says it finished.
 TEST_F(FrameRun, ExpressTakesAPictureForEveryShareOrNamesTheFrameItCannot) {
-  const std::string clip = testsupport::Fixture(
-      "app-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
-                         "-f lavfi -i sine=f=440:duration=2 -c:v libx264 -c:a aac {out}");
+  const std::string clip = earlysound::ToolBroadcastTs("160x120", 2);
   Load(clip);
   main->radio_express->SetChecked(true);
   main->edit_express->SetText("50");
@@ -882,7 +878,7 @@ TEST_F(FrameRun, ExpressTakesAPictureForEveryShareOrNamesTheFrameItCannot) {
   const std::string last = outDir + "/last.png";
   testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(clip) +
                      " -vf 'select=eq(n\\,49)' -vsync vfr -frames:v 1 " + testsupport::ShellQuote(last));
-  EXPECT_EQ(PictureSum(ours + "/app-h264-aac.ts-50.png"), PictureSum(last));
+  EXPECT_EQ(PictureSum(ours + "/tool-h264-aac-160x120-2s.ts-50.png"), PictureSum(last));
 
   const std::string changing = outDir + "/changing.ts";
   fs::copy_file(clip, changing);

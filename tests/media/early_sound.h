@@ -18,6 +18,17 @@ inline std::string Ts() {
                               "-c:a mp2 -b:a 128k -f mpegts {out}");
 }
 
+// H.264 and AAC as the ffmpeg tool writes a transport stream by default: the sound starts some
+// 23 ms (the pictures' reordering delay) before the first picture, and x264 keeps one key frame
+// in 250 pictures, so a file of Seconds at 25 pictures a second has only its first.
+inline std::string ToolBroadcastTs(const std::string& Size, int Seconds) {
+  const std::string length = std::to_string(Seconds);
+  return testsupport::Fixture("tool-h264-aac-" + Size + "-" + length + "s.ts",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + Size + ":rate=25:duration=" +
+                                  length + " -f lavfi -i sine=f=440:duration=" + length +
+                                  " -c:v libx264 -c:a aac -f mpegts {out}");
+}
+
 // How many seconds after File's start its first picture comes, as ffprobe reads it.
 inline double FirstPictureDelay(const std::string& File) {
   const auto number = [&](const std::string& Entries) {

@@ -12,6 +12,7 @@
 #include "platform/gui/bitmap.h"
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
+#include "tests/media/early_sound.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
 
@@ -116,9 +117,7 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
 // from its start (read through a pipe, which it cannot seek in). The preview's time counts from
 // the first picture, the tool's from the file's start, 23 ms earlier, where the sound begins.
 TEST_F(DecoderDecodeTest, APreviewInsideABroadcastWithOneKeyFrameShowsTheToolsPicture) {
-  const std::string ts = testsupport::Fixture(
-      "transcode-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
-                               "-f lavfi -i sine=f=440:duration=10 -c:v libx264 -c:a aac {out}");
+  const std::string ts = earlysound::ToolBroadcastTs("320x240", 10);
   TFFDecoder decoder(nullptr);
   ASSERT_TRUE(decoder.OpenFile(AnsiToWide(ts))) << decoder.LastErrorMessage;
   const Int64 lead = decoder.FirstPictureDelay();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/media/early_sound.h"
 #include "tests/media/engine/transcode_test_support.h"
 
 namespace {
@@ -205,9 +206,7 @@ TEST_F(TranscodeMedia, StretchesOfATransportStreamStartAtTheirFirstPicture) {
 TEST(TranscodeNothingWritten, AStretchWithPicturesThatGivesNoneIsAFailureNamingTheInput) {
   LoadFFmpegForTest();
   const std::string dir = testsupport::MakeTempDir("nothing-written");
-  const std::string ts = testsupport::Fixture(
-      "transcode-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
-                               "-f lavfi -i sine=f=440:duration=10 -c:v libx264 -c:a aac {out}");
+  const std::string ts = earlysound::ToolBroadcastTs("320x240", 10);
   const TRunResult r = RunTask(ts, " -ss 00:00:00.021", dir + "/picture-%d.jpg",
                                " -y -q:v 0 -f image2 -t 00:00:01.000");
   const int written = CountFiles(dir, "^picture-[0-9]+[.]jpg$");
@@ -242,9 +241,7 @@ TEST(TranscodeNothingWritten, AStretchWithPicturesThatGivesNoneIsAFailureNamingT
 TEST(TranscodeSeek, EveryTimeInsideABroadcastWithOneKeyFrameGivesTheToolsPicture) {
   LoadFFmpegForTest();
   const std::string dir = testsupport::MakeTempDir("one-key-frame");
-  const std::string ts = testsupport::Fixture(
-      "transcode-h264-aac.ts", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
-                               "-f lavfi -i sine=f=440:duration=10 -c:v libx264 -c:a aac {out}");
+  const std::string ts = earlysound::ToolBroadcastTs("320x240", 10);
   // Before the first picture, in the first second, and late in the file.
   for (const char* at : {"00:00:00.021", "00:00:02.990", "00:00:06.989", "00:00:09.900"}) {
     SCOPED_TRACE(at);
