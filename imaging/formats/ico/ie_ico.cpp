@@ -268,9 +268,11 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
   if (profileSize > 0 && Stream->Position() == profileAt && IEStreamRemaining(Stream) >= profileSize + andLen * height)
     Stream->Seek(profileSize, soCurrent);
   // The AND mask: for 8 bits or fewer always; for 24 bits, and for 32 bits whose alpha bytes
-  // carry nothing (all 0), when the rows are there.
+  // carry nothing (all 0), when the rows are there or the directory's byte count takes them in:
+  // a mask the image announces and the file does not hold is a cut file.
+  const bool maskAnnounced = entry->Size() >= Stream->Position() - at + andLen * height;
   const bool readAnd = bits <= 8 || ((bits == 24 || (bits == 32 && !anyAlpha)) &&
-                                     IEStreamRemaining(Stream) >= andLen * height);
+                                     (maskAnnounced || IEStreamRemaining(Stream) >= andLen * height));
   if (readAnd) {
     const bool whiteBackground = background == TRGB{255, 255, 255};
     std::vector<Byte> andRow(static_cast<size_t>(andLen));

@@ -483,10 +483,14 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         default: break;
       }
       // Components the library would take for YCbCr (ids 1, 2, 3) that the caller knows are
-      // red, green and blue: decoded as RGB, so no colour conversion touches them.
+      // red, green and blue: decoded as RGB, so no colour conversion touches them. Four of them
+      // are red, green, blue and a fourth sample, which an Adobe marker cannot make YCCK.
       if (RgbComponents && fileSpace == JCS_YCbCr) {
         info.jpeg_color_space = JCS_RGB;
         out = JCS_RGB;
+      } else if (RgbComponents && fileSpace == JCS_YCCK) {
+        info.jpeg_color_space = JCS_CMYK;
+        out = JCS_CMYK;
       }
       switch (IOParams.JpegDCTMethod) {
         case 0: info.dct_method = JDCT_ISLOW; break;

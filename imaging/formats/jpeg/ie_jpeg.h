@@ -24,7 +24,8 @@ struct TIEJpegPlacement {
 // library error in TablesStream (a table-only datastream read before the image), which raises
 // EIEJpegError after the failure is recorded.
 // RgbComponents: three components are red, green and blue whatever their ids say (a TIFF page's
-// photometric tag decides, not the JPEG data).
+// photometric tag decides, not the JPEG data); four are red, green, blue and a fourth sample,
+// decoded as CMYK is (no colour conversion) whatever an Adobe marker says.
 // Into: the rows go straight into that picture instead of Bitmap, which is then left alone (and
 // may be nil); the EXIF-thumbnail shortcut and the EXIF orientation do not apply.
 // Pool: where the decompressor's image memory comes from (a caller that decodes many small

@@ -350,8 +350,9 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     const TTIFFConversion conv = TIFFChooseConversion(V);
     // The mask is made once the image itself passed the size checks and was allocated.
     auto makeMask = [&] {
-      // JPEG data carry no alpha of their own, but a page's alpha plane of them does.
-      const bool hasAlpha = conv.AlphaSample >= 0 && (!V.JpegBlocks() || V.JpegPlanes());
+      // JPEG data carry no alpha of their own, but a page's alpha plane of them does, and so do
+      // the four components of an RGB page with a fourth sample.
+      const bool hasAlpha = conv.AlphaSample >= 0 && (!V.JpegBlocks() || V.JpegPlanes() || V.JpegFourSamples());
       if (!IgnoreAlpha && hasAlpha && !AlphaChannel) AlphaChannel = new TIEMask();
       if (!AlphaChannel) return;
       AlphaChannel->AllocateBits(V.ImageWidth, V.ImageLength, 8);

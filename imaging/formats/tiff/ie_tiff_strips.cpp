@@ -413,10 +413,11 @@ void ClearArea(TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Row
 bool RgbComponents(const TTIFFVars& V) { return V.Photometric == 2; }
 
 // Decodes the JPEG data of one strip or tile (with the page's tables) into the 24-bit picture
-// Into names, through a progress record of its own: answers the rows decoded, or -1 with the
-// reason in Reason when the data fail. Params receive what the JPEG data say of themselves.
-Integer DecodeJPEGPart(const TTIFFVars& V, const TBlock& Data, const TIEJpegPlacement& Into, TIOParamsVals& Params,
-                       bool RgbComponents, TIEJpegMemoryPool& Pool, AnsiString& Reason) {
+// Into names or, without one, into Apart (in the JPEG data's own layout when Native), through a
+// progress record of its own: answers the rows decoded, or -1 with the reason in Reason when the
+// data fail. Params receive what the JPEG data say of themselves.
+Integer DecodeJPEGPart(const TTIFFVars& V, const TBlock& Data, const TIEJpegPlacement* Into, TIEBitmap* Apart,
+                       bool Native, TIOParamsVals& Params, TIEJpegMemoryPool& Pool, AnsiString& Reason) {
   TIEMemStream stream(Data.Data, static_cast<Int64>(Data.Size));
   std::unique_ptr<TIEMemStream> tables;
   if (!V.JPEGTables.empty())
@@ -427,25 +428,43 @@ Integer DecodeJPEGPart(const TTIFFVars& V, const TBlock& Data, const TIEJpegPlac
   p.FailureReason = &Reason;
   Integer rows = 0;
   try {
-    rows = ReadJPEGStream(&stream, tables.get(), nullptr, Params, p, false, RgbComponents, false, true, false, true, -1,
-                          false, &Into, &Pool);
+    rows = ReadJPEGStream(&stream, tables.get(), Apart, Params, p, false, RgbComponents(V) && !V.JpegPlanes(), false,
+                          true, false, true, -1, Native, Into, &Pool);
   } catch (const Exception& e) {
     if (!aborting) IEFail(p, e.Message);
   }
   return aborting ? -1 : rows;
 }
 
+// The size a strip's or tile's JPEG frame may have: that of the strip or tile, or less. Only the
+// last strip may be coded taller (writers that coded it at the full strip height): its extra
+// rows lie below the page. A larger frame is damage (libtiff refuses it too); taken as it is,
+// it would cover its neighbours' areas.
+struct TJPEGSegment {
+  Integer Width = 0, Height = 0;
+  bool Tile = false, LastStrip = false;
+  // Empty when a frame of Width x Height pixels fits, else why it does not.
+  AnsiString Misfit(Integer FrameWidth, Integer FrameHeight) const {
+    if (FrameWidth <= Width && (FrameHeight <= Height || (LastStrip && FrameWidth == Width))) return {};
+    const char* what = Tile ? "tile" : "strip";
+    return AnsiString("its JPEG picture of ") + std::to_string(FrameWidth) + " x " + std::to_string(FrameHeight) +
+           " pixels is larger than the " + what + " of " + std::to_string(Width) + " x " + std::to_string(Height);
+  }
+};
+
 // Decodes one strip or tile of JPEG data straight into the 24-bit page at (X, Y). Its area of
 // Width x Rows pixels is left defined whatever the data hold: black where the data are missing
 // or fail to decode (none of a damaged block is kept), or where their frame is smaller than the
-// area. A frame larger than the area reaches into the next blocks' areas, which their own
-// decoding or clearing writes over.
+// area. A frame larger than the segment fails the page; what it painted past its own area lies
+// in the blocks after it, which the page's reading clears once it stops.
 void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows,
-                   TIEJpegMemoryPool& Pool, TIECodecProgress& Progress) {
+                   const TJPEGSegment& Segment, TIEJpegMemoryPool& Pool, TIECodecProgress& Progress) {
   if (!Data.Data) return ClearArea(Page, X, Y, Width, Rows);
   TIOParamsVals params(nullptr);
   AnsiString reason;
-  const Integer rows = DecodeJPEGPart(V, Data, TIEJpegPlacement{Page, X, Y}, params, RgbComponents(V), Pool, reason);
+  const TIEJpegPlacement into{Page, X, Y};
+  Integer rows = DecodeJPEGPart(V, Data, &into, nullptr, false, params, Pool, reason);
+  if (rows >= 0 && !(reason = Segment.Misfit(params.Width, params.Height)).empty()) rows = -1;
   if (rows < 0) {
     ClearArea(Page, X, Y, Width, Rows);
     return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
@@ -455,29 +474,44 @@ void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Page, Integer X,
   ClearArea(Page, X, Y + covered, Width, Rows - covered);
 }
 
+// One strip or tile of an RGB page with a fourth sample: its four components decoded as they
+// are into Part (the caller's scratch picture), then converted as the page's uncompressed
+// samples would be, the fourth to the mask when it is alpha. The area is black and opaque where
+// the data do not reach, and wholly so when they fail.
+void ReadJPEGBlockFourSamples(const TTIFFVars& V, const TTIFFConversion& Conv, TBlock& Data, TIEBitmap* Page,
+                              Integer X, Integer Y, Integer Width, Integer Rows, const TJPEGSegment& Segment,
+                              TIEBitmap& Part, std::vector<Byte>& Scratch, TIEJpegMemoryPool& Pool,
+                              TIECodecProgress& Progress) {
+  ClearArea(Page, X, Y, Width, Rows);
+  if (V.Alpha)
+    for (Integer r = 0; r < Rows && Y + r < V.Alpha->Height; ++r)
+      std::memset(V.Alpha->GetScanline(Y + r) + X, 255, size_t(std::max(0, std::min(Width, V.Alpha->Width - X))));
+  if (!Data.Data) return;
+  TIOParamsVals params(nullptr);
+  AnsiString reason;
+  Integer rows = DecodeJPEGPart(V, Data, nullptr, &Part, true, params, Pool, reason);
+  if (rows >= 0 && Part.GetPixelFormat() != ieCMYK) {
+    reason = "it holds " + std::to_string(params.SamplesPerPixel) + " components, not the page's 4 samples";
+    rows = -1;
+  }
+  if (rows >= 0 && !(reason = Segment.Misfit(params.Width, params.Height)).empty()) rows = -1;
+  if (rows < 0) return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
+  const Integer covered = std::min(rows, std::min(Rows, Page->GetHeight() - Y));
+  const Integer across = std::clamp(Part.GetWidth(), 0, std::min(Width, Page->GetWidth() - X));
+  for (Integer r = 0; r < covered; ++r)
+    TIFFConvertRow(V, Conv, static_cast<const Byte*>(Part.GetScanline(r)), Page, X, Y + r, across, Scratch);
+}
+
 // The same for a page of another pixel format (only a page claiming 1-bit samples gets one):
 // decoded apart, and copied where the page can take the samples.
 void ReadJPEGBlockApart(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Integer X, Integer Y,
-                        TIECodecProgress& Progress) {
+                        TIEJpegMemoryPool& Pool, TIECodecProgress& Progress) {
   if (!Data.Data) return;
-  TIEMemStream stream(Data.Data, static_cast<Int64>(Data.Size));
-  std::unique_ptr<TIEMemStream> tables;
-  if (!V.JPEGTables.empty())
-    tables = std::make_unique<TIEMemStream>(const_cast<Byte*>(V.JPEGTables.data()), Int64(V.JPEGTables.size()));
   TIOParamsVals params(nullptr);
   TIEBitmap part;
-  std::atomic<bool> aborting{false};
   AnsiString reason;
-  TIECodecProgress p;
-  p.Aborting = &aborting;
-  p.FailureReason = &reason;
-  try {
-    ReadJPEGStream(&stream, tables.get(), &part, params, p, false, RgbComponents(V), false, true, false, true, -1,
-                   false);
-  } catch (const Exception& e) {
-    if (!aborting) IEFail(p, e.Message);
-  }
-  if (aborting) return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
+  if (DecodeJPEGPart(V, Data, nullptr, &part, false, params, Pool, reason) < 0)
+    return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
   if (part.GetPixelFormat() != ie24RGB) part.SetPixelFormat(ie24RGB);
   const Integer w = std::min(part.GetWidth(), V.ImageWidth - X), h = std::min(part.GetHeight(), V.ImageLength - Y);
   if (Bitmap->GetPixelFormat() != ie8g) return;
@@ -495,8 +529,8 @@ void ReadJPEGBlockApart(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Int
 // decode leaves the whole area black. Plane is the caller's scratch picture.
 void ReadJPEGPlanes(const TTIFFVars& V, const TTIFFConversion& Conv, TBlockReader& Blocks,
                     const std::vector<DWORD>& Offsets, const std::vector<DWORD>& Counts, Int64 PerPlane, Int64 Index,
-                    TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows, TIEBitmap& Plane,
-                    TIEJpegMemoryPool& Pool, TIECodecProgress& Progress, bool& Missing) {
+                    TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows, const TJPEGSegment& Segment,
+                    TIEBitmap& Plane, TIEJpegMemoryPool& Pool, TIECodecProgress& Progress, bool& Missing) {
   ClearArea(Page, X, Y, Width, Rows);
   Width = std::min(Width, Page->GetWidth() - X);
   Rows = std::min(Rows, Page->GetHeight() - Y);
@@ -518,11 +552,13 @@ void ReadJPEGPlanes(const TTIFFVars& V, const TTIFFConversion& Conv, TBlockReade
     }
     TIOParamsVals params(nullptr);
     AnsiString reason;
-    Integer rows = DecodeJPEGPart(V, data, TIEJpegPlacement{&Plane, 0, 0}, params, false, Pool, reason);
+    const TIEJpegPlacement into{&Plane, 0, 0};
+    Integer rows = DecodeJPEGPart(V, data, &into, nullptr, false, params, Pool, reason);
     if (rows >= 0 && params.SamplesPerPixel != 1) {
       reason = "a plane holds JPEG data of " + std::to_string(params.SamplesPerPixel) + " components, not one";
       rows = -1;
     }
+    if (rows >= 0 && !(reason = Segment.Misfit(params.Width, params.Height)).empty()) rows = -1;
     if (rows < 0) {
       ClearArea(Page, X, Y, Width, Rows);
       return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
@@ -673,9 +709,10 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     const Integer y = Integer((V.GetTile >= 0 ? 0 : i / across) * unitH);
     const Integer rows = std::min<Integer>(unitH, V.ImageLength - y);
     const Integer visible = std::min<Integer>(unitW, V.ImageWidth - x);
+    const TJPEGSegment segment{tiled ? unitW : V.ImageWidth, tiled ? unitH : rows, tiled, !tiled && y + rows >= V.ImageLength};
     if (V.JpegPlanes()) {
-      ReadJPEGPlanes(V, conv, blocks, offsets, counts, perPlane, i, Bitmap, x, y, visible, rows, jpegPlane, jpegMemory,
-                     Progress, missing);
+      ReadJPEGPlanes(V, conv, blocks, offsets, counts, perPlane, i, Bitmap, x, y, visible, rows, segment, jpegPlane,
+                     jpegMemory, Progress, missing);
       finished = i + 1;
       if (!step.Next()) break;
       continue;
@@ -687,10 +724,13 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
         data = OldJPEGStream(V, data, tiled ? unitW : V.ImageWidth, tiled ? unitH : rows);
         if (!data.Data) return IEFail(Progress, "the old-style JPEG TIFF page is too large for a JPEG frame");
       }
-      if (direct)
-        ReadJPEGBlock(V, data, Bitmap, x, y, visible, rows, jpegMemory, Progress);
+      if (direct && V.JpegFourSamples())
+        ReadJPEGBlockFourSamples(V, conv, data, Bitmap, x, y, visible, rows, segment, jpegPlane, scratch, jpegMemory,
+                                 Progress);
+      else if (direct)
+        ReadJPEGBlock(V, data, Bitmap, x, y, visible, rows, segment, jpegMemory, Progress);
       else
-        ReadJPEGBlockApart(V, data, Bitmap, x, y, Progress);
+        ReadJPEGBlockApart(V, data, Bitmap, x, y, jpegMemory, Progress);
       finished = i + 1;
       if (!step.Next()) break;
       continue;

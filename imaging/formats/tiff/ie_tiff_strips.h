@@ -36,6 +36,11 @@ struct TTIFFVars {
   bool JpegBlocks() const { return Compression == 7 || !OldJPEGTables.empty(); }
   // JPEG strips or tiles that each hold one plane of the page, as one-component JPEG data.
   bool JpegPlanes() const { return JpegBlocks() && PlanarConfig == 2 && SamplesPerPixel > 1; }
+  // Interleaved JPEG strips or tiles of an RGB page with a fourth sample (alpha as a rule):
+  // four-component JPEG data that hold red, green, blue and that sample, not CMYK.
+  bool JpegFourSamples() const {
+    return JpegBlocks() && !JpegPlanes() && Photometric == 2 && SamplesPerPixel == 4 && BitsPerSample == 8;
+  }
   TIETiffLZWDecompressProc LZW = nullptr;
   bool Little = true;
   TIOParamsVals* IOParams = nullptr;

@@ -247,8 +247,10 @@ TEST(IcoReader, BmpStreamsMasksAndDamage) {
   ASSERT_TRUE(andMask.Mask);
   EXPECT_EQ(andMask.Mask->GetScanline(0)[0], 0);
   EXPECT_EQ(andMask.Mask->GetScanline(8)[8], 255);
-  // Without the AND rows such an image is opaque, not wholly transparent.
+  // Without the AND rows (and a byte count that does not take them in) such an image is opaque,
+  // not wholly transparent.
   zeroAlpha.resize(pixels + 16 * 16 * 4);
+  zeroAlpha[6 + 8] = Byte(40 + 16 * 16 * 4), zeroAlpha[6 + 9] = Byte((40 + 16 * 16 * 4) >> 8);
   TRead opaque;
   ReadIco(zeroAlpha, opaque);
   ASSERT_FALSE(opaque.Probe.Failed()) << opaque.Probe.Reason;
@@ -288,6 +290,50 @@ TEST(IcoReader, BmpStreamsMasksAndDamage) {
   FillStream(m, good);
   EXPECT_TRUE(IsICO(&m));
   EXPECT_FALSE(IsCUR(&m));
+}
+
+// An image whose directory entry counts the AND rows in its bytes announces its mask: cut
+// anywhere inside the mask (at the end of its colour rows too), the file is cut, as winicontopam
+// finds (and ImageMagick and Pillow for 24 bits), not an image without a mask. So for 24-bit images and for 32-bit ones
+// whose alpha bytes are all 0 (their mask is all the transparency they have); whole, both read
+// with the mask winicontopam extracts.
+TEST(IcoReader, ImagesCutInsideTheirMaskAreRefused) {
+  const std::string rgb24 = Fixture(
+      "ico-rgb24-16.ico", Source("16x16", "-channel A -threshold 50% +channel {out}.png && icotool -c -b 24 -o {out} {out}.png"));
+  const std::string rgba = Fixture("ico-rgba32-16.ico", Source("16x16", "{out}.png && icotool -c -b 32 -o {out} {out}.png"));
+  const size_t pixels = 6 + 16 + 40;
+  std::vector<Byte> zeroAlpha = ReadWholeFile(rgba);
+  for (size_t k = 0; k < 16 * 16; ++k) zeroAlpha[pixels + 4 * k + 3] = 0;
+  const struct {
+    const char* Name;
+    std::vector<Byte> Whole;
+    size_t ColourEnd;
+  } cases[] = {{"24 bits", ReadWholeFile(rgb24), pixels + 16 * 16 * 3}, {"32 bits, alpha all 0", zeroAlpha, pixels + 16 * 16 * 4}};
+  const std::string dir = testsupport::MakeTempDir("icocut");
+  const std::string path = dir + "/cut.ico";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(c.Whole.size(), c.ColourEnd + 16 * 4);
+    WriteFileBytes(path, c.Whole);
+    TRead whole;
+    ReadIco(c.Whole, whole);
+    ASSERT_FALSE(whole.Probe.Failed()) << whole.Probe.Reason;
+    ASSERT_TRUE(whole.Mask);
+    ExpectLikePeer(whole, PamFromCommand("winicontopam " + ShellQuote(path) + " 2>/dev/null"));
+    for (size_t n = c.ColourEnd; n < c.Whole.size(); ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<Byte> cut(c.Whole.begin(), c.Whole.begin() + static_cast<std::ptrdiff_t>(n));
+      TRead r;
+      ReadIco(cut, r);
+      EXPECT_TRUE(r.Probe.Failed());
+      EXPECT_EQ(r.Probe.Reason, "the icon image ends after " + std::to_string((n - c.ColourEnd) / 4) + " of its 16 mask rows");
+      if (n == c.ColourEnd || n + 1 == c.Whole.size()) {
+        WriteFileBytes(path, cut);
+        EXPECT_NE(testsupport::Run("winicontopam " + ShellQuote(path) + " > /dev/null 2>&1"), 0);
+      }
+    }
+  }
+  testsupport::RemoveTree(dir);
 }
 
 // Our icons as icotool sees them: the directory it lists and the pixels it extracts.

@@ -767,6 +767,108 @@ TEST(TiffReader, JpegPlanesGoToTheirChannels) {
   }
 }
 
+// An RGB page with alpha whose strips or tiles are interleaved JPEG data (what ImageMagick's JPEG
+// compression and tiffcp's jpeg:r make of an RGBA picture) holds four components: red, green,
+// blue and alpha, not CMYK. Read as tiff2rgba reads them, the alpha into the mask; tiff2rgba
+// gives the colours multiplied by alpha, which is how they are compared.
+TEST(TiffReader, JpegRgbaPagesKeepTheirColoursAndAlpha) {
+  const std::string rgba = ShellQuote(Fixture(
+      "tiff-rgba-plain.tif", "convert " + ShellQuote(Source()) + " -alpha set -channel A -fx 'i/w' +channel -compress none TIFF:{out}"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"imagemagick", "convert " + rgba + " -compress JPEG TIFF:{out}"},
+      {"tiffcp-strips", "tiffcp -r 16 -c jpeg:r -p contig " + rgba + " {out}"},
+      {"tiffcp-tiles", "tiffcp -t -w 16 -l 16 -c jpeg:r -p contig " + rgba + " {out}"},
+  };
+  for (const auto& [name, recipe] : cases) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture("tiff-jpeg-rgba-" + name + ".tif", recipe);
+    const std::string peer = "tiff2rgba -c none " + ShellQuote(file) + " {out}.t && tifftopnm ";
+    const TPam premultiplied =
+        ReadPamFile(Fixture("tiff-jpeg-rgba-" + name + ".premultiplied.ppm", peer + "{out}.t > {out} 2>/dev/null; rm -f {out}.t"));
+    const TPam alpha = ReadPamFile(Fixture("tiff-jpeg-rgba-" + name + ".alpha.pgm",
+                                           peer + "-alphaout={out} {out}.t > /dev/null 2>&1; rm -f {out}.t"));
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadTiff(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      ASSERT_NE(r.Alpha, nullptr);
+      EXPECT_LE(MaskDifference(*r.Alpha, alpha), 1);
+      ASSERT_EQ(r.Bitmap.GetWidth(), premultiplied.Width);
+      ASSERT_EQ(r.Bitmap.GetHeight(), premultiplied.Height);
+      Integer worst = 0;
+      for (Integer y = 0; y < premultiplied.Height; ++y)
+        for (Integer x = 0; x < premultiplied.Width; ++x) {
+          const TRGB c = r.Bitmap.GetPixelAsRGB(x, y);
+          const Integer a = alpha.At8(x, y, 0), ours[3] = {c.r, c.g, c.b};
+          for (Integer k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs((ours[k] * a + 127) / 255 - premultiplied.At8(x, y, k)));
+        }
+      EXPECT_LE(worst, 2);
+    });
+  }
+}
+
+// A JPEG strip or tile whose picture is larger than the strip or tile is damaged: refused with a
+// reason, as libtiff (tiff2rgba) refuses it, not clipped into the page. Only the last strip may
+// be coded at the full strip height below the page, which libtiff reads, and so do we.
+TEST(TiffReader, JpegPictureLargerThanItsStripOrTile) {
+  auto jpeg = [](Integer W, Integer H) {
+    const std::string size = std::to_string(W) + " " + std::to_string(H);
+    return ReadWholeFile(Fixture("tiff-frame-" + std::to_string(W) + "x" + std::to_string(H) + ".jpg",
+                                 kMake + "rgb " + size + " 255 0 {out}.ppm && cjpeg -rgb {out}.ppm > {out}; rm -f {out}.ppm"));
+  };
+  struct TCase {
+    std::string Name;
+    Integer Width, Height, Unit;  // the page, and its rows per strip or (Tiled) its square tiles
+    bool Tiled;
+    std::vector<std::pair<Integer, Integer>> Pictures;  // the JPEG picture of each strip or tile
+    bool Refused;
+  } cases[] = {
+      {"128 x 64 in a strip of 64 x 16", 64, 16, 16, false, {{128, 64}}, true},
+      {"the first of two strips 80 pixels wide", 64, 32, 16, false, {{80, 16}, {64, 16}}, true},
+      {"the first of two strips 32 rows high", 64, 32, 16, false, {{64, 32}, {64, 16}}, true},
+      {"32 x 32 in a tile of 16 x 16", 32, 16, 16, true, {{32, 32}, {16, 16}}, true},
+      {"the last strip at the full strip height", 64, 24, 16, false, {{64, 16}, {64, 16}}, false},
+  };
+  const std::string dir = testsupport::MakeTempDir("tiffframe");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTiffFile f(true);
+    std::vector<DWORD> offsets, counts;
+    for (const auto& [w, h] : c.Pictures) {
+      const std::vector<Byte> data = jpeg(w, h);
+      offsets.push_back(f.Data(data));
+      counts.push_back(DWORD(data.size()));
+    }
+    std::vector<TTag> tags = {Long(256, {DWORD(c.Width)}), Long(257, {DWORD(c.Height)}), Short(258, {8, 8, 8}),
+                              Short(259, {7}), Short(262, {2}), Short(277, {3}), Short(284, {1})};
+    if (c.Tiled) {
+      for (TTag t : {Long(322, {DWORD(c.Unit)}), Long(323, {DWORD(c.Unit)}), Long(324, offsets), Long(325, counts)})
+        tags.push_back(t);
+    } else {
+      for (TTag t : {Long(273, offsets), Long(278, {DWORD(c.Unit)}), Long(279, counts)}) tags.push_back(t);
+    }
+    std::sort(tags.begin(), tags.end(), [](const TTag& A, const TTag& B) { return A.Tag < B.Tag; });
+    f.Directory(tags);
+    const std::string path = dir + "/frame.tif";
+    WriteFileBytes(path, f.Bytes);
+    TRead r;
+    ReadTiff(f.Bytes, r);
+    EXPECT_EQ(r.Probe.Failed(), c.Refused) << r.Probe.Reason;
+    const int peer = testsupport::Run("tiff2rgba -c none -n " + ShellQuote(path) + " " + ShellQuote(dir + "/peer.tif") +
+                                      " > /dev/null 2>&1");
+    EXPECT_EQ(peer != 0, c.Refused);
+    if (c.Refused) {
+      EXPECT_NE(r.Probe.Reason.find("is larger than the " + std::string(c.Tiled ? "tile" : "strip")), std::string::npos)
+          << r.Probe.Reason;
+    } else {
+      EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("tifftopnm " + ShellQuote(dir + "/peer.tif") + " 2>/dev/null")), 0);
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // The little-endian directory entry of Tag in the first page of a file tiffcp wrote.
 size_t EntryOf(const std::vector<Byte>& D, Word Tag) {
   auto u16 = [&](size_t At) { return size_t(D[At] | D[At + 1] << 8); };
