@@ -792,8 +792,6 @@ TEST(TiffReader, JpegRgbaPagesKeepTheirColoursAndAlpha) {
       scope.Prepare(r.Bitmap);
       ReadTiff(ReadWholeFile(file), r);
       ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-      ASSERT_NE(r.Alpha, nullptr);
-      EXPECT_LE(MaskDifference(*r.Alpha, alpha), 1);
       ASSERT_EQ(r.Bitmap.GetWidth(), premultiplied.Width);
       ASSERT_EQ(r.Bitmap.GetHeight(), premultiplied.Height);
       Integer worst = 0;
@@ -805,6 +803,8 @@ TEST(TiffReader, JpegRgbaPagesKeepTheirColoursAndAlpha) {
             worst = std::max(worst, std::abs((ours[k] * a + 127) / 255 - premultiplied.At8(x, y, k)));
         }
       EXPECT_LE(worst, 2);
+      ASSERT_NE(r.Alpha, nullptr);
+      EXPECT_LE(MaskDifference(*r.Alpha, alpha), 1);
     });
   }
 }
