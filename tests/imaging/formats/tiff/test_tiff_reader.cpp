@@ -769,8 +769,9 @@ TEST(TiffReader, JpegPlanesGoToTheirChannels) {
 
 // An RGB page with alpha whose strips or tiles are interleaved JPEG data (what ImageMagick's JPEG
 // compression and tiffcp's jpeg:r make of an RGBA picture) holds four components: red, green,
-// blue and alpha, not CMYK. Read as tiff2rgba reads them, the alpha into the mask; tiff2rgba
-// gives the colours multiplied by alpha, which is how they are compared.
+// blue and alpha, not CMYK. Read as tiff2rgba reads them, the alpha into the mask (colours stored
+// premultiplied divided by it); tiff2rgba gives the colours multiplied by alpha, which is how
+// they are compared.
 TEST(TiffReader, JpegRgbaPagesKeepTheirColoursAndAlpha) {
   const std::string rgba = ShellQuote(Fixture(
       "tiff-rgba-plain.tif", "convert " + ShellQuote(Source()) + " -alpha set -channel A -fx 'i/w' +channel -compress none TIFF:{out}"));
@@ -778,6 +779,7 @@ TEST(TiffReader, JpegRgbaPagesKeepTheirColoursAndAlpha) {
       {"imagemagick", "convert " + rgba + " -compress JPEG TIFF:{out}"},
       {"tiffcp-strips", "tiffcp -r 16 -c jpeg:r -p contig " + rgba + " {out}"},
       {"tiffcp-tiles", "tiffcp -t -w 16 -l 16 -c jpeg:r -p contig " + rgba + " {out}"},
+      {"associated", "convert " + rgba + " -define tiff:alpha=associated -compress JPEG TIFF:{out}"},
   };
   for (const auto& [name, recipe] : cases) {
     SCOPED_TRACE(name);
@@ -800,7 +802,8 @@ TEST(TiffReader, JpegRgbaPagesKeepTheirColoursAndAlpha) {
           const TRGB c = r.Bitmap.GetPixelAsRGB(x, y);
           const Integer a = alpha.At8(x, y, 0), ours[3] = {c.r, c.g, c.b};
           for (Integer k = 0; k < 3; ++k)
-            worst = std::max(worst, std::abs((ours[k] * a + 127) / 255 - premultiplied.At8(x, y, k)));
+            // A premultiplied colour the JPEG coding pushed above its alpha is full strength.
+            worst = std::max(worst, std::abs((ours[k] * a + 127) / 255 - std::min(a, premultiplied.At8(x, y, k))));
         }
       EXPECT_LE(worst, 2);
       ASSERT_NE(r.Alpha, nullptr);
