@@ -67,7 +67,11 @@ RUNS = [
     # A hundred single pictures over the whole file, on the inputs named in EXPRESS_100 only.
     ("express100", "W x100"),
 ]
-EXPRESS_100 = {"broadcast-h264-aac", "broadcast-h264-at-1000s", "broadcast-h264-interlaced", "broadcast-h264-cut"}
+EXPRESS_100 = {"broadcast-h264-aac", "broadcast-h264-at-1000s", "broadcast-h264-interlaced", "broadcast-h264-cut",
+               "mp4-hour-late"}
+
+# The scripts that rewrite a file the tool wrote, as the tests do.
+TEST_SCRIPTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "media")
 
 V = "-f lavfi -i testsrc2=size={size}:rate={rate}:duration={dur}"
 A = "-f lavfi -i sine=f=440:sample_rate={ar}:duration={dur}"
@@ -186,6 +190,13 @@ INPUTS = [
     ("open-gop-mpeg2", "mpg", f"{video('352x288')} {sound(44100)} -c:v mpeg2video -g 15 -bf 2 -q:v 4 -c:a mp2"),
     ("open-gop-h264", "mkv", f"{video()} {sound(48000)} -c:v libx264 -preset veryfast -x264-params "
      "open-gop=1:keyint=30:min-keyint=30:scenecut=0 -c:a aac"),
+    # AAC at 44.1 kHz timed in a 48 kHz track whose edit list starts inside its first frame, so
+    # that its first sound comes 67 samples after the first picture; and an MP4 whose times start
+    # an hour late (its streams 16 s long, the length its header states 3616 s).
+    ("mp4-sound-after-first-picture", "mp4", "{wide-854x480} ! python3 "
+     f"{shlex.quote(os.path.join(TEST_SCRIPTS, 'retime_sound_track.py'))} {{in}} {{out}} 48000 829"),
+    ("mp4-hour-late", "mp4", f"{video(dur=16)} {sound(44100, 16)} -c:v libx264 -preset veryfast -c:a aac "
+     "-output_ts_offset 3600"),
 ]
 
 SUBTITLES = """1

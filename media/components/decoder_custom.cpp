@@ -242,9 +242,40 @@ Int64 TCustomDecoder::FirstPictureDelay() {
   return first > FormatContext->start_time ? first - FormatContext->start_time : 0;
 }
 
+namespace {
+
+// From the file's start to where the last of its video and sound streams ends, in microseconds,
+// as the streams state it; -1 when one of them does not tell.
+Int64 StreamsSpan(const AVFormatContext* FormatContext) {
+  if (FormatContext->start_time == AV_NOPTS_VALUE) return -1;
+  Int64 end = -1;
+  for (unsigned i = 0; i < FormatContext->nb_streams; ++i) {
+    const AVStream* stream = FormatContext->streams[i];
+    const AVMediaType type = stream->codecpar->codec_type;
+    if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      continue;
+    // A stream that does not tell where it ends leaves the span unknown.
+    if (stream->start_time == AV_NOPTS_VALUE || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) return -1;
+    const AVRational timeBase = UsableTimeBase(stream->time_base);
+    end = std::max<Int64>(end, ff::av_rescale_q(stream->start_time, timeBase, MicrosecondBase) +
+                                   ff::av_rescale_q(stream->duration, timeBase, MicrosecondBase));
+  }
+  return end > FormatContext->start_time ? end - FormatContext->start_time : -1;
+}
+
+}  // namespace
+
 Int64 TCustomDecoder::MeasuredDuration() {
   if (!FormatContext) return -1;
-  if (FormatContext->duration != AV_NOPTS_VALUE) return FormatContext->duration;
+  if (FormatContext->duration != AV_NOPTS_VALUE) {
+    // An MP4 whose times start late (its edit lists begin with an empty stretch) states its
+    // length up to where its streams end, counted from time 0 rather than from its start: the
+    // streams then tell the length. Streams rarely end on the very microsecond the header gives:
+    // a second and a hundredth of their span are allowed.
+    const Int64 span = StreamsSpan(FormatContext);
+    if (span > 0 && FormatContext->duration > span + 1000000 + span / 100) return span;
+    return FormatContext->duration;
+  }
   TPacketTally tally;
   if (!TallyPackets(false, tally)) return -1;
   // Raw streams carry no times of their own: their packets are counted by their durations.

@@ -535,7 +535,13 @@ AnsiString TCustomFFmpegOpt::OutputTrimArgs(const TOutputStream* Ost) const {
   if (!of || Joined) return AnsiString();
   const int64_t start = of->StartTime != INT64_MAX && of->StartTime > 0 ? of->StartTime : 0;
   AnsiString args;
-  if (start > 0) args = CFormat("start=%lldus", static_cast<long long>(start));
+  // The length is counted from the output's start, where the input's start lands, as for a
+  // start given to the output. The sound may begin a little after it (a track whose edit list
+  // begins inside its first frame): counted from its own first sample, it would run that much
+  // past the stretch.
+  const bool sound = Ost->St && Ost->St->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  const bool lengthFromStart = sound && !CopyTs && of->RecordingTime != INT64_MAX;
+  if (start > 0 || lengthFromStart) args = CFormat("start=%lldus", static_cast<long long>(start));
   if (of->RecordingTime != INT64_MAX)
     args += CFormat("%sduration=%lldus", args.empty() ? "" : ":", static_cast<long long>(of->RecordingTime));
   return args;

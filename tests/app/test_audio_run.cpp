@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "app/audio_run.h"
+#include "app/audio_run_options.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/late_times.h"
 
 namespace {
 
@@ -264,6 +266,31 @@ TEST_F(AudioRun, TheSoundOfABroadcastWithEarlySoundIsHeardWithThePreviewsPicture
     const std::vector<int16_t> ours = runtest::MonoSamples(target);
     EXPECT_NEAR(runtest::SoundOffset(ours, source.Sound), begin > 0 ? start + ahead : 0, 0.001);
     EXPECT_NEAR(ours.size() / 48000.0, begin > 0 ? length : length + ahead, 0.001);
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// A video whose first sound comes 67 samples after its first picture (its sound track's edit
+// list starts inside its first frame): the sound of a stretch from the start ends where the
+// stretch ends, as the tool's does decoding from the start with the run's own options, to the
+// sample; the stretch does not grow, since no sound comes before the first picture.
+TEST_F(AudioRun, SoundThatBeginsAfterTheFirstPictureEndsWithTheStretch) {
+  const std::string source = latetimes::SoundAfterFirstPicture();
+  const std::string dir = testsupport::MakeTempDir("audiolate");
+  main->load_videofile(source);
+  ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+  EXPECT_EQ(main->FirstPictureUs, 0);
+  for (const Integer end : {main->FrameCount * 8 / 10, main->FrameCount / 3}) {
+    SCOPED_TRACE(end);
+    SetRange(0, end);
+    const std::string ours = dir + "/ours.wav", theirs = dir + "/theirs.wav";
+    ASSERT_TRUE(Extract(main->audiosheet, ours)) << MessageTexts().back();
+    const AnsiString inputs = StretchInputOptions(main->AudioRun->Choices.Stretch);
+    ASSERT_EQ(inputs, " -ss 00:00:00.000");
+    testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(source) + inputs +
+                       AudioOutputOptions(main->AudioRun->Choices) + " " + testsupport::ShellQuote(theirs));
+    EXPECT_EQ(FileText(ours).size(), FileText(theirs).size());
+    EXPECT_TRUE(FileText(ours) == FileText(theirs));
   }
   testsupport::RemoveTree(dir);
 }

@@ -9,6 +9,7 @@
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
 #include "tests/media/late_pictures.h"
+#include "tests/media/late_times.h"
 #include "tests/media/sideways_clips.h"
 
 namespace {
@@ -398,6 +399,32 @@ TEST_F(ClipRun, ZCancelEndsTheRunWithoutAReport) {
     EXPECT_LT(p.Duration, 100.0);
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir)) EXPECT_EQ(entry.path().string(), target);
+  testsupport::RemoveTree(dir);
+}
+
+// A video whose first sound comes 67 samples after its first picture (its sound track's edit
+// list starts inside its first frame), clipped from its start to 80 % of its length: the clip's
+// sound ends where the stretch ends, packet for packet the tool's decoding from the start with
+// the run's own options, its pictures too.
+TEST_F(ClipRun, SoundThatBeginsAfterTheFirstPictureEndsWithTheStretch) {
+  const std::string source = latetimes::SoundAfterFirstPicture();
+  main->load_videofile(source);
+  ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+  SetRange(0, main->FrameCount * 8 / 10);
+  const std::string dir = testsupport::MakeTempDir("cliplatesound");
+  const std::string ours = dir + "/ours.mp4", theirs = dir + "/theirs.mp4";
+  ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+  const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
+  ASSERT_EQ(inputs, " -ss 00:00:00.000");
+  const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+  testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(source) + inputs + outputs + " " +
+                     testsupport::ShellQuote(theirs));
+  const auto packets = [](const std::string& File, const char* Stream) {
+    return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) + " -map 0:" + Stream +
+                              " -c copy -f framemd5 - | grep -v '^#'");
+  };
+  EXPECT_EQ(packets(ours, "a"), packets(theirs, "a"));
+  EXPECT_EQ(packets(ours, "v"), packets(theirs, "v"));
   testsupport::RemoveTree(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "tests/app/app_windows_fixture.h"
 #include "tests/media/early_sound.h"
 #include "tests/media/late_pictures.h"
+#include "tests/media/late_times.h"
 #include "tests/media/short_streams.h"
 #include "widgets/slider/slider.h"
 
@@ -142,6 +144,20 @@ class FrameRun : public AppWindows {
     ASSERT_EQ(FilesIn(ours), expected);
     for (const std::string& name : expected)
       EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+  }
+
+  // Express Count over the whole video as PNG, into the folder returned; the run finishes.
+  std::string ExtractExpressOfTheWholeVideo(const char* Count) {
+    main->radio_express->SetChecked(true);
+    main->edit_express->SetText(Count);
+    main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+    SetRange(0, main->split_end->MaxValue());
+    const std::string ours = outDir + "/ours";
+    FreshFolders({ours});
+    AnswerFolder(ours);
+    ExtractAndWait();
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+    return ours;
   }
 
   std::string outDir;
@@ -865,15 +881,7 @@ std::string PictureSum(const std::string& File) {
 TEST_F(FrameRun, ExpressTakesAPictureForEveryShareOrNamesTheFrameItCannot) {
   const std::string clip = earlysound::ToolBroadcastTs("160x120", 2);
   Load(clip);
-  main->radio_express->SetChecked(true);
-  main->edit_express->SetText("50");
-  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
-  SetRange(0, main->split_end->MaxValue());
-  const std::string ours = outDir + "/ours";
-  FreshFolders({ours});
-  AnswerFolder(ours);
-  ExtractAndWait();
-  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+  const std::string ours = ExtractExpressOfTheWholeVideo("50");
   EXPECT_EQ(FilesIn(ours).size(), 50u);
   const std::string last = outDir + "/last.png";
   testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(clip) +
@@ -942,6 +950,33 @@ TEST_F(FrameRun, ADownloadCutShortIsCountedByThePicturesItHolds) {
   for (const size_t k : {size_t(1), expected.size() / 2, expected.size()}) {
     const std::string name = "/download-cut.mkv-" + std::to_string(k) + ".png";
     EXPECT_EQ(PictureSum(ours + name), PictureSum(theirs + name)) << k;
+  }
+}
+
+// An MP4 written with its times an hour late (ffprobe: it starts at 3599.976 s and lasts 3616 s,
+// its pictures 16 s from 3600 s): the sliders span its 16 s, and Express 100 over the whole video
+// takes a hundred different pictures, each the one the tool takes at its time.
+TEST_F(FrameRun, AVideoWhoseTimesStartAnHourLateSpansItsPictures) {
+  const std::string clip = latetimes::HourLateMp4();
+  Load(clip);
+  EXPECT_EQ(main->FrameCount, 400);
+  EXPECT_GE(main->Duration, 16000000);
+  EXPECT_LT(main->Duration, 16100000);
+  const std::string ours = ExtractExpressOfTheWholeVideo("100");
+  ASSERT_EQ(FilesIn(ours).size(), 100u);
+  // Each picture's checksum, the hundred read as one numbered sequence.
+  std::istringstream sums(testsupport::RunOk("ffmpeg -nostdin -v error -i " +
+                                             testsupport::ShellQuote(ours + "/hour-late.mp4-%d.png") +
+                                             " -f framemd5 - | grep -v '^#' | awk -F, '{print $6}'"));
+  std::set<std::string> pictures;
+  for (std::string sum; std::getline(sums, sum);) pictures.insert(sum);
+  EXPECT_EQ(pictures.size(), 100u);
+  for (const Integer k : {1, 50, 100}) {
+    SCOPED_TRACE(k);
+    const std::string theirs = outDir + "/theirs.png";
+    testsupport::RunOk("ffmpeg -nostdin -v error -y" + ShellOptions(FrameInputOptions(main->FrameChoices(), k)) +
+                       " -i " + testsupport::ShellQuote(clip) + " -frames:v 1 " + testsupport::ShellQuote(theirs));
+    EXPECT_EQ(PictureSum(ours + "/hour-late.mp4-" + std::to_string(k) + ".png"), PictureSum(theirs));
   }
 }
 

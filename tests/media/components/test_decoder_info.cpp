@@ -18,6 +18,7 @@
 #include "media/components/decoder.h"
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
+#include "tests/media/late_times.h"
 #include "tests/media/short_streams.h"
 #include "tests/support/open_files.h"
 
@@ -153,6 +154,28 @@ TEST_F(DecoderInfoTest, FileAndStreamInformationMatchesFfprobe) {
       }
     }
   }
+}
+
+// An MP4 written with its times an hour late states its length up to where its streams end,
+// counted from time 0 (3616 s): it is measured from where its streams start to where they end,
+// as ffprobe gives them. A file whose times start at 0 keeps the length it states.
+TEST_F(DecoderInfoTest, AFileWhoseTimesStartLateIsMeasuredByItsStreams) {
+  const std::string late = latetimes::HourLateMp4();
+  const auto probe = Probe(late);
+  const Int64 start = SecondsToUs(Value(probe, "format.start_time"));
+  ASSERT_GT(SecondsToUs(Value(probe, "format.duration")), 3600000000);
+  Int64 end = 0;
+  for (int i = 0; i < std::stoi(Value(probe, "format.nb_streams")); ++i) {
+    const std::string s = "streams." + std::to_string(i) + ".";
+    end = std::max(end, SecondsToUs(Value(probe, s + "start_time")) + SecondsToUs(Value(probe, s + "duration")));
+  }
+  TFFDecoder decoder(nullptr);
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(late))) << decoder.LastErrorMessage;
+  EXPECT_NEAR(decoder.MeasuredDuration(), end - start, 2);
+
+  const std::string plain = decodertest::H264Mp4();
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(plain))) << decoder.LastErrorMessage;
+  EXPECT_EQ(decoder.MeasuredDuration(), SecondsToUs(Value(Probe(plain), "format.duration")));
 }
 
 // The text keeps its layout; the codec descriptions in it are FFmpeg's own.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/media/early_sound.h"
+#include "tests/media/late_times.h"
 #include "tests/media/engine/transcode_test_support.h"
 
 namespace {
@@ -196,6 +197,36 @@ TEST_F(TranscodeMedia, StretchesOfATransportStreamStartAtTheirFirstPicture) {
     const std::string expected = pictures(mp4, start, length);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(pictures(ts, start, length), expected);
+  }
+}
+
+// An MP4 whose sound track's edit list starts inside its first frame, so that its first sound
+// comes 67 samples after its first picture. A stretch from the start lasts the length asked,
+// counted from the start, as the tool's output does decoding from the start: the sound alone to
+// the sample, and the sound of a clip packet for packet. A broadcast that sends its sound ahead
+// keeps that sound, its first sample the file's start.
+TEST_F(TranscodeMedia, ALengthFromTheStartIsCountedFromTheStartWhereTheSoundBeginsLater) {
+  const std::string late = latetimes::SoundAfterFirstPicture();
+  const std::string early = earlysound::ToolBroadcastTs("160x120", 2);
+  const struct {
+    const std::string& Source;
+    const char* Name;
+    const char* Options;
+    const char* Stream;
+  } cases[] = {
+      {late, "late.wav", " -y -t 00:00:02.217 -vn -q:a 0", "a"},
+      {late, "late-1s.wav", " -y -t 00:00:01.000 -vn -q:a 0", "a"},
+      {late, "late.mp4", " -y -t 00:00:02.217 -c:v mpeg4 -q:v 0 -q:a 0", "a"},
+      {early, "early.wav", " -y -t 00:00:01.500 -vn -q:a 0", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string ours = Dir + "/ours-" + c.Name, theirs = Dir + "/theirs-" + c.Name;
+    const TRunResult r = RunTask(c.Source, " -ss 00:00:00.000", ours, c.Options);
+    ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(c.Source) + " -ss 00:00:00.000" +
+                       ShellWords(c.Options) + " " + testsupport::ShellQuote(theirs));
+    EXPECT_EQ(Packets(ours, c.Stream), Packets(theirs, c.Stream));
   }
 }
 
