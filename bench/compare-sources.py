@@ -6,7 +6,8 @@ Each input is made by the ffmpeg tool (into BUILD/fixtures/sources, kept for the
 videos (sideways, variable rate, HEVC, 10-bit), broadcast transport and program streams, DV,
 MP3/MP2/AAC/Opus/Vorbis/IMA ADPCM sound (songs with cover art too), Matroska with SRT, SSA and
 WebVTT subtitles or timed to the millisecond (some rewritten by mkvmerge and mkvpropedit),
-fragmented MP4, WebM, FLV, 3GP, Ogg, raw streams, odd sizes and open GOPs. For every input and
+fragmented MP4, WebM, FLV, 3GP, Ogg, raw streams, odd sizes and open GOPs; downloads cut short
+and a picture that cannot be decoded (rewritten by the tests' own scripts). For every input and
 every run, bench_run builds the option strings with the program's own builders (the stretch from a
 fifth to seven tenths of the video, or for the runs marked W the whole file, the page's defaults
 otherwise; W x100 is Express with a hundred pictures, on a few inputs only) from what the decoder reads of
@@ -72,6 +73,9 @@ EXPRESS_100 = {"broadcast-h264-aac", "broadcast-h264-at-1000s", "broadcast-h264-
 
 # The scripts that rewrite a file the tool wrote, as the tests do.
 TEST_SCRIPTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "media")
+
+# The tests' own scripts that rewrite a file as the field has it ({tests} in a recipe).
+TEST_SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "media")
 
 V = "-f lavfi -i testsrc2=size={size}:rate={rate}:duration={dur}"
 A = "-f lavfi -i sine=f=440:sample_rate={ar}:duration={dur}"
@@ -174,6 +178,17 @@ INPUTS = [
      "mkvpropedit -q {out} --edit track:v1 --set default-duration=1000000"),
     # A download cut short: the first 60 % of a file's bytes, whose header still states 6 s.
     ("mkv-cut-download", "mkv", "{mkv-1ms-30fps} ! head -c $(( $(stat -c%s {in}) * 60 / 100 )) {in} > {out}"),
+    # A download of an MP4 with its index ahead of its samples, stopped a few bytes after the
+    # index (the first sample's place lies past the end) and a few kilobytes into the samples.
+    ("mp4-faststart", "mp4", f"{video(dur=4)} {sound(44100, 4)} -c:v libx264 -preset veryfast -c:a aac "
+     "-movflags +faststart"),
+    ("mp4-cut-after-index", "mp4", "{mp4-faststart} ! python3 {tests}/cut_mp4_after_moov.py {in} {out} 16"),
+    ("mp4-cut-in-samples", "mp4", "{mp4-faststart} ! python3 {tests}/cut_mp4_after_moov.py {in} {out} 4000"),
+    # A camera's shortest recording, one 0.04 s picture, and the same picture made undecodable:
+    # every stretch of it but the whole starts inside the picture.
+    ("mov-one-picture", "mov", f"{video(dur=0.04)} -c:v png"),
+    ("mov-one-undecodable-picture", "mov", "{mov-one-picture} ! cp {in} {out} && "
+     "python3 {tests}/damage_png_pictures.py {out} 0"),
     # Raw streams.
     ("raw-h264", "h264", f"{video()} -c:v libx264 -preset veryfast"),
     ("raw-hevc", "hevc", f"{video()} -c:v libx265 -x265-params log-level=none"),
@@ -243,6 +258,7 @@ def make_inputs(folder, names):
         if len(words) > 1 and words[1] == "!":  # another tool's rewrite of another input
             command = recipe.split(" ! ", 1)[1]
             command = command.replace("{in}", shlex.quote(paths[words[0][1:-1]])).replace("{out}", shlex.quote(tmp))
+            command = command.replace("{tests}", shlex.quote(TEST_SCRIPTS))
             r = run(["sh", "-c", command])
         else:
             if words[0].startswith("{"):  # made from another input

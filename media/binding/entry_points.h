@@ -182,6 +182,8 @@
   X(avformat_find_stream_info, false) \
   X(avformat_free_context, false) \
   X(avformat_get_class, false) \
+  X(avformat_index_get_entries_count, false) \
+  X(avformat_index_get_entry, false) \
   X(avformat_match_stream_specifier, false) \
   X(avformat_network_deinit, false) \
   X(avformat_network_init, false) \

@@ -1,6 +1,7 @@
 // What happens to a packet read from an input: decoding (several frames per packet, drained at
 // the end), the hand-over of frames to the filter graphs, stream copy, and taking filtered
 // frames out of the graphs for the encoders.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -339,7 +340,11 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket
     Ist->NextPts = Ist->Pts = ff::av_rescale_q(best, Ist->St->time_base, AV_TIME_BASE_Q);
   }
   // Frames before the requested start only served to reach it.
-  if (!CopyTs && best != AV_NOPTS_VALUE && Ist->Pts < 0) return 0;
+  if (!CopyTs && best != AV_NOPTS_VALUE && Ist->Pts < 0) {
+    int64_t& lastBefore = IState(Ist).LastPictureDecodedBefore;
+    lastBefore = std::max(lastBefore, Ist->Pts);
+    return 0;
+  }
   int64_t& firstShown = IState(Ist).FirstPictureShown;
   firstShown = std::min(firstShown, best != AV_NOPTS_VALUE ? Ist->Pts : int64_t(0));
 

@@ -123,8 +123,11 @@ void TCustomFFmpeg::Transcode() {
   const AnsiString trailerFailure = WriteTrailers();
   if (loopFailure.empty()) loopFailure = trailerFailure;
   ReportProgress(-1, true, ff::av_gettime(), loopStart);
-  // What was written stays; but a run whose input broke off, or whose file is gone, failed.
-  if (loopFailure.empty() && !IOBroken) loopFailure = FInputCutShort;
+  // What was written stays; but a run whose input broke off, or whose file is gone, failed. An
+  // input cut short is the cause of what failed after it (a picture stream of which no frame
+  // came cannot be set up): it leads the message.
+  if (!IOBroken && !FInputCutShort.empty())
+    loopFailure = loopFailure.empty() ? FInputCutShort : FInputCutShort + " " + loopFailure;
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckPicturesWritten();
   if (!IOBroken) {
     // A vanished output is the cause of any write failure it brought; it leads the message.
@@ -567,6 +570,21 @@ bool CountsForLength(const TInputStream* Ist) {
          !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
+// Whether the file ends before the first frame its index places in it, as a download stopped
+// after its header does (an MP4 whose index comes first): its frames are missing, not unreadable.
+bool EndsBeforeIndexedFrames(const TInputFile* F, const std::vector<TInputStream*>& Streams) {
+  const AVFormatContext* ic = F->Ctx;
+  const int64_t size = ic->pb ? ff::avio_size(ic->pb) : -1;
+  if (size <= 0) return false;
+  for (int i = 0; i < F->NbStreams; ++i) {
+    const TInputStream* ist = Streams[F->IstIndex + i];
+    if (!CountsForLength(ist) || ff::avformat_index_get_entries_count(ist->St) <= 0) continue;
+    const AVIndexEntry* first = ff::avformat_index_get_entry(ist->St, 0);
+    if (first && first->pos >= 0 && first->pos + first->size > size) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TCustomFFmpeg::NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt) {
@@ -625,10 +643,10 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // The streams the task reads ended early, which a whole file may well do: an AVI's sound track
   // may stop after a few frames while its pictures go on. The input is cut short only when all
   // of its streams end early; and one in which FFmpeg finds no frame at all is not cut but
-  // unreadable.
+  // unreadable, unless the file ends before the place of its first frame.
   int64_t fileEnd = INT64_MIN, packets = 0;
   if (MeasureInputEnd(f, fileEnd, packets)) {
-    if (packets == 0)
+    if (packets == 0 && !EndsBeforeIndexedFrames(f, InputStreams))
       return Format("Input file \"%s\" holds nothing that can be decoded: FFmpeg finds none of the frames its header "
                     "announces in it (a coding it cannot read, or damaged data).",
                     shown);
@@ -752,10 +770,12 @@ void TCustomFFmpeg::Cleanup() {
         const bool writeFailed = oc->pb->error < 0;
         const bool closeFailed = ff::avio_closep(&oc->pb) < 0;
         // Only a regular file goes (an output may be a device or a pipe): one that stayed empty,
-        // or one of a stopped task that holds nothing but its headers, which no player can use.
+        // or one of a stopped or failed task that holds nothing but its headers, which no player
+        // can use.
         const WideString name = FFmpegFileNameToWide(oc->url);
         std::error_code error;
-        const bool useless = WideGetFileSize(name) == 0 || (IOBroken && !OutputFileGotPackets(int(fileIndex)));
+        const bool useless = WideGetFileSize(name) == 0 ||
+                             ((IOBroken || ExceptionRaised) && !OutputFileGotPackets(int(fileIndex)));
         // A failed task's file without its trailer, or cut short by the disk, cannot be played.
         const bool unfinished = ExceptionRaised && (!of->TrailerWritten || writeFailed || closeFailed);
         if ((useless || unfinished) && std::filesystem::is_regular_file(UTF8Encode(name), error)) {
@@ -810,8 +830,14 @@ void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
       Pkt->pts == AV_NOPTS_VALUE)
     return;
   const int64_t shown = ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q);
-  int64_t& first = IState(Ist).FirstPictureRead;
-  if (shown >= 0 && shown < first) first = shown;
+  TInputState& state = IState(Ist);
+  if (shown >= 0) {
+    state.FirstPictureRead = std::min(state.FirstPictureRead, shown);
+  } else if (shown > state.LastPictureReadBefore) {
+    state.LastPictureReadBefore = shown;
+    state.LastPictureReadBeforeEnds =
+        Pkt->duration > 0 ? shown + ff::av_rescale_q(Pkt->duration, Ist->St->time_base, AV_TIME_BASE_Q) : INT64_MAX;
+  }
 }
 
 AnsiString TCustomFFmpeg::CheckPicturesWritten() {
@@ -824,15 +850,25 @@ AnsiString TCustomFFmpeg::CheckPicturesWritten() {
     const TOutputFile* of = OutputFiles[ost->FileIndex];
     const int64_t end = of->RecordingTime;
     const TInputState& state = IState(ist);
+    // A stretch that starts inside a picture (one shorter than a picture, or one whose start
+    // falls between two pictures, or in a gap between them) holds the picture shown then, the
+    // latest read before the start while a later one follows or it lasts; that picture was lost
+    // when the decoder gave nothing for it.
+    const bool startShowsEarlierPicture =
+        state.FirstPictureRead > 0 && state.LastPictureReadBefore != INT64_MIN &&
+        (state.FirstPictureRead != INT64_MAX || state.LastPictureReadBeforeEnds > 0);
+    const bool startPictureLost =
+        startShowsEarlierPicture && state.LastPictureDecodedBefore < state.LastPictureReadBefore;
+    const int64_t firstLost = startPictureLost ? 0 : state.FirstPictureRead;
     // Pictures of the stretch were read, and none of them came out of the decoder: what the
     // filters would have dropped (a selection, a frame limit) never reached them.
-    if (state.FirstPictureRead >= end || state.FirstPictureShown < end) continue;
+    if (firstLost >= end || state.FirstPictureShown < end) continue;
     const TInputFile* f = InputFiles[ist->FileIndex];
     const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
     const int64_t from = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
     const AnsiString text =
         Format("Nothing was written: no picture of \"%s\" from %0.3f s on could be decoded",
-               UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), (from + state.FirstPictureRead) / 1000000.0);
+               UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), (from + firstLost) / 1000000.0);
     Log(llError, text);
     return text;
   }

@@ -246,6 +246,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // earliest picture read at or after the start, and the earliest decoded one handed on.
     int64_t FirstPictureRead = INT64_MAX;
     int64_t FirstPictureShown = INT64_MAX;
+    // The latest picture read before the start, where it ends (INT64_MAX when its packet does
+    // not say), and the latest one decoded before the start; INT64_MIN when none.
+    int64_t LastPictureReadBefore = INT64_MIN;
+    int64_t LastPictureReadBeforeEnds = INT64_MIN;
+    int64_t LastPictureDecodedBefore = INT64_MIN;
   };
   struct TOutputState {
     bool Flushed = false;

@@ -1,4 +1,5 @@
-// Runs whose input turns out to be shorter than it says: what is kept, and what the user is told.
+// Runs whose input turns out to hold less than it says (it is cut short, or its pictures cannot
+// be decoded): what is kept, and what the user is told.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "app/audio_run_options.h"
 #include "tests/app/run_output_fixture.h"
 #include "tests/media/short_streams.h"
+#include "tests/media/undecodable_pictures.h"
 
 namespace {
 
@@ -21,7 +23,32 @@ std::string CutClip() {
                               "-movflags +faststart -f mp4 {out} && truncate -s $(( $(stat -c%s {out}) * 55 / 100 )) {out}");
 }
 
-class CutInput : public runtest::RunWindows {};
+class CutInput : public runtest::RunWindows {
+ protected:
+  // The one message of a run over the loaded video that did not finish, after the clip, the
+  // sound or the images of the marked stretch were asked for (Target names the file, or the
+  // images' folder, which is made afresh).
+  AnsiString Failure(decltype(Tmain::audiosheet) Page, const std::string& Target) {
+    services.Calls.clear();
+    if (Page == main->imagesheet) {
+      std::filesystem::remove_all(Target);
+      std::filesystem::create_directories(Target);
+      testsupport::ScriptedAnswer folder;
+      folder.Result = 1;
+      folder.Folder = Target;
+      services.Script("Folder", folder);
+      main->pageto->SetActivePage(Page);
+      main->btn_extract->Click();
+      PumpUntil([&] { return !MessageTexts().empty(); }, 30000);
+    } else {
+      EXPECT_FALSE(Extract(Page, Target, 30000));
+    }
+    PumpFor(300);
+    const auto texts = MessageTexts();
+    EXPECT_EQ(texts.size(), 1u);
+    return texts.empty() ? AnsiString() : texts[0];
+  }
+};
 
 // "hh:mm:ss.zzz" in seconds; -1 when Text holds none after Before.
 double SecondsAfter(const std::string& Text, const std::string& Before) {
@@ -76,6 +103,54 @@ TEST_F(CutInput, TheRunKeepsWhatItWroteAndSaysHowMuch) {
   EXPECT_NE(texts[0].find(std::to_string(written) + " images taken before the run stopped are kept in \"" + images + "\"."),
             std::string::npos)
       << texts[0];
+  testsupport::RemoveTree(dir);
+}
+
+// A download of an MP4 with its index first, stopped a few bytes after the index (the first
+// sample's place lies past the end) or a few kilobytes into the samples: the video loads with
+// the length its index states, and the clip, the sound and the images of it say that the input
+// is cut short and where it ended, never that it holds nothing that can be decoded.
+TEST_F(CutInput, ADownloadStoppedAfterItsIndexIsCalledCutShort) {
+  const std::string dir = testsupport::MakeTempDir("cutafterindex");
+  for (const int extra : {16, 4000}) {
+    const std::string source = shortstreams::CutAfterIndex(true, extra);
+    SCOPED_TRACE(source);
+    services.Calls.clear();
+    Load(source, 0, 100);  // the index's 4 s, 100 pictures
+    EXPECT_EQ(main->split_end->MaxValue(), 100);
+    EXPECT_EQ(main->Duration, 4000000);
+    SetRange(25, 75);
+    for (auto [page, name] : {std::pair{main->videosheet, "clip.mp4"}, std::pair{main->audiosheet, "sound.wav"},
+                              std::pair{main->imagesheet, "images"}}) {
+      SCOPED_TRACE(name);
+      const AnsiString text = Failure(page, dir + "/" + name);
+      EXPECT_NE(text.find("Input file \"" + source + "\" ended at "), std::string::npos) << text;
+      EXPECT_NE(text.find(": it is cut short or still being written."), std::string::npos) << text;
+      EXPECT_EQ(text.find("nothing that can be decoded"), std::string::npos) << text;
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// Two seconds of H.264 pictures none of which can be decoded, with none between 0.5 and 1.5 s (a
+// recorder dropped a second): the stretch from 1.0 to 1.2 s shows the picture of 0.48 s. The clip
+// and the images of it fail as a stretch of pictures that cannot be decoded does, and name the
+// input and the start; no clip that holds nothing is left behind.
+TEST_F(CutInput, AStretchInsideAnUndecodablePictureIsNeverDone) {
+  const std::string dir = testsupport::MakeTempDir("undecodable");
+  const std::string source = undecodable::PicturesWithAGapMov();
+  Load(source, 0, 50);
+  ASSERT_EQ(main->split_end->MaxValue(), 50);
+  SetRange(25, 30);
+  for (auto [page, name] : {std::pair{main->videosheet, "clip.mp4"}, std::pair{main->imagesheet, "images"}}) {
+    SCOPED_TRACE(name);
+    const AnsiString text = Failure(page, dir + "/" + name);
+    EXPECT_NE(text.find("Nothing was written: no picture of \"" + source + "\" from 1.000 s on could be decoded"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/clip.mp4"));
+  EXPECT_TRUE(apptest::FilesIn(dir + "/images").empty());
   testsupport::RemoveTree(dir);
 }
 

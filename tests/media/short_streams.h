@@ -43,4 +43,25 @@ inline std::string Flac32() {
                                                      " {out}");
 }
 
+// 4 s of 160x120 H.264 at 25 pictures a second with AAC sound, or the sound alone as an audio
+// book, with the index (the moov box) ahead of the samples, as files made for the web have it.
+inline std::string FaststartMp4(bool Pictures) {
+  return testsupport::Fixture(
+      Pictures ? "faststart-4s.mp4" : "faststart-4s.m4b",
+      std::string("ffmpeg -nostdin -v error -y ") +
+          (Pictures ? "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 " : "") +
+          "-f lavfi -i sine=f=440:sample_rate=44100:duration=4 " + (Pictures ? "-c:v libx264 -preset veryfast " : "") +
+          "-c:a aac -movflags +faststart -f mp4 {out}");
+}
+
+// That file as a download stopped Extra bytes after the end of its index: 0 and a few bytes
+// leave no sample in it, a few thousand a few.
+inline std::string CutAfterIndex(bool Pictures, int Extra) {
+  const std::string whole = FaststartMp4(Pictures);
+  return testsupport::Fixture(
+      "cut-" + std::to_string(Extra) + "-after-index-" + whole.substr(whole.find_last_of('/') + 1),
+      "python3 " + testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/cut_mp4_after_moov.py") +
+          " " + testsupport::ShellQuote(whole) + " {out} " + std::to_string(Extra));
+}
+
 }  // namespace shortstreams

@@ -306,6 +306,39 @@ TEST_F(TranscodeFaults, AWholeInputWhoseStreamsEndEarlyIsNotCalledCutShort) {
             "0\n");
 }
 
+// A download of an MP4 or M4B with its index first, stopped right after the index, a few bytes
+// into the samples' box (the first sample's place lies past the end) or a few kilobytes into the
+// samples: its frames are missing, not undecodable. Every run over it says the input is cut short
+// and where it ended, as a stretch of a later part of it does.
+TEST_F(TranscodeFaults, ADownloadCutAfterItsIndexIsCutShortNotUndecodable) {
+  const struct {
+    bool Pictures;
+    int Extra;
+    const char* Output;
+    const char* Options;
+  } cases[] = {
+      {true, 0, "clip.mp4", " -y -c:v libx264 -q:v 0 -q:a 0"},
+      {true, 16, "clip.mp4", " -y -c:v libx264 -q:v 0 -q:a 0"},
+      {true, 16, "frames_%03d.jpg", " -y -q:v 0 -f image2"},
+      {true, 16, "sound.wav", " -y -vn"},
+      {true, 4000, "clip.mp4", " -y -c:v libx264 -q:v 0 -q:a 0"},
+      {false, 0, "sound.mp3", " -y -q:a 0"},
+      {false, 4000, "sound.wav", " -y"},
+  };
+  for (const auto& c : cases) {
+    const std::string input = shortstreams::CutAfterIndex(c.Pictures, c.Extra);
+    SCOPED_TRACE(input + " -> " + c.Output);
+    for (const char* start : {"", " -ss 00:00:01.000"}) {
+      const TRunResult r = RunTask(input, start, Dir + "/" + c.Output, c.Options);
+      EXPECT_FALSE(r.Finished);
+      EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
+      EXPECT_THAT(r.ExceptionMessage, HasSubstr("of the expected 00:00:0"));
+      EXPECT_THAT(r.ExceptionMessage, HasSubstr(": it is cut short or still being written."));
+      EXPECT_THAT(r.ExceptionMessage, Not(HasSubstr("nothing that can be decoded")));
+    }
+  }
+}
+
 TEST_F(TranscodeFaults, OutputFolderRemovedDuringTheRunEndsTheTaskWithinMomentsNamingTheFile) {
   struct TRemovedCase {
     const char* Output;

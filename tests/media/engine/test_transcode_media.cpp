@@ -8,6 +8,7 @@
 #include "tests/media/early_sound.h"
 #include "tests/media/late_times.h"
 #include "tests/media/engine/transcode_test_support.h"
+#include "tests/media/undecodable_pictures.h"
 
 namespace {
 
@@ -262,6 +263,42 @@ TEST(TranscodeNothingWritten, AStretchWithPicturesThatGivesNoneIsAFailureNamingT
   EXPECT_EQ(broken.ExceptionMessage,
             "Nothing was written: no picture of \"" + damaged + "\" from 1.200 s on could be decoded");
   EXPECT_EQ(CountFiles(dir, "^broken-[0-9]+[.]jpg$"), 0);
+  testsupport::RemoveTree(dir);
+}
+
+// A stretch that starts inside a picture holds the picture shown then, which comes before its
+// start: a camera's one-picture recording taken from 0.008 s (the start a fifth of the way
+// along), and a stretch inside a second in which a recorder dropped its pictures. When those
+// pictures cannot be decoded, the clip and the images fail the same way as from the start, and
+// leave no file that holds nothing.
+TEST(TranscodeNothingWritten, AStretchThatStartsInsideAnUndecodablePictureFailsAsFromTheStart) {
+  LoadFFmpegForTest();
+  const std::string dir = testsupport::MakeTempDir("nothing-written-inside");
+  const std::string one = undecodable::OnePictureMov(), gap = undecodable::PicturesWithAGapMov();
+  const struct {
+    const std::string& Source;
+    const char* Start;
+    const char* Length;
+    const char* From;
+  } cases[] = {
+      {one, "00:00:00.000", "00:00:00.024", "0.000"},
+      {one, "00:00:00.008", "00:00:00.024", "0.008"},
+      {one, "00:00:00.020", "00:00:00.020", "0.020"},
+      {gap, "00:00:01.000", "00:00:00.200", "1.000"},
+  };
+  for (const auto& c : cases) {
+    for (const bool images : {false, true}) {
+      SCOPED_TRACE(c.Source + " from " + c.Start + (images ? " as images" : " as a clip"));
+      const std::string out = dir + (images ? "/picture-%d.jpg" : "/clip.mp4");
+      const AnsiString options = images ? AnsiString(" -y -q:v 0 -f image2 -t ") + c.Length
+                                        : AnsiString(" -y -t ") + c.Length + " -c:v libx264 -q:v 0 -q:a 0";
+      const TRunResult r = RunTask(c.Source, AnsiString(" -ss ") + c.Start, out, options);
+      EXPECT_FALSE(r.Finished);
+      EXPECT_EQ(r.ExceptionMessage,
+                "Nothing was written: no picture of \"" + c.Source + "\" from " + c.From + " s on could be decoded");
+      EXPECT_EQ(CountFiles(dir, ".*"), 0);
+    }
+  }
   testsupport::RemoveTree(dir);
 }
 
