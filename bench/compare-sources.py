@@ -71,9 +71,6 @@ RUNS = [
 EXPRESS_100 = {"broadcast-h264-aac", "broadcast-h264-at-1000s", "broadcast-h264-interlaced", "broadcast-h264-cut",
                "mp4-hour-late"}
 
-# The scripts that rewrite a file the tool wrote, as the tests do.
-TEST_SCRIPTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "media")
-
 # The tests' own scripts that rewrite a file as the field has it ({tests} in a recipe).
 TEST_SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "media")
 
@@ -208,8 +205,8 @@ INPUTS = [
     # AAC at 44.1 kHz timed in a 48 kHz track whose edit list starts inside its first frame, so
     # that its first sound comes 67 samples after the first picture; and an MP4 whose times start
     # an hour late (its streams 16 s long, the length its header states 3616 s).
-    ("mp4-sound-after-first-picture", "mp4", "{wide-854x480} ! python3 "
-     f"{shlex.quote(os.path.join(TEST_SCRIPTS, 'retime_sound_track.py'))} {{in}} {{out}} 48000 829"),
+    ("mp4-sound-after-first-picture", "mp4", "{wide-854x480} ! python3 {tests}/retime_sound_track.py {in} {out} "
+     "48000 829"),
     ("mp4-hour-late", "mp4", f"{video(dur=16)} {sound(44100, 16)} -c:v libx264 -preset veryfast -c:a aac "
      "-output_ts_offset 3600"),
 ]
