@@ -253,36 +253,36 @@ void TfIOPreviews::BuildTIFFPages() {
   TabSheetTIFF1 = NewSheet("TabSheetTIFF1", "TIFF");
   TTabSheet* P = TabSheetTIFF1;
   Label5 = NewLabel(this, P, "Label5", "&Compression:", 8, 8);
-  ComboBox2 = NewList(this, P, "ComboBox2", Compressions, 84, 4, 140);
+  ComboBox2 = NewList(this, P, "ComboBox2", Compressions, 88, 4, 140);
   Label6 = NewLabel(this, P, "Label6", "&Image index:", 8, 34);
-  Edit1 = NewEdit(this, P, "Edit1", "0", 84, 30, 60);
+  Edit1 = NewEdit(this, P, "Edit1", "0", 88, 30, 60);
   UpDown1 = NewUpDown(this, P, "UpDown1", Edit1, 1000);
   Label7 = NewLabel(this, P, "Label7", "P&hotometric:", 8, 60);
   ComboBox3 = NewList(this, P, "ComboBox3",
                       {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK", "YCBCR",
                        "CIELAB"},
-                      84, 56, 140);
+                      88, 56, 140);
   Label19 = NewLabel(this, P, "Label19", "C&olors:", 8, 86);
-  ComboBox4 = NewList(this, P, "ComboBox4", {"B/W", "16", "256", "65536", "16M"}, 84, 82, 140);
+  ComboBox4 = NewList(this, P, "ComboBox4", {"B/W", "16", "256", "65536", "16M"}, 88, 82, 140);
   GroupBox1 = NewBox(this, P, "GroupBox1", " Scanned document info ", 230, 2, 176, 166);
   TWinControl* G = GroupBox1;
   Label12 = NewLabel(this, G, "Label12", "&Name:", 6, 20);
-  Edit4 = NewEdit(this, G, "Edit4", "", 124, 16, 46);
+  Edit4 = NewEdit(this, G, "Edit4", "", 128, 16, 44);
   Label13 = NewLabel(this, G, "Label13", "&Description:", 6, 44);
-  Edit5 = NewEdit(this, G, "Edit5", "", 124, 40, 46);
+  Edit5 = NewEdit(this, G, "Edit5", "", 128, 40, 44);
   Label14 = NewLabel(this, G, "Label14", "P&age name:", 6, 68);
-  Edit6 = NewEdit(this, G, "Edit6", "", 124, 64, 46);
+  Edit6 = NewEdit(this, G, "Edit6", "", 128, 64, 44);
   Label15 = NewLabel(this, G, "Label15", "Page N&umber:", 6, 92);
-  Edit7 = NewEdit(this, G, "Edit7", "", 124, 88, 18);
-  Label16 = NewLabel(this, G, "Label16", "o&f", 144, 92);
+  Edit7 = NewEdit(this, G, "Edit7", "", 128, 88, 18);
+  Label16 = NewLabel(this, G, "Label16", "o&f", 147, 92);
   Label16->SetWidth(12);
-  Edit8 = NewEdit(this, G, "Edit8", "", 156, 88, 14);
+  Edit8 = NewEdit(this, G, "Edit8", "", 158, 88, 14);
   Label8 = NewLabel(this, G, "Label8", "H&oriz. Position (inch):", 6, 116);
   Label8->SetWidth(116);
-  Edit2 = NewEdit(this, G, "Edit2", "", 124, 112, 46);
+  Edit2 = NewEdit(this, G, "Edit2", "", 128, 112, 44);
   Label10 = NewLabel(this, G, "Label10", "&Vert. Position (inch):", 6, 140);
   Label10->SetWidth(116);
-  Edit3 = NewEdit(this, G, "Edit3", "", 124, 136, 46);
+  Edit3 = NewEdit(this, G, "Edit3", "", 128, 136, 44);
   NewSizeLabels(P, "Label9", "Label11", "Label17", "Label18", 140);
   for (TComboBox* C : {ComboBox2, ComboBox3, ComboBox4}) C->OnChange = [this](TObject* S) { ComboBox2Click(S); };
   for (TEdit* E : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})

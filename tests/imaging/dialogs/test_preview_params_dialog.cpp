@@ -910,7 +910,8 @@ TEST_F(PreviewDialog, LabelsOnThePagesShowTheBackgroundUnderTheirText) {
 // Every caption and list item shows whole at the dialog's size, in the font the dialog is given
 // here, on every page of both variants once a preview has written the sizes ("9752 bytes"): each
 // control showing lies inside its parent's client area, so that no frame of a page or a box runs
-// through its text, and is as wide as its caption, or its longest item, needs.
+// through its text, and is as wide as its caption, or its longest item, needs, with no neighbour
+// over that room.
 TEST_F(PreviewDialog, EveryCaptionAndListItemShowsWhole) {
   Load(Rose(), ioJPEG);
   auto Showing = [](TControl* C) {
@@ -944,6 +945,16 @@ TEST_F(PreviewDialog, EveryCaptionAndListItemShowsWhole) {
           ++Checked;
           if (Needed > C->Width())
             Cut.push_back(What + " needs " + std::to_string(Needed) + " wide, has " + std::to_string(C->Width()));
+          // Nor does a neighbour cover any of the room the caption needs.
+          const TRect Text{R.Left, R.Top, R.Left + Needed, R.Bottom};
+          auto* Parent = C->Parent();
+          for (Integer J = 0; J < Parent->ControlCount(); ++J) {
+            TControl* Other = Parent->Controls(J);
+            const TRect O = Other->BoundsRect();
+            if (Other != C && Other != D->Image1 && Showing(Other) && O.Left < Text.Right && Text.Left < O.Right && O.Top < Text.Bottom &&
+                Text.Top < O.Bottom)
+              Cut.push_back(What + " is covered by " + Other->Name());
+          }
         }
       }
       SimulateKeyToTopWindow(VK_ESCAPE);
