@@ -204,9 +204,29 @@ void TfIOPreviews::FormActivate(TObject*) {
   ShowWorkingCopy();
   ZodivEr1->ZoomToFit();
   Application->ProcessMessages();
+  FitPagesToCaptions();
   PageControl1Change(PageControl1);
   Activated = true;
   UpdatePreview();
+}
+
+// The layout counts on the tabs and the page frame of the page control it was drawn with; the
+// platform's may take more of its height, and then the captions at the foot of the pages (the
+// sizes in the simplified variant) would be cut by the frame. The page control grows by what the
+// lowest of them lacks, no further than the Lock Preview box below it.
+void TfIOPreviews::FitPagesToCaptions() {
+  TTabSheet* Shown = PageControl1->ActivePage();
+  if (!Shown) return;
+  Integer Lowest = 0;
+  for (Integer I = 0; I < PageControl1->PageCount(); ++I) {
+    TTabSheet* Sheet = PageControl1->Pages(I);
+    if (!Sheet->TabVisible()) continue;
+    for (Integer C = 0; C < Sheet->ControlCount(); ++C)
+      if (Sheet->Controls(C)->Visible()) Lowest = std::max(Lowest, Sheet->Controls(C)->BoundsRect().Bottom);
+  }
+  const Integer Room = chkLockPreview->Top() - PageControl1->BoundsRect().Bottom;
+  const Integer Lack = std::min(Lowest - Shown->ClientHeight(), Room);
+  if (Lack > 0) PageControl1->SetHeight(PageControl1->Height() + Lack);
 }
 
 void TfIOPreviews::LoadWorkingCopy() {

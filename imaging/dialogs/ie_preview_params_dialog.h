@@ -248,6 +248,7 @@ class TfIOPreviews : public TForm {
   // Both sheets of a format that has a full and a simplified page.
   void SetCompressedSize(TPageKind Kind, Int64 Bytes);
   void ShowSimplifiedLayout();
+  void FitPagesToCaptions();
   void PickPanelColor(TPanel* Panel, bool FromPaletteOnly, TRGB& Target);
   // Raises with the format's name and the I/O component's reason when the last save or load of
   // IO failed.

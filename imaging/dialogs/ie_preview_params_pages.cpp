@@ -218,16 +218,16 @@ void TfIOPreviews::BuildJPEGPages() {
   TTabSheet* P = TabSheetJPEG1;
   Label23 = NewLabel(this, P, "Label23", "&Quality:", 8, 8);
   Edit22 = NewEdit(this, P, "Edit22", "0", 8, 24, 40);
-  TrackBar13 = NewTrack(this, P, "TrackBar13", 100, 5, 52, 20, 150);
-  GroupBox5 = NewBox(this, P, "GroupBox5", " Advanced ", 208, 2, 196, 134);
+  TrackBar13 = NewTrack(this, P, "TrackBar13", 100, 5, 52, 20, 140);
+  GroupBox5 = NewBox(this, P, "GroupBox5", " Advanced ", 198, 2, 208, 134);
   Label26 = NewLabel(this, GroupBox5, "Label26", "&DCT method:", 8, 20);
-  ComboBox1 = NewList(this, GroupBox5, "ComboBox1", {"ISLOW", "IFAST", "FLOAT"}, 116, 16, 72);
+  ComboBox1 = NewList(this, GroupBox5, "ComboBox1", {"ISLOW", "IFAST", "FLOAT"}, 116, 16, 88);
   Label27 = NewLabel(this, GroupBox5, "Label27", "&Smoothing factor:", 8, 46);
   Label27->SetWidth(106);
   Edit23 = NewEdit(this, GroupBox5, "Edit23", "0", 116, 42, 56);
   UpDown11 = NewUpDown(this, GroupBox5, "UpDown11", Edit23, 100);
   Label57 = NewLabel(this, GroupBox5, "Label57", "P&hotometric:", 8, 72);
-  ComboBox13 = NewList(this, GroupBox5, "ComboBox13", {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"}, 116, 68, 72);
+  ComboBox13 = NewList(this, GroupBox5, "ComboBox13", {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"}, 116, 68, 88);
   CheckBox2 = NewCheck(this, GroupBox5, "CheckBox2", "&Optimal Huffman", 8, 94, 180);
   CheckBox3 = NewCheck(this, GroupBox5, "CheckBox3", "P&rogressive", 8, 114, 180);
   NewSizeLabels(P, "Label3", "Label4", "Label24", "Label25", 140);
@@ -253,7 +253,7 @@ void TfIOPreviews::BuildTIFFPages() {
   TabSheetTIFF1 = NewSheet("TabSheetTIFF1", "TIFF");
   TTabSheet* P = TabSheetTIFF1;
   Label5 = NewLabel(this, P, "Label5", "&Compression:", 8, 8);
-  ComboBox2 = NewList(this, P, "ComboBox2", Compressions, 88, 4, 120);
+  ComboBox2 = NewList(this, P, "ComboBox2", Compressions, 88, 4, 140);
   Label6 = NewLabel(this, P, "Label6", "&Image index:", 8, 34);
   Edit1 = NewEdit(this, P, "Edit1", "0", 88, 30, 60);
   UpDown1 = NewUpDown(this, P, "UpDown1", Edit1, 1000);
@@ -261,28 +261,28 @@ void TfIOPreviews::BuildTIFFPages() {
   ComboBox3 = NewList(this, P, "ComboBox3",
                       {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK", "YCBCR",
                        "CIELAB"},
-                      88, 56, 120);
+                      88, 56, 140);
   Label19 = NewLabel(this, P, "Label19", "C&olors:", 8, 86);
-  ComboBox4 = NewList(this, P, "ComboBox4", {"B/W", "16", "256", "65536", "16M"}, 88, 82, 120);
-  GroupBox1 = NewBox(this, P, "GroupBox1", " Scanned document info ", 212, 2, 192, 166);
+  ComboBox4 = NewList(this, P, "ComboBox4", {"B/W", "16", "256", "65536", "16M"}, 88, 82, 140);
+  GroupBox1 = NewBox(this, P, "GroupBox1", " Scanned document info ", 230, 2, 176, 166);
   TWinControl* G = GroupBox1;
   Label12 = NewLabel(this, G, "Label12", "&Name:", 6, 20);
-  Edit4 = NewEdit(this, G, "Edit4", "", 124, 16, 62);
+  Edit4 = NewEdit(this, G, "Edit4", "", 128, 16, 44);
   Label13 = NewLabel(this, G, "Label13", "&Description:", 6, 44);
-  Edit5 = NewEdit(this, G, "Edit5", "", 124, 40, 62);
+  Edit5 = NewEdit(this, G, "Edit5", "", 128, 40, 44);
   Label14 = NewLabel(this, G, "Label14", "P&age name:", 6, 68);
-  Edit6 = NewEdit(this, G, "Edit6", "", 124, 64, 62);
+  Edit6 = NewEdit(this, G, "Edit6", "", 128, 64, 44);
   Label15 = NewLabel(this, G, "Label15", "Page N&umber:", 6, 92);
-  Edit7 = NewEdit(this, G, "Edit7", "", 124, 88, 24);
-  Label16 = NewLabel(this, G, "Label16", "o&f", 151, 92);
-  Label16->SetWidth(14);
-  Edit8 = NewEdit(this, G, "Edit8", "", 166, 88, 20);
+  Edit7 = NewEdit(this, G, "Edit7", "", 128, 88, 18);
+  Label16 = NewLabel(this, G, "Label16", "o&f", 147, 92);
+  Label16->SetWidth(12);
+  Edit8 = NewEdit(this, G, "Edit8", "", 158, 88, 14);
   Label8 = NewLabel(this, G, "Label8", "H&oriz. Position (inch):", 6, 116);
   Label8->SetWidth(116);
-  Edit2 = NewEdit(this, G, "Edit2", "", 124, 112, 62);
+  Edit2 = NewEdit(this, G, "Edit2", "", 128, 112, 44);
   Label10 = NewLabel(this, G, "Label10", "&Vert. Position (inch):", 6, 140);
   Label10->SetWidth(116);
-  Edit3 = NewEdit(this, G, "Edit3", "", 124, 136, 62);
+  Edit3 = NewEdit(this, G, "Edit3", "", 128, 136, 44);
   NewSizeLabels(P, "Label9", "Label11", "Label17", "Label18", 140);
   for (TComboBox* C : {ComboBox2, ComboBox3, ComboBox4}) C->OnChange = [this](TObject* S) { ComboBox2Click(S); };
   for (TEdit* E : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
@@ -291,9 +291,9 @@ void TfIOPreviews::BuildTIFFPages() {
   TabSheetTIFF2 = NewSheet("TabSheetTIFF2", "TIFF");
   P = TabSheetTIFF2;
   Label81 = NewLabel(this, P, "Label81", "&Compression:", 8, 8);
-  ComboBox16 = NewList(this, P, "ComboBox16", Compressions, 88, 4, 120);
+  ComboBox16 = NewList(this, P, "ComboBox16", Compressions, 88, 4, 140);
   Label82 = NewLabel(this, P, "Label82", "C&olors:", 8, 34);
-  ComboBox17 = NewList(this, P, "ComboBox17", {"2", "16", "256", "16777216"}, 88, 30, 120);
+  ComboBox17 = NewList(this, P, "ComboBox17", {"2", "16", "256", "16777216"}, 88, 30, 140);
   NewSizeLabels(P, "Label77", "Label78", "Label79", "Label80", 61);
   for (TComboBox* C : {ComboBox16, ComboBox17}) C->OnChange = [this](TObject* S) { ComboBox16Change(S); };
 }
@@ -341,18 +341,18 @@ void TfIOPreviews::BuildColorPages() {
   TabSheetBMP1 = NewSheet("TabSheetBMP1", "BMP");
   TTabSheet* P = TabSheetBMP1;
   Label37 = NewLabel(this, P, "Label37", "&Compression:", 8, 8);
-  ComboBox6 = NewList(this, P, "ComboBox6", {"UNCOMPRESSED", "RLE"}, FieldLeft, 4, 112);
+  ComboBox6 = NewList(this, P, "ComboBox6", {"UNCOMPRESSED", "RLE"}, FieldLeft, 4, 132);
   Label38 = NewLabel(this, P, "Label38", "C&olors:", 8, 34);
-  ComboBox7 = NewList(this, P, "ComboBox7", {"B/W", "16", "256", "16M", "16M (32bit)"}, FieldLeft, 30, 112);
+  ComboBox7 = NewList(this, P, "ComboBox7", {"B/W", "16", "256", "16M", "16M (32bit)"}, FieldLeft, 30, 132);
   NewSizeLabels(P, "Label39", "Label40", "Label41", "Label42", 140);
   for (TComboBox* C : {ComboBox6, ComboBox7}) C->OnChange = [this](TObject* S) { ComboBox6Change(S); };
 
   TabSheetPCX1 = NewSheet("TabSheetPCX1", "PCX");
   P = TabSheetPCX1;
   Label43 = NewLabel(this, P, "Label43", "&Compression:", 8, 8);
-  ComboBox8 = NewList(this, P, "ComboBox8", {"UNCOMPRESSED", "RLE"}, FieldLeft, 4, 112);
+  ComboBox8 = NewList(this, P, "ComboBox8", {"UNCOMPRESSED", "RLE"}, FieldLeft, 4, 132);
   Label44 = NewLabel(this, P, "Label44", "C&olors:", 8, 34);
-  ComboBox9 = NewList(this, P, "ComboBox9", {"B/W", "16", "256", "16M"}, FieldLeft, 30, 112);
+  ComboBox9 = NewList(this, P, "ComboBox9", {"B/W", "16", "256", "16M"}, FieldLeft, 30, 132);
   NewSizeLabels(P, "Label45", "Label46", "Label47", "Label48", 140);
   for (TComboBox* C : {ComboBox8, ComboBox9}) C->OnChange = [this](TObject* S) { ComboBox8Change(S); };
 
@@ -379,7 +379,7 @@ void TfIOPreviews::BuildColorPages() {
   ComboBox14 = NewList(this, P, "ComboBox14", {"B/W", "256", "16M"}, FieldLeft, 4, 80);
   Label63 = NewLabel(this, P, "Label63", "&Background:", 8, 36);
   Panel5 = NewSwatch(this, P, "Panel5", FieldLeft, 34, &TfIOPreviews::Panel5Click);
-  CheckBox1 = NewCheck(this, P, "CheckBox1", "Compression:", 180, 6, 102);
+  CheckBox1 = NewCheck(this, P, "CheckBox1", "Compression:", 180, 6, 116);
   Label64 = NewLabel(this, P, "Label64", "&Name:", 180, 36);
   Edit13 = NewEdit(this, P, "Edit13", "", 270, 32, 130);
   Label65 = NewLabel(this, P, "Label65", "&Description:", 180, 62);

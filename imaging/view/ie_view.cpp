@@ -394,6 +394,8 @@ void TZodivErView::Paint() {
       FFullRepaint = false;
       if (!FRectangleMove) DrawSelection(this, false);
       if (OnPaint) OnPaint(this);
+      // A view the keyboard works in says so: the focus frames its edge, over whatever is there.
+      if (Focused() && HasParentWindow()) Canvas()->DrawFocusRect(Whole);
     }
     FPaintErrorReported = false;
   } catch (const EAbort&) {

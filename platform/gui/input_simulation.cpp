@@ -1,11 +1,16 @@
 #include "platform/gui/input_simulation.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDialog>
 #include <QDropEvent>
 #include <QImage>
@@ -16,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
@@ -341,12 +347,28 @@ TMouseWatch::~TMouseWatch() {
 
 Integer TMouseWatch::Events() const { return FImpl->Count; }
 
+namespace {
+
+// The width a drop-down list needs to show its longest item whole in the box: the style's box
+// around the widest item's text.
+Integer WidestItemWidth(QComboBox* C) {
+  int Text = 0;
+  for (int I = 0; I < C->count(); ++I) Text = std::max(Text, C->fontMetrics().horizontalAdvance(C->itemText(I)));
+  QStyleOptionComboBox Option;
+  Option.initFrom(C);
+  Option.editable = C->isEditable();
+  return C->style()->sizeFromContents(QStyle::CT_ComboBox, &Option, QSize(Text, C->fontMetrics().height()), C).width();
+}
+
+}  // namespace
+
 Integer CaptionWidthNeeded(TControl* Control) {
   QWidget* W = Control->Widget();
   if (!W) return 0;
   if (auto* B = qobject_cast<QAbstractButton*>(W)) return B->text().isEmpty() ? 0 : B->sizeHint().width();
   if (auto* L = qobject_cast<QLabel*>(W)) return L->text().isEmpty() ? 0 : L->sizeHint().width();
   if (auto* G = qobject_cast<QGroupBox*>(W)) return G->title().isEmpty() ? 0 : G->minimumSizeHint().width();
+  if (auto* C = qobject_cast<QComboBox*>(W)) return C->count() == 0 ? 0 : WidestItemWidth(C);
   return 0;
 }
 
@@ -428,6 +450,27 @@ TColor PixelOnScreen(TControl* Control, Integer X, Integer Y) {
 
 TColor BoxPixelOnScreen(TControl* Control, Integer X, Integer Y) {
   return PixelOfWidgetOnScreen(Control->Widget(), X, Y);
+}
+
+std::vector<TColor> OwnPixelsOnScreen(TControl* Control) {
+  QWidget* C = Control->Widget();
+  if (!C) return {};
+  Application->ProcessMessages();
+  QWidget* Window = C->window();
+  const QImage Shown = Window->grab().toImage();
+  QRegion Own(C->rect());
+  if (auto* W = dynamic_cast<TWinControl*>(Control))
+    for (Integer I = 0; I < W->ControlCount(); ++I) {
+      QWidget* Child = W->Controls(I)->Widget();
+      if (Child && Child->isVisible()) Own -= QRect(Child->mapTo(C, QPoint(0, 0)), Child->size());
+    }
+  const QPoint Origin = C->mapTo(Window, QPoint(0, 0));
+  std::vector<TColor> Pixels(size_t(C->width()) * size_t(C->height()), clNone);
+  for (int y = 0; y < C->height(); ++y)
+    for (int x = 0; x < C->width(); ++x)
+      if (Own.contains(QPoint(x, y)) && Shown.rect().contains(Origin + QPoint(x, y)))
+        Pixels[size_t(y) * size_t(C->width()) + size_t(x)] = FromQColor(Shown.pixelColor(Origin + QPoint(x, y)));
+  return Pixels;
 }
 
 bool SaveFormImage(TCustomForm* Form, const AnsiString& FileName) {

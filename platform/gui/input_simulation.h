@@ -89,8 +89,8 @@ class TMouseWatch {
 };
 
 // The width Control needs to show its caption whole in its font (a button's, check box's or
-// radio button's box and text, a label's text, a group box's title); 0 for a control without
-// a caption.
+// radio button's box and text, a label's text, a group box's title, a drop-down list's longest
+// item in its box); 0 for a control without a caption.
 Integer CaptionWidthNeeded(TControl* Control);
 
 // What a screen reader learns of Control through the desktop's accessibility interface: its
@@ -109,5 +109,9 @@ void ShowActive(TCustomForm* Form);
 TColor PixelOnScreen(TControl* Control, Integer X, Integer Y);
 // The same at (X, Y) of Control's whole box, the frame around its client area included.
 TColor BoxPixelOnScreen(TControl* Control, Integer X, Integer Y);
+// What the window shows of Control's whole box, painted afresh: Width x Height colours
+// (0x00BBGGRR), row by row. Where a visible child control lies, clNone: what is left is what the
+// control draws itself (a page control's tabs without its page, a group box's frame).
+std::vector<TColor> OwnPixelsOnScreen(TControl* Control);
 // Renders the form as it shows now and saves it as a PNG file. False when it cannot be written.
 bool SaveFormImage(TCustomForm* Form, const AnsiString& FileName);

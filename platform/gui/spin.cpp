@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -31,8 +32,30 @@ void StepOnArrowKey(Spinner& Control, Word& Key) {
 
 namespace clvqt {
 
+namespace {
+
+// An arrow of a pair that takes the focus as one control: it wears the focus outline while the
+// pair has the focus. (A spin edit's arrows leave the focus to the edit, which shows its own.)
+class PairArrowButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent* E) override {
+    QToolButton::paintEvent(E);
+    auto* Pair = dynamic_cast<ArrowPairWidget*>(parentWidget());
+    if (!Pair || !Pair->hasFocus()) return;
+    QPainter P(this);
+    P.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    P.setBrush(Qt::NoBrush);
+    P.drawRect(rect().adjusted(1, 1, -2, -2));
+  }
+};
+
+}  // namespace
+
 QToolButton* MakeArrowButton(QWidget* Parent, Qt::ArrowType Arrow) {
-  auto* B = new QToolButton(Parent);
+  auto* B = new PairArrowButton(Parent);
   B->setArrowType(Arrow);
   B->setAccessibleName(Arrow == Qt::UpArrow ? QStringLiteral("Up") : QStringLiteral("Down"));
   B->setFocusPolicy(Qt::NoFocus);
@@ -53,6 +76,18 @@ ArrowPairWidget::ArrowPairWidget()
 void ArrowPairWidget::resizeEvent(QResizeEvent* E) {
   QWidget::resizeEvent(E);
   PlaceArrowsStacked(Next, Prev, rect());
+}
+
+void ArrowPairWidget::focusInEvent(QFocusEvent* E) {
+  QWidget::focusInEvent(E);
+  Next->update();
+  Prev->update();
+}
+
+void ArrowPairWidget::focusOutEvent(QFocusEvent* E) {
+  QWidget::focusOutEvent(E);
+  Next->update();
+  Prev->update();
 }
 
 }  // namespace clvqt

@@ -7,7 +7,8 @@
 namespace clvqt {
 
 // An up arrow over a down arrow, filling the widget. Held buttons repeat; they never take the
-// focus.
+// focus themselves: the pair does, and while it has it both arrows show the outline a focused
+// push button shows, since the arrows cover the whole pair and it has nothing of its own to mark.
 class ArrowPairWidget : public QWidget {
  public:
   ArrowPairWidget();
@@ -17,6 +18,8 @@ class ArrowPairWidget : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* E) override;
+  void focusInEvent(QFocusEvent* E) override;
+  void focusOutEvent(QFocusEvent* E) override;
 };
 
 QToolButton* MakeArrowButton(QWidget* Parent, Qt::ArrowType Arrow);

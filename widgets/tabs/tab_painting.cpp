@@ -384,7 +384,9 @@ void TClCustomTabControl::PaintTabContent(Integer Index, const TRect& R) {
     const TRect b = ActiveCloseButtonRect(Index, content);
     FActiveTabCloseButton->SetBounds(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
   }
-  if (FShowFocusRect && Index == FTabIndex && Focused()) PaintTabFocus(text);
+  // The focus frames the caption; a tab that shows only a picture has no caption, and what is
+  // left of it beside the picture is too thin for a frame to be seen: there it frames the whole.
+  if (FShowFocusRect && Index == FTabIndex && Focused()) PaintTabFocus(tab->Caption.empty() ? content : text);
 }
 
 void TClCustomTabControl::LayOutTabContent(Integer Index, const TRect& Content, TRect& Text, TRect& Image) const {

@@ -4,6 +4,7 @@
 // the words of each language, the keyboard and what screen readers are told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -904,6 +905,66 @@ TEST_F(PreviewDialog, LabelsOnThePagesShowTheBackgroundUnderTheirText) {
     IEDialogsBackground = 0;
   }
   testsupport::RemoveTree(Dir);
+}
+
+// Every caption and list item shows whole at the dialog's size, in the font the dialog is given
+// here, on every page of both variants once a preview has written the sizes ("9752 bytes"): each
+// control showing lies inside its parent's client area, so that no frame of a page or a box runs
+// through its text, and is as wide as its caption, or its longest item, needs, with no neighbour
+// over that room.
+TEST_F(PreviewDialog, EveryCaptionAndListItemShowsWhole) {
+  Load(Rose(), ioJPEG);
+  auto Showing = [](TControl* C) {
+    for (; C; C = C->Parent())
+      if (!C->Visible()) return false;
+    return true;
+  };
+  for (bool Simplified : {false, true}) {
+    SCOPED_TRACE(Simplified ? "simplified" : "full");
+    IO.SimplifiedParamsDialogs = Simplified;
+    std::vector<std::string> Cut;
+    Integer Checked = 0;
+    Open(IEPreviewPage(ppALL), [&](TfIOPreviews* D) {
+      for (Integer Page = 0; Page < D->PageControl1->PageCount(); ++Page) {
+        if (!D->PageControl1->Pages(Page)->TabVisible()) continue;
+        SimulateTabClick(D->PageControl1, Page);
+        SimulateClick(D->Button3);
+        Application->ProcessMessages();
+        const std::string Sheet = D->PageControl1->ActivePage()->Name();
+        for (Integer I = 0; I < D->ComponentCount(); ++I) {
+          auto* C = dynamic_cast<TControl*>(D->Components(I));
+          if (!C || !C->Parent() || dynamic_cast<TTabSheet*>(C) || C == D->Image1 || !Showing(C)) continue;
+          const std::string What = Sheet + ": " + C->Name() + " \"" + C->Caption() + "\"";
+          const TRect R = C->BoundsRect();
+          if (R.Left < 0 || R.Top < 0 || R.Right > C->Parent()->ClientWidth() || R.Bottom > C->Parent()->ClientHeight())
+            Cut.push_back(What + " reaches " + std::to_string(R.Right) + ", " + std::to_string(R.Bottom) + " of " +
+                          C->Parent()->Name() + "'s " + std::to_string(C->Parent()->ClientWidth()) + " x " +
+                          std::to_string(C->Parent()->ClientHeight()));
+          const Integer Needed = CaptionWidthNeeded(C);
+          if (Needed == 0) continue;
+          ++Checked;
+          if (Needed > C->Width())
+            Cut.push_back(What + " needs " + std::to_string(Needed) + " wide, has " + std::to_string(C->Width()));
+          // Nor does a neighbour cover any of the room the caption needs.
+          const TRect Text{R.Left, R.Top, R.Left + Needed, R.Bottom};
+          auto* Parent = C->Parent();
+          for (Integer J = 0; J < Parent->ControlCount(); ++J) {
+            TControl* Other = Parent->Controls(J);
+            const TRect O = Other->BoundsRect();
+            if (Other != C && Other != D->Image1 && Showing(Other) && O.Left < Text.Right && Text.Left < O.Right && O.Top < Text.Bottom &&
+                Text.Top < O.Bottom)
+              Cut.push_back(What + " is covered by " + Other->Name());
+          }
+        }
+      }
+      SimulateKeyToTopWindow(VK_ESCAPE);
+    });
+    EXPECT_TRUE(Shown);
+    EXPECT_GT(Checked, 60);
+    std::sort(Cut.begin(), Cut.end());
+    Cut.erase(std::unique(Cut.begin(), Cut.end()), Cut.end());
+    EXPECT_EQ(Cut, std::vector<std::string>{});
+  }
 }
 
 // The dialog as it shows on a real X server (Xvfb), saved as a PNG for a person to look at:
