@@ -61,7 +61,7 @@ void TPreviewWorker::Execute() {
   unsigned openGeneration = 0;
   bool lastWasStart = false;
   Int64 lastUs = -1;  // the time the decoder was last sent to
-  // A file that could not be opened, or was found cut short once open, is said once: both ends
+  // A file that could not be opened, or was found changed once open, is said once: both ends
   // ask for it, and every later move of a slider would say it again. A file set again (a new
   // generation) is tried again.
   bool openFailed = false;
@@ -186,9 +186,13 @@ bool TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
   }
   // Given up for a newer time: that one's picture follows.
   if (!decoded && failure.empty() && stopped) return false;
-  // A file cut short under the decoder says so once, as one that cannot be opened does.
-  const bool lost = !decoded && Decoder.InputCutShort();
-  if (lost) failure = "Read frame failed: " + Decoder.LastErrorMessage;
+  // A file cut short or written over under the decoder says so once, as one that cannot be
+  // opened does; a picture decoded while it was being written over is not the video's.
+  const bool lost = Decoder.InputChanged();
+  if (lost) {
+    decoded = false;
+    failure = "Read frame failed: " + Decoder.LastErrorMessage;
+  }
   const Int64 pictureUs = Decoder.LastPicture.PTS;
   // Stretching a full-size picture into the preview takes longer than the window may wait.
   TBitmap& fitted = *Bitmaps.Fitted;

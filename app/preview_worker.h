@@ -68,7 +68,7 @@ class TPreviewWorker : public TThread {
     std::unique_ptr<TBitmap> Fitted;
   };
   // Hands the picture at Ask's time over, or says there is none. True when the file turned out
-  // to be cut short since it was opened, which was said: it is read no more.
+  // to be cut short or written over since it was opened, which was said: it is read no more.
   bool Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation, TBitmaps& Bitmaps);
   // Tells the main thread that end has no picture.
   void HandOverNoPicture(bool StartEnd, unsigned Generation);

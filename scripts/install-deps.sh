@@ -37,6 +37,8 @@ packages=(
   python3-pyftpdlib openssl
   # a screen reader's view of the windows: the accessibility bus and a reader of it
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+  # presses of the mouse and keys the X server makes itself, as a user's are
+  xdotool
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "media/binding/media_text.h"
 #include "media/binding/upright_turn.h"
 #include "media/components/decoder_media_info.h"
+#include "media/engine/input_watch.h"
 #include "media/components/unreferenced_pictures.h"
 #include "platform/rtl/dib_file.h"
 #include "platform/rtl/exceptions.h"
@@ -36,7 +37,8 @@ constexpr const char* DecodeLabel = "Decode() for video";
 
 }  // namespace
 
-TFFDecoder::TFFDecoder(TComponent* AOwner) : TCustomDecoder(AOwner), Converter(new TFormatConverter) {}
+TFFDecoder::TFFDecoder(TComponent* AOwner)
+    : TCustomDecoder(AOwner), Converter(new TFormatConverter), FWatch(std::make_unique<TInputWatch>()) {}
 
 TFFDecoder::~TFFDecoder() {
   TFFDecoder::CloseFile();
@@ -48,7 +50,14 @@ TFFDecoder::~TFFDecoder() {
   if (ff::av_frame_free) ff::av_frame_free(&FShownFrame);
 }
 
-void TFFDecoder::UpdateStreamInfo() { TCustomDecoder::UpdateStreamInfo(); }
+void TFFDecoder::UpdateStreamInfo() {
+  TCustomDecoder::UpdateStreamInfo();
+  // The file's bytes as they are now are what the container's description holds true of.
+  FWatch->Stop();
+  if (FormatContext && FormatContext->pb && FormatContext->url && FileSize > 0 &&
+      !(FormatContext->iformat && (FormatContext->iformat->flags & AVFMT_NOFILE)))
+    FWatch->Watch(WideToAnsi(FFmpegFileNameToWide(FormatContext->url)));
+}
 
 void TFFDecoder::ApplyOpenOptions() {
   int64_t flags = -1;
@@ -87,7 +96,7 @@ void TFFDecoder::CloseFile() {
   FreeAudioResampler();
   CloseVideoCodec();
   FPicturesSinceOpen = 0;
-  FCutShort = false;
+  FInputChanged = false;
   TCustomDecoder::CloseFile();
 }
 
@@ -137,7 +146,7 @@ bool TFFDecoder::CanSeek() {
 }
 
 bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
-  if (FCutShort || !CanSeek()) return false;
+  if (InputChanged() || !CanSeek()) return false;
   AVIOContext* pb = FormatContext->pb;
   if (pb) FFLogger()->LogFmt(this, llDebug, "%s.%s: current position %d bytes", ClassName(), SeekLabel, AVIOTell(pb));
 
@@ -181,7 +190,7 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   }
   const int result = SeekDemuxer(target, flags);
   if (result < 0) {
-    if (InputCutShort()) return false;
+    if (InputChanged()) return false;
     if (byBytes) {
       ReportMessageFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %d bytes", ClassName(), SeekLabel, Position);
     } else {
@@ -423,7 +432,7 @@ int TFFDecoder::ReceivePicture() {
 }
 
 bool TFFDecoder::Decode(Integer StreamIndex) {
-  if (FCutShort) return false;
+  if (InputChanged()) return false;
   const Integer index = SelectVideoStream(StreamIndex);
   if (index < 0) return false;
   // An image input holds one picture.
@@ -474,7 +483,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     }
     if (read < 0) {
       // Pictures the codec still holds are no last pictures of a file that lost its end.
-      if (InputCutShort()) return false;
+      if (InputChanged()) return false;
       if (Draining) {
         const bool atEnd =
             read == AVERROR(EPIPE) || read == AVERROR_EOF || (FormatContext->pb && ff::avio_feof(FormatContext->pb));
@@ -601,7 +610,7 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
   // Pictures shown before Position that no other picture refers to are never the answer, so the
   // codec may pass over them; except near the end, where the last picture stands when none is
   // at or after Position, and that picture must be the true last one.
-  if (FCutShort) return false;
+  if (InputChanged()) return false;
   const Integer index = SelectVideoStream(StreamIndex);
   if (index < 0) return false;
   if (LastPicture.Ready && IsImage2Input()) return true;
@@ -633,7 +642,7 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
   }
   // The reading stopped where the file now ends, short of Position: the picture reached is not
   // the one shown there.
-  if (FCutShort) return false;
+  if (FInputChanged) return false;
   // Every picture from Position to this one was made, unless an earlier call passed it over.
   const Int64 shown = LastPicture.PresentationUs;
   if (shown != AV_NOPTS_VALUE && shown >= Position) {
@@ -643,18 +652,24 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
   return true;
 }
 
-bool TFFDecoder::InputCutShort() {
-  if (FCutShort) return true;
+bool TFFDecoder::InputChanged() {
+  if (FInputChanged) return true;
   if (!FormatContext || !FormatContext->pb || FileSize <= 0) return false;
   if (FormatContext->iformat && (FormatContext->iformat->flags & AVFMT_NOFILE)) return false;
   // The size of the file the decoder holds open, not of whatever now bears its name: a file
   // removed while open is still there to read.
   const Int64 now = ff::avio_size(FormatContext->pb);
-  if (now < 0 || now >= FileSize) return false;
-  FCutShort = true;
+  AnsiString cause;
+  if (now >= 0 && now < FileSize) {
+    cause = Format("it holds %d bytes, %d when it was opened", now, FileSize);
+  } else if (FWatch->WrittenOver()) {
+    cause = "other bytes were written over it after it was opened";
+  } else {
+    return false;
+  }
+  FInputChanged = true;
   const AnsiString name = FormatContext->url ? WideToAnsi(FFmpegFileNameToWide(FormatContext->url)) : AnsiString();
-  ReportMessageFmt(AV_LOG_ERROR, "%s: the file can no longer be read: it holds %d bytes, %d when it was opened", name,
-                   now, FileSize);
+  ReportMessageFmt(AV_LOG_ERROR, "%s: the file can no longer be read: %s", name, cause);
   return true;
 }
 

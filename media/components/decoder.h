@@ -15,6 +15,7 @@
 
 class TBitmap;
 class TFormatConverter;
+class TInputWatch;
 class TPictureTurner;
 
 struct TDecodedPicture {
@@ -80,12 +81,13 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodesOnTo(Int64 Position);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
-  // Whether the open file now holds fewer bytes than when it was opened: another program cut it
-  // short or emptied it (a download started again, a file written over), so what the file said
-  // of its pictures no longer holds. Once seen, every Seek, Decode and DecodeTo fails until a
-  // file is opened again; LastErrorMessage names the file and the cause. A file removed while
-  // open is still read whole.
-  bool InputCutShort();
+  // Whether the open file no longer holds the bytes it held when it was opened: another program
+  // cut it short, emptied it or wrote other bytes over it (a download started again, a file
+  // written over by a longer or an equally long one), so what the file said of its pictures no
+  // longer holds. Once seen, every Seek, Decode and DecodeTo fails until a file is opened again;
+  // LastErrorMessage names the file and the cause. A file removed while open is still read
+  // whole, and one that is only appended to is read as it was.
+  bool InputChanged();
   // The size the first video stream's pictures are shown at: its width and height, swapped for a
   // stream filmed sideways, whose pictures the previews and the runs turn by a quarter. False
   // without a video stream of known size.
@@ -240,8 +242,10 @@ class TFFDecoder : public TCustomDecoder {
   // (their pictures were never made), and the earliest time whose picture is the last one.
   Int64 FPassedOverUs = AV_NOPTS_VALUE;
   Int64 FLastAnswersFromUs = AV_NOPTS_VALUE;
-  // The file was found shorter than when it was opened (InputCutShort).
-  bool FCutShort = false;
+  // The file was found changed since it was opened (InputChanged).
+  bool FInputChanged = false;
+  // The open file, watched for bytes written over it.
+  std::unique_ptr<TInputWatch> FWatch;
   // Pictures handed out since the file was opened, which time the pictures of a stream that
   // states no times of its own (a raw stream) by their count; -1 once a seek has lost the count.
   Int64 FPicturesSinceOpen = 0;

@@ -616,7 +616,7 @@ void TWinControl::SetTabStop(bool Value) {
 void TWinControl::TabFocusChanged() {
   if (!Widget()) return;
   if (TakesTabFocus())
-    Widget()->setFocusPolicy(Qt::StrongFocus);
+    Widget()->setFocusPolicy(TakesClickFocus() ? Qt::StrongFocus : Qt::TabFocus);
   else
     Widget()->setFocusPolicy(Qt::FocusPolicy(Widget()->focusPolicy() & ~Qt::TabFocus));
 }

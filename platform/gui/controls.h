@@ -626,6 +626,9 @@ class TWinControl : public TControl {
   // go straight to the controls inside, both ways, and never through it). A control whose answer
   // changes calls TabFocusChanged.
   virtual bool TakesTabFocus() const { return FTabStop; }
+  // Whether a press of the mouse on the control, or on a control inside it that takes no focus,
+  // gives it the focus by itself, as the desktop's own controls (buttons, edits, lists) take it.
+  virtual bool TakesClickFocus() const { return true; }
   void TabFocusChanged();
 
  private:
@@ -691,6 +694,10 @@ class TCustomControl : public TWinControl {
   // scroll bars inside the frame too; child controls, mouse positions and the canvas stay in
   // client coordinates. A press on the frame itself is not the control's.
   void SetWindowFrame(TWindowFrame Value);
+  // A control drawn by the program takes the focus on a press only where its own MouseDown
+  // asks for it (a slider, a tab, an image view), as on the framework's desktop: a press on a
+  // picture or on the empty part of a page leaves the focus where it was.
+  bool TakesClickFocus() const override { return false; }
   virtual void Paint();
   // A scroll bar was used; Pos is the position the bar reports (meaningful for scTrack and
   // scPosition).

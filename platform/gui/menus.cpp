@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include "platform/gui/application.h"
 #include "platform/gui/forms.h"
@@ -357,7 +362,80 @@ bool TMenu::IsShortCut(TShortCut S) {
 // ---------------------------------------------------------------------------------------------
 // TMainMenu
 
+namespace {
+
+// Going from one open menu of a menu bar to the next with Left or Right, Qt closes the first
+// menu before it opens the next, and in between gives the focus back to the window's control
+// for a moment: that control is told the focus came back (and a screen reader speaks its name
+// between the two menus), then at once that it left again. On the framework's desktop the focus
+// stays in the menus, so the notices of that moment, to the control and to the accessibility
+// bus, are not passed on.
+class MenuSwitchFocusKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+  static void Install() {
+    static MenuSwitchFocusKeeper* Keeper = nullptr;
+    if (Keeper || !qApp) return;
+    Keeper = new MenuSwitchFocusKeeper(qApp);
+    qApp->installEventFilter(Keeper);
+    Previous() = QAccessible::installUpdateHandler(&PassOn);
+  }
+
+ private:
+  static bool& Switching() {
+    static bool Value = false;
+    return Value;
+  }
+  static QAccessible::UpdateHandler& Previous() {
+    static QAccessible::UpdateHandler Value = nullptr;
+    return Value;
+  }
+  static bool InMenus(QObject* Object) {
+    return qobject_cast<QMenu*>(Object) || qobject_cast<QMenuBar*>(Object) || qobject_cast<QAction*>(Object);
+  }
+  // Every accessibility notice but the focus's stop between two menus goes where it went before.
+  static void PassOn(QAccessibleEvent* Event) {
+    if (Switching() && Event->type() == QAccessible::Focus && !InMenus(Event->object())) return;
+    if (Previous()) {
+      Previous()(Event);
+      return;
+    }
+    // Qt's own delivery runs when no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(Event);
+    QAccessible::installUpdateHandler(&PassOn);
+  }
+
+ protected:
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::KeyPress: {
+        const int Key = static_cast<QKeyEvent*>(Event)->key();
+        if ((Key == Qt::Key_Left || Key == Qt::Key_Right) && (qobject_cast<QMenu*>(Watched) || qobject_cast<QMenuBar*>(Watched))) {
+          // The menus change while this key is handled; the loop's next turn is past it.
+          Switching() = true;
+          QTimer::singleShot(0, this, [] { Switching() = false; });
+        }
+        break;
+      }
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+        if (Switching() && static_cast<QFocusEvent*>(Event)->reason() == Qt::PopupFocusReason && !InMenus(Watched))
+          return true;
+        break;
+      default: break;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 TMainMenu::TMainMenu(TComponent* AOwner) : TMenu(AOwner) {
+  MenuSwitchFocusKeeper::Install();
   auto* Bar = new QMenuBar();
   Internals()->Container = Bar;
   FForm = dynamic_cast<TCustomForm*>(AOwner);

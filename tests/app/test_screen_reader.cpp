@@ -3,6 +3,7 @@
 // the way Orca reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -142,16 +143,11 @@ class DesktopSession {
   std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
 };
 
-// The reader's account of this process's showing windows (but the one named Skip); the loop
-// runs meanwhile, so the windows can answer it.
-std::string ReadAloud(const std::string& Skip = "") {
-  const std::string Command = "/usr/bin/python3 " +
-                              testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/app/screen_reader.py") +
-                              " " + std::to_string(getpid()) + (Skip.empty() ? "" : " " + testsupport::ShellQuote(Skip)) +
-                              " 2>&1";
+// Runs Command while the loop runs, so the windows can answer it; what it printed.
+std::string RunWhileLooping(const std::string& Command) {
   std::string Text;
   std::atomic<bool> Done{false};
-  std::thread Reader([&] {
+  std::thread Runner([&] {
     testsupport::Run(Command, &Text);
     Done = true;
   });
@@ -159,8 +155,22 @@ std::string ReadAloud(const std::string& Skip = "") {
     Application->ProcessMessages();
     usleep(5000);
   }
-  Reader.join();
+  Runner.join();
   return Text;
+}
+
+// The reader's account of this process's showing windows (but the one named Skip).
+std::string ReadAloud(const std::string& Skip = "") {
+  return RunWhileLooping("/usr/bin/python3 " +
+                         testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/app/screen_reader.py") + " " +
+                         std::to_string(getpid()) + (Skip.empty() ? "" : " " + testsupport::ShellQuote(Skip)) + " 2>&1");
+}
+
+// A press and release of the left button at the middle of Control, made by the X server as a
+// user's click is (a click sent to the window directly is not one the toolkit gives the focus by).
+void ClickOnScreen(TControl* Control) {
+  const TPoint At = Control->ClientToScreen(TPoint{Control->Width() / 2, Control->Height() / 2});
+  RunWhileLooping("xdotool mousemove --sync " + std::to_string(At.X) + " " + std::to_string(At.Y) + " click 1 2>&1");
 }
 
 void Pump(int Ms) {
@@ -298,6 +308,44 @@ void HearTheFocusGoRound(const std::string& Output) {
     }
   });
   std::ofstream(Output) << "SCENE focus\n" + Told;
+  std::_Exit(0);
+}
+
+// In the child: what a reader hears of the keyboard's focus while Extract has it and the start
+// preview is clicked, and the full-size picture that opens closes with Esc, then with Enter; and
+// as the menu bar opens with F10 and Right and Left move between its menus.
+void HearTheFocusLeaveAndComeBack(const std::string& Output) {
+  testsupport::ScriptedServices services;
+  Tmain* main = apptest::ShowProgramWithVideo(apptest::Clip(2));
+  Pump(200);
+  std::string All;
+  for (const auto& [Scene, Key] : {std::pair<const char*, Word>{"picture closed by Esc", VK_ESCAPE}, {"picture closed by Enter", VK_RETURN}}) {
+    main->btn_extract->SetFocus();
+    Pump(200);
+    All += std::string("SCENE ") + Scene + "\n" + HearWhile(main, [&, Key = Key] {
+      TTimer Close(nullptr);
+      Close.SetInterval(50);
+      Close.OnTimer = [&](TObject*) {
+        if (OpenModalWindows() == 0) return;
+        Close.SetEnabled(false);
+        SimulateKeyToTopWindow(Key);
+      };
+      Close.SetEnabled(true);
+      ClickOnScreen(main->Image_start);
+      apptest::PumpUntil([&] { return !Close.Enabled() && OpenModalWindows() == 0; });
+      Close.SetEnabled(false);
+      Pump(300);
+    });
+  }
+  main->btn_extract->SetFocus();
+  Pump(200);
+  All += "SCENE menus\n" + HearWhile(main, [&] {
+    for (Word Key : {VK_F10, VK_RIGHT, VK_LEFT}) {
+      SimulateKeyToTopWindow(Key);
+      Pump(200);
+    }
+  });
+  std::ofstream(Output) << All;
   std::_Exit(0);
 }
 
@@ -512,6 +560,39 @@ TEST(ScreenReader, TheFocusHeardIsTheControlThatHasTheKeyboard) {
   EXPECT_EQ(focused, expected) << told;
   // The step is heard as a change of the focused arrows' name.
   EXPECT_EQ(stepHeardOnFocus, std::vector<bool>{true}) << told;
+}
+
+// The focus goes back where it was: a click on a preview leaves it on the control that had it,
+// and closing the full-size picture that the click opened gives it back there; a menu left for
+// the next one with the arrow keys hands it to that menu, not to the window between.
+TEST(ScreenReader, TheFocusComesBackWhereItWas) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DesktopSession session;
+  EXPECT_EXIT(HearTheFocusLeaveAndComeBack(session.Output()), ::testing::ExitedWithCode(0), "");
+  const std::string Text = session.Heard();
+  Events heard;
+  Parse(Text, &heard);
+  // What took the focus, in order, as a reader speaks it.
+  auto Focus = [&](const std::string& Scene) {
+    std::vector<std::string> Said;
+    for (const Heard& H : heard[Scene])
+      if (H.Type == "focus:") Said.push_back(H.Role + " " + H.Name.substr(0, H.Name.find(' ')));
+    return Said;
+  };
+  for (const char* Scene : {"picture closed by Esc", "picture closed by Enter"}) {
+    const std::vector<std::string> Said = Focus(Scene);
+    ASSERT_FALSE(Said.empty()) << Scene << "\n" << Text;
+    EXPECT_EQ(Said.back(), "push button Extract") << Scene << "\n" << Text;
+    for (const std::string& S : Said) EXPECT_EQ(S.rfind("spin button", 0), std::string::npos) << Scene << "\n" << Text;
+  }
+  // F10, Right, Left: the menus File, Help and File again, each with its first entry if it shows
+  // one, and nothing else.
+  const std::vector<std::string> Menus = Focus("menus");
+  ASSERT_FALSE(Menus.empty()) << Text;
+  for (const std::string& S : Menus) EXPECT_EQ(S.rfind("menu item", 0), 0u) << S << "\n" << Text;
+  const auto Help = std::find(Menus.begin(), Menus.end(), "menu item Help");
+  EXPECT_NE(Help, Menus.end()) << Text;
+  EXPECT_NE(std::find(Help, Menus.end(), "menu item File"), Menus.end()) << Text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -134,8 +135,9 @@ TEST_F(AppWindows, PreviewsShowTheToolsFrameAtEachEnd) {
   EXPECT_EQ(main->image_end->Picture()->Bitmap()->PixelColor(410, 85), clBlack);
 }
 
-// A loaded video that another program cuts short or empties (a download started again, a file
-// written over) cannot show the pictures its sliders then ask for: the window says once that
+// A loaded video that another program cuts short, empties or writes other bytes over (a
+// download started again, a file written over by a larger or an equally large one) cannot show
+// the pictures its sliders then ask for: the window says once that
 // the file can no longer be read, naming it, and each preview shows either the picture at the
 // time under it or none, never an earlier picture under a new time. A video removed while
 // loaded is still read from the open file, as before.
@@ -148,23 +150,45 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
         if (shown->PixelColor(x, y) != clBlack) return false;
     return true;
   };
+  // Another video, larger than the clip (its pictures are four times the size).
+  const std::string other = testsupport::Fixture(
+      "app_other_10s.mp4", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=25 -t 10 "
+                           "-c:v mpeg4 -g 1 -q:v 2 {out}");
+  // Writes Bytes of the other video over the file in place, as `cat other.mp4 > video.mp4` does.
+  const auto writeOver = [&](const std::string& Video, uintmax_t Bytes) {
+    std::ifstream in(other, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), Bytes);
+    std::ofstream(Video, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(Bytes));
+  };
   struct TCase {
     const char* Name;
-    double Kept;  // the share of the bytes left; below 0, the file is removed
+    std::function<void(const std::string& Video)> Change;
+    bool Removed = false;
   };
-  for (const TCase c : {TCase{"cut", 0.5}, TCase{"emptied", 0.0}, TCase{"removed", -1.0}}) {
+  const auto keep = [](double Share) {
+    return [Share](const std::string& Video) {
+      std::filesystem::resize_file(Video, uintmax_t(double(std::filesystem::file_size(Video)) * Share));
+    };
+  };
+  const TCase cases[] = {
+      {"cut", keep(0.5)},
+      {"emptied", keep(0.0)},
+      {"written over by a larger video", [&](const std::string& Video) { writeOver(Video, std::filesystem::file_size(other)); }},
+      {"written over by one as large", [&](const std::string& Video) { writeOver(Video, std::filesystem::file_size(Video)); }},
+      {"removed", [](const std::string& Video) { std::filesystem::remove(Video); }, true}};
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = testsupport::MakeTempDir("changedvideo");
     const std::string video = dir + "/video.mp4";
     std::filesystem::copy_file(clip, video);
+    // Written a while ago, as a video loaded usually is: a write since gives it a later time.
+    std::filesystem::last_write_time(video, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     services.Calls.clear();
     main->load_videofile(video);
     ASSERT_TRUE(main->WaitForPreviews(30000));
     ASSERT_TRUE(MessageTexts().empty());
-    if (c.Kept < 0)
-      std::filesystem::remove(video);
-    else
-      std::filesystem::resize_file(video, uintmax_t(double(std::filesystem::file_size(video)) * c.Kept));
+    c.Change(video);
 
     int blankEnds = 0;
     const auto check = [&](TImage* Preview, Integer Position, const char* End) {
@@ -180,12 +204,14 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
     // Moves by the sliders' keys, the arrow buttons and the thumbs, each end into the part
     // still there and into the part gone.
     const std::vector<std::function<void()>> moves = {
+        [&] { SimulateKey(main->split_begin, VK_RIGHT); },
         [&] { main->split_begin->SetValue(6); },
         [&] { SimulateKey(main->split_end, VK_LEFT); },
         [&] { main->split_end->SetValue(200); },
         [&] { main->SpinButton1->UpClick(); },
         [&] { main->split_begin->SetValue(150); },
         [&] { main->split_end->SetValue(240); },
+        [&] { SimulateKey(main->split_begin, VK_END); },
         [&] { SimulateKey(main->split_begin, VK_HOME); },
         [&] { main->split_begin->SetValue(20); }};
     for (const auto& move : moves) {
@@ -203,7 +229,7 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
       }
     }
     const auto texts = MessageTexts();
-    if (c.Kept < 0) {
+    if (c.Removed) {
       EXPECT_TRUE(texts.empty()) << texts.front();
       EXPECT_EQ(blankEnds, 0);
       // A run opens the video by its name, which no longer names a file.
