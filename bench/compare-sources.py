@@ -120,6 +120,9 @@ INPUTS = [
      "-vf tinterlace=interleave_top,setfield=tff -c:v libx264 -preset veryfast -flags +ilme+ildct -c:a aac"),
     ("broadcast-h264-cut", "ts", "{broadcast-h264-aac} ! ffmpeg -nostdin -v error -i {in} -c:a copy -c:v libx264 "
      "-preset veryfast -g 25 -f mpegts - 2>/dev/null | tail -c +170001 | head -c 300000 > {out}"),
+    # The same with its video decoding times moved on by the pictures' reordering delay, as some
+    # encoders in the field time them: a reordered picture's PTS comes before its DTS.
+    ("broadcast-h264-late-dts", "ts", "{broadcast-h264-aac} ! python3 tests/media/ts_late_decode_times.py {in} {out} 7200"),
     ("broadcast-late-picture", "ts", f"{sound(44100, 7)} -itsoffset 1 {video(dur=5)} -map 1:v -map 0:a "
      "-c:v mpeg2video -q:v 4 -c:a mp2"),
     ("mkv-late-picture", "mkv", f"{sound(48000, 20)} -itsoffset 12 {video(dur=8)} -map 0:a -map 1:v -c:v libx264 "

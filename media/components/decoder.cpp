@@ -97,6 +97,7 @@ void TFFDecoder::CloseFile() {
   CloseVideoCodec();
   FPicturesSinceOpen = 0;
   FInputChanged = false;
+  FDecodeTimesLate = false;
   TCustomDecoder::CloseFile();
 }
 
@@ -257,7 +258,10 @@ AVPacket* TFFDecoder::ReadStreamPacket(Integer Stream, int& Result) {
     if (!packet) return nullptr;
     RestartIOClock();
     Result = ff::av_read_frame(FormatContext, packet);
-    if (Result >= 0 && packet->stream_index == Stream) return packet;
+    if (Result >= 0 && packet->stream_index == Stream) {
+      NoteDecodeTimes(packet);
+      return packet;
+    }
     ff::av_packet_free(&packet);
     if (Result < 0) return nullptr;
   }
@@ -511,6 +515,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
       ff::av_packet_unref(FPacket);
       return false;
     }
+    NoteDecodeTimes(FPacket);
     if (FEarlyDrainAllowed && TargetAlreadySent(StreamTimeToUs(index, FPacket->dts))) {
       ff::av_packet_unref(FPacket);
       StartEarlyDrain(index);
@@ -573,8 +578,15 @@ Int64 TFFDecoder::StreamTimeToUs(Integer StreamIndex, Int64 Time) const {
 
 bool TFFDecoder::TargetAlreadySent(Int64 PacketDtsUs) const {
   // A packet is never shown before it is decoded and decoding times only rise, so no packet
-  // from this one on can be shown between the target and the best picture sent.
-  return FBestSentUs != AV_NOPTS_VALUE && PacketDtsUs != AV_NOPTS_VALUE && PacketDtsUs >= FBestSentUs;
+  // from this one on can be shown between the target and the best picture sent; unless the
+  // file states decoding times later than the true ones, where a later packet may still be.
+  return !FDecodeTimesLate && FBestSentUs != AV_NOPTS_VALUE && PacketDtsUs != AV_NOPTS_VALUE &&
+         PacketDtsUs >= FBestSentUs;
+}
+
+void TFFDecoder::NoteDecodeTimes(const AVPacket* Packet) {
+  if (Packet->pts != AV_NOPTS_VALUE && Packet->dts != AV_NOPTS_VALUE && Packet->pts < Packet->dts)
+    FDecodeTimesLate = true;
 }
 
 bool TFFDecoder::ResumeAfterEarlyDrain(Integer StreamIndex) {

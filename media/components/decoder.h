@@ -198,6 +198,8 @@ class TFFDecoder : public TCustomDecoder {
   // The demuxer's next packet of Stream (those of other streams are let go); null when none
   // could be had, with Result FFmpeg's code of a read that failed, else 0.
   AVPacket* ReadStreamPacket(Integer Stream, int& Result);
+  // Notes a packet shown before its stated decoding time.
+  void NoteDecodeTimes(const AVPacket* Packet);
   // The next packet: the first one read ahead, else the demuxer's.
   int ReadPacket(AVPacket* Packet);
   void DropReadAhead();
@@ -229,6 +231,9 @@ class TFFDecoder : public TCustomDecoder {
   Int64 FBestSentUs = AV_NOPTS_VALUE;
   bool FEarlyDrainAllowed = false;
   bool FDrainedEarly = false;
+  // A packet of the file was shown before its stated decoding time (an encoder that times
+  // decoding late): its decoding times bound nothing, and the codec is not emptied early.
+  bool FDecodeTimesLate = false;
   Int64 FDrainTargetUs = AV_NOPTS_VALUE;
   // No packet has gone to the codec since it was opened or flushed by a seek.
   bool FCodecEmpty = true;

@@ -104,6 +104,13 @@ void TCustomFFmpeg::StartTimeLine(TInputStream* Ist, const AVPacket* Pkt) {
   if (Ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE &&
       Pkt->pts == AV_NOPTS_VALUE)
     Ist->Dts += InputFiles[Ist->FileIndex]->TsOffset;
+  // A first picture timed by its presentation alone (the demuxer drops a decoding time that
+  // equals it where pictures are reordered) starts the line that much before it. Started at 0
+  // instead, the packets after it, read from before a start position, would seem to jump back
+  // and move the whole input's time line onto the start.
+  if (Ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE &&
+      Pkt->pts != AV_NOPTS_VALUE && Ist->DecodingNeeded)
+    Ist->Dts += ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q);
   Ist->Pts = 0;
   if (Pkt && Pkt->pts != AV_NOPTS_VALUE && !Ist->DecodingNeeded) {
     Ist->Dts += ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q);

@@ -8,6 +8,7 @@
 #include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/late_decode_times.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
 #include "tests/media/sideways_clips.h"
@@ -212,6 +213,26 @@ TEST_F(ClipRun, AClipOfPicturesThatStartLateHoldsWhatTheToolsHolds) {
                      testsupport::ShellQuote(theirs));
   EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
   EXPECT_EQ(Probe(theirs).First("video")->Width, 320);
+  testsupport::RemoveTree(dir);
+}
+
+// A broadcast whose video packets carry decoding times later than their presentation times
+// (FFmpeg says "Invalid timestamps"), cut from a fifth to four fifths: the clip holds what the
+// tool's holds for the options the run builds, from the same stream before its decoding times
+// were moved, read through a pipe (the tool then decodes from the start and drops what lies
+// before the start): the same packets, each picture the same, not the file's first pictures.
+TEST_F(ClipRun, AClipOfABroadcastWithLateDecodingTimesStartsAtTheMarkedTime) {
+  const std::string source = latedecodetimes::Ts();
+  Load(source, 60, 240);
+  const std::string dir = testsupport::MakeTempDir("cliplatedts");
+  const std::string ours = dir + "/ours.mp4", theirs = dir + "/theirs.mp4";
+  ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+  const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
+  const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+  testsupport::RunOk("cat " + testsupport::ShellQuote(latedecodetimes::ToolTs()) + " | ffmpeg -nostdin -v error" +
+                     inputs + " -i -" + outputs + " " + testsupport::ShellQuote(theirs));
+  EXPECT_EQ(latedecodetimes::PacketFacts(ours), latedecodetimes::PacketFacts(theirs));
+  EXPECT_GT(latedecodetimes::LowestPsnr(ours, theirs), 35);
   testsupport::RemoveTree(dir);
 }
 

@@ -29,6 +29,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/app/app_windows_fixture.h"
 #include "tests/media/early_sound.h"
+#include "tests/media/late_decode_times.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
 #include "tests/media/short_streams.h"
@@ -907,6 +908,35 @@ TEST_F(FrameRun, ExpressTakesAPictureForEveryShareOrNamesTheFrameItCannot) {
   PumpUntil([] { return false; }, 200);
   EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{missing});
   EXPECT_EQ(FilesIn(after), (std::vector<std::string>{"changing.ts-1.png", "changing.ts-2.png"}));
+}
+
+// A broadcast whose video packets carry decoding times later than their presentation times
+// (FFmpeg says "Invalid timestamps"): all frames of a stretch inside it, before its second key
+// frame and after it, are the tool's pictures of that stretch for the options the run builds,
+// from the same stream before its decoding times were moved, read through a pipe (the tool then
+// decodes from the start and drops what lies before the start), never the file's first pictures.
+TEST_F(FrameRun, AllFramesOfABroadcastWithLateDecodingTimesStartAtTheMarkedTime) {
+  const std::string clip = latedecodetimes::Ts(), tool = latedecodetimes::ToolTs();
+  Load(clip);
+  main->radio_allframes->SetChecked(true);
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  for (const auto& [begin, end] : {std::pair<Integer, Integer>{63, 72}, {140, 149}}) {
+    SCOPED_TRACE(begin);
+    SetRange(begin, end);
+    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
+    FreshFolders({ours, theirs});
+    AnswerFolder(ours);
+    ExtractAndWait();
+    testsupport::RunOk("cat " + testsupport::ShellQuote(tool) + " | ffmpeg -nostdin -loglevel error" +
+                       ShellOptions(FrameInputOptions(main->FrameChoices(), 1)) + " -i -" +
+                       ShellOptions(FrameOutputOptions(main->FrameChoices())) + " " +
+                       testsupport::ShellQuote(theirs + "/late-dts.ts-%d.png"));
+    const std::vector<std::string> expected = FilesIn(theirs);
+    ASSERT_EQ(expected.size(), 10u);
+    ASSERT_EQ(FilesIn(ours), expected);
+    for (const std::string& name : expected)
+      EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+  }
 }
 
 // A Matroska download cut short states 16.02 s and holds about 9.6 s: the sliders count the

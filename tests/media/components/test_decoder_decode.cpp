@@ -13,6 +13,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
 #include "tests/media/early_sound.h"
+#include "tests/media/late_decode_times.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
 
@@ -116,24 +117,34 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
 // A preview at a time inside the file still shows the picture the tool shows decoding the file
 // from its start (read through a pipe, which it cannot seek in). The preview's time counts from
 // the first picture, the tool's from the file's start, 23 ms earlier, where the sound begins.
+// So does one inside a broadcast whose video packets carry decoding times later than their
+// presentation times, whose picture is the tool's from the same stream before its decoding times
+// were moved.
 TEST_F(DecoderDecodeTest, APreviewInsideABroadcastWithOneKeyFrameShowsTheToolsPicture) {
   const std::string ts = earlysound::ToolBroadcastTs("320x240", 10);
-  TFFDecoder decoder(nullptr);
-  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(ts))) << decoder.LastErrorMessage;
-  const Int64 lead = decoder.FirstPictureDelay();
-  ASSERT_GT(lead, 0);
-  for (const char* at : {"2.99", "6.989", "8.0", "1.0", "9.5", "9.9"}) {
-    SCOPED_TRACE(at);
-    const Int64 us = std::llround(std::stod(at) * 1000000);
-    const std::string toolAt = std::to_string((us + lead) / 1e6);
-    ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
-    ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
-    TBitmap bitmap;
-    ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
-    EXPECT_EQ(PictureDifference(bitmap, testsupport::RunOk("cat " + testsupport::ShellQuote(ts) +
-                                                           " | ffmpeg -nostdin -v error -ss " + toolAt +
-                                                           " -i - -frames:v 1 -f rawvideo -pix_fmt bgra -")),
-              "");
+  const struct {
+    std::string Shown, Peer;
+    std::vector<const char*> Times;
+  } cases[] = {{ts, ts, {"2.99", "6.989", "8.0", "1.0", "9.5", "9.9"}},
+               {latedecodetimes::Ts(), latedecodetimes::ToolTs(), {"2.014", "4.5", "1.0"}}};
+  for (const auto& c : cases) {
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(c.Shown))) << decoder.LastErrorMessage;
+    const Int64 lead = decoder.FirstPictureDelay();
+    ASSERT_GT(lead, 0);
+    for (const char* at : c.Times) {
+      SCOPED_TRACE(c.Shown + " at " + at);
+      const Int64 us = std::llround(std::stod(at) * 1000000);
+      const std::string toolAt = std::to_string((us + lead) / 1e6);
+      ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
+      ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
+      TBitmap bitmap;
+      ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+      EXPECT_EQ(PictureDifference(bitmap, testsupport::RunOk("cat " + testsupport::ShellQuote(c.Peer) +
+                                                             " | ffmpeg -nostdin -v error -ss " + toolAt +
+                                                             " -i - -frames:v 1 -f rawvideo -pix_fmt bgra -")),
+                "");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/media/early_sound.h"
+#include "tests/media/late_decode_times.h"
 #include "tests/media/late_times.h"
 #include "tests/media/engine/transcode_test_support.h"
 #include "tests/media/undecodable_pictures.h"
@@ -320,6 +321,32 @@ TEST(TranscodeSeek, EveryTimeInsideABroadcastWithOneKeyFrameGivesTheToolsPicture
                        " -i - -q:v 0 -f image2 -vframes 1 " + testsupport::ShellQuote(theirs));
     EXPECT_EQ(testsupport::RunOk("md5sum < " + testsupport::ShellQuote(ours)),
               testsupport::RunOk("md5sum < " + testsupport::ShellQuote(theirs)));
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// A broadcast whose video packets carry decoding times later than their presentation times
+// (FFmpeg says "Invalid timestamps") and whose key frames are timed by their presentation alone.
+// A stretch that starts before the second key frame (reached from the first byte) and one that
+// starts after it give the clip the tool gives for the same stream before its decoding times
+// were moved, read through a pipe (it then decodes from the start and drops what lies before
+// the start): the same packets, each picture the same, never the pictures from the file's start
+// or from the key frame.
+TEST(TranscodeSeek, ABroadcastWithLateDecodingTimesIsClippedFromTheMarkedTime) {
+  LoadFFmpegForTest();
+  const std::string dir = testsupport::MakeTempDir("late-dts");
+  const std::string ts = latedecodetimes::Ts(), tool = latedecodetimes::ToolTs();
+  for (const char* at : {"00:00:02.110", "00:00:04.500"}) {
+    SCOPED_TRACE(at);
+    const std::string start = std::string(" -ss ") + at;
+    const std::string options = " -y -t 00:00:03.000 -c:v libx264 -q:v 0 -q:a 0";
+    const std::string ours = dir + "/ours.mp4", theirs = dir + "/theirs.mp4";
+    const TRunResult r = RunTask(ts, AnsiString(start), ours, AnsiString(options));
+    ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("cat " + testsupport::ShellQuote(tool) + " | ffmpeg -nostdin -v error" + start + " -i -" +
+                       options + " " + testsupport::ShellQuote(theirs));
+    EXPECT_EQ(latedecodetimes::PacketFacts(ours), latedecodetimes::PacketFacts(theirs));
+    EXPECT_GT(latedecodetimes::LowestPsnr(ours, theirs), 35);
   }
   testsupport::RemoveTree(dir);
 }
