@@ -208,6 +208,15 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P
 
   P.Width = P.OriginalWidth = static_cast<Integer>(std::min<Int64>(width, INT_MAX));
   P.Height = P.OriginalHeight = static_cast<Integer>(std::min<Int64>(height, INT_MAX));
+  // Compression 4 and 5 hold coded pixel data whatever the depth: 24-bit run-length in OS/2's
+  // header (which has no other fields for it), a JPEG or PNG file in the Windows headers, whose
+  // bit count is 0 as the format prescribes, or the depth of the picture inside.
+  if (compression == 4 || compression == 5) {
+    const bool os2 = headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124;
+    const char* coding = compression == 5 ? "an embedded PNG file" : os2 ? "OS/2 24-bit run-length" : "an embedded JPEG file";
+    return IEFail(Progress, "the BMP pixel data are compressed (compression " + std::to_string(compression) + ", " +
+                                coding + "), which is not supported");
+  }
   switch (bits) {
     case 1: P.BitsPerSample = 1; P.SamplesPerPixel = 1; break;
     case 4: P.BitsPerSample = 4; P.SamplesPerPixel = 1; break;
@@ -218,14 +227,6 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P
     default: return IEFail(Progress, "BMP files of " + std::to_string(bits) + " bits per pixel are not supported");
   }
   const bool rle = compression == 1 || compression == 2;
-  // Compression 4 and 5 hold coded pixel data whatever the depth: 24-bit run-length in OS/2's
-  // header (which has no other fields for it), a JPEG or PNG file in the Windows headers.
-  if (compression == 4 || compression == 5) {
-    const bool os2 = headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124;
-    const char* coding = compression == 5 ? "an embedded PNG file" : os2 ? "OS/2 24-bit run-length" : "an embedded JPEG file";
-    return IEFail(Progress, "the BMP pixel data are compressed (compression " + std::to_string(compression) + ", " +
-                                coding + "), which is not supported");
-  }
   const bool compressionFits = compression == 0 || (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
                                ((compression == 3 || compression == 6) && (bits == 16 || bits == 32)) ||
                                (bits == 24 && compression != 1 && compression != 2);
@@ -241,8 +242,10 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P
   const TRGB e0 = Lookup(P, 0), e1 = Lookup(P, 1);
   const TRGB black{0, 0, 0}, white{255, 255, 255};
   const bool paletteBW = P.ColorMapCount == 2 && ((e0 == black && e1 == white) || (e0 == white && e1 == black));
-  // A two-colour palette that is not black and white keeps its colours (a 24-bit image).
-  const bool oneBitColours = bits == 1 && P.ColorMapCount >= 2 && !paletteBW;
+  // A palette that is not black and white keeps its colours (a 24-bit image): two coloured
+  // entries, or a single one, a picture in that colour (an index past it is black, as for the
+  // other depths).
+  const bool oneBitColours = bits == 1 && !paletteBW;
   const bool native = P.NativePixelFormat && (bits == 4 || bits == 8);
   TIEPixelFormat format = ie24RGB;
   if (bits == 1 && !oneBitColours) format = ie1g;

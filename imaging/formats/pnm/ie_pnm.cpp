@@ -61,6 +61,18 @@ Int64 Number(const AnsiString& T) {
   return v;
 }
 
+// A plain sample token: its digits, however many, with every value above 65535 (which is above
+// any maximum value, and clamps to it) taken as 65536; -1 when it is not a number.
+Int64 SampleNumber(const AnsiString& T) {
+  if (T.empty()) return -1;
+  Int64 v = 0;
+  for (char c : T) {
+    if (c < '0' || c > '9') return -1;
+    v = std::min<Int64>(v * 10 + (c - '0'), 65536);
+  }
+  return v;
+}
+
 void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress, bool Preview) {
   TPnmInput in(Stream);
   if (P.PxmComments) P.PxmComments->Clear();
@@ -161,8 +173,13 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
           for (Integer s = 0; s < samples; ++s) {
             do in.Token(t); while (!t.empty() && t[0] == '#');
             if (t.empty()) return truncated(y);
-            const Int64 v = Number(t);
-            c[s] = scale(v < 0 ? 0 : v);
+            const Int64 v = SampleNumber(t);
+            if (v < 0) {
+              IEFail(Progress, "the anymap holds \"" + t.substr(0, 24) + "\" where a sample should be (row " +
+                                   std::to_string(y + 1) + " of " + std::to_string(h) + ")");
+              return;
+            }
+            c[s] = scale(v);
           }
           px[x] = colour ? IECreateRGB(c[0], c[1], c[2]) : IECreateRGB(c[0], c[0], c[0]);
         }

@@ -613,6 +613,16 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
         return false;
       }
       const bool packed = compression == 1, zipped = compression >= 2;
+      // A rectangle beyond the image limits (edges at -2^31 and 2^31 - 1) is refused by its
+      // fields before any size is worked out from it.
+      const AnsiString outOfRange = IEImageSizeRefusal(w, h, IEPixelFormatBits[isMask ? ie8g : layerFormat]);
+      if (!outOfRange.empty()) {
+        const Int64 top = isMask ? r.MaskTop : r.Top, left = isMask ? r.MaskLeft : r.Left;
+        IEFail(FProgress, AnsiString("the ") + (isMask ? "mask rectangle" : "rectangle") + " of Photoshop layer " + Num(i) +
+                              " (top " + Num(top) + ", left " + Num(left) + ", bottom " + Num(top + h) + ", right " +
+                              Num(left + w) + ") is out of range: " + outOfRange);
+        return false;
+      }
       const Integer depth = isMask ? 8 : FH.Depth;
       const size_t rowBytes = RowBytesOf(w, depth);
       const AnsiString what = "channel " + Num(c.Id) + " of layer " + Num(i);

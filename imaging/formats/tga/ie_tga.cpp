@@ -71,10 +71,6 @@ class TTgaRows {
     }
     return true;
   }
-  // Units of the last packet read that are still to come: past the last row, they lie outside
-  // the picture.
-  size_t Left() const { return FLeft; }
-
  private:
   TTgaInput& FIn;
   size_t FUnit;
@@ -273,11 +269,8 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
     }
     if (!step.Next()) break;
   }
-  // A packet that runs on past the last row is data the picture has no place for: the file is
-  // damaged (cut pixels, or a count out of step with the size).
-  if (rows.Left() > 0 && !IEAborting(Progress))
-    IEFail(Progress, "the last run-length packet of the Targa data runs " + Num(Int64(rows.Left())) +
-                         " units past the end of the picture");
+  // The last packet may count more units than the picture has left: the picture is whole, and
+  // the spare units are dropped, as other Targa readers drop them.
   if (withAlpha) {
     Alpha->SyncRect();
     if (Alpha->IsEmpty()) {

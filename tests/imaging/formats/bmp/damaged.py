@@ -8,6 +8,9 @@ damaged.py os2-rle24 OUT        a 127 x 64 OS/2 2.x picture (64-byte header) of 
                                 run-length coding (compression 4): each row runs of four colours
                                 that change from row to row, then the end-of-line code; the
                                 end-of-bitmap code last. Not damaged: coded as few readers read.
+damaged.py pal1-one-entry OUT   a 127 x 64 picture of 1 bit whose palette has one entry,
+                                (64, 64, 255), every pixel index 0: a picture all of that colour.
+                                Not damaged either: no tool here writes a palette this short.
 """
 import struct
 import sys
@@ -30,11 +33,21 @@ def os2_rle24():
     return head + info + bytes(data)
 
 
+def pal1_one_entry():
+    width, height = 127, 64
+    rows = bytes((width + 31) // 32 * 4 * height)
+    palette = bytes([255, 64, 64, 0])
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, len(rows), 2835, 2835, 1, 1)
+    offset = 14 + len(info) + len(palette)
+    head = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
+    return head + info + palette + rows
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
-    if kind == "os2-rle24":
+    if kind in ("os2-rle24", "pal1-one-entry"):
         with open(out, "wb") as f:
-            f.write(os2_rle24())
+            f.write(os2_rle24() if kind == "os2-rle24" else pal1_one_entry())
         return
     if kind != "rle8-delta-out":
         sys.exit("unknown kind " + kind)

@@ -70,6 +70,8 @@ TEST(BmpReader, ForeignFilesDecodeEqualToTheirWriters) {
       {"ppm-os2-8", "ppmtobmp -os2 -bpp 8 " + ShellQuote(pal) + " > {out}", netpbm},
       {"ppm-os2-24", "ppmtobmp -os2 " + ShellQuote(photo) + " > {out}", netpbm},
       {"pbm-1", "pamthreshold " + ShellQuote(photo) + " | pamtopnm | ppmtobmp > {out}", netpbm},
+      // No tool here writes a 1-bit palette of one entry: a picture all of that colour.
+      {"pal1-one-entry", std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/bmp/damaged.py pal1-one-entry {out}", im},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -255,7 +257,8 @@ TEST(BmpReader, CraftedRowsMasksPalettesAndRefusals) {
 
 // Pixel data in a coding the reader does not decode is refused by that coding, not taken for
 // rows too short for the picture (or, when long enough, for rows): OS/2's 24-bit run-length,
-// and the JPEG and PNG files a Windows header may carry.
+// and the JPEG and PNG files a Windows header may carry, with the bit count of 0 the format
+// prescribes for them or the depth of the picture inside.
 TEST(BmpReader, CompressedPixelDataRefusedByTheirCoding) {
   const std::string os2 = Fixture("bmp-os2-rle24.bmp", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
                                                            "/tests/imaging/formats/bmp/damaged.py os2-rle24 {out}");
@@ -270,6 +273,10 @@ TEST(BmpReader, CompressedPixelDataRefusedByTheirCoding) {
       {"JPEG", MakeBmp(4, 2, 24, 4, {}, pixels),
        "the BMP pixel data are compressed (compression 4, an embedded JPEG file), which is not supported"},
       {"PNG", MakeBmp(4, 2, 24, 5, {}, pixels, 124),
+       "the BMP pixel data are compressed (compression 5, an embedded PNG file), which is not supported"},
+      {"JPEG, 0 bits", MakeBmp(4, 2, 0, 4, {}, pixels),
+       "the BMP pixel data are compressed (compression 4, an embedded JPEG file), which is not supported"},
+      {"PNG, 0 bits", MakeBmp(4, 2, 0, 5, {}, pixels, 124),
        "the BMP pixel data are compressed (compression 5, an embedded PNG file), which is not supported"},
   };
   for (const auto& c : cases) {

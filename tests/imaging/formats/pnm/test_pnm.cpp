@@ -135,6 +135,40 @@ TEST(PnmReader, SixteenBitsScalingAndDamage) {
   EXPECT_FALSE(IsPXM(&m));
 }
 
+// Samples above the maximum value count as the maximum, however many digits they have, as
+// ImageMagick reads them (netpbm and Pillow refuse such files): never wrapped round to a small
+// value. A word that is not a number where a sample should be is refused.
+TEST(PnmReader, SamplesAboveTheMaximumValueCountAsTheMaximum) {
+  const std::string dir = testsupport::MakeTempDir("pnmmax");
+  const std::pair<std::string, std::string> cases[] = {
+      {"p2-65535", "P2\n7 1\n65535\n65535 65536 70000 4294967295 4294967296 18446744073709551615 18446744073709551616\n"},
+      {"p3-100", "P3\n2 1\n100\n100 0 4294967296 70000 1 99999999999999999999999\n"},
+      {"p5-1000", std::string("P5 3 1 1000\n\x03\xe8\xff\xff\x01\xf4", 18)},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name + ".pnm";
+    WriteFileBytes(path, Bytes(text));
+    const TPam pam = PamFromCommand("convert " + ShellQuote(path) + " -depth 8 PAM:-");
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadPnm(Bytes(text), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      // ImageMagick rounds where the reader truncates: 1 apart at most.
+      EXPECT_LE(MaxDifference(r.Bitmap, pam), 1);
+      if (name == "p2-65535") {
+        for (Integer x = 0; x < 7; ++x) EXPECT_EQ(r.Bitmap.GetPixelRGB(x, 0), IECreateRGB(255, 255, 255)) << x;
+      }
+    });
+  }
+  testsupport::RemoveTree(dir);
+  TRead word;
+  ReadPnm(Bytes("P2\n3 1\n100\n5 1e20 7\n"), word);
+  EXPECT_TRUE(word.Probe.Failed());
+  EXPECT_EQ(word.Probe.Reason, "the anymap holds \"1e20\" where a sample should be (row 1 of 1)");
+}
+
 TEST(PnmWriter, NetpbmReadsOurFilesWithTheirComments) {
   const std::string dir = testsupport::MakeTempDir("pnmw");
   TIEBitmap b;

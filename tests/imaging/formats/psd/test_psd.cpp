@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "imaging/core/ie_helpers.h"
@@ -243,19 +244,26 @@ std::vector<Byte> Grey(DWORD W, DWORD H, const std::vector<Byte>& Layers, const 
 }
 
 // A layer section of one grey layer record with the given rectangle, its channel (id 0) of
-// ChannelLength, Count as the layer count, and Data after the record.
+// ChannelLength, Count as the layer count, and Data after the record. With a Mask rectangle
+// (top, left, bottom, right) the record also lists a mask channel (id -2) of ChannelLength.
 std::vector<Byte> OneLayer(Integer Top, Integer Left, Integer Bottom, Integer Right, DWORD ChannelLength,
-                           const std::vector<Byte>& Data, Integer Count = 1) {
+                           const std::vector<Byte>& Data, Integer Count = 1, const std::vector<Integer>& Mask = {}) {
   std::vector<Byte> info;
   BE(info, DWORD(Count), 2);
   for (Integer v : {Top, Left, Bottom, Right}) BE(info, DWORD(v), 4);
-  BE(info, 1, 2);
+  BE(info, Mask.empty() ? 1 : 2, 2);
   BE(info, 0, 2);
   BE(info, ChannelLength, 4);
+  if (!Mask.empty()) {
+    BE(info, 0xFFFE, 2);
+    BE(info, ChannelLength, 4);
+  }
   for (const char* s : {"8BIM", "norm"}) info.insert(info.end(), s, s + 4);
   info.insert(info.end(), {200, 0, 0, 0});
-  BE(info, 12, 4);
-  BE(info, 0, 4);
+  BE(info, Mask.empty() ? 12 : 32, 4);
+  BE(info, Mask.empty() ? 0 : 20, 4);
+  for (Integer v : Mask) BE(info, DWORD(v), 4);
+  if (!Mask.empty()) info.insert(info.end(), {0, 0, 0, 0});  // default colour, flags, padding
   BE(info, 0, 4);
   info.insert(info.end(), {3, 'a', 'b', 'c'});
   info.insert(info.end(), Data.begin(), Data.end());
@@ -318,6 +326,15 @@ TEST(PsdReader, PackedRowsRectanglesCountsAndDamage) {
       {"negative count", Grey(2, 2, OneLayer(0, 0, 2, 2, 6, raw, 0x8000), image), "too few for 32768 layers"},
       {"huge layer", Grey(2, 2, OneLayer(0, 0, 40000, 40000, 6, raw), image), "too few"},
       {"huge deflated layer", Grey(2, 2, OneLayer(0, 0, 20000, 20000, 4, {0, 2, 0x78, 0x9C}), image), "too few"},
+      // Rectangles with their edges at -2^31 and 2^31 - 1: the field is named, not a size
+      // worked out from it.
+      {"layer rectangle out of range", Grey(2, 2, OneLayer(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 6, raw), image),
+       "the rectangle of Photoshop layer 0 (top -2147483648, left -2147483648, bottom 2147483647, right 2147483647) "
+       "is out of range: width 4294967295 is above the limit of 1048576 pixels"},
+      {"mask rectangle out of range", Grey(2, 2, OneLayer(0, 0, 2, 2, 6, {0, 0, 10, 20, 30, 40, 0, 0, 1, 2, 3, 4}, 1,
+                                                               {INT_MIN, INT_MIN, INT_MAX, INT_MAX}), image),
+       "the mask rectangle of Photoshop layer 0 (top -2147483648, left -2147483648, bottom 2147483647, right 2147483647) "
+       "is out of range: width 4294967295 is above the limit of 1048576 pixels"},
       {"layer section past the end", [&] { auto d = Grey(2, 2, {}, image); d[33] = 0x7F; return d; }(), "the file holds"},
       {"huge image", Grey(40000, 40000, {}, image), "too few"},
       {"short packed row", Grey(2, 2, {}, {0, 1, 0, 2, 0, 2, 0x00, 5, 0x01, 1, 2}), "unpacks to 1 of its 2 bytes"},

@@ -164,10 +164,10 @@ TEST(TgaReader, AlphaMapsOneBitRunsAndDamage) {
   EXPECT_EQ(m.Bitmap.GetPixelRGB(0, 0), IECreateRGB(77, 0, 0));
 
   // 1-bit run-length rows: a packet of 128 bytes fills the two rows of one byte each and stops
-  // there; the rest of the packet is never written anywhere, and is reported as damage.
+  // there; the rest of the packet is never written anywhere.
   TRead bits;
   ReadTga(Concat(Header(11, 1, 8, 2), {0xFF, 0xA5}), bits);
-  EXPECT_EQ(bits.Probe.Reason, "the last run-length packet of the Targa data runs 126 units past the end of the picture");
+  ASSERT_FALSE(bits.Probe.Failed()) << bits.Probe.Reason;
   ASSERT_EQ(bits.Bitmap.GetPixelFormat(), ie1g);
   EXPECT_EQ(static_cast<Byte*>(bits.Bitmap.GetScanline(1))[0], 0xA5);
   // A packet that runs on into the next row decodes as the raw file does.
@@ -215,24 +215,25 @@ TEST(TgaReader, AlphaMapsOneBitRunsAndDamage) {
   EXPECT_FALSE(IsTGA(&s));
 }
 
-// A last run of 128 pixels of which 30 lie past the picture's end: reported as damaged, in a
-// child under a memory cap of 50 MB, with every pixel of the picture decoded.
-TEST(TgaReader, ARunPastThePictureIsDamaged) {
-  const std::string file = Fixture("tga-run-past-end.tga", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
-                                                               "/tests/imaging/formats/tga/damaged.py run-past-end {out}");
-  TCorpusCaps caps = DefaultCorpusCaps();
-  caps.MegaBytes = Sanitized() ? 100 : 50;
-  const TCorpusReplay replay = ReplayOne(ReadWholeFile(file), 0, [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
-    TRead r;
-    ReadTga(data, r);
-    EXPECT_EQ(r.Bitmap.GetPixelAsRGB(0, 0), IECreateRGB(255, 0, 0));
-    EXPECT_EQ(r.Bitmap.GetPixelAsRGB(1, 0), IECreateRGB(0, 255, 0));
-    EXPECT_EQ(r.Bitmap.GetPixelAsRGB(9, 9), IECreateRGB(0, 0, 255));
-    return CorpusOutcome(r);
-  }, caps, file);
-  EXPECT_EQ(replay.Problem, "");
-  EXPECT_FALSE(replay.Result.Read);
-  EXPECT_EQ(replay.Result.Reason, "the last run-length packet of the Targa data runs 30 units past the end of the picture");
+// A last packet that counts more pixels than the picture has left: the picture is whole, and
+// loads as ImageMagick and netpbm show it, the spare pixels dropped. A run of 128 of which 30
+// lie past the end (top row first), and a raw packet of which 4 do (bottom row first).
+TEST(TgaReader, ALastPacketPastThePictureLoadsAsThePeersShowIt) {
+  for (const char* kind : {"run-past-end", "raw-past-end"}) {
+    SCOPED_TRACE(kind);
+    const std::string file = Fixture(std::string("tga-") + kind + ".tga", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                                         "/tests/imaging/formats/tga/damaged.py " + kind + " {out}");
+    const TPam magick = PamFromCommand("convert " + ShellQuote(file) + " -auto-orient -depth 8 PPM:-");
+    const TPam netpbm = PamFromCommand("tgatoppm " + ShellQuote(file) + " 2>/dev/null");
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadTga(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_EQ(MaxDifference(r.Bitmap, magick), 0);
+      EXPECT_EQ(MaxDifference(r.Bitmap, netpbm), 0);
+    });
+  }
 }
 
 std::vector<Byte> WriteTga(TIEBitmap& B, TIOParamsVals& P, TIEMask* Alpha = nullptr) {
