@@ -408,13 +408,12 @@ class MenuSwitchFocusKeeper : public QObject {
   }
 
  protected:
-
- protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     switch (Event->type()) {
       case QEvent::KeyPress: {
         const int Key = static_cast<QKeyEvent*>(Event)->key();
-        if ((Key == Qt::Key_Left || Key == Qt::Key_Right) && (qobject_cast<QMenu*>(Watched) || qobject_cast<QMenuBar*>(Watched))) {
+        const bool MenuKey = Key == Qt::Key_Left || Key == Qt::Key_Right;
+        if (MenuKey && (qobject_cast<QMenu*>(Watched) || qobject_cast<QMenuBar*>(Watched))) {
           // The menus change while this key is handled; the loop's next turn is past it.
           Switching() = true;
           QTimer::singleShot(0, this, [] { Switching() = false; });
