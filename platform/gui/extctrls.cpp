@@ -94,6 +94,31 @@ void TPanel::Paint() {
     if (FAlignment == taRightJustify) Flags |= DT_RIGHT;
     C->DrawText(Caption(), R, Flags);
   }
+  // A panel the keyboard works in (a colour swatch one presses Space on) shows that it has the
+  // focus as the platform's buttons do, in the focus colour just inside its bevels. A dotted or
+  // inverted frame would all but vanish on a small swatch of a middle grey, so the mark is a
+  // ring of the focus colour with one of its text colour inside: one of the two stands out from
+  // whatever colour the panel shows.
+  if (Focused()) {
+    TRect Mark = R;
+    C->Brush()->SetStyle(bsSolid);
+    for (TColor Ring : {clHighlight, clHighlightText}) {
+      if (Mark.Right - Mark.Left < 3 || Mark.Bottom - Mark.Top < 3) break;
+      C->Brush()->SetColor(Ring);
+      C->FrameRect(Mark);
+      InflateRect(Mark, -1, -1);
+    }
+  }
+}
+
+void TPanel::DoEnter() {
+  TCustomControl::DoEnter();
+  Invalidate();
+}
+
+void TPanel::DoExit() {
+  TCustomControl::DoExit();
+  Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,8 @@ class TPanel : public TCustomControl {
  protected:
   void Paint() override;
   void TextChanged() override;
+  void DoEnter() override;
+  void DoExit() override;
 
  private:
   TBevelCut FBevelOuter = bvRaised;

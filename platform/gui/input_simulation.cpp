@@ -1,6 +1,7 @@
 #include "platform/gui/input_simulation.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -471,6 +472,22 @@ std::vector<TColor> OwnPixelsOnScreen(TControl* Control) {
       if (Own.contains(QPoint(x, y)) && Shown.rect().contains(Origin + QPoint(x, y)))
         Pixels[size_t(y) * size_t(C->width()) + size_t(x)] = FromQColor(Shown.pixelColor(Origin + QPoint(x, y)));
   return Pixels;
+}
+
+Integer PlainlyChangedPixels(const std::vector<TColor>& A, const std::vector<TColor>& B) {
+  if (A.size() != B.size()) return -1;
+  Integer Changed = 0;
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (A[i] == clNone || B[i] == clNone) continue;
+    for (int Shift : {0, 8, 16}) {
+      const int a = (A[i] >> Shift) & 0xFF, b = (B[i] >> Shift) & 0xFF;
+      if (std::abs(a - b) >= 48) {
+        ++Changed;
+        break;
+      }
+    }
+  }
+  return Changed;
 }
 
 bool SaveFormImage(TCustomForm* Form, const AnsiString& FileName) {

@@ -113,5 +113,9 @@ TColor BoxPixelOnScreen(TControl* Control, Integer X, Integer Y);
 // (0x00BBGGRR), row by row. Where a visible child control lies, clNone: what is left is what the
 // control draws itself (a page control's tabs without its page, a group box's frame).
 std::vector<TColor> OwnPixelsOnScreen(TControl* Control);
+// How many pixels changed plainly between two such pictures of the same control (a channel
+// moved by at least 48 of 255); pixels a child covered in either are not counted. -1 when the
+// pictures differ in size.
+Integer PlainlyChangedPixels(const std::vector<TColor>& A, const std::vector<TColor>& B);
 // Renders the form as it shows now and saves it as a PNG file. False when it cannot be written.
 bool SaveFormImage(TCustomForm* Form, const AnsiString& FileName);

@@ -14,24 +14,6 @@ namespace {
 
 using apptest::AppWindows;
 
-// Pixels that changed plainly between two pictures of the same control (a channel moved by at
-// least 48 of 255); pixels a child control covered in either are not counted.
-Integer PlainlyChanged(const std::vector<TColor>& A, const std::vector<TColor>& B) {
-  if (A.size() != B.size()) return -1;
-  Integer Changed = 0;
-  for (size_t i = 0; i < A.size(); ++i) {
-    if (A[i] == clNone || B[i] == clNone) continue;
-    for (int Shift : {0, 8, 16}) {
-      const int a = (A[i] >> Shift) & 0xFF, b = (B[i] >> Shift) & 0xFF;
-      if (std::abs(a - b) >= 48) {
-        ++Changed;
-        break;
-      }
-    }
-  }
-  return Changed;
-}
-
 // Tab once round Form from Start; for each control reached, the pixels its focus changes (the
 // fewest, when it is reached more than once) into Changed.
 void WalkRound(TCustomForm* Form, TWinControl* Start, std::map<AnsiString, Integer>& Changed) {
@@ -45,7 +27,7 @@ void WalkRound(TCustomForm* Form, TWinControl* Start, std::map<AnsiString, Integ
   for (int step = 0; step < 60; ++step) {
     SimulateKeyToTopWindow(VK_TAB);
     Application->ProcessMessages();
-    const Integer n = PlainlyChanged(withFocus, OwnPixelsOnScreen(focused));
+    const Integer n = PlainlyChangedPixels(withFocus, OwnPixelsOnScreen(focused));
     auto at = Changed.find(focused->Name());
     if (at == Changed.end() || n < at->second) Changed[focused->Name()] = n;
     focused = Form->ActiveControl();

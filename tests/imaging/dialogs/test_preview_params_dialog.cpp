@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <unistd.h>
@@ -721,6 +722,52 @@ TEST_F(PreviewDialog, EveryFieldIsReachedByTab) {
     }
     return S;
   }();
+}
+
+// Every control Tab reaches on the pages with colour swatches shows plainly that it has the
+// focus, as the platform's buttons and check boxes do: its own pixels with the focus on it and
+// once Tab has moved on differ in at least as many pixels as the outline of the smallest button
+// (a channel moved by 48 of 255 or more). The swatches show black, white and a middle grey,
+// where an inverted or dotted frame would hardly show.
+TEST_F(PreviewDialog, EveryControlTabReachesShowsThatItHasTheFocus) {
+  Load(Rose(), ioGIF);
+  auto* P = IO.IOParams();
+  P->GifFlagTranspColor = true;
+  P->GifTranspColor = TRGB{128, 128, 128};
+  P->GifBackground = TRGB{0, 0, 0};
+  P->PngBackground = TRGB{255, 255, 255};
+  P->TgaBackground = TRGB{128, 128, 128};
+  constexpr Integer PlainMark = 80;
+  std::map<std::string, Integer> Changed;  // page: control, and the fewest pixels its focus changed
+  Open(IEPreviewPage(ppGIF) | IEPreviewPage(ppPNG) | IEPreviewPage(ppTGA), [&](TfIOPreviews* D) {
+    for (Integer Page = 0; Page < D->PageControl1->PageCount(); ++Page) {
+      if (!D->PageControl1->Pages(Page)->TabVisible()) continue;
+      SimulateTabClick(D->PageControl1, Page);
+      const std::string Sheet = D->PageControl1->ActivePage()->Name();
+      D->Button1->SetFocus();
+      TWinControl* Focused = D->ActiveControl();
+      std::vector<TColor> WithFocus = OwnPixelsOnScreen(Focused);
+      for (Integer Press = 0; Press < 40; ++Press) {
+        SimulateKeyToTopWindow(VK_TAB);
+        Application->ProcessMessages();
+        const Integer N = PlainlyChangedPixels(WithFocus, OwnPixelsOnScreen(Focused));
+        const std::string Name = Sheet + ": " + Focused->Name();
+        if (!Changed.count(Name) || N < Changed[Name]) Changed[Name] = N;
+        Focused = D->ActiveControl();
+        ASSERT_NE(Focused, nullptr);
+        WithFocus = OwnPixelsOnScreen(Focused);
+      }
+    }
+    SimulateKeyToTopWindow(VK_ESCAPE);
+  });
+  EXPECT_TRUE(Shown);
+  std::string Table;
+  for (const auto& [Name, N] : Changed) Table += "\n  " + Name + ": " + std::to_string(N) + " pixels";
+  // The swatches, which draw themselves; the page tabs and the OK button are not held to it here.
+  std::vector<std::string> Unmarked;
+  for (const char* Swatch : {"TabSheetGIF1: Panel3", "TabSheetGIF1: Panel4", "TabSheetPNG1: Panel1", "TabSheetTGA1: Panel5"})
+    if (!Changed.count(Swatch) || Changed[Swatch] < PlainMark) Unmarked.push_back(Swatch);
+  EXPECT_EQ(Unmarked, std::vector<std::string>{}) << "pixels each control's focus changes:" << Table;
 }
 
 TEST_F(PreviewDialog, ScreenReadersHearEachFieldsRoleAndName) {

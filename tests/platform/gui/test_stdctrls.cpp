@@ -600,6 +600,34 @@ TEST_F(ControlsFixture, PanelDrawsItsBevelsAroundItsColour) {
   EXPECT_EQ(PixelOnScreen(Panel, 2, 2), clRed);
 }
 
+// A panel the keyboard reaches (a colour swatch) shows plainly while it has the focus, whatever
+// its colour, and looks as before once the focus has moved on; a panel that is no tab stop looks
+// the same whether or not it was clicked.
+TEST_F(ControlsFixture, APanelThatTakesTheFocusShowsIt) {
+  auto* Other = Make<TEdit>(10, 100);
+  auto* Swatch = Make<TPanel>(10, 10);
+  Swatch->SetBounds(10, 10, 34, 17);
+  Swatch->SetBevelOuter(bvLowered);
+  Swatch->SetTabStop(true);
+  for (TColor Colour : {clBlack, clWhite, TColor(0x808080), ColorToRGB(clHighlight)}) {
+    SCOPED_TRACE(Colour);
+    Swatch->SetColor(Colour);
+    Other->SetFocus();
+    const std::vector<TColor> Before = OwnPixelsOnScreen(Swatch);
+    Swatch->SetFocus();
+    ASSERT_TRUE(Swatch->Focused());
+    EXPECT_GE(PlainlyChangedPixels(Before, OwnPixelsOnScreen(Swatch)), 80);
+    Other->SetFocus();
+    EXPECT_EQ(OwnPixelsOnScreen(Swatch), Before);
+  }
+  auto* Plain = Make<TPanel>(60, 10);
+  Plain->SetBounds(60, 10, 80, 40);
+  Other->SetFocus();
+  const std::vector<TColor> Before = OwnPixelsOnScreen(Plain);
+  SimulateClick(Plain);
+  EXPECT_EQ(OwnPixelsOnScreen(Plain), Before);
+}
+
 TEST_F(ControlsFixture, ImageCanvasDrawsOnAPictureOfTheControlsSizeThatShows) {
   auto* Image = Make<TImage>(10, 10);
   Image->SetBounds(10, 10, 43, 17);
