@@ -580,7 +580,8 @@ bool EndsBeforeIndexedFrames(const TInputFile* F, const std::vector<TInputStream
     const TInputStream* ist = Streams[F->IstIndex + i];
     if (!CountsForLength(ist) || ff::avformat_index_get_entries_count(ist->St) <= 0) continue;
     const AVIndexEntry* first = ff::avformat_index_get_entry(ist->St, 0);
-    if (first && first->pos >= 0 && first->pos + first->size > size) return true;
+    // The index's place and size come from the file: compared without a sum that could overflow.
+    if (first && first->pos >= 0 && first->size >= 0 && first->pos > size - first->size) return true;
   }
   return false;
 }
