@@ -105,7 +105,18 @@ int OpenInputFile(AVFormatContext** Context, const char* Url, const AVInputForma
     }
     (*Context)->pb = pb;  // the library treats it as the caller's own I/O and leaves it open
   }
-  const int ret = ff::avformat_open_input(Context, Url, Format, Options);
+  // A transport stream's demuxer reads every program table it meets before it hands back the
+  // header, as the ffmpeg tool and ffprobe ask of it; stopping at the first one leaves fewer
+  // packets for the stream probe, whose frame rate then differs from the tool's (and so does the
+  // number of pictures a clip gets). The option is the caller's to override, and it is taken back
+  // so that formats without it do not report it as unused.
+  AVDictionary* ownOptions = nullptr;
+  AVDictionary** options = Options ? Options : &ownOptions;
+  const bool scanAllTables = !ff::av_dict_get(*options, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  if (scanAllTables) ff::av_dict_set(options, "scan_all_pmts", "1", 0);
+  const int ret = ff::avformat_open_input(Context, Url, Format, options);
+  if (scanAllTables) ff::av_dict_set(options, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  ff::av_dict_free(&ownOptions);
   if (ret < 0) CloseOwnInputIO(&pb);
   return ret;
 }
