@@ -15,6 +15,7 @@
 #include "platform/gui/qt_graphics_bridge.h"
 #include "platform/gui/qt_strings.h"
 #include "platform/gui/spin_qt.h"
+#include "platform/gui/stdctrls_qt.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -370,12 +371,29 @@ struct PageControlAccess {
 
 namespace {
 
+// The style marks a tab row that has the focus with no more than a dotted line at one edge of
+// the current tab; the current tab wears a ring of the focus colour instead, as the platform's
+// buttons do.
+class PageTabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+
+ protected:
+  void paintEvent(QPaintEvent* E) override {
+    QTabBar::paintEvent(E);
+    const int Current = currentIndex();
+    if (hasFocus() && Current >= 0) clvqt::PaintFocusRing(this, tabRect(Current).adjusted(3, 3, -3, -2), 2);
+  }
+};
+
 class PageControlWidget : public QWidget {
  public:
-  PageControlWidget() : Tabs(new QTabBar(this)) {
+  PageControlWidget() : Tabs(new PageTabBar(this)) {
     Tabs->setDrawBase(false);
     Tabs->setExpanding(false);
-    Tabs->setFocusPolicy(Qt::TabFocus);
+    // The control is one stop for Tab, held by its tab row, where the arrow keys change pages;
+    // the focus policy the control is given passes on to the row.
+    setFocusProxy(Tabs);
   }
 
   QTabBar* Tabs;

@@ -5,13 +5,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
 
 #include "platform/gui/application.h"
 #include "platform/gui/qt_accessibility.h"
 #include "platform/gui/spin_qt.h"
+#include "platform/gui/stdctrls_qt.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -44,11 +44,7 @@ class PairArrowButton : public QToolButton {
   void paintEvent(QPaintEvent* E) override {
     QToolButton::paintEvent(E);
     auto* Pair = dynamic_cast<ArrowPairWidget*>(parentWidget());
-    if (!Pair || !Pair->hasFocus()) return;
-    QPainter P(this);
-    P.setPen(QPen(palette().color(QPalette::Highlight), 1));
-    P.setBrush(Qt::NoBrush);
-    P.drawRect(rect().adjusted(1, 1, -2, -2));
+    if (Pair && Pair->hasFocus()) clvqt::PaintFocusRing(this, rect().adjusted(1, 1, -1, -1), 1);
   }
 };
 

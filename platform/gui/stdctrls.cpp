@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -66,6 +67,18 @@ void ApplyBaseColor(QWidget* Widget, TColor Color) {
   QPalette P = Widget->palette();
   for (QPalette::ColorGroup G : {QPalette::Active, QPalette::Inactive}) P.setColor(G, QPalette::Base, ToQColor(Color));
   Widget->setPalette(P);
+}
+
+void PaintFocusRing(QWidget* Widget, const QRect& Box, int Thickness) {
+  QPainter P(Widget);
+  const QColor Mark = Widget->palette().color(QPalette::Highlight);
+  QRect R = Box;
+  for (int I = 0; I < Thickness && R.width() > 2 && R.height() > 2; ++I, R.adjust(1, 1, -1, -1)) {
+    P.fillRect(R.left(), R.top(), R.width(), 1, Mark);
+    P.fillRect(R.left(), R.bottom(), R.width(), 1, Mark);
+    P.fillRect(R.left(), R.top() + 1, 1, R.height() - 2, Mark);
+    P.fillRect(R.right(), R.top() + 1, 1, R.height() - 2, Mark);
+  }
 }
 
 }  // namespace clvqt
@@ -194,7 +207,22 @@ void TLabel::ColorChanged() {
 // ---------------------------------------------------------------------------------------------
 // TButton
 
-TButton::TButton(TComponent* AOwner) : TButton(AOwner, new QPushButton()) {}
+namespace {
+
+// The style draws a default button's dark frame whether or not it has the focus, so the focus
+// on it would not show at all; every push button therefore wears a ring of the focus colour
+// inside its frame while it has the focus, the default one and the others alike.
+class PushButtonWidget : public QPushButton {
+ protected:
+  void paintEvent(QPaintEvent* E) override {
+    QPushButton::paintEvent(E);
+    if (hasFocus()) clvqt::PaintFocusRing(this, rect().adjusted(2, 2, -2, -2), 1);
+  }
+};
+
+}  // namespace
+
+TButton::TButton(TComponent* AOwner) : TButton(AOwner, new PushButtonWidget()) {}
 
 TButton::TButton(TComponent* AOwner, QWidget* AWidget) : TWinControl(AOwner, AWidget) { Init(); }
 

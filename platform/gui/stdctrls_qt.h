@@ -6,6 +6,7 @@
 #include "platform/gui/colors.h"
 #include "platform/rtl/types.h"
 
+class QRect;
 class QWidget;
 class TFont;
 
@@ -16,5 +17,9 @@ AnsiString AStr(const QString& S);
 void ApplyFontColor(QWidget* Widget, const TFont* Font);
 // Gives a text field the colour behind its text.
 void ApplyBaseColor(QWidget* Widget, TColor Color);
+// Marks the focus on a widget the style leaves unmarked: a ring Thickness pixels wide along the
+// inside of Box, in the palette's highlight colour so that it shows on any theme. Call it from
+// the widget's paintEvent, after the style has drawn.
+void PaintFocusRing(QWidget* Widget, const QRect& Box, int Thickness);
 
 }  // namespace clvqt

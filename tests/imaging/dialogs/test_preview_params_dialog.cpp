@@ -763,10 +763,12 @@ TEST_F(PreviewDialog, EveryControlTabReachesShowsThatItHasTheFocus) {
   EXPECT_TRUE(Shown);
   std::string Table;
   for (const auto& [Name, N] : Changed) Table += "\n  " + Name + ": " + std::to_string(N) + " pixels";
-  // The swatches, which draw themselves; the page tabs and the OK button are not held to it here.
-  std::vector<std::string> Unmarked;
+  // Every stop, the swatches, the page tabs and the default OK button among them.
   for (const char* Swatch : {"TabSheetGIF1: Panel3", "TabSheetGIF1: Panel4", "TabSheetPNG1: Panel1", "TabSheetTGA1: Panel5"})
-    if (!Changed.count(Swatch) || Changed[Swatch] < PlainMark) Unmarked.push_back(Swatch);
+    EXPECT_TRUE(Changed.count(Swatch)) << Swatch << " was never reached:" << Table;
+  std::vector<std::string> Unmarked;
+  for (const auto& [Name, N] : Changed)
+    if (N < PlainMark) Unmarked.push_back(Name);
   EXPECT_EQ(Unmarked, std::vector<std::string>{}) << "pixels each control's focus changes:" << Table;
 }
 
