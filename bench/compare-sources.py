@@ -123,6 +123,12 @@ INPUTS = [
     # The same with its video decoding times moved on by the pictures' reordering delay, as some
     # encoders in the field time them: a reordered picture's PTS comes before its DTS.
     ("broadcast-h264-late-dts", "ts", "{broadcast-h264-aac} ! python3 tests/media/ts_late_decode_times.py {in} {out} 7200"),
+    # 29.97 pictures a second stamped on a 30 Hz clock that steps to keep up: its first second
+    # looks like 29.92 a second, only a few seconds of it show the true rate.
+    ("broadcast-h264-stepped-clock", "ts", "{broadcast-h264-aac} ! ffmpeg -nostdin -v error -y -f lavfi "
+     "-i testsrc2=size=320x240:rate=30000/1001:duration=10 -i {in} -map 0:v -map 1:a -c:v libx264 -preset veryfast "
+     "-bf 1 -g 90 -bsf:v setts=pts=PTS:dts=DTS-1 -c:a copy -f mpegts {out} && "
+     "python3 {tests}/ts_stepped_clock.py {out} {out}"),
     ("broadcast-late-picture", "ts", f"{sound(44100, 7)} -itsoffset 1 {video(dur=5)} -map 1:v -map 0:a "
      "-c:v mpeg2video -q:v 4 -c:a mp2"),
     ("mkv-late-picture", "mkv", f"{sound(48000, 20)} -itsoffset 12 {video(dur=8)} -map 0:a -map 1:v -c:v libx264 "

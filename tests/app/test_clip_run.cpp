@@ -12,6 +12,7 @@
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
 #include "tests/media/sideways_clips.h"
+#include "tests/media/stepped_clock.h"
 
 namespace {
 
@@ -233,6 +234,35 @@ TEST_F(ClipRun, AClipOfABroadcastWithLateDecodingTimesStartsAtTheMarkedTime) {
                      inputs + " -i -" + outputs + " " + testsupport::ShellQuote(theirs));
   EXPECT_EQ(latedecodetimes::PacketFacts(ours), latedecodetimes::PacketFacts(theirs));
   EXPECT_GT(latedecodetimes::LowestPsnr(ours, theirs), 35);
+  testsupport::RemoveTree(dir);
+}
+
+// A broadcast of 29.97 pictures a second stamped on a 30 Hz clock that steps to keep up, whose
+// first second looks like 29.92 pictures a second, cut from its start to four fifths: the clip
+// has the tool's picture rate and as many pictures as the tool's for the options the run builds
+// (a rate read from the first second alone fits one picture fewer into the stretch), whether the
+// stream's decoding times are in place or one picture late (then compared with the tool's clip
+// of the stream with them in place).
+TEST_F(ClipRun, AClipOfABroadcastOnASteppingClockHasTheToolsPictureRate) {
+  const std::string dir = testsupport::MakeTempDir("clipstepped");
+  const std::string theirs = dir + "/theirs.mp4";
+  for (const std::string& source : {steppedclock::Ts(), steppedclock::LateTs()}) {
+    SCOPED_TRACE(source);
+    services.Calls.clear();
+    main->load_videofile(source);
+    ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+    SetRange(0, main->FrameCount * 8 / 10);
+    const std::string ours = dir + "/ours.mp4";
+    ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+    if (source == steppedclock::Ts()) {
+      const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
+      const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+      testsupport::RunOk("ffmpeg -nostdin -v error" + inputs + " -i " + testsupport::ShellQuote(source) + outputs +
+                         " " + testsupport::ShellQuote(theirs));
+    }
+    EXPECT_EQ(steppedclock::PictureRate(ours), steppedclock::PictureRate(theirs));
+    EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
+  }
   testsupport::RemoveTree(dir);
 }
 

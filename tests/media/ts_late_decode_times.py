@@ -37,12 +37,11 @@ def payload_start(data, at):
     return start if control & 1 else None
 
 
-def main():
-    source, target, ticks = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    data = bytearray(open(source, "rb").read())
+def video_headers(data, source):
+    """The offsets of the video PES headers that start in data's packets, in the packets' order,
+    each with room in its packet for a PTS and a DTS."""
     if len(data) % PACKET or not data or data[0] != 0x47:
         sys.exit(source + " is no transport stream of 188-byte packets")
-    moved = 0
     for at in range(0, len(data), PACKET):
         if data[at] != 0x47:
             sys.exit(f"lost the packets' sync at byte {at}")
@@ -51,20 +50,36 @@ def main():
         pes = payload_start(data, at)
         if pes is None or pes + 19 > at + PACKET or data[pes:pes + 3] != b"\0\0\1":
             continue
-        if data[pes + 3] & 0xF0 != 0xE0 or data[pes + 7] >> 6 != 3:  # video with PTS and DTS
+        if data[pes + 3] & 0xF0 == 0xE0:
+            yield pes
+
+
+def set_times(data, pes, pts, dts):
+    """Writes pts and dts into the header at pes, which has room for both. A DTS equal to its PTS
+    is left out (the PTS alone stands for both) and becomes stuffing: the header keeps its length."""
+    if dts == pts:
+        data[pes + 7] = (data[pes + 7] & 0x3F) | 0x80
+        data[pes + 9:pes + 14] = write_time(2, pts)
+        data[pes + 14:pes + 19] = b"\xff" * 5
+    else:
+        data[pes + 7] = (data[pes + 7] & 0x3F) | 0xC0
+        data[pes + 9:pes + 14] = write_time(3, pts)
+        data[pes + 14:pes + 19] = write_time(1, dts)
+
+
+def main():
+    source, target, ticks = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    data = bytearray(open(source, "rb").read())
+    moved = 0
+    for pes in video_headers(data, source):
+        if data[pes + 7] >> 6 != 3:  # no DTS
             continue
         pts, dts = read_time(data[pes + 9:pes + 14]), read_time(data[pes + 14:pes + 19]) + ticks
-        if dts == pts:
-            data[pes + 7] = (data[pes + 7] & 0x3F) | 0x80
-            data[pes + 9:pes + 14] = write_time(2, pts)
-            data[pes + 14:pes + 19] = b"\xff" * 5
-        else:
-            data[pes + 14:pes + 19] = write_time(1, dts)
+        set_times(data, pes, pts, dts)
         moved += 1
     if not moved:
         sys.exit("no video packet with a decoding time in " + source)
     open(target, "wb").write(data)
-
 
 if __name__ == "__main__":
     main()

@@ -8,6 +8,7 @@
 #include "tests/media/early_sound.h"
 #include "tests/media/late_decode_times.h"
 #include "tests/media/late_times.h"
+#include "tests/media/stepped_clock.h"
 #include "tests/media/engine/transcode_test_support.h"
 #include "tests/media/undecodable_pictures.h"
 
@@ -230,6 +231,20 @@ TEST_F(TranscodeMedia, ALengthFromTheStartIsCountedFromTheStartWhereTheSoundBegi
                        ShellWords(c.Options) + " " + testsupport::ShellQuote(theirs));
     EXPECT_EQ(Packets(ours, c.Stream), Packets(theirs, c.Stream));
   }
+}
+
+// A broadcast of 29.97 pictures a second stamped on a 30 Hz clock that steps to keep up, whose
+// first second looks like 29.92 pictures a second, cut from its start: the clip has the picture
+// rate the tool reads from its first seconds and as many pictures as the tool's clip.
+TEST_F(TranscodeMedia, ABroadcastOnASteppingClockKeepsTheToolsPictureRate) {
+  const std::string ts = steppedclock::Ts(), ours = Dir + "/ours.mp4", theirs = Dir + "/theirs.mp4";
+  const std::string start = " -ss 00:00:00.000", options = " -y -t 00:00:08.152 -c:v libx264 -q:v 0 -q:a 0";
+  const TRunResult r = RunTask(ts, AnsiString(start), ours, AnsiString(options));
+  ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+  testsupport::RunOk("ffmpeg -nostdin -v error" + start + " -i " + testsupport::ShellQuote(ts) + options + " " +
+                     testsupport::ShellQuote(theirs));
+  EXPECT_EQ(steppedclock::PictureRate(ours), steppedclock::PictureRate(theirs));
+  EXPECT_EQ(latedecodetimes::PacketFacts(ours), latedecodetimes::PacketFacts(theirs));
 }
 
 // A stretch that holds pictures either gives them or fails with a message naming the input: a
