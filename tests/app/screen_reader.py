@@ -13,7 +13,8 @@ else empty; ACTIONS are the action names.
 With --listen it hears the program's events instead, as a screen reader hears them while the
 user works: once listening it creates FOLDER/ready; it ignores everything until the program's
 main window changes its name (the program's sign that it knows it is heard), then creates
-FOLDER/heard and records each event until FOLDER/stop appears (or 60 s pass), one line each:
+FOLDER/heard and records each event until FOLDER/stop appears (or 60 s pass), one line each
+(also appended to FOLDER/log as each is heard):
   event <tab> TYPE <tab> DETAIL1 <tab> ROLE <tab> NAME <tab> DATA
 DATA is the text inserted or removed for text changes, the new value for value changes.
 Waits up to 20 s for the program to register on the bus; exits 2 when it never does.
@@ -135,7 +136,11 @@ def listen(pid, folder):
         data = event.any_data
         if data is None or isinstance(data, Atspi.Accessible):
             data = ""
-        heard.append("\t".join(["event", event.type, str(event.detail1), role, name, clean(str(data))]))
+        line = "\t".join(["event", event.type, str(event.detail1), role, name, clean(str(data))])
+        heard.append(line)
+        # As it comes too, for a test that waits until an event is heard before its next key.
+        with open(os.path.join(folder, "log"), "a") as log:
+            log.write(line + "\n")
 
     listener = Atspi.EventListener.new(on_event)
     for kind in EVENTS:

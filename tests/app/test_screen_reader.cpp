@@ -177,10 +177,26 @@ void Pump(int Ms) {
   apptest::PumpUntil([] { return false; }, Ms);
 }
 
+// The folder of the listener that HearWhile is running, while it runs.
+std::string HearingFolder;
+
+// Runs the loop until the listener has heard an event line holding Text. The reader asks for a
+// control's name when it gets to the event, so on a busy machine a second key pressed too soon
+// would be heard with the name the second key gave.
+void PumpUntilHeard(const std::string& Text) {
+  apptest::PumpUntil([&] {
+    std::ifstream Log(HearingFolder + "/log");
+    std::stringstream Lines;
+    Lines << Log.rdbuf();
+    return Lines.str().find(Text) != std::string::npos;
+  });
+}
+
 // What the reader hears while Act runs: the events the windows send, as a screen reader hears
 // them while the user works.
 std::string HearWhile(TCustomForm* Main, const std::function<void()>& Act) {
   const std::string dir = testsupport::MakeTempDir("heard");
+  HearingFolder = dir;
   const std::string Command = "/usr/bin/python3 " +
                               testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/app/screen_reader.py") +
                               " --listen " + std::to_string(getpid()) + " " + testsupport::ShellQuote(dir) + " 2>&1";
@@ -232,7 +248,7 @@ void ReadWindowsAloud(const std::string& Output) {
     main->SpinButton1->SetFocus();
     Pump(100);
     SimulateKey(main->SpinButton1, VK_UP);  // the start one frame on
-    Pump(200);
+    PumpUntilHeard("object:property-change:accessible-name\t0\tspin button\t");
     SimulateKey(main->SpinButton1, VK_DOWN);  // and back
     Pump(200);
   });
