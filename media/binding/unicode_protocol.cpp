@@ -105,11 +105,12 @@ int OpenInputFile(AVFormatContext** Context, const char* Url, const AVInputForma
     }
     (*Context)->pb = pb;  // the library treats it as the caller's own I/O and leaves it open
   }
-  // A transport stream's demuxer reads every program table it meets before it hands back the
-  // header, as the ffmpeg tool and ffprobe ask of it; stopping at the first one leaves fewer
-  // packets for the stream probe, whose frame rate then differs from the tool's (and so does the
-  // number of pictures a clip gets). The option is the caller's to override, and it is taken back
-  // so that formats without it do not report it as unused.
+  // Inputs are opened as the ffmpeg tool and ffprobe open them, with every program table of a
+  // transport stream scanned. Without that the demuxer calls its header complete at the first
+  // table, and the stream probe stops after a few dozen pictures instead of reading its full
+  // span: a frame rate measured on so little can differ from the tool's, and with it the number
+  // of pictures a clip gets. The option is the caller's to override, and it is taken back so that
+  // formats without it do not report it as unused.
   AVDictionary* ownOptions = nullptr;
   AVDictionary** options = Options ? Options : &ownOptions;
   const bool scanAllTables = !ff::av_dict_get(*options, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
