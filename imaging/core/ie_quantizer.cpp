@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_bits.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_box_quantizer.h"
 #include "imaging/core/ie_neuquant.h"
@@ -146,4 +147,45 @@ Integer TIEQuantizer::RGBIndex(TRGB Color) const {
     return length;
   }
   return 0;
+}
+
+bool IEOneBitPalette(TIEBitmap* Bitmap, TRGB* Palette, TIEBitmap& Bits) {
+  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() == ie1g) return false;
+  TIEBitmap copy;
+  TIEBitmap* src = Bitmap;
+  if (src->GetPixelFormat() != ie24RGB) {
+    copy.Assign(Bitmap);
+    copy.SetPixelFormat(ie24RGB);
+    if (copy.GetPixelFormat() != ie24RGB) return false;
+    src = &copy;
+  }
+  const Integer w = src->GetWidth(), h = src->GetHeight();
+  TRGB found[2] = {};
+  Integer count = 0;
+  for (Integer y = 0; y < h; ++y) {
+    const TRGB* px = static_cast<const TRGB*>(src->GetScanline(y));
+    for (Integer x = 0; x < w; ++x) {
+      if ((count > 0 && px[x] == found[0]) || (count > 1 && px[x] == found[1])) continue;
+      if (count == 2) return false;
+      found[count++] = px[x];
+    }
+  }
+  const TRGB black{0, 0, 0}, white{255, 255, 255};
+  if (count == 1) found[1] = found[0] == white ? black : white;
+  const bool swap = IERGBToGray(found[1]) < IERGBToGray(found[0]);
+  Palette[0] = swap ? found[1] : found[0];
+  Palette[1] = swap ? found[0] : found[1];
+  if (!Bits.Allocate(w, h, ie1g) || Bits.GetPixelFormat() != ie1g) return false;
+  for (Integer y = 0; y < h; ++y) {
+    const TRGB* px = static_cast<const TRGB*>(src->GetScanline(y));
+    Byte* d = static_cast<Byte*>(Bits.GetScanline(y));
+    std::fill(d, d + (w + 7) / 8, Byte(0));
+    for (Integer x = 0; x < w; ++x)
+      if (px[x] == Palette[1]) IESetBit(d, x, true);
+  }
+  return true;
+}
+
+bool IEIsBlackWhitePalette(const TRGB* Palette) {
+  return Palette[0] == TRGB{0, 0, 0} && Palette[1] == TRGB{255, 255, 255};
 }

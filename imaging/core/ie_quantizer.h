@@ -35,6 +35,16 @@ TIEExactPalette* IEExactPaletteCreate(TIEBitmap* Bitmap, Integer N, TRGB* Palett
 Integer IEExactPaletteIndex(const TIEExactPalette* Table, Integer Count, TRGB Color);
 void IEExactPaletteFree(TIEExactPalette*& Table);
 
+// A picture to be stored at one bit a pixel with the two colours of a palette: when Bitmap (not
+// ie1g, which is black and white already) holds at most two colours, Palette[0] and Palette[1]
+// receive them, the darker first, and Bits becomes an ie1g picture of the same size whose 1
+// marks Palette[1]. A picture of one colour gets white beside it, or black beside white. False,
+// and nothing changed, for a picture of more colours. A black and white picture answers black
+// and white, in the ie1g bitmap's own sense of 0 and 1.
+bool IEOneBitPalette(TIEBitmap* Bitmap, TRGB* Palette, TIEBitmap& Bits);
+// True when a two-entry palette is black then white.
+bool IEIsBlackWhitePalette(const TRGB* Palette);
+
 class TIEQuantizer {
  public:
   // Palette needs room for N entries; entries the chosen way does not produce stay unchanged.

@@ -559,21 +559,15 @@ void WriteBMPStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
   } else if (bits == 1) {
     TIEBitmap* src = Bitmap;
     TRGB pal[2] = {{0, 0, 0}, {255, 255, 255}};
-    bool twoColours = false;
-    TRGB exact[2];
     if (Bitmap->GetPixelFormat() != ie1g) {
+      // A picture of one or two colours keeps them in the palette; others are made black and
+      // white.
       copy = std::make_unique<TIEBitmap>();
-      copy->Assign(Bitmap);
-      if (copy->GetPixelFormat() != ie24RGB) copy->SetPixelFormat(ie24RGB);
-      TIEExactPalette* table = IEExactPaletteCreate(copy.get(), 2, exact);
-      if (table && table->Colors.size() == 2) {
-        twoColours = true;
-        const bool firstDarker = IERGBToGray(exact[0]) <= IERGBToGray(exact[1]);
-        pal[0] = firstDarker ? exact[0] : exact[1];
-        pal[1] = firstDarker ? exact[1] : exact[0];
+      if (!IEOneBitPalette(Bitmap, pal, *copy)) {
+        copy->Assign(Bitmap);
+        if (copy->GetPixelFormat() != ie24RGB) copy->SetPixelFormat(ie24RGB);
+        copy->SetPixelFormat(ie1g);
       }
-      IEExactPaletteFree(table);
-      if (!twoColours) copy->SetPixelFormat(ie1g);
       src = copy.get();
     }
     setColorMap(pal, 2);
@@ -581,13 +575,7 @@ void WriteBMPStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
     pixelStart = Stream->Position();
     for (Integer n = 0; n < h && !aborting; ++n) {
       const Byte* row = static_cast<const Byte*>(src->GetScanline(h - 1 - n));
-      if (twoColours) {
-        std::fill(line.begin(), line.end(), 0);
-        const TRGB* px = reinterpret_cast<const TRGB*>(row);
-        for (Integer x = 0; x < w; ++x) IESetBit(line.data(), x, px[x] == pal[1]);
-      } else {
-        std::memcpy(line.data(), row, static_cast<size_t>((w + 7) / 8));
-      }
+      std::memcpy(line.data(), row, static_cast<size_t>((w + 7) / 8));
       put(line.data(), line.size());
       if (!step.Next()) aborting = true;
     }

@@ -467,10 +467,15 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   TIEBitmap* src = Bitmap;
   const TIEPixelFormat f = Bitmap->GetPixelFormat();
   const TIEPixelFormat wanted = mono ? ie1g : (f == ie8p ? ie8p : ie24RGB);
+  // One bit a pixel: a picture of one or two colours keeps them in the table, others are made
+  // black and white.
+  TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
   if (f != wanted) {
     copy = std::make_unique<TIEBitmap>();
-    copy->Assign(Bitmap);
-    copy->SetPixelFormat(wanted);
+    if (!(wanted == ie1g && IEOneBitPalette(Bitmap, twoColours, *copy))) {
+      copy->Assign(Bitmap);
+      copy->SetPixelFormat(wanted);
+    }
     src = copy.get();
   }
   Integer n = 1 << depth;
@@ -490,7 +495,8 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     return quantizer ? quantizer->RGBIndex(C) : -1;
   };
   if (wanted == ie1g) {
-    palette[1] = TRGB{255, 255, 255};
+    palette[0] = twoColours[0];
+    palette[1] = twoColours[1];
     for (Integer y = 0; y < h; ++y) {
       const Byte* row = static_cast<const Byte*>(src->GetScanline(y));
       Byte* d = indexes + size_t(y) * size_t(w);

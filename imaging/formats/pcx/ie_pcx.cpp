@@ -260,7 +260,8 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   const Integer depth = P.BitsPerSample == 1 ? 1 : P.BitsPerSample * P.SamplesPerPixel;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
     return IEFail(Progress, "PCX files hold 1, 4, 8 or 24 bits per pixel, not " + Num(depth));
-  const Integer planes = depth == 24 ? 3 : 1, bits = depth == 24 ? 8 : depth;
+  Integer planes = depth == 24 ? 3 : 1;
+  const Integer bits = depth == 24 ? 8 : depth;
   Int64 lineBytes = depth == 1 ? (Int64(w) + 7) / 8 : depth == 4 ? (Int64(w) + 1) / 2 : w;
   lineBytes += lineBytes & 1;
   if (lineBytes > 65535 || h > 65536)
@@ -275,22 +276,22 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     src = copy.get();
   };
   TRGB palette[256] = {};
-  bool twoColours = false;
   std::unique_ptr<TIEQuantizer> quantizer;
   if (depth == 1) {
     palette[1] = IECreateRGB(255, 255, 255);
     if (Bitmap->GetPixelFormat() != ie1g) {
-      ownCopy(ie24RGB);
-      TRGB exact[2];
-      TIEExactPalette* table = IEExactPaletteCreate(copy.get(), 2, exact);
-      if (table && table->Colors.size() == 2) {
-        twoColours = true;
-        const bool firstDarker = IERGBToGray(exact[0]) <= IERGBToGray(exact[1]);
-        palette[0] = firstDarker ? exact[0] : exact[1];
-        palette[1] = firstDarker ? exact[1] : exact[0];
+      // A picture of one or two colours keeps them; others are made black and white.
+      copy = std::make_unique<TIEBitmap>();
+      if (IEOneBitPalette(Bitmap, palette, *copy)) {
+        src = copy.get();
+        // One plane of one bit is read as black and white whatever the palette says (most
+        // readers do so): colours go in the sixteen-colour layout of four planes, whose index
+        // is the bit of the first plane.
+        if (!IEIsBlackWhitePalette(palette)) planes = 4;
+      } else {
+        ownCopy(ie24RGB);
+        copy->SetPixelFormat(ie1g);
       }
-      IEExactPaletteFree(table);
-      if (!twoColours) copy->SetPixelFormat(ie1g);
     }
   } else {
     if (Bitmap->GetPixelFormat() != ie24RGB) ownCopy(ie24RGB);
@@ -326,9 +327,7 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     const Byte* row = static_cast<const Byte*>(src->GetScanline(y));
     const TRGB* px = reinterpret_cast<const TRGB*>(row);
     auto index = [&](Integer x) { return Byte(std::clamp(quantizer->RGBIndex(px[x]), 0, depth == 4 ? 15 : 255)); };
-    if (depth == 1 && twoColours) {
-      for (Integer x = 0; x < w; ++x) IESetBit(line.data(), x, px[x] == palette[1]);
-    } else if (depth == 1) {
+    if (depth == 1) {
       std::memcpy(line.data(), row, (size_t(w) + 7) / 8);
     } else if (depth == 4) {
       for (Integer x = 0; x < w; ++x) line[size_t(x) / 2] |= (x & 1) ? index(x) : Byte(index(x) << 4);

@@ -465,8 +465,22 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
 
   TPngWorkImage w;
   const TIEPixelFormat source = Bitmap->GetPixelFormat();
+  // One bit a pixel: a picture of one or two colours other than black and white keeps them in a
+  // palette of two; others are made black and white.
+  TRGB twoColours[2] = {};
+  bool twoColourPalette = false;
   if (single && bits == 1) {
-    if (source == ie1g) w.Image = Bitmap; else w.Convert(Bitmap, ie1g);
+    if (source == ie1g) {
+      w.Image = Bitmap;
+    } else {
+      w.Copy = std::make_unique<TIEBitmap>();
+      if (IEOneBitPalette(Bitmap, twoColours, *w.Copy)) {
+        w.Image = w.Copy.get();
+        twoColourPalette = !IEIsBlackWhitePalette(twoColours);
+      } else {
+        w.Convert(Bitmap, ie1g);
+      }
+    }
   } else if (single && !countingMask && (source == ie8p || source == ie8g || source == ie16g || source == ie24RGB)) {
     w.Image = Bitmap;
   } else if (source == ie24RGB) {
@@ -484,7 +498,10 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   }
 
   int colorType = PNG_COLOR_TYPE_RGB, depth = 8;
-  if (single && fmt == ie1g) {
+  if (twoColourPalette) {
+    colorType = PNG_COLOR_TYPE_PALETTE;
+    depth = 1;
+  } else if (single && fmt == ie1g) {
     colorType = PNG_COLOR_TYPE_GRAY;
     depth = 1;
   } else if (single) {
@@ -499,7 +516,10 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   int paletteEntries = 0;
   std::vector<Byte> entryOf;  // palette entry per pixel, when partial alpha is kept
   std::vector<Byte> trns;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+  if (twoColourPalette) {
+    paletteEntries = 2;
+    for (const TRGB& c : twoColours) pngPalette.push_back({c.r, c.g, c.b});
+  } else if (colorType == PNG_COLOR_TYPE_PALETTE) {
     if (countingMask) {
       depth = 8;
       const Integer n = bits >= 16 ? 65536 : (1 << bits);
@@ -606,7 +626,9 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
 
   png_color_16 background{};
   const TRGB bk = IOParams.PngBackground;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+  if (twoColourPalette) {
+    background.index = bk == twoColours[1] ? 1 : 0;
+  } else if (colorType == PNG_COLOR_TYPE_PALETTE) {
     Integer idx = quantizer ? quantizer->RGBIndex(bk) : 0;
     if (countingMask) idx += 1;
     if (!trns.empty()) idx = 0;
@@ -633,7 +655,7 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
       if (colorType == PNG_COLOR_TYPE_PALETTE) {
         png_set_PLTE(g.Png, g.Info, pngPalette.data(), paletteEntries);
         if (!trns.empty()) png_set_tRNS(g.Png, g.Info, trns.data(), static_cast<int>(trns.size()), nullptr);
-        else if (countingMask) png_set_tRNS(g.Png, g.Info, &trnsZero, 1, nullptr);
+        else if (countingMask && !twoColourPalette) png_set_tRNS(g.Png, g.Info, &trnsZero, 1, nullptr);
       }
       const png_uint_32 ppmX = static_cast<png_uint_32>(SafeRound<Int64>(IOParams.DpiX * 100 / 2.54));
       const png_uint_32 ppmY = static_cast<png_uint_32>(SafeRound<Int64>(IOParams.DpiY * 100 / 2.54));
@@ -660,7 +682,9 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
           Byte* row = static_cast<Byte*>(img->GetScanline(static_cast<Integer>(y)));
           Byte* out = buffer.data();
           const TRGB* px = reinterpret_cast<const TRGB*>(row);
-          if (colorType == PNG_COLOR_TYPE_PALETTE && !entryOf.empty()) {
+          if (twoColourPalette) {
+            out = row;
+          } else if (colorType == PNG_COLOR_TYPE_PALETTE && !entryOf.empty()) {
             out = entryOf.data() + static_cast<size_t>(y) * width;
           } else if (colorType == PNG_COLOR_TYPE_PALETTE && countingMask) {
             const Byte* m = AlphaChannel->GetScanline(static_cast<Integer>(y));

@@ -187,6 +187,36 @@ bool AllBlocksPresent(const TTIFFDirectory& D, const TTIFFVars& V, TIECodecProgr
                             V.ImageWidth, V.ImageLength);
 }
 
+// The decoding reads every sample as an unsigned integer (a format of "no particular kind" is
+// read so too). Floating-point, signed and complex samples read that way give a wrong picture,
+// and the peers do not agree on how signed ones look: such a page is refused. Empty when the
+// samples can be read, else the reason.
+AnsiString UnreadableSampleFormat(const TTIFFDirectory& D, const TTIFFVars& V) {
+  std::vector<DWORD> formats;
+  if (D.GetTagArray(339, formats) <= 0) formats.assign(1, 1);
+  for (DWORD f : formats)
+    if (f != formats[0]) return "the TIFF page's samples have different sample formats";
+  const AnsiString depth = std::to_string(V.BitsPerSample) + "-bit ";
+  switch (formats[0]) {
+    case 1:
+    case 4:
+      break;
+    case 2:
+      return "TIFF pages of " + depth + "signed integer samples are not supported";
+    case 3:
+      return "TIFF pages of " + depth + "floating-point samples are not supported";
+    case 5:
+    case 6:
+      return "TIFF pages of " + depth + "complex samples are not supported";
+    default:
+      return "the TIFF page's sample format " + std::to_string(formats[0]) + " is not a known one";
+  }
+  // The floating-point predictor rearranges the bytes of floating-point samples.
+  if (V.Predictor == 3 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946))
+    return "the TIFF page's floating-point predictor (3) is not supported";
+  return {};
+}
+
 }  // namespace
 
 void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParamsVals* IOParams,
@@ -364,6 +394,7 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     };
     if (IsExifThumb && (V.ImageWidth > kThumbnailLimit || V.ImageLength > kThumbnailLimit))
       return IEFail(Progress, "the TIFF thumbnail is larger than 400 pixels");
+    if (const AnsiString why = UnreadableSampleFormat(dir, V); !why.empty()) return IEFail(Progress, why);
     // Old-style JPEG: the interchange stream when the page has one, else (tables given) a JPEG
     // datastream made for each strip or tile from the tables and its entropy-coded data.
     const bool oldTables = V.Compression == 6 && V.JPEGInterchangeFormat == 0 && V.JPEGProc < 2 && dir.Entry(519) &&
@@ -403,7 +434,14 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       }
       if (!AllBlocksPresent(dir, V, Progress)) return;
       // The densest each coding packs the pixels: the file must hold at least that much.
-      const Int64 raw = (Int64(V.ImageWidth) * V.SamplesPerPixel * V.BitsPerSample + 7) / 8 * V.ImageLength;
+      Int64 raw = (Int64(V.ImageWidth) * V.SamplesPerPixel * V.BitsPerSample + 7) / 8 * V.ImageLength;
+      // Subsampled YCbCr stores a block of SubH x SubV luma samples and one chroma pair for every
+      // SubH x SubV pixels.
+      if (conv.Kind == TTIFFSampleKind::YCbCr && !V.JpegBlocks() && V.PlanarConfig != 2) {
+        const Int64 subH = V.YCbCrSubsampling[0], subV = V.YCbCrSubsampling[1];
+        const Int64 across = (Int64(V.ImageWidth) + subH - 1) / subH, down = (Int64(V.ImageLength) + subV - 1) / subV;
+        raw = (across * (subH * subV + 2) * V.BitsPerSample + 7) / 8 * down;
+      }
       Int64 ratio = 0;
       switch (V.Compression) {
         case 1:

@@ -113,6 +113,16 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
   const Integer hi = little ? 1 : 0;
   TIEMask* mask = C.AlphaSample >= 0 ? V.Alpha : nullptr;
   const Integer bps = V.BitsPerSample == 16 ? 2 : 1;
+  // Colours stored premultiplied are divided back by their pixel's alpha, whatever becomes of
+  // the alpha itself (an alpha of 0 leaves them black).
+  const bool premultiplied = C.AssociatedAlpha && C.AlphaSample >= 0;
+  auto alpha16 = [&](Integer I) -> Word {
+    const Byte* a = Row + (size_t(I) * S + C.AlphaSample) * bps;
+    return bps == 2 ? u16(a) : Word(a[0] * 257);
+  };
+  auto unpremultiply16 = [](Integer Value, Integer Alpha) -> Word {
+    return Alpha == 0 ? 0 : Word(std::min<Int64>(65535, Int64(Value) * 65535 / Alpha));
+  };
   if (mask) {
     Byte* m = static_cast<Byte*>(mask->GetScanline(Y)) + X;
     for (Integer i = 0; i < Count; ++i) m[i] = Row[(size_t(i) * S + C.AlphaSample) * bps + (bps == 2 ? hi : 0)];
@@ -143,8 +153,7 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
       for (Integer i = 0; i < Count; ++i) {
         const Byte* s = Row + size_t(i) * S;
         Byte* d = p + size_t(i) * 3;
-        if (C.AssociatedAlpha && C.AlphaSample >= 0) {
-          // Colours stored premultiplied: divided back by alpha (an alpha of 0 leaves them black).
+        if (premultiplied) {
           const Integer a = s[C.AlphaSample];
           for (Integer k = 0; k < 3; ++k) d[k] = a == 0 ? 0 : Byte(std::min(255, s[k] * 255 / a));
         } else {
@@ -155,15 +164,20 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
       break;
     }
     case K::RGB16: {
+      auto sample = [&](Integer I, Integer K) -> Word {
+        const Word v = u16(Row + (size_t(I) * S + K) * 2);
+        return premultiplied ? unpremultiply16(v, alpha16(I)) : v;
+      };
       if (f == ieRGB48) {
         Word* d = reinterpret_cast<Word*>(dst) + size_t(X) * 3;
         for (Integer i = 0; i < Count; ++i)
-          for (Integer k = 0; k < 3; ++k) d[size_t(i) * 3 + k] = u16(Row + (size_t(i) * S + k) * 2);
+          for (Integer k = 0; k < 3; ++k) d[size_t(i) * 3 + k] = sample(i, k);
         break;
       }
       Byte* p = packed(3);
       for (Integer i = 0; i < Count; ++i)
-        for (Integer k = 0; k < 3; ++k) p[size_t(i) * 3 + k] = Row[(size_t(i) * S + k) * 2 + hi];
+        for (Integer k = 0; k < 3; ++k)
+          p[size_t(i) * 3 + k] = premultiplied ? Byte(sample(i, k) >> 8) : Row[(size_t(i) * S + k) * 2 + hi];
       toBGR(p, iecRGB);
       break;
     }
@@ -204,6 +218,7 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
         } else {
           v16 = Word(Row[size_t(i) * S] * 257);
         }
+        if (premultiplied) v16 = unpremultiply16(v16, alpha16(i));
         if (invert) v16 = Word(65535 - v16);
         Byte v8 = Byte(v16 >> 8);
         if (C.Kind == K::Grey16 && V.Software.compare(0, 15, "Look@Molli v1.1") == 0)

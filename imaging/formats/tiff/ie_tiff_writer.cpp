@@ -147,7 +147,26 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
     if (!Known(work->GetPixelFormat())) convert(ie24RGB);
     const bool oneBit = bits == 1 && samples == 1;
     if (!oneBit && work->GetPixelFormat() == ie1g) convert(ie24RGB);
-    if (oneBit && work->GetPixelFormat() != ie1g) convert(ie1g);
+    // One bit a pixel: a picture of one or two colours other than black and white keeps them as
+    // a palette page of two entries; others are made black and white.
+    bool twoColourPalette = false;
+    if (oneBit && work->GetPixelFormat() != ie1g) {
+      auto bitsOnly = std::make_unique<TIEBitmap>();
+      TRGB two[2];
+      if (IEOneBitPalette(work, two, *bitsOnly)) {
+        owned = std::move(bitsOnly);
+        work = owned.get();
+        twoColourPalette = !IEIsBlackWhitePalette(two);
+        if (twoColourPalette) {
+          palette[0] = two[0];
+          palette[1] = two[1];
+          paletteCount = 2;
+          phot = 3;
+        }
+      } else {
+        convert(ie1g);
+      }
+    }
     const TIEPixelFormat f = work->GetPixelFormat();
     if (f == ie8g || f == ie16g) {
       // Grey rows are one sample whatever the record asked: three samples would misread them.
@@ -175,7 +194,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
     if (phot == 2 && samples > 3) samples = 3;
     if (f == ieRGB48) samples = 3, bits = 16, phot = 2;
     if (f == ieCMYK) samples = 4, bits = 8, phot = 5;
-    if (f == ie1g) samples = 1, bits = 1, phot = phot == 0 ? 0 : 1;
+    if (f == ie1g) samples = 1, bits = 1, phot = twoColourPalette ? 3 : phot == 0 ? 0 : 1;
     if (f == ie24RGB && !quantizer && (phot == 3 || phot == 0 || phot == 1)) phot = 2;
 
     switch (phot) {
@@ -212,7 +231,9 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
         case 3: vars.Kind = tpkCMYK; break;
         default: vars.Kind = tpkRGB; vars.JpegColorSpace = 0; break;
       }
-      // The JPEG coder takes colour rows.
+      // The JPEG coder takes colour rows (of the picture itself, not of its two-colour bits).
+      if (twoColourPalette) work = Bitmap;
+      twoColourPalette = false;
       if (work->GetPixelFormat() != ie24RGB) convert(ie24RGB);
       quantizer.reset();
       paletteCount = 0;
@@ -225,7 +246,8 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
     }
     vars.Compression = compression;
     vars.FillOrder = IOParams.TiffFillOrder;
-    if (work->GetPixelFormat() != ie1g && compression >= 2 && compression <= 4) {
+    // The fax codings hold black and white only.
+    if ((work->GetPixelFormat() != ie1g || twoColourPalette) && compression >= 2 && compression <= 4) {
       vars.Compression = compression = 1;
       bilevel = false;
     }

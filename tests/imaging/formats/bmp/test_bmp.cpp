@@ -5,6 +5,11 @@
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/formats/bmp/ie_bmp.h"
+#include "imaging/formats/compression/ie_lzw.h"
+#include "imaging/formats/gif/ie_gif.h"
+#include "imaging/formats/pcx/ie_pcx.h"
+#include "imaging/formats/png/ie_png.h"
+#include "imaging/formats/tiff/ie_tiff_writer.h"
 #include "tests/imaging/formats/codec_test_util.h"
 #include "tests/imaging/support/ie_stores.h"
 
@@ -425,6 +430,57 @@ TEST(BmpWriter, LayoutsAndPalettes) {
   TRead colours;
   ReadBmp(WriteBmp(many, four), colours);
   EXPECT_LE(MaxDifference(colours.Bitmap, many), 40) << "sixteen colours stand for forty";
+}
+
+// A 1-bit picture in colours (a palette of two, as ImageMagick writes it, or of one entry, all
+// pixels in its colour) saved with the parameters of its load, one bit a pixel, by each format
+// that has a palette: ImageMagick and Pillow show the saved file in the picture's colours, and
+// each store gives the same file.
+TEST(BmpWriter, OneBitColoursKeptByEveryPaletteFormat) {
+  IEInstallLZWCoders();
+  const std::string dir = testsupport::MakeTempDir("onebit");
+  const std::string redBlue = Fixture("bmp-1bit-red-blue.bmp", "convert -size 16x8 xc:red -fill blue -draw "
+                                                                 "'rectangle 0,0 7,7' -type Palette -colors 2 BMP3:{out}");
+  const std::string oneEntry = dir + "/one-entry.bmp";
+  WriteFileBytes(oneEntry, MakeBmp(16, 8, 1, 0, {40, 160, 220, 0}, std::vector<Byte>(8 * 4, 0)));
+  using TWrite = std::function<void(TStream*, TIEBitmap*, TIOParamsVals&, TIECodecProgress&)>;
+  const std::vector<std::pair<std::string, TWrite>> formats = {
+      {"png", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIECodecProgress& G) { WritePNGStream(S, B, P, G, nullptr); }},
+      {"tif", [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TIECodecProgress& G) { WriteTIFFStream(S, false, B, P, G); }},
+      {"gif", WriteGIFStream},
+      {"pcx", WritePCXStream},
+  };
+  for (const std::string& source : {redBlue, oneEntry}) {
+    SCOPED_TRACE(source);
+    const TPam original = PamFromCommand("convert " + ShellQuote(source) + " -depth 8 ppm:-");
+    for (const auto& [ext, write] : formats) {
+      SCOPED_TRACE(ext);
+      std::vector<Byte> first;
+      ForEachStore([&](Store, StoreScope& scope) {
+        TRead r;
+        scope.Prepare(r.Bitmap);
+        ReadBmp(ReadWholeFile(source), r);
+        ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+        ASSERT_EQ(r.Params.BitsPerSample, 1);
+        ASSERT_EQ(MaxDifference(r.Bitmap, original), 0);
+        TProgressProbe probe;
+        TMemoryStream m;
+        write(&m, &r.Bitmap, r.Params, probe.Progress);
+        ASSERT_FALSE(probe.Failed()) << probe.Reason;
+        const std::vector<Byte> bytes = StreamBytes(m);
+        if (!first.empty()) {
+          EXPECT_EQ(bytes, first);
+          return;
+        }
+        first = bytes;
+        const std::string path = dir + "/saved." + ext;
+        WriteFileBytes(path, bytes);
+        EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("convert " + ShellQuote(path) + " -depth 8 ppm:-")), 0);
+        EXPECT_EQ(MaxDifference(r.Bitmap, PillowDecode(path)), 0);
+      });
+    }
+  }
+  testsupport::RemoveTree(dir);
 }
 
 TEST(BmpWriter, FullDiskFails) {

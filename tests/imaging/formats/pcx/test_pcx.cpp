@@ -224,6 +224,10 @@ TEST(PcxWriter, PcxtoppmReadsWhatWeWrite) {
   two.Allocate(9, 3, ie24RGB);
   for (Integer y = 0; y < 3; ++y)
     for (Integer x = 0; x < 9; ++x) two.SetPixelRGB(x, y, (x + y) % 3 ? IECreateRGB(250, 200, 10) : IECreateRGB(20, 0, 90));
+  TIEBitmap blackWhite;
+  blackWhite.Allocate(9, 3, ie24RGB);
+  for (Integer y = 0; y < 3; ++y)
+    for (Integer x = 0; x < 9; ++x) blackWhite.SetPixelRGB(x, y, x % 2 ? IECreateRGB(255, 255, 255) : IECreateRGB(0, 0, 0));
   struct TKind {
     std::string Name;
     TIEBitmap* Image;
@@ -232,7 +236,8 @@ TEST(PcxWriter, PcxtoppmReadsWhatWeWrite) {
     Integer FileBits, Planes;
   };
   for (const TKind& k : {TKind{"24-rle", &b, 8, 3, 1, 8, 3}, {"24-raw", &b, 8, 3, 0, 8, 3}, {"8-rle", &b, 8, 1, 1, 8, 1},
-                         {"8-raw", &b, 8, 1, 0, 8, 1}, {"4", &b, 4, 1, 1, 4, 1}, {"1-two-colours", &two, 1, 1, 1, 1, 1}}) {
+                         {"8-raw", &b, 8, 1, 0, 8, 1}, {"4", &b, 4, 1, 1, 4, 1}, {"1-two-colours", &two, 1, 1, 1, 1, 4},
+                         {"1-black-white", &blackWhite, 1, 1, 1, 1, 1}}) {
     SCOPED_TRACE(k.Name);
     TIOParamsVals p(nullptr);
     p.BitsPerSample = k.Bits;
@@ -254,9 +259,10 @@ TEST(PcxWriter, PcxtoppmReadsWhatWeWrite) {
     ReadPcx(bytes, back);
     ASSERT_FALSE(back.Probe.Failed()) << back.Probe.Reason;
     EXPECT_EQ(back.Bitmap.GetWidth(), k.Image->GetWidth());
-    // pcxtoppm reads run-length files only; ImageMagick reads raw ones too, but takes every
-    // 1-bit image for black and white, whatever its palette says.
-    if (k.FileBits != 1) {
+    // pcxtoppm reads run-length files only; ImageMagick reads raw ones too. Two colours at one
+    // bit take four planes: one plane of one bit is black and white to ImageMagick and Pillow,
+    // whatever its palette says.
+    if (k.FileBits != 1 || k.Planes == 4) {
       EXPECT_EQ(MaxDifference(back.Bitmap, PamFromCommand("convert " + ShellQuote(path) + " -depth 8 PPM:-")), 0);
     }
     if (k.Rle) {

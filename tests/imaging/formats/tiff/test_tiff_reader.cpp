@@ -23,6 +23,7 @@
 using namespace ietest;
 using namespace tifftest;
 using testsupport::Fixture;
+using testsupport::RunOk;
 using testsupport::ShellQuote;
 
 namespace {
@@ -179,6 +180,55 @@ TEST(TiffReader, AlphaGoesToTheMask) {
     EXPECT_FALSE(ignored.Probe.Failed()) << ignored.Probe.Reason;
     EXPECT_EQ(ignored.Alpha, nullptr);
     EXPECT_LE(MaxDifference(ignored.Bitmap, colours), 1);
+  }
+}
+
+// Associated alpha: colours stored premultiplied, divided back by their alpha in every layout
+// and coding, as ImageMagick shows them (tiff2rgba hands the stored products on); with
+// IgnoreAlpha the colours are the same, without a mask. ImageMagick misreads the alpha of planes
+// stored apart: a planar page is compared with its interleaved original, which tiffcp copied
+// sample for sample.
+TEST(TiffReader, AssociatedAlphaDividedInEveryLayout) {
+  const std::string src = ShellQuote(Source());
+  const std::string rgba = "convert " + src + " -alpha set -channel A -fx 'i/w' +channel -define tiff:alpha=associated ";
+  const std::string greyAlpha =
+      "convert " + src + " -colorspace gray -alpha set -channel A -fx 'j/h' +channel -define tiff:alpha=associated ";
+  const std::string greyAlphaChunky =
+      Fixture("tiff-associated-grey-alpha.tif", greyAlpha + "-compress none TIFF:{out}");
+  struct TCase {
+    std::string Name, Recipe, Original;
+  } cases[] = {
+      {"rgba8-lzw", rgba + "-compress lzw TIFF:{out}", ""},
+      {"rgba16-none", rgba + "-depth 16 -compress none TIFF:{out}", ""},
+      {"rgba16-lzw", rgba + "-depth 16 -compress lzw TIFF:{out}", ""},
+      {"rgba16-zip", rgba + "-depth 16 -compress zip TIFF:{out}", ""},
+      {"rgba16-packbits", rgba + "-depth 16 -compress rle TIFF:{out}", ""},
+      {"grey-alpha-planar-packbits", "tiffcp -p separate -c packbits " + ShellQuote(greyAlphaChunky) + " {out}",
+       greyAlphaChunky},
+      {"grey16-alpha-zip", greyAlpha + "-depth 16 -compress zip TIFF:{out}", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture("tiff-associated-" + c.Name + ".tif", c.Recipe);
+    ASSERT_NE(RunOk("tiffinfo " + ShellQuote(file)).find("assoc-alpha"), std::string::npos);
+    const std::string original = ShellQuote(c.Original.empty() ? file : c.Original);
+    const TPam colours = PamFromCommand("convert " + original + " -alpha off -depth 8 ppm:-");
+    const TPam alpha = PamFromCommand("convert " + original + " -alpha extract -depth 8 pgm:-");
+    ForEachStore([&](Store, StoreScope& scope) {
+      for (bool ignoreAlpha : {false, true}) {
+        TRead r;
+        scope.Prepare(r.Bitmap);
+        ReadTiff(ReadWholeFile(file), r, false, ignoreAlpha);
+        ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+        EXPECT_LE(MaxDifference(r.Bitmap, colours), 1) << (ignoreAlpha ? "alpha ignored" : "with alpha");
+        if (ignoreAlpha) {
+          EXPECT_EQ(r.Alpha, nullptr);
+        } else {
+          ASSERT_NE(r.Alpha, nullptr);
+          EXPECT_LE(MaskDifference(*r.Alpha, alpha), 1);
+        }
+      }
+    });
   }
 }
 
@@ -375,6 +425,80 @@ TEST(TiffReader, YCbCrPairs) {
   ReadTiff(HandMade(true, 4, 1, 8, 3, 6, 1, {100, 150, 100, 150, 128, 128}, {Short(530, {4, 1})}), wide);
   EXPECT_TRUE(wide.Probe.Failed());
   EXPECT_NE(wide.Probe.Reason.find("subsampling 4 x 1"), std::string::npos) << wide.Probe.Reason;
+}
+
+// The samples are read as unsigned integers: pages whose SampleFormat says otherwise (half and
+// single floats, with or without the floating-point predictor, signed and complex integers) are
+// refused with a reason that names the format, not shown as a wrong picture. Unsigned and
+// "no particular kind" load.
+TEST(TiffReader, SampleFormatsOtherThanUnsignedAreRefused) {
+  const std::string grey = "convert " + ShellQuote(Source()) + " -colorspace gray ";
+  struct TCase {
+    std::string Name;
+    std::vector<Byte> Data;
+    std::string Reason;  // empty: the page loads
+  };
+  auto file = [](const std::string& Name, const std::string& Recipe) {
+    return ReadWholeFile(Fixture("tiff-format-" + Name + ".tif", Recipe));
+  };
+  const std::vector<Byte> ramp = {0, 36, 72, 109, 145, 182, 218, 255};
+  const std::vector<Byte> ramp16 = {0, 0, 0, 128, 255, 255};
+  const std::vector<TCase> cases = {
+      {"half",
+       file("half", grey + "-depth 16 -define quantum:format=floating-point -define tiff:predictor=1 -compress lzw TIFF:{out}"),
+       "16-bit floating-point samples"},
+      {"half-predictor-3",
+       file("half-predictor-3",
+            grey + "-depth 16 -define quantum:format=floating-point -define tiff:predictor=3 -compress zip TIFF:{out}"),
+       "16-bit floating-point samples"},
+      {"single", file("single", grey + "-depth 32 -define quantum:format=floating-point -compress zip TIFF:{out}"),
+       "32-bit floating-point samples"},
+      {"signed-8", HandMade(true, 8, 1, 8, 1, 1, 1, ramp, {Short(339, {2})}), "8-bit signed integer samples"},
+      {"signed-16-be", HandMade(false, 3, 1, 16, 1, 1, 1, ramp16, {Short(339, {2})}), "16-bit signed integer samples"},
+      {"complex", HandMade(true, 8, 1, 8, 1, 1, 1, ramp, {Short(339, {5})}), "complex samples"},
+      {"mixed", HandMade(true, 2, 1, 8, 3, 2, 1, {1, 2, 3, 4, 5, 6}, {Short(339, {1, 1, 3})}), "different sample formats"},
+      {"integer-predictor-3", HandMade(true, 8, 1, 8, 1, 1, 8, Deflate(ramp), {Short(317, {3})}), "predictor (3)"},
+      {"unsigned", HandMade(true, 8, 1, 8, 1, 1, 1, ramp, {Short(339, {1})}), ""},
+      {"void", HandMade(true, 8, 1, 8, 1, 1, 1, ramp, {Short(339, {4})}), ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    ReadTiff(c.Data, r);
+    if (c.Reason.empty()) {
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_EQ(GreyRow(r), std::vector<Integer>(ramp.begin(), ramp.end()));
+    } else {
+      EXPECT_TRUE(r.Probe.Failed());
+      EXPECT_NE(r.Probe.Reason.find(c.Reason), std::string::npos) << r.Probe.Reason;
+    }
+  }
+}
+
+// Uncompressed YCbCr of two pixels to a chroma pair, as a camera stores it: the data hold two
+// thirds of what three samples a pixel would take, and load as tiff2rgba shows them.
+TEST(TiffReader, SubsampledYCbCrSizedByItsBlocks) {
+  const Integer w = 64, h = 48;
+  std::vector<Byte> strip;
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; x += 2)
+      strip.insert(strip.end(), {Byte(16 + 3 * x), Byte(20 + 3 * x + y), Byte(64 + 2 * y), Byte(200 - x)});
+  ASSERT_EQ(strip.size(), size_t(w * h * 2));
+  const std::vector<Byte> data =
+      HandMade(true, w, h, 8, 3, 6, 1, strip, {Short(530, {2, 1})});
+  const std::string dir = testsupport::MakeTempDir("ycbcr");
+  WriteFileBytes(dir + "/in.tif", data);
+  const TPam theirs = PamFromCommand("tiff2rgba -c none -n " + ShellQuote(dir + "/in.tif") + " " +
+                                     ShellQuote(dir + "/rgba.tif") + " && tifftopnm " + ShellQuote(dir + "/rgba.tif") +
+                                     " 2>/dev/null");
+  testsupport::RemoveTree(dir);
+  ForEachStore([&](Store, StoreScope& scope) {
+    TRead r;
+    scope.Prepare(r.Bitmap);
+    ReadTiff(data, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_LE(MaxDifference(r.Bitmap, theirs), 1);
+  });
 }
 
 // An old-style JPEG page: the interchange stream the page points to, decoded as djpeg does.
