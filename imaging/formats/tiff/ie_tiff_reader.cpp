@@ -194,8 +194,9 @@ bool AllBlocksPresent(const TTIFFDirectory& D, const TTIFFVars& V, TIECodecProgr
 AnsiString UnreadableSampleFormat(const TTIFFDirectory& D, const TTIFFVars& V) {
   std::vector<DWORD> formats;
   if (D.GetTagArray(339, formats) <= 0) formats.assign(1, 1);
-  for (DWORD f : formats)
-    if (f != formats[0]) return "the TIFF page's samples have different sample formats";
+  // One value a sample; what a writer put after them describes nothing.
+  for (size_t k = 1; k < formats.size() && k < size_t(V.SamplesPerPixel); ++k)
+    if (formats[k] != formats[0]) return "the TIFF page's samples have different sample formats";
   const AnsiString depth = std::to_string(V.BitsPerSample) + "-bit ";
   switch (formats[0]) {
     case 1:
