@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include <QAbstractButton>
@@ -21,6 +22,8 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QDialogButtonBox>
 
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
@@ -37,6 +40,8 @@ namespace {
 const char* const kGivenName = "clvGivenName";
 // Set on a name that is a caption without its padding.
 const char* const kTrimmedName = "clvTrimmedName";
+
+void AfterTheAnswer(QObject* Target, std::function<void()> Act);
 
 QString WithoutAccelerator(QString Text) {
   Text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
@@ -71,8 +76,14 @@ class RadioButtonAccessible : public QAccessibleWidget {
   }
   void doAction(const QString& Action) override {
     if (!widget()->isEnabled()) return;
-    if (Action == pressAction()) Button()->click();
-    else QAccessibleWidget::doAction(Action);
+    if (Action != pressAction()) {
+      QAccessibleWidget::doAction(Action);
+      return;
+    }
+    QAbstractButton* B = Button();
+    AfterTheAnswer(B, [B] {
+      if (B->isEnabled()) B->click();
+    });
   }
 };
 
@@ -215,13 +226,26 @@ class FormAccessible : public QAccessibleWidget {
   }
 };
 
-class PaintedControlAccessible;
+// What an action does comes after the reader has its answer. An action that opens a modal
+// window (the full-size picture, the about box) would otherwise answer only once that window
+// closes, and a reader that hears no answer in time takes the program for hung.
+void AfterTheAnswer(QObject* Target, std::function<void()> Act) {
+  QPointer<QObject> Alive = Target;
+  QMetaObject::invokeMethod(
+      qApp,
+      [Alive, Act = std::move(Act)] {
+        if (Alive) Act();
+      },
+      Qt::QueuedConnection);
+}
 
-// One tab of a control that paints its own tabs: no widget of its own, so it lives as long as
-// the control's record and reads the control afresh on each question.
+class TabListAccessible;
+
+// One tab of a list that draws its own tabs: no widget of its own, so it lives as long as the
+// list's record and reads the list afresh on each question.
 class PageTabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
  public:
-  PageTabAccessible(PaintedControlAccessible* Parent, int Index) : FParent(Parent), FIndex(Index) {}
+  PageTabAccessible(TabListAccessible* Parent, int Index) : FParent(Parent), FIndex(Index) {}
 
   bool isValid() const override;
   QObject* object() const override { return nullptr; }
@@ -240,26 +264,145 @@ class PageTabAccessible : public QAccessibleInterface, public QAccessibleActionI
   void* interface_cast(QAccessible::InterfaceType T) override {
     return T == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
   }
-  QStringList actionNames() const override { return {pressAction()}; }
+  QStringList actionNames() const override { return state().invisible ? QStringList() : QStringList{pressAction()}; }
   void doAction(const QString& Action) override;
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
-  bool Tab(TAccessibleTab& Out) const;
-  PaintedControlAccessible* FParent;
+  PageTabAccessible* Self() const { return const_cast<PageTabAccessible*>(this); }
+  TabListAccessible* FParent;
   int FIndex;
 };
 
-// A control that paints itself, presented as what it says it is (TControl::AccessibleKind): a
-// slider with its value, a list of page tabs, a picture a click acts on, or a plain area.
-class PaintedControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// A list of page tabs whose tabs are asked of the list. While the list has the keyboard's focus
+// the chosen tab holds it, and only the tab says it is focused: a reader hears one focused
+// object, and one that has a name.
+class TabListAccessible : public QAccessibleWidget {
  public:
-  explicit PaintedControlAccessible(QWidget* W) : QAccessibleWidget(W, QAccessible::Client) { ToldTab = SelectedTab(); }
-  ~PaintedControlAccessible() override {
+  TabListAccessible(QWidget* W, QAccessible::Role Role) : QAccessibleWidget(W, Role) {}
+  ~TabListAccessible() override {
     for (const auto& [Index, Id] : FTabs) QAccessible::deleteAccessibleInterface(Id);
   }
 
-  QWidget* Widget() const { return widget(); }
+  virtual int TabCount() const = 0;
+  // Tab Index as shown: its name, its place in the coordinates of TabSurface, whether it is the
+  // chosen one; Shown is false for a tab the list hides.
+  virtual bool TabAt(int Index, TAccessibleTab& Out, bool& Shown) const = 0;
+  virtual QWidget* TabSurface() const = 0;
+  // A reader's choice of tab Index.
+  virtual void ChooseTab(int Index) = 0;
+
+  int SelectedTab() const {
+    for (int I = 0; I < TabCount(); ++I) {
+      TAccessibleTab T;
+      bool Shown = false;
+      if (TabAt(I, T, Shown) && Shown && T.Selected) return I;
+    }
+    return -1;
+  }
+  bool TabHoldsFocus() const { return widget()->hasFocus() && SelectedTab() >= 0; }
+  QWidget* ListWidget() const { return widget(); }
+  // The tab chosen when screen readers were last told.
+  int ToldTab = -1;
+
+  QAccessible::State state() const override {
+    QAccessible::State S = QAccessibleWidget::state();
+    if (TabHoldsFocus()) S.focused = false;
+    return S;
+  }
+  int childCount() const override { return TabCount() + QAccessibleWidget::childCount(); }
+  QAccessibleInterface* child(int Index) const override {
+    const int Tabs = TabCount();
+    if (Index < 0) return nullptr;
+    if (Index >= Tabs) return QAccessibleWidget::child(Index - Tabs);
+    auto It = FTabs.find(Index);
+    if (It != FTabs.end()) return QAccessible::accessibleInterface(It->second);
+    auto* Tab = new PageTabAccessible(const_cast<TabListAccessible*>(this), Index);
+    FTabs[Index] = QAccessible::registerAccessibleInterface(Tab);
+    return Tab;
+  }
+  int indexOfChild(const QAccessibleInterface* Child) const override {
+    for (const auto& [Index, Id] : FTabs)
+      if (QAccessible::accessibleInterface(Id) == Child) return Index;
+    const int I = QAccessibleWidget::indexOfChild(Child);
+    return I < 0 ? I : I + TabCount();
+  }
+  QAccessibleInterface* focusChild() const override {
+    if (TabHoldsFocus()) return child(SelectedTab());
+    return QAccessibleWidget::focusChild();
+  }
+  QAccessibleInterface* childAt(int X, int Y) const override {
+    for (int I = 0; I < TabCount(); ++I) {
+      QAccessibleInterface* C = child(I);
+      if (C && !C->state().invisible && C->rect().contains(X, Y)) return C;
+    }
+    return QAccessibleWidget::childAt(X, Y);
+  }
+
+ private:
+  mutable std::map<int, QAccessible::Id> FTabs;
+};
+
+bool PageTabAccessible::isValid() const {
+  TAccessibleTab T;
+  bool Shown = false;
+  return FParent->isValid() && FParent->TabAt(FIndex, T, Shown);
+}
+
+QWindow* PageTabAccessible::window() const { return FParent->window(); }
+QAccessibleInterface* PageTabAccessible::parent() const { return FParent; }
+
+QString PageTabAccessible::text(QAccessible::Text T) const {
+  TAccessibleTab Tb;
+  bool Shown = false;
+  if (T != QAccessible::Name || !FParent->TabAt(FIndex, Tb, Shown)) return QString();
+  return QString::fromStdString(Tb.Name);
+}
+
+QRect PageTabAccessible::rect() const {
+  TAccessibleTab T;
+  bool Shown = false;
+  QWidget* Surface = FParent->TabSurface();
+  if (!FParent->TabAt(FIndex, T, Shown) || !Shown || !Surface) return QRect();
+  const QPoint Origin = Surface->mapToGlobal(QPoint(T.Bounds.Left, T.Bounds.Top));
+  return QRect(Origin, QSize(T.Bounds.Width(), T.Bounds.Height()));
+}
+
+QAccessible::State PageTabAccessible::state() const {
+  QAccessible::State S;
+  TAccessibleTab T;
+  bool Shown = false;
+  if (!FParent->TabAt(FIndex, T, Shown)) {
+    S.invalid = true;
+    return S;
+  }
+  const QAccessible::State P = FParent->state();
+  S.selectable = true;
+  S.selected = T.Selected && Shown;
+  S.invisible = P.invisible || !Shown;
+  S.offscreen = P.offscreen || !Shown;
+  S.disabled = P.disabled;
+  S.focusable = P.focusable;
+  S.focused = FParent->TabHoldsFocus() && FParent->SelectedTab() == FIndex;
+  return S;
+}
+
+void PageTabAccessible::doAction(const QString& Action) {
+  if (Action != pressAction()) return;
+  const QAccessible::Id Id = QAccessible::uniqueId(Self());
+  const int Index = FIndex;
+  AfterTheAnswer(FParent->ListWidget(), [Id, Index] {
+    if (auto* Tab = static_cast<PageTabAccessible*>(QAccessible::accessibleInterface(Id)); Tab && Tab->isValid())
+      Tab->FParent->ChooseTab(Index);
+  });
+}
+
+// A control that paints itself, presented as what it says it is (TControl::AccessibleKind): a
+// slider with its value, a list of page tabs, a picture a click acts on, or a plain area.
+class PaintedControlAccessible : public TabListAccessible, public QAccessibleValueInterface {
+ public:
+  explicit PaintedControlAccessible(QWidget* W) : TabListAccessible(W, QAccessible::Client) { ToldTab = SelectedTab(); }
+
   TControl* Control() const { return FindControl(widget()); }
   TAccessibleRole Kind() const {
     TControl* C = Control();
@@ -268,6 +411,23 @@ class PaintedControlAccessible : public QAccessibleWidget, public QAccessibleVal
   std::vector<TAccessibleTab> Tabs() const {
     TControl* C = Control();
     return C && Kind() == arPageTabList ? C->AccessibleTabs() : std::vector<TAccessibleTab>();
+  }
+
+  int TabCount() const override { return int(Tabs().size()); }
+  bool TabAt(int Index, TAccessibleTab& Out, bool& Shown) const override {
+    const std::vector<TAccessibleTab> T = Tabs();
+    if (Index < 0 || Index >= int(T.size())) return false;
+    Out = T[size_t(Index)];
+    Shown = true;
+    return true;
+  }
+  QWidget* TabSurface() const override {
+    TControl* C = Control();
+    return C ? C->ClientWidget() : nullptr;
+  }
+  void ChooseTab(int Index) override {
+    TControl* C = Control();
+    if (C && C->Enabled()) GuardedCall(C, [C, Index] { C->SelectAccessibleTab(Index); });
   }
 
   QAccessible::Role role() const override {
@@ -286,55 +446,10 @@ class PaintedControlAccessible : public QAccessibleWidget, public QAccessibleVal
     return QAccessibleWidget::text(T);
   }
   QAccessible::State state() const override {
-    QAccessible::State S = QAccessibleWidget::state();
+    QAccessible::State S = TabListAccessible::state();
     // A picture takes the focus only where the keys act on it.
     if (Kind() == arPicture && !(widget()->focusPolicy() & Qt::TabFocus)) S.focusable = false;
     return S;
-  }
-
-  int childCount() const override {
-    return int(Tabs().size()) + QAccessibleWidget::childCount();
-  }
-  QAccessibleInterface* child(int Index) const override {
-    const int TabCount = int(Tabs().size());
-    if (Index < 0) return nullptr;
-    if (Index >= TabCount) return QAccessibleWidget::child(Index - TabCount);
-    auto It = FTabs.find(Index);
-    if (It != FTabs.end()) return QAccessible::accessibleInterface(It->second);
-    auto* Tab = new PageTabAccessible(const_cast<PaintedControlAccessible*>(this), Index);
-    FTabs[Index] = QAccessible::registerAccessibleInterface(Tab);
-    return Tab;
-  }
-  int indexOfChild(const QAccessibleInterface* Child) const override {
-    for (const auto& [Index, Id] : FTabs)
-      if (QAccessible::accessibleInterface(Id) == Child) return Index;
-    const int I = QAccessibleWidget::indexOfChild(Child);
-    return I < 0 ? I : I + int(Tabs().size());
-  }
-  // The chosen tab holds the keyboard's focus while the list has it.
-  QAccessibleInterface* focusChild() const override {
-    if (Kind() == arPageTabList && widget()->hasFocus()) {
-      const int Index = SelectedTab();
-      if (Index >= 0) return child(Index);
-    }
-    return QAccessibleWidget::focusChild();
-  }
-  int SelectedTab() const {
-    const std::vector<TAccessibleTab> T = Tabs();
-    for (int I = 0; I < int(T.size()); ++I)
-      if (T[size_t(I)].Selected) return I;
-    return -1;
-  }
-  // The tab chosen when screen readers were last told.
-  int ToldTab = -1;
-
-  QAccessibleInterface* childAt(int X, int Y) const override {
-    const std::vector<TAccessibleTab> T = Tabs();
-    for (int I = 0; I < int(T.size()); ++I) {
-      QAccessibleInterface* C = child(I);
-      if (C && C->rect().contains(X, Y)) return C;
-    }
-    return QAccessibleWidget::childAt(X, Y);
   }
 
   void* interface_cast(QAccessible::InterfaceType T) override {
@@ -348,11 +463,15 @@ class PaintedControlAccessible : public QAccessibleWidget, public QAccessibleVal
     return Names;
   }
   void doAction(const QString& Action) override {
-    TControl* C = Control();
-    if (Action == pressAction() && Kind() == arPicture && C && C->Enabled())
-      GuardedCall(C, [C] { C->Click(); });
-    else
+    if (Action == pressAction() && Kind() == arPicture) {
+      QPointer<QWidget> W = widget();
+      AfterTheAnswer(widget(), [W] {
+        TControl* C = FindControl(W);
+        if (C && C->Widget() == W && C->Enabled()) GuardedCall(C, [C] { C->Click(); });
+      });
+    } else {
       QAccessibleWidget::doAction(Action);
+    }
   }
 
   QVariant currentValue() const override { return Read(2); }
@@ -371,62 +490,49 @@ class PaintedControlAccessible : public QAccessibleWidget, public QAccessibleVal
     if (!C || !C->GetAccessibleValue(V[0], V[1], V[2], V[3])) return QVariant();
     return QVariant(int(V[Which]));
   }
-  mutable std::map<int, QAccessible::Id> FTabs;
 };
 
-bool PageTabAccessible::Tab(TAccessibleTab& Out) const {
-  const std::vector<TAccessibleTab> T = FParent->Tabs();
-  if (FIndex >= int(T.size())) return false;
-  Out = T[size_t(FIndex)];
-  return true;
-}
+// The row of tabs of a page control: each tab as a page tab, named by its caption, with the
+// tabs the control hides there but not showing. (Qt's own tabs each say they are focused while
+// they are the current one, wherever the keyboard's focus is.)
+class TabBarAccessible : public TabListAccessible {
+ public:
+  explicit TabBarAccessible(QWidget* W) : TabListAccessible(W, QAccessible::PageTabList) {}
 
-bool PageTabAccessible::isValid() const {
-  TAccessibleTab T;
-  return FParent->isValid() && Tab(T);
-}
+  QTabBar* Bar() const { return static_cast<QTabBar*>(widget()); }
+  int TabCount() const override { return Bar()->count(); }
+  bool TabAt(int Index, TAccessibleTab& Out, bool& Shown) const override {
+    if (Index < 0 || Index >= Bar()->count()) return false;
+    Out.Name = WithoutAccelerator(Bar()->tabText(Index)).trimmed().toStdString();
+    const QRect R = Bar()->tabRect(Index);
+    Out.Bounds = TRect{R.left(), R.top(), R.left() + R.width(), R.top() + R.height()};
+    Out.Selected = Index == Bar()->currentIndex();
+    Shown = Bar()->isTabVisible(Index);
+    return true;
+  }
+  QWidget* TabSurface() const override { return widget(); }
+  void ChooseTab(int Index) override {
+    if (Index < Bar()->count() && Bar()->isTabVisible(Index) && Bar()->isTabEnabled(Index) && Bar()->isEnabled())
+      Bar()->setCurrentIndex(Index);
+  }
+};
 
-QWindow* PageTabAccessible::window() const { return FParent->window(); }
-QAccessibleInterface* PageTabAccessible::parent() const { return FParent; }
+// An area whose keyboard focus a part of it holds for it (Qt says a widget has the focus while
+// its focus proxy has it): the part says it is focused, the area does not.
+class FocusHeldByPartAccessible : public QAccessibleWidget {
+ public:
+  using QAccessibleWidget::QAccessibleWidget;
 
-QString PageTabAccessible::text(QAccessible::Text T) const {
-  TAccessibleTab Tb;
-  if (T != QAccessible::Name || !Tab(Tb)) return QString();
-  return QString::fromStdString(Tb.Name);
-}
-
-QRect PageTabAccessible::rect() const {
-  TAccessibleTab T;
-  TControl* C = FParent->Control();
-  if (!Tab(T) || !C || !C->ClientWidget()) return QRect();
-  const QPoint Origin = C->ClientWidget()->mapToGlobal(QPoint(T.Bounds.Left, T.Bounds.Top));
-  return QRect(Origin, QSize(T.Bounds.Width(), T.Bounds.Height()));
-}
-
-QAccessible::State PageTabAccessible::state() const {
-  QAccessible::State S;
-  TAccessibleTab T;
-  if (!Tab(T)) {
-    S.invalid = true;
+  QAccessible::State state() const override {
+    QAccessible::State S = QAccessibleWidget::state();
+    S.focused = false;
     return S;
   }
-  const QAccessible::State P = FParent->state();
-  S.selectable = true;
-  S.selected = T.Selected;
-  S.invisible = P.invisible;
-  S.offscreen = P.offscreen;
-  S.disabled = P.disabled;
-  S.focusable = P.focusable;
-  S.focused = P.focused && T.Selected;
-  return S;
-}
-
-void PageTabAccessible::doAction(const QString& Action) {
-  TControl* C = FParent->Control();
-  if (Action != pressAction() || !C || !C->Enabled()) return;
-  const int Index = FIndex;
-  GuardedCall(C, [C, Index] { C->SelectAccessibleTab(Index); });
-}
+  QAccessibleInterface* focusChild() const override {
+    QWidget* F = QApplication::focusWidget();
+    return F && F != widget() && widget()->isAncestorOf(F) ? QAccessible::queryAccessibleInterface(F) : nullptr;
+  }
+};
 
 // A form's client area, as Qt presents it, but for the controls of no size it holds (a button
 // that only carries Enter and Escape): nothing a reader could show or the user reach.
@@ -538,7 +644,13 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
     if (Action != pressAction() || !FAction || !FAction->isEnabled()) return;
     if (auto* B = qobject_cast<QMenuBar*>(Owner())) B->setActiveAction(FAction.data());
     else if (auto* M = qobject_cast<QMenu*>(Owner()); M && Opens()) M->setActiveAction(FAction.data());
-    else FAction->trigger();
+    else {
+      // An entry's command may open a window of its own (About): it runs after the answer.
+      QAction* A = FAction.data();
+      AfterTheAnswer(A, [A] {
+        if (A->isEnabled()) A->trigger();
+      });
+    }
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -561,6 +673,14 @@ QAccessibleInterface* Factory(const QString&, QObject* Object) {
   if (qobject_cast<FormClientArea*>(W)) return new ClientAreaAccessible(W);
   if (qobject_cast<QComboBox*>(W) && FindControl(W) && FindControl(W)->Widget() == W) return new ComboBoxAccessible(W);
   if (qobject_cast<PaintedWidget*>(W)) return new PaintedControlAccessible(W);
+  if (qobject_cast<QTabBar*>(W) && W->parentWidget() && FindControl(W->parentWidget()) &&
+      FindControl(W->parentWidget())->Widget() == W->parentWidget())
+    return new TabBarAccessible(W);
+  QWidget* Proxy = W->focusProxy();
+  if (Proxy && Proxy != W && W->isAncestorOf(Proxy)) {
+    if (W->metaObject() == &QWidget::staticMetaObject) return new FocusHeldByPartAccessible(W, QAccessible::Client);
+    if (qobject_cast<QDialogButtonBox*>(W)) return new FocusHeldByPartAccessible(W, QAccessible::Grouping);
+  }
   return nullptr;
 }
 
@@ -605,30 +725,45 @@ QString NameFromNeighbours(const TWinControl* Field) {
 
 }  // namespace
 
-// The keyboard's focus arriving on a list of page tabs: the tab chosen takes it, after the
-// list's own focus event (which follows this signal), so a reader speaks the page that is open.
-void TellChosenTabOnFocus(QWidget* Now) {
-  if (!Now || !QAccessible::isActive() || !qobject_cast<PaintedWidget*>(Now)) return;
-  QPointer<QWidget> Widget = Now;
-  QMetaObject::invokeMethod(
-      qApp,
-      [Widget] {
-        if (!Widget || !Widget->hasFocus() || !QAccessible::isActive()) return;
-        auto* List = dynamic_cast<PaintedControlAccessible*>(QAccessible::queryAccessibleInterface(Widget));
-        if (!List || List->Kind() != arPageTabList) return;
-        const int Index = List->SelectedTab();
-        QAccessibleInterface* Chosen = Index >= 0 ? List->child(Index) : nullptr;
-        if (!Chosen) return;
-        List->ToldTab = Index;
-        QAccessibleEvent Focus(Chosen, QAccessible::Focus);
-        QAccessible::updateAccessibility(&Focus);
-      },
-      Qt::QueuedConnection);
+namespace {
+
+// Set when the focus events are handed to the desktop through this unit; otherwise null (the
+// desktop bridge itself).
+QAccessible::UpdateHandler Passed = nullptr;
+
+// Every event reaches the desktop through here. The keyboard's focus arriving on a list of page
+// tabs is told as the chosen tab's (which holds it), not as the list's: a reader then speaks
+// the page that is open, and hears of one focused object, not of a list without a name first.
+void TellTheDesktop(QAccessibleEvent* Event) {
+  QAccessibleInterface* Holder = nullptr;
+  if (Event->type() == QAccessible::Focus && QAccessible::isActive()) {
+    if (auto* List = dynamic_cast<TabListAccessible*>(Event->accessibleInterface()); List && List->TabHoldsFocus())
+      Holder = List->focusChild();
+  }
+  auto Hand = [](QAccessibleEvent* Told) {
+    if (Passed) {
+      Passed(Told);
+      return;
+    }
+    // Qt's own delivery runs while no handler is installed; the handlers in force (this one, or
+    // one installed after it that handed the event on) are put back after.
+    const QAccessible::UpdateHandler InForce = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(Told);
+    QAccessible::installUpdateHandler(InForce);
+  };
+  if (Holder) {
+    QAccessibleEvent Focus(Holder, QAccessible::Focus);
+    Hand(&Focus);
+  } else {
+    Hand(Event);
+  }
 }
+
+}  // namespace
 
 void InstallAccessibility() {
   QAccessible::installFactory(&Factory);
-  QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* Now) { TellChosenTabOnFocus(Now); });
+  Passed = QAccessible::installUpdateHandler(&TellTheDesktop);
 }
 
 void NotifyAccessibleName(TControl* Control) {
@@ -672,7 +807,7 @@ void NotifyAccessibleTabs(TControl* Control) {
   // The tab left and the tab chosen say so themselves; the chosen one takes the focus when the
   // list has it (the keys that changed the page went to it), so a reader speaks the new page.
   // (The desktop bridge turns a tab's selection events into its selected-state changes.)
-  auto* List = dynamic_cast<PaintedControlAccessible*>(QAccessible::queryAccessibleInterface(Control->Widget()));
+  auto* List = dynamic_cast<TabListAccessible*>(QAccessible::queryAccessibleInterface(Control->Widget()));
   if (!List) return;
   const int Before = List->ToldTab, Now = List->SelectedTab();
   List->ToldTab = Now;

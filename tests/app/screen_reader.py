@@ -3,6 +3,7 @@
 
 Usage: screen_reader.py PID [WINDOW_NAME_TO_SKIP...]
        screen_reader.py --listen PID FOLDER
+       screen_reader.py --act PID ROLE NAME ACTION
 
 Prints one line per accessible object of the program's showing windows, depth first:
   DEPTH <tab> ROLE <tab> NAME <tab> STATES <tab> VALUE <tab> ACTIONS
@@ -17,6 +18,10 @@ FOLDER/heard and records each event until FOLDER/stop appears (or 60 s pass), on
 (also appended to FOLDER/log as each is heard):
   event <tab> TYPE <tab> DETAIL1 <tab> ROLE <tab> NAME <tab> DATA
 DATA is the text inserted or removed for text changes, the new value for value changes.
+With --act it does what a reader does when the user activates an object: finds the showing
+object of that role and name and calls its action of that name, then prints "acted" once the
+program has replied, or "failed: " and the reader's error (a program that does not reply in
+time gives "Did not receive a reply"); exits 3 when there is no such object or action.
 Waits up to 20 s for the program to register on the bus; exits 2 when it never does.
 """
 import os
@@ -166,7 +171,43 @@ def listen(pid, folder):
     return 0
 
 
+def find(node, role, name, depth=0):
+    if node is None or depth > MAX_DEPTH:
+        return None
+    if node.get_role_name() == role and clean(node.get_name()) == name and \
+            node.get_state_set().contains(Atspi.StateType.SHOWING):
+        return node
+    for i in range(node.get_child_count()):
+        found = find(node.get_child_at_index(i), role, name, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def act(pid, role, name, action_name):
+    app = find_app(pid)
+    if app is None:
+        print("no application with process id %d on the accessibility bus" % pid, file=sys.stderr)
+        return 2
+    target = None
+    for i in range(app.get_child_count()):
+        target = target or find(app.get_child_at_index(i), role, name)
+    action = target.get_action_iface() if target is not None else None
+    names = [action.get_action_name(i) for i in range(action.get_n_actions())] if action is not None else []
+    if action_name not in names:
+        print("no %s named %r with the action %r (it has %r)" % (role, name, action_name, names), file=sys.stderr)
+        return 3
+    try:
+        action.do_action(names.index(action_name))
+        print("acted")
+    except Exception as error:
+        print("failed: %s" % clean(str(error)))
+    return 0
+
+
 def main():
+    if len(sys.argv) == 6 and sys.argv[1] == "--act":
+        return act(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5])
     if len(sys.argv) == 4 and sys.argv[1] == "--listen":
         return listen(int(sys.argv[2]), sys.argv[3])
     pid = int(sys.argv[1])

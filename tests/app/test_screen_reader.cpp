@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <regex>
+#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,7 +27,9 @@
 #include "imaging/io/ie_zodiver_io.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input_simulation.h"
+#include "app/engine_log.h"
 #include "tests/app/app_windows_fixture.h"
+#include "tests/app/run_output_fixture.h"
 #include "widgets/slider/slider.h"
 
 namespace {
@@ -235,6 +241,9 @@ void ReadWindowsAloud(const std::string& Output) {
   main->radio_fps->SetChecked(true);
   Application->ProcessMessages();
   std::string All = "SCENE main\n" + ReadAloud();
+  main->pageto->SetFocus();
+  Pump(100);
+  All += "SCENE main, the tabs focused\n" + ReadAloud();
 
   main->split_end->SetFocus();
   Pump(100);
@@ -293,7 +302,12 @@ void ReadWindowsAloud(const std::string& Output) {
     Look->OnTimer = [&, Dialog, Look](TObject*) {
       if (!Dialog->Modal() || !Dialog->Activated) return;
       Look->SetEnabled(false);
+      Dialog->PageControl1->SetFocus();
+      Pump(100);
       All += "SCENE previews\n" + ReadAloud(main->Caption());
+      Dialog->chkLockPreview->SetFocus();
+      Pump(100);
+      All += "SCENE previews, a check box focused\n" + ReadAloud(main->Caption());
       Dialog->Close();
     };
     Look->SetEnabled(true);
@@ -365,6 +379,129 @@ void HearTheFocusLeaveAndComeBack(const std::string& Output) {
   std::_Exit(0);
 }
 
+// In the child: a reader activates the start picture's action ("Press") as a user of it does,
+// and the full-size window it opens stays open until the reader has its answer (or ten seconds,
+// many times what a reader waits for one). What the reader said, and whether the window had
+// opened and was still open when the answer came.
+void PressThePictureAsAReaderDoes(const std::string& Output) {
+  testsupport::ScriptedServices services;
+  apptest::ShowProgramWithVideo(apptest::Clip(2));
+  Pump(200);
+  std::atomic<bool> Answered{false};
+  bool Opened = false, OpenWhenAnswered = false, Noted = false;
+  const auto Start = std::chrono::steady_clock::now();
+  TTimer Watch(nullptr);
+  Watch.SetInterval(20);
+  Watch.OnTimer = [&](TObject*) {
+    const bool Open = OpenModalWindows() > 0;
+    Opened = Opened || Open;
+    if (Answered && !Noted) {
+      Noted = true;
+      OpenWhenAnswered = Open;
+    }
+    if (Open && (Answered || std::chrono::steady_clock::now() - Start > std::chrono::seconds(10)))
+      SimulateKeyToTopWindow(VK_ESCAPE);
+  };
+  Watch.SetEnabled(true);
+  std::string Said;
+  std::thread Reader([&] {
+    testsupport::Run("/usr/bin/python3 " +
+                         testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/app/screen_reader.py") +
+                         " --act " + std::to_string(getpid()) + " image 'Start picture' Press 2>&1",
+                     &Said);
+    Answered = true;
+  });
+  apptest::PumpUntil([&] { return Answered && Noted && OpenModalWindows() == 0; }, 60000);
+  Reader.join();
+  Watch.SetEnabled(false);
+  std::ofstream(Output) << "said\t" << Said.substr(0, Said.find('\n')) << "\nopened\t" << Opened
+                        << "\nopen when answered\t" << OpenWhenAnswered << "\n";
+  std::_Exit(0);
+}
+
+// Message boxes shown for real, on the screen, while the dialogs that choose files answer from
+// the script.
+class RealMessageBoxes : public testsupport::ScriptedServices {
+ public:
+  explicit RealMessageBoxes(TPlatformServices* Real) : FReal(Real) {}
+  Integer MessageBox(TWinControl* Owner, const AnsiString& Text, const AnsiString& Caption, Cardinal Flags) override {
+    ++Shown;
+    return FReal->MessageBox(Owner, Text, Caption, Flags);
+  }
+  int Shown = 0;
+
+ private:
+  TPlatformServices* FReal;
+};
+
+// The texts of the message boxes in a reader's account of the windows: what each alert says.
+std::vector<std::string> BoxTexts(const std::vector<Spoken>& Scene) {
+  std::vector<std::string> Texts;
+  for (size_t I = 0; I < Scene.size(); ++I) {
+    if (Scene[I].Role != "alert") continue;
+    for (size_t J = I + 1; J < Scene.size() && Scene[J].Depth > Scene[I].Depth; ++J)
+      if (Scene[J].Role == "label" && !Scene[J].Name.empty()) Texts.push_back(Scene[J].Name);
+  }
+  return Texts;
+}
+
+// In the child: "Extract" on each page, first into a folder that cannot be written (a read-only
+// mount), then after the loaded video was emptied; each message box is read by the reader while
+// it is open and closed with Enter. The account of each case holds the boxes read, in order, and
+// the names the boxes are expected to give.
+void HearTheBoxesOfEachPage(const std::string& Output) {
+  RealMessageBoxes services(PlatformServices());
+  const std::string dir = testsupport::MakeTempDir("boxes");
+  const std::string video = dir + "/clip.mp4", out = dir + "/out", locked = dir + "/locked";
+  testsupport::Run("cp " + testsupport::ShellQuote(runtest::AvClip(2)) + " " + testsupport::ShellQuote(video));
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(locked);
+  // Tests run as root, where permission bits refuse nothing: the folder is a read-only mount.
+  const bool mounted = ::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+  if (!mounted) std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  Tmain* main = apptest::ShowProgramWithVideo(video);
+  Pump(200);
+  std::string All = "names\t" + video + "\t" + EngineLogFile() + "\n";
+  int Read = 0;
+  std::string Scene;
+  TTimer Look(nullptr);
+  Look.SetInterval(20);
+  Look.OnTimer = [&](TObject*) {
+    if (services.Shown <= Read || TopWindowText().empty()) return;
+    Read = services.Shown;
+    Look.SetEnabled(false);
+    Pump(100);
+    All += "SCENE " + Scene + "\n" + ReadAloud(main->Caption());
+    SimulateKeyToTopWindow(VK_RETURN);
+    Look.SetEnabled(true);
+  };
+  Look.SetEnabled(true);
+  auto Extract = [&](TClTabSheet* Page, const std::string& Case, const std::string& Folder) {
+    Scene = Page->Name() + "\t" + Case;
+    All += "case\t" + Scene + "\t" + Folder + "\n";
+    main->pageto->SetActivePage(Page);
+    testsupport::ScriptedAnswer Answer;
+    Answer.Result = 1;
+    Answer.Folder = Folder;
+    Answer.Files = {AnsiString(Folder + (Page == main->audiosheet ? "/sound.mp3" : "/cut.mp4"))};
+    services.Script(Page == main->imagesheet ? "Folder" : "SaveDialog", Answer);
+    const int Before = services.Shown;
+    main->btn_extract->Click();
+    apptest::PumpUntil([&] { return services.Shown > Before && Read == services.Shown && OpenModalWindows() == 0; }, 30000);
+    Pump(1000);
+    apptest::PumpUntil([&] { return Read == services.Shown && OpenModalWindows() == 0; }, 30000);
+  };
+  for (TClTabSheet* Page : {main->imagesheet, main->audiosheet, main->videosheet})
+    Extract(Page, "The folder cannot be written", locked);
+  ::truncate(video.c_str(), 0);
+  for (TClTabSheet* Page : {main->imagesheet, main->audiosheet, main->videosheet})
+    Extract(Page, "The video was emptied", out);
+  Look.SetEnabled(false);
+  if (mounted) ::umount2(locked.c_str(), MNT_DETACH);
+  std::ofstream(Output) << All;
+  std::_Exit(0);
+}
+
 const Spoken* Find(const std::vector<Spoken>& Scene, const std::string& Role, const std::string& Name) {
   for (const Spoken& S : Scene)
     if (S.Role == Role && S.Name == Name) return &S;
@@ -387,7 +524,7 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   if (std::getenv("CLV_SHOW_SPOKEN")) std::fprintf(stderr, "%s", Text.c_str());
   Events heard;
   Account A = Parse(Text, &heard);
-  ASSERT_EQ(A.size(), 7u) << Text;
+  ASSERT_EQ(A.size(), 9u) << Text;
   const std::vector<Spoken>& Main = A["main"];
   ASSERT_FALSE(Main.empty()) << Text;
   EXPECT_EQ(Main[0].Role, "frame") << Text;
@@ -472,8 +609,19 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   EXPECT_TRUE(HeardOf("object:state-changed:selected", "page tab", "Images", "0")) << keysText;
   EXPECT_TRUE(HeardOf("object:state-changed:focused", "page tab", "Audio", "1")) << keysText;
   EXPECT_TRUE(HeardOf("object:text-changed:insert", "combo box", "Image Format", "0", "*.JPEG")) << keysText;
-  // Tabbing onto the page tabs: the open page's tab takes the focus, so its name is spoken.
+  // Tabbing onto the page tabs: the open page's tab takes the focus, so its name is spoken; the
+  // row that holds the tabs is never said to have it. Each focus heard names what has it.
   EXPECT_TRUE(HeardOf("object:state-changed:focused", "page tab", "Images", "1")) << keysText;
+  std::vector<std::string> focusHeard;
+  for (const Heard& H : keys) {
+    if (H.Type == "focus:") focusHeard.push_back(H.Role + " " + H.Name.substr(0, H.Name.find(' ')));
+    if (H.Type == "focus:" || (H.Type == "object:state-changed:focused" && H.Detail == "1")) {
+      EXPECT_NE(H.Name, "") << H.Type << " " << H.Role << "\n" << keysText;
+    }
+  }
+  EXPECT_EQ(focusHeard, (std::vector<std::string>{"page tab Images", "page tab Audio", "combo box Image",
+                                                  "spin button Start"}))
+      << keysText;
   // Each step of the arrow buttons beside a time is heard: their name, which holds the time,
   // says it changed.
   std::vector<std::string> steps;
@@ -493,6 +641,23 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   for (const auto& [scene, spoken] : A)
     for (const Spoken& S : spoken)
       EXPECT_FALSE(S.Has("focused") && !S.Has("showing")) << scene << ": " << S.Role << " " << S.Name;
+
+  // One object holds the focus at a time, and a reader can say which: it has a name. With the
+  // tabs focused, it is the open page's tab (not the row, nor the area of the pages around it);
+  // with another control focused, no tab is.
+  const std::map<std::string, std::string> focusedIn = {{"main, the tabs focused", "page tab Images"},
+                                                         {"previews", "page tab JPEG"},
+                                                         {"previews, a check box focused", "check box Lock preview"}};
+  for (const auto& [scene, spoken] : A) {
+    std::vector<std::string> focused;
+    for (const Spoken& S : spoken)
+      if (S.Has("focused")) focused.push_back(S.Role + " " + S.Name);
+    EXPECT_LE(focused.size(), 1u) << scene << "\n" << ::testing::PrintToString(focused);
+    for (const std::string& F : focused) EXPECT_NE(F.back(), ' ') << scene << ": a focused object without a name";
+    if (focusedIn.count(scene)) {
+      EXPECT_EQ(focused, std::vector<std::string>{focusedIn.at(scene)}) << scene;
+    }
+  }
 
   // The dialogs are dialogs (the main window, which shows behind each, is not read again).
   // Each is named, the crop and progress dialogs too, though they show no title.
@@ -609,6 +774,123 @@ TEST(ScreenReader, TheFocusComesBackWhereItWas) {
   const auto Help = std::find(Menus.begin(), Menus.end(), "menu item Help");
   EXPECT_NE(Help, Menus.end()) << Text;
   EXPECT_NE(std::find(Help, Menus.end(), "menu item File"), Menus.end()) << Text;
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that activates a preview picture gets its answer at once: the full-size window the
+// action opens comes after the answer, so the reader does not take the program for hung.
+TEST(ScreenReader, APicturesActionAnswersAtOnceAndOpensTheWindowAfter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DesktopSession session;
+  EXPECT_EXIT(PressThePictureAsAReaderDoes(session.Output()), ::testing::ExitedWithCode(0), "");
+  const std::string Text = session.Heard();
+  std::map<std::string, std::string> said;
+  std::istringstream In(Text);
+  for (std::string Line; std::getline(In, Line);) {
+    const std::vector<std::string> P = Split(Line, '\t');
+    if (P.size() == 2) said[P[0]] = P[1];
+  }
+  EXPECT_EQ(said["said"], "acted") << Text;
+  EXPECT_EQ(said["opened"], "1") << Text;
+  EXPECT_EQ(said["open when answered"], "1") << Text;
+}
+
+// A box as the README writes it: each line between backquotes, the names in capitals. FILE is
+// the loaded video, FOLDER the folder chosen, TARGET the file chosen, NAME the video's file
+// name, LOG the log's place; CAUSE is the system's reason, any text.
+bool SaysAsWritten(const std::string& Box, const std::string& Written, const std::map<std::string, std::string>& Names) {
+  std::string Pattern;
+  static const std::regex Word("FILE|FOLDER|TARGET|NAME|CAUSE|LOG");
+  auto Literal = [](const std::string& T) { return std::regex_replace(T, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); };
+  size_t At = 0;
+  for (std::sregex_iterator It(Written.begin(), Written.end(), Word), End; It != End; ++It) {
+    Pattern += Literal(Written.substr(At, size_t(It->position()) - At));
+    Pattern += It->str() == "CAUSE" ? std::string(".+") : Literal(Names.at(It->str()));
+    At = size_t(It->position() + It->length());
+  }
+  Pattern += Literal(Written.substr(At));
+  return std::regex_match(Box, std::regex(Pattern));
+}
+
+// The README's list of the boxes each page shows is what the program shows: Extract on each page
+// into a folder that cannot be written and after the video was emptied, each box read aloud by a
+// reader while it is open, against the README's table, box for box and word for word.
+TEST(ScreenReader, EachPagesBoxesAreTheOnesTheReadmeLists) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DesktopSession session;
+  EXPECT_EXIT(HearTheBoxesOfEachPage(session.Output()), ::testing::ExitedWithCode(0), "");
+  const std::string Text = session.Heard();
+  if (std::getenv("CLV_SHOW_SPOKEN")) std::fprintf(stderr, "%s", Text.c_str());
+  Account A = Parse(Text);
+  std::string video, log;
+  std::vector<std::vector<std::string>> cases;  // page, case, folder
+  std::istringstream In(Text);
+  for (std::string Line; std::getline(In, Line);) {
+    const std::vector<std::string> P = Split(Line, '\t');
+    if (P.size() == 3 && P[0] == "names") video = P[1], log = P[2];
+    if (P.size() == 4 && P[0] == "case") cases.push_back({P[1], P[2], P[3]});
+  }
+  ASSERT_EQ(cases.size(), 6u) << Text;
+
+  // The README's table: a row per page, a column per case; a cell lists the boxes, ", then "
+  // between two boxes, each line of a box between backquotes.
+  std::ifstream Readme(std::string(CLAVORNE_SOURCE_DIR) + "/README.md");
+  std::vector<std::string> columns;
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> written;
+  for (std::string Line; std::getline(Readme, Line);) {
+    if (Line.rfind("| Page |", 0) == 0) {
+      columns = Split(Line, '|');
+      continue;
+    }
+    const std::vector<std::string> Cells = Split(Line, '|');
+    if (columns.empty() || Cells.size() != columns.size() || Line.rfind("|---", 0) == 0) {
+      if (Line.empty()) columns.clear();
+      continue;
+    }
+    auto Trim = [](std::string T) { return T.substr(T.find_first_not_of(' '), T.find_last_not_of(' ') - T.find_first_not_of(' ') + 1); };
+    for (size_t C = 2; C + 1 < Cells.size(); ++C) {
+      std::vector<std::string>& Boxes = written[Trim(Cells[1])][Trim(columns[C])];
+      std::string Cell = Cells[C];
+      for (size_t From = 0; From != std::string::npos;) {
+        const size_t Next = Cell.find(", then ", From);
+        const std::string One = Cell.substr(From, Next == std::string::npos ? std::string::npos : Next - From);
+        std::string Box;
+        for (size_t Q = One.find('`'); Q != std::string::npos; Q = One.find('`', One.find('`', Q + 1) + 1)) {
+          const size_t E = One.find('`', Q + 1);
+          if (E == std::string::npos) break;
+          Box += (Box.empty() ? "" : " ") + One.substr(Q + 1, E - Q - 1);
+        }
+        Boxes.push_back(Box);
+        From = Next == std::string::npos ? Next : Next + 7;
+      }
+    }
+  }
+  const std::map<std::string, std::string> pages = {{"imagesheet", "Images"}, {"audiosheet", "Audio"}, {"videosheet", "Video"}};
+  for (const std::vector<std::string>& c : cases) {
+    const std::string page = pages.at(c[0]), folder = c[2];
+    SCOPED_TRACE(page + ", " + c[1]);
+    const std::string& caseName = c[1];
+    ASSERT_TRUE(written.count(page) && written[page].count(caseName)) << "the README lists no boxes for this";
+    const std::vector<std::string>& expected = written[page][caseName];
+    const std::vector<std::string> heard = BoxTexts(A[c[0] + "\t" + c[1]]);
+    const std::map<std::string, std::string> names = {
+        {"FILE", video},
+        {"FOLDER", folder},
+        {"TARGET", folder + (page == "Audio" ? "/sound.mp3" : "/cut.mp4")},
+        {"NAME", video.substr(video.rfind('/') + 1)},
+        {"LOG", log}};
+    // In each box the reader is told of one focused object: its button, not the row around it.
+    for (const Spoken& S : A[c[0] + "\t" + c[1]]) {
+      EXPECT_FALSE(S.Has("focused") && S.Role != "push button") << S.Role << " " << S.Name;
+    }
+    ASSERT_EQ(heard.size(), expected.size()) << ::testing::PrintToString(heard) << "\nREADME: "
+                                             << ::testing::PrintToString(expected);
+    for (size_t I = 0; I < heard.size(); ++I)
+      EXPECT_TRUE(SaysAsWritten(heard[I], expected[I], names)) << heard[I] << "\nREADME: " << expected[I];
+  }
 }
 
 }  // namespace
