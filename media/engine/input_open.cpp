@@ -302,10 +302,11 @@ int64_t TCustomFFmpegOpt::SoundLead(const AVCodecParameters* Par) {
 }
 
 int64_t TCustomFFmpegOpt::LeadSeekTime(const AVFormatContext* Ic, int64_t Timestamp, int64_t Lead) {
-  if (Lead <= 0) return Timestamp;
+  if (Lead <= 0 || Timestamp < INT64_MIN + Lead) return Timestamp;
+  int64_t to = Timestamp - Lead;
   // Not before the file's start: some demuxers refuse a time before their first packet.
-  const int64_t earliest = Ic->start_time != AV_NOPTS_VALUE ? std::min(Ic->start_time, Timestamp) : INT64_MIN + Lead;
-  return std::max(Timestamp - Lead, earliest);
+  if (Ic->start_time != AV_NOPTS_VALUE) to = std::max(to, std::min(Ic->start_time, Timestamp));
+  return to;
 }
 
 int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By, int64_t Lead) {
@@ -409,10 +410,11 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
       ic->start_time == AV_NOPTS_VALUE && ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
   // The demuxer's own seek, as the tool's: whether the pictures need it to go further back is
   // known once the task's outputs say whether it takes any (a decoder whose output depends on
-  // what it decoded before, as MP2's rounding does, then gives the tool's samples).
-  // Its sound decoders start early enough to give the first sample wanted as they give it
-  // decoding from the file's start; what comes before the time is cut off after decoding. Which
-  // streams the task takes is not known yet: any of them may be.
+  // what it decoded before, as MP2's rounding does, then gives the tool's samples). The sound
+  // decoders that need to have heard what comes before the time (see SoundLead) are started
+  // early enough to give its first sample as they give it decoding from the file's start; what
+  // comes before the time is cut off after decoding. Which streams the task takes is not known
+  // yet: any of them may be.
   int64_t lead = 0;
   for (unsigned i = 0; i < ic->nb_streams; ++i) lead = std::max(lead, SoundLead(ic->streams[i]->codecpar));
   int seekStream = -1;

@@ -280,6 +280,8 @@ TEST_F(TranscodeAudio, SoundFromTheMiddleHoldsTheSamplesDecodedFromTheStart) {
   };
   const TCase cases[] = {
       {AacSong(), "00:00:01.204", false, 0},
+      // Nearer the start than the decoder needs: decoding starts at the file's start.
+      {AacSong(), "00:00:00.204", false, 0},
       {Mp3Song(), "00:00:01.204", false, 0},
       {clipWith("audio-mp3-gop25.mp4", "44100:duration=6 -c:v libx264 -preset veryfast -g 25 -c:a libmp3lame"),
        "00:00:02.000", true, 0},
