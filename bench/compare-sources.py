@@ -22,9 +22,10 @@ tool is given the very same strings, one process per task. The outputs are then 
      where the tool's own seek lands later (a picture it cannot decode yet, sound whose decoder
      has heard less of what came before). Runs that pick pictures by their number (every Nth,
      tiles) count from the stretch's first picture: for them the tool decoding from the start
-     is given a trim to the stretch before the run's own filter instead. Last, the tool is given
-     the task's very options on the file read through a pipe, which it cannot seek in: it then
-     decodes from the start and drops what lies before the start itself
+     is given a trim to the stretch before the run's own filter instead; so is the sound of runs
+     with a sound filter (a tempo change), which the tool's own cut would meet after the filter.
+     Last, the tool is given the task's very options on the file read through a pipe, which it
+     cannot seek in: it then decodes from the start and drops what lies before the start itself
   D  different otherwise
   -  neither side wrote anything
 
@@ -326,16 +327,35 @@ def trimmed_to_stretch(inputs, options, lead):
     return inputs, options
 
 
-def run_tool(source, lines, earlier=None, trim=False, piped=False):
+def sound_trimmed_to_stretch(inputs, options, earlier):
+    """A task's words for the tool decoding from the start (earlier None) or from earlier seconds
+    before the stretch, its sound cut at the stretch's start by a trim ahead of the run's own
+    sound filter (which may change the tempo), its times counted from there."""
+    at = inputs.index("-ss")
+    start = seconds(inputs[at + 1])
+    inputs = inputs[:at] + inputs[at + 2:]
+    lead = start if earlier is None else min(earlier, start)
+    if start - lead > 0:
+        inputs = ["-ss", f"{start - lead:.3f}"] + inputs
+    at = options.index("-af")
+    chain = f"atrim=start={lead:.6f},asetpts=PTS-STARTPTS"
+    options = options[:at] + ["-af", chain + "," + options[at + 1]] + options[at + 2:]
+    return inputs, options
+
+
+def run_tool(source, lines, earlier=None, trim=False, piped=False, sound_trim=False):
     """The tool on each task; with earlier (seconds, or None for the start of the file), decoding
-    starts that much before the task's start, and the output drops what lies before it; with
-    trim, decoding starts at the file's start and the pictures are trimmed to the stretch; with
-    piped, the task's own options on the file read through a pipe."""
+    starts that much before the task's start, and the output drops what lies before it (with
+    sound_trim, the sound before its filter); with trim, decoding starts at the file's start and
+    the pictures are trimmed to the stretch; with piped, the task's own options on the file read
+    through a pipe."""
     errors = []
     lead = picture_lead(source) if trim else 0.0
     for inputs, output, options in lines:
         inputs, options = inputs.split(), options.split()
-        if trim and "-ss" in inputs:
+        if sound_trim and "-ss" in inputs and "-af" in options:
+            inputs, options = sound_trimmed_to_stretch(inputs, options, earlier)
+        elif trim and "-ss" in inputs:
             inputs, options = trimmed_to_stretch(inputs, options, lead)
         elif earlier is not False and "-ss" in inputs:
             at = inputs.index("-ss")
@@ -419,6 +439,19 @@ def one_case(bench, engine_bench, source, case, work, steps):
                 note += "; equal to the tool decoding " + (
                     "from the start" if earlier is None else f"from {earlier:.1f} s before the stretch")
                 break
+        # A sound filter that changes the tempo sees the sound from where the decoding starts:
+        # the stretch is cut out ahead of it.
+        if verdict == "D" and any("-af" in t[2].split() for t in ref_lines):
+            for earlier in [None] + [step / 10 for step in range(steps, 31, steps)]:
+                shutil.rmtree(reference)
+                os.makedirs(reference)
+                run_tool(source, ref_lines, earlier, sound_trim=True)
+                if compare(ours, reference)[0] == "=":
+                    verdict = "S"
+                    note += "; equal to the tool decoding " + (
+                        "from the start" if earlier is None else f"from {earlier:.1f} s before the stretch") + (
+                        ", its sound trimmed to the stretch before its filter")
+                    break
         if verdict == "D" and any(numbered in t[2] for t in ref_lines for numbered in ("select=", "tile=", "-vframes")):
             shutil.rmtree(reference)
             os.makedirs(reference)

@@ -74,8 +74,16 @@ class TCustomFFmpegOpt : public TObject {
   // The time the tool's seek to Timestamp asks the demuxer for.
   static int64_t ToolSeekTime(const AVFormatContext* Ic, int64_t Timestamp);
   // Seeks as SeekInput does, so that the video is decoded from a key frame shown at or before
-  // Timestamp; FFmpeg's result code of the last seek.
-  int SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By);
+  // Timestamp, and every seek goes Lead (microseconds) further back than it would (see
+  // SoundLead); FFmpeg's result code of the last seek.
+  int SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By, int64_t Lead = 0);
+  // How long (microseconds) before the first sample wanted a sound stream's decoder must start
+  // for that sample to come out as it does when the stream is decoded from its start: the
+  // frames a decoder needs to have heard (overlapping transforms, MP3's bit reservoir, Opus's
+  // pre-roll). 0 for any other stream.
+  static int64_t SoundLead(const AVCodecParameters* Par);
+  // The earliest time, down to the file's start, a seek to Timestamp goes back to for Lead.
+  static int64_t LeadSeekTime(const AVFormatContext* Ic, int64_t Timestamp, int64_t Lead);
   // Sends an input back to its first byte; false when that fails.
   bool SeekInputToFirstByte(AVFormatContext* Ic);
   const AVCodec* FindCodec(const AnsiString& Name, AVMediaType MediaType, bool Encoder);

@@ -264,8 +264,53 @@ int TCustomFFmpegOpt::SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By)
   return ret;
 }
 
-int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By) {
-  const auto seek = [&](int64_t to) { return SeekInput(Ic, to, By); };
+int64_t TCustomFFmpegOpt::SoundLead(const AVCodecParameters* Par) {
+  if (!Par || Par->codec_type != AVMEDIA_TYPE_AUDIO || Par->sample_rate <= 0) return 0;
+  int64_t samples = 0;
+  int rate = Par->sample_rate;
+  switch (Par->codec_id) {
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_AAC_LATM:
+      // Each frame's transform overlaps the one before it, and a demuxer may take the track's
+      // priming off again at the frame it lands on; spectral band replication doubles a frame.
+      samples = 4 * 1024;
+      break;
+    case AV_CODEC_ID_MP3:
+      // A frame's data may begin up to 511 bytes back in the frames before it (several frames at
+      // low bit rates), and its transform overlaps the one before it.
+      samples = 10 * static_cast<int64_t>(Par->frame_size > 0 ? Par->frame_size : 1152);
+      break;
+    case AV_CODEC_ID_VORBIS:
+      // The first packet after a seek only fills the overlap of the next; a block spans at most
+      // 8192 samples.
+      samples = 8192;
+      break;
+    case AV_CODEC_ID_OPUS:
+      // The stream says how far back decoding must start (80 ms as a rule), in 48 kHz samples.
+      samples = std::max<int64_t>(Par->seek_preroll, 3840);
+      rate = 48000;
+      break;
+    default:
+      return 0;
+  }
+  // Never less than half a second: some decoders carry more than the overlap from frame to frame
+  // (AAC's noise substitution draws from a generator that runs from the decoder's start), so
+  // their samples depend on where decoding began; a round lead keeps that the same as the tool's
+  // when it is started that much before the stretch.
+  constexpr int64_t LeastLead = AV_TIME_BASE / 2;
+  return std::max(LeastLead, ff::av_rescale(samples, AV_TIME_BASE, rate));
+}
+
+int64_t TCustomFFmpegOpt::LeadSeekTime(const AVFormatContext* Ic, int64_t Timestamp, int64_t Lead) {
+  if (Lead <= 0 || Timestamp < INT64_MIN + Lead) return Timestamp;
+  int64_t to = Timestamp - Lead;
+  // Not before the file's start: some demuxers refuse a time before their first packet.
+  if (Ic->start_time != AV_NOPTS_VALUE) to = std::max(to, std::min(Ic->start_time, Timestamp));
+  return to;
+}
+
+int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By, int64_t Lead) {
+  const auto seek = [&](int64_t to) { return SeekInput(Ic, LeadSeekTime(Ic, to, Lead), By); };
   const int ret = seek(Timestamp);
   const int video = ret < 0 ? -1 : ff::av_find_best_stream(Ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video < 0) return ret;
@@ -365,10 +410,16 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
       ic->start_time == AV_NOPTS_VALUE && ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
   // The demuxer's own seek, as the tool's: whether the pictures need it to go further back is
   // known once the task's outputs say whether it takes any (a decoder whose output depends on
-  // what it decoded before, as MP2's rounding does, then gives the tool's samples).
+  // what it decoded before, as MP2's rounding does, then gives the tool's samples). The sound
+  // decoders that need to have heard what comes before the time (see SoundLead) are started
+  // early enough to give its first sample as they give it decoding from the file's start; what
+  // comes before the time is cut off after decoding. Which streams the task takes is not known
+  // yet: any of them may be.
+  int64_t lead = 0;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) lead = std::max(lead, SoundLead(ic->streams[i]->codecpar));
   int seekStream = -1;
   const bool sought = Context.StartTime != 0 && !untimed;
-  if (sought && SeekInput(ic, ToolSeekTime(ic, timestamp), seekStream) < 0)
+  if (sought && SeekInput(ic, LeadSeekTime(ic, ToolSeekTime(ic, timestamp), lead), seekStream) < 0)
     LogFmt(llWarning, "%s: could not seek to position %0.3f", shownName, timestamp / 1000000.0);
 
   // From here on the context belongs to the new input record (or to the task, for streams added

@@ -573,11 +573,14 @@ void TCustomFFmpeg::SeekToFirstPictures() {
   for (TInputFile* f : InputFiles) {
     if (f->SoughtTime == AV_NOPTS_VALUE) continue;
     bool pictures = false;
+    // The sound decoded beside the pictures needs its decoders started early enough too.
+    int64_t lead = 0;
     for (int i = 0; i < f->NbStreams; ++i) {
       const TInputStream* ist = InputStreams[f->IstIndex + i];
       pictures |= !ist->Discard && ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+      if (!ist->Discard && ist->DecodingNeeded) lead = std::max(lead, SoundLead(ist->St->codecpar));
     }
-    if (pictures && SeekInputToKeyFrame(f->Ctx, f->SoughtTime, f->SeekStream) < 0)
+    if (pictures && SeekInputToKeyFrame(f->Ctx, f->SoughtTime, f->SeekStream, lead) < 0)
       LogFmt(llWarning, "could not seek to position %0.3f", f->SoughtTime / 1000000.0);
   }
 }

@@ -1,9 +1,15 @@
 // The audio road of the runs, each against the ffmpeg tool given the same option strings on the
 // same file: cuts at the start and at the length to the tool's sample, audio of one frame size
-// into an encoder of another, and the encoder each re-encoded stream names.
+// into an encoder of another, and the encoder each re-encoded stream names. A stretch's first
+// samples are held against the tool decoding the file from its start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "media/binding/entry_points.h"
 #include "tests/media/engine/transcode_test_support.h"
@@ -98,6 +104,14 @@ long FileSize(const std::string& File) {
   return std::atol(testsupport::RunOk("stat -c %s " + Quoted(File)).c_str());
 }
 
+// Writes Output with the tool decoding Source from its start: the task's start, if any, is
+// given to the output instead of the input.
+void ToolFromTheStart(const std::string& Source, const AnsiString& InputOptions, const AnsiString& OutputOptions,
+                      const std::string& Output) {
+  testsupport::RunOk("ffmpeg -nostdin -v error -i " + Quoted(Source) + ShellWords(InputOptions) +
+                     ShellWords(OutputOptions) + " " + Quoted(Output));
+}
+
 class TranscodeAudio : public TTranscodeAgainstTool {
  protected:
   TranscodeAudio() : TTranscodeAgainstTool("audio") {}
@@ -114,7 +128,8 @@ struct TToolCase {
 // A decoded frame that starts before the requested start loses its first samples. Moving its
 // plane pointers forward left them off the alignment the filters' vector code needs, and the
 // volume filter took the process down; the FLV's drifting timestamps restart the samples' time
-// line where the tool restarts it, so its cut lands on the tool's sample too.
+// line where the tool restarts it, so its cut lands on the tool's sample too. The tool decoding
+// from the file's start is the reference: its own seek starts the decoder too late for MP3.
 TEST_F(TranscodeAudio, AudioCutFromTheMiddleOfAnMp3FrameIsTheTools) {
   const TToolCase cases[] = {
       {Mp3Song(), " -ss 1", "wav", " -y -af volume=1.5", 661500},
@@ -125,6 +140,7 @@ TEST_F(TranscodeAudio, AudioCutFromTheMiddleOfAnMp3FrameIsTheTools) {
   for (const TToolCase& c : cases) {
     SCOPED_TRACE(std::string(c.Input) + " | " + c.Output + " | " + c.Ext);
     RunBoth(c.Source, c.Input, c.Ext, c.Output);
+    ToolFromTheStart(c.Source, c.Input, c.Output, Theirs);
     EXPECT_EQ(DecodedSamples(Theirs), c.Samples);
     EXPECT_EQ(FileSize(Ours), FileSize(Theirs));
     EXPECT_TRUE(SameBytes(Ours, Theirs));
@@ -207,6 +223,107 @@ TEST_F(TranscodeAudio, AdpcmBlocksOfOnePacketAreCutWhereTheToolCutsThem) {
         EXPECT_TRUE(SameBytes(Ours, Theirs));
       }
     }
+  }
+}
+
+// The first channel of a file's first audio stream as the tool decodes it, 16 bits a sample.
+std::vector<int16_t> Samples(const std::string& File, const std::string& Raw) {
+  testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(File) + " -map 0:a:0 -ac 1 -c:a pcm_s16le -f s16le " +
+                     Quoted(Raw));
+  std::ifstream in(Raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// How far (in samples, within Most either way) Ours must be moved to lie on Reference, and the
+// largest difference of a sample from its counterpart there.
+struct TAlignment {
+  int Shift = 0;
+  int Largest = INT32_MAX;
+};
+TAlignment Align(const std::vector<int16_t>& Ours, const std::vector<int16_t>& Reference, int Most) {
+  TAlignment best;
+  for (int shift = -Most; shift <= Most; ++shift) {
+    int largest = 0;
+    for (size_t i = 0; i < Ours.size(); ++i) {
+      const long j = static_cast<long>(i) + shift;
+      if (j >= 0 && j < static_cast<long>(Reference.size()))
+        largest = std::max(largest, std::abs(Ours[i] - Reference[static_cast<size_t>(j)]));
+    }
+    if (largest < best.Largest || (largest == best.Largest && std::abs(shift) < std::abs(best.Shift)))
+      best = {shift, largest};
+  }
+  return best;
+}
+
+// Stretches that start where the demuxer lands on a sound frame at or just before the time: the
+// decoder then starts cold, and its first frames are missing or wrong (Vorbis gives nothing for
+// its first packet, AAC and MP3 overlap with silence, MP3 misses its bit reservoir, Opus takes
+// its pre-skip off again). Each stretch must hold the samples the tool gives decoding the file
+// from its start, in a sound run and in a clip, and the clip's pictures must not move.
+TEST_F(TranscodeAudio, SoundFromTheMiddleHoldsTheSamplesDecodedFromTheStart) {
+  const auto clipWith = [](const char* Name, const char* Streams) {
+    return testsupport::Fixture(
+        Name, std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -f lavfi "
+                          "-i sine=f=440:sample_rate=") +
+                  Streams + " {out}");
+  };
+  struct TCase {
+    std::string Source;
+    const char* Start;
+    bool Pictures;
+    // Opus in Matroska: the packets' millisecond times are half a millisecond late against the
+    // samples counted from the start, and a seek goes by them (the tool's own seek too).
+    int Shift;
+  };
+  const TCase cases[] = {
+      {AacSong(), "00:00:01.204", false, 0},
+      // Nearer the start than the decoder needs: decoding starts at the file's start.
+      {AacSong(), "00:00:00.204", false, 0},
+      {Mp3Song(), "00:00:01.204", false, 0},
+      {clipWith("audio-mp3-gop25.mp4", "44100:duration=6 -c:v libx264 -preset veryfast -g 25 -c:a libmp3lame"),
+       "00:00:02.000", true, 0},
+      {clipWith("audio-vorbis-gop25.webm", "44100:duration=6 -c:v libvpx -deadline realtime -g 25 -c:a libvorbis"),
+       "00:00:02.010", true, 0},
+      {testsupport::Fixture("audio-vorbis12.webm", "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                                   "sine=f=440:sample_rate=44100:duration=12 -c:a libvorbis {out}"),
+       "00:00:05.000", false, 0},
+      {clipWith("audio-vorbis-gop25.ogv", "44100:duration=6 -c:v libtheora -g 25 -c:a libvorbis"), "00:00:02.000", true,
+       0},
+      {clipWith("audio-opus-gop25.webm",
+                "48000:duration=6 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -c:a libopus"),
+       "00:00:02.020", true, -24},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source + " from " + c.Start);
+    const AnsiString start = std::string(" -ss ") + c.Start;
+    const std::string reference = Dir + "/reference.wav", ours = Dir + "/ours.wav";
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(c.Source) + start + " -t 1.812 -vn " +
+                       Quoted(reference));
+    const TRunResult sound = RunTask(c.Source, start, ours, " -y -t 00:00:01.812 -vn -q:a 0");
+    EXPECT_TRUE(sound.Finished) << sound.ExceptionMessage;
+    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
+    std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    EXPECT_EQ(got.size(), expected.size());
+    TAlignment a = Align(got, expected, 64);
+    EXPECT_EQ(a.Shift, c.Shift);
+    EXPECT_LE(a.Largest, 2);
+    if (!c.Pictures) continue;
+
+    // The clip, its sound kept as samples.
+    const char* clip = " -y -t 00:00:01.812 -c:v mpeg4 -q:v 0 -c:a pcm_s16le";
+    const std::string referenceClip = Dir + "/reference.mkv", ourClip = Dir + "/ours.mkv";
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(c.Source) + start + clip + " " + Quoted(referenceClip));
+    const TRunResult run = RunTask(c.Source, start, ourClip, clip);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    got = Samples(ourClip, Dir + "/ours.raw");
+    EXPECT_EQ(got.size(), Samples(referenceClip, Dir + "/reference.raw").size());
+    a = Align(got, Samples(referenceClip, Dir + "/reference.raw"), 64);
+    EXPECT_EQ(a.Shift, c.Shift);
+    EXPECT_LE(a.Largest, 2);
+    EXPECT_EQ(Packets(ourClip, "v"), Packets(referenceClip, "v"));
   }
 }
 
