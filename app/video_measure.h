@@ -12,7 +12,7 @@ struct TVideoMeasure {
   Int64 FirstPictureUs = 0;
   // Where the last picture starts, from the file's start; -1 when unknown.
   Int64 LastPictureUs = -1;
-  // The first video stream, its frame rate the one the pictures were counted at.
+  // The video stream the runs take, its frame rate the one the pictures were counted at.
   TVideoStreamInfo Video;
 };
 

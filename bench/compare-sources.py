@@ -130,6 +130,15 @@ INPUTS = [
      "-i testsrc2=size=320x240:rate=30000/1001:duration=10 -i {in} -map 0:v -map 1:a -c:v libx264 -preset veryfast "
      "-bf 1 -g 90 -bsf:v setts=pts=PTS:dts=DTS-1 -c:a copy -f mpegts {out} && "
      "python3 {tests}/ts_stepped_clock.py {out} {out}"),
+    # Three programs of different picture sizes and channel counts, and Matroska with two video and
+    # two sound streams as the tool writes it (the first of each kind marked default): the runs take
+    # the streams the tool takes when not told which.
+    ("broadcast-three-programs", "ts", f"{video(dur=6)} {video('640x480', '30', 6)} {video('160x120', '25', 6)} "
+     f"{sound(48000)} {sound(48000)} -map 0:v -map 3:a -map 1:v -map 4:a -map 2:v -map 3:a -c:v libx264 -preset veryfast "
+     "-c:a mp2 -ac:a:0 1 -ac:a:1 2 -ac:a:2 1 -program title=a:st=0:st=1 -program title=b:st=2:st=3 "
+     "-program title=c:st=4:st=5"),
+    ("mkv-two-videos", "mkv", f"{video(dur=6)} {video('640x480', '30', 6)} {sound(48000)} {sound(48000)} -map 0:v "
+     "-map 1:v -map 2:a -map 3:a -c:v libx264 -preset veryfast -c:a aac -ac:a:0 1 -ac:a:1 2"),
     ("broadcast-late-picture", "ts", f"{sound(44100, 7)} -itsoffset 1 {video(dur=5)} -map 1:v -map 0:a "
      "-c:v mpeg2video -q:v 4 -c:a mp2"),
     ("mkv-late-picture", "mkv", f"{sound(48000, 20)} -itsoffset 12 {video(dur=8)} -map 0:a -map 1:v -c:v libx264 "

@@ -223,7 +223,7 @@ int TFFDecoder::SeekDemuxer(Int64 Target, int Flags) {
 void TFFDecoder::StartAtKeyFrame(Int64 Target, int Flags) {
   const Integer video = SeekStreamIndex >= 0 ? SeekStreamIndex
                         : VideoStreamIndex >= 0 ? VideoStreamIndex
-                                                : FirstVideoStreamIndex;
+                                                : ChosenVideoStreamIndex;
   if (video < 0 || video >= StreamCount || !IsVideoStream(video)) return;
   const AVStream* stream = FormatContext->streams[video];
   const AVRational seekBase = SeekStreamIndex >= 0 ? UsableTimeBase(stream->time_base) : MicrosecondBase;
@@ -311,7 +311,7 @@ Integer TFFDecoder::SelectVideoStream(Integer StreamIndex) {
   if (!CheckSeekable()) return -1;
   Integer index = StreamIndex;
   if (index < 0) {
-    index = VideoStreamIndex >= 0 ? VideoStreamIndex : FirstVideoStreamIndex;
+    index = VideoStreamIndex >= 0 ? VideoStreamIndex : ChosenVideoStreamIndex;
     if (index < 0) {
       ReportMessage(AV_LOG_ERROR, "no video stream.");
       return -1;
@@ -824,11 +824,11 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
 }
 
 bool TFFDecoder::ShownVideoSize(Integer& Width, Integer& Height) {
-  if (!FormatContext || FirstVideoStreamIndex < 0) return false;
+  if (!FormatContext || ChosenVideoStreamIndex < 0) return false;
   TVideoStreamInfo info;
-  GetVideoStreamInfo(FirstVideoStreamIndex, info);
+  GetVideoStreamInfo(ChosenVideoStreamIndex, info);
   if (info.Width <= 0 || info.Height <= 0) return false;
-  const bool swapped = StreamUprightTurn(FormatContext->streams[FirstVideoStreamIndex]).Swap;
+  const bool swapped = StreamUprightTurn(FormatContext->streams[ChosenVideoStreamIndex]).Swap;
   Width = swapped ? info.Height : info.Width;
   Height = swapped ? info.Width : info.Height;
   return true;

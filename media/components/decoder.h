@@ -62,7 +62,7 @@ class TFFDecoder : public TCustomDecoder {
   // once a video stream is selected.
   virtual bool Seek(Int64 Position, TSeekFlags Flags);
 
-  // The next picture of the stream (-1: the selected or the first video stream).
+  // The next picture of the stream (-1: the selected video stream, else the chosen one).
   bool Decode(Integer StreamIndex = -1);
   // After a backward seek: decodes on to the first picture shown at or after Position
   // (microseconds from the stream's start), as a run starting there takes it; at the end of the
@@ -88,7 +88,7 @@ class TFFDecoder : public TCustomDecoder {
   // LastErrorMessage names the file and the cause. A file removed while open is still read
   // whole, and one that is only appended to is read as it was.
   bool InputChanged();
-  // The size the first video stream's pictures are shown at: its width and height, swapped for a
+  // The size the chosen video stream's pictures are shown at: its width and height, swapped for a
   // stream filmed sideways, whose pictures the previews and the runs turn by a quarter. False
   // without a video stream of known size.
   bool ShownVideoSize(Integer& Width, Integer& Height);

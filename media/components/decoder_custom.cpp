@@ -15,6 +15,7 @@
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
 #include "media/binding/on_unwind.h"
+#include "media/binding/stream_choice.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/components/decoder_media_info.h"
 #include "platform/rtl/mainthread.h"
@@ -23,6 +24,17 @@
 namespace {
 
 constexpr AVRational MicrosecondBase{1, 1000000};
+
+// The stream of Kind a run takes from Context; the first of that kind when none qualifies (a
+// picture whose size the probe could not tell, sound without a channel count), so that a file
+// the runs take nothing of is still shown as it was.
+Integer ChosenOrFirst(const AVFormatContext* Context, AVMediaType Kind) {
+  const int chosen = Kind == AVMEDIA_TYPE_VIDEO ? ChosenVideoStream(Context) : ChosenAudioStream(Context);
+  if (chosen >= 0) return chosen;
+  for (unsigned i = 0; i < Context->nb_streams; ++i)
+    if (Context->streams[i]->codecpar->codec_type == Kind) return static_cast<Integer>(i);
+  return -1;
+}
 
 Integer ClampToInteger(int64_t v) {
   if (v > std::numeric_limits<Integer>::max()) return std::numeric_limits<Integer>::max();
@@ -188,6 +200,7 @@ void TCustomDecoder::UpdateStreamInfo() {
   FileSize = -1;
   StreamCount = ProgramCount = AudioStreamCount = VideoStreamCount = SubtitleStreamCount = -1;
   FirstAudioStreamIndex = FirstVideoStreamIndex = FirstSubtitleStreamIndex = -1;
+  ChosenVideoStreamIndex = ChosenAudioStreamIndex = -1;
   if (!FormatContext) return;
   FileSize = ContextFileSize(FormatContext);
   StreamCount = ClampToInteger(FormatContext->nb_streams);
@@ -210,6 +223,8 @@ void TCustomDecoder::UpdateStreamInfo() {
       default: break;
     }
   }
+  ChosenVideoStreamIndex = ChosenOrFirst(FormatContext, AVMEDIA_TYPE_VIDEO);
+  ChosenAudioStreamIndex = ChosenOrFirst(FormatContext, AVMEDIA_TYPE_AUDIO);
 }
 
 void TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& Info) {
@@ -233,10 +248,10 @@ void TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& Info) {
 }
 
 Int64 TCustomDecoder::FirstPictureDelay() {
-  if (!FormatContext || FormatContext->start_time == AV_NOPTS_VALUE || FirstVideoStreamIndex < 0 ||
-      FirstVideoStreamIndex >= static_cast<Integer>(FormatContext->nb_streams))
+  if (!FormatContext || FormatContext->start_time == AV_NOPTS_VALUE || ChosenVideoStreamIndex < 0 ||
+      ChosenVideoStreamIndex >= static_cast<Integer>(FormatContext->nb_streams))
     return 0;
-  const AVStream* stream = FormatContext->streams[FirstVideoStreamIndex];
+  const AVStream* stream = FormatContext->streams[ChosenVideoStreamIndex];
   if (stream->start_time == AV_NOPTS_VALUE || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) return 0;
   const Int64 first = ff::av_rescale_q(stream->start_time, UsableTimeBase(stream->time_base), MicrosecondBase);
   return first > FormatContext->start_time ? first - FormatContext->start_time : 0;
@@ -356,8 +371,8 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
   bool read = false;
   RestartIOClock();
   if (ff::avformat_find_stream_info(context, nullptr) >= 0) {
-    Integer index = ff::av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0 && !VideoOnly) index = ff::av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    Integer index = ChosenOrFirst(context, AVMEDIA_TYPE_VIDEO);
+    if (index < 0 && !VideoOnly) index = ChosenOrFirst(context, AVMEDIA_TYPE_AUDIO);
     AVPacket* packet = index >= 0 ? ff::av_packet_alloc() : nullptr;
     if (packet) {
       const AVStream* stream = context->streams[index];
@@ -395,7 +410,7 @@ Integer TCustomDecoder::ResolveStream(Integer StreamIndex, AVMediaType Kind, con
     return -1;
   }
   if (StreamIndex < 0) {
-    StreamIndex = Kind == AVMEDIA_TYPE_VIDEO ? FirstVideoStreamIndex : FirstAudioStreamIndex;
+    StreamIndex = Kind == AVMEDIA_TYPE_VIDEO ? ChosenVideoStreamIndex : ChosenAudioStreamIndex;
     if (StreamIndex < 0) {
       ReportMessage(AV_LOG_ERROR, NoStream);
       return -1;

@@ -80,7 +80,7 @@ class TCustomDecoder : public TFFBaseComponent {
   // then measured by reading its packets through once, on a context of its own so that this
   // decoder's reading position is left alone. -1 when neither tells (a pipe, an empty stream).
   Int64 MeasuredDuration();
-  // The first video stream measured as a raw stream is: its packets read through once (as
+  // The chosen video stream measured as a raw stream is: its packets read through once (as
   // above), Pictures counting them and Length summing their durations in microseconds (-1 when
   // they state none). For a file whose stated length or rate its pictures cannot bear out.
   bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
@@ -88,11 +88,12 @@ class TCustomDecoder : public TFFBaseComponent {
   // Matroska download cut short); found on a context of its own from the last key frame before
   // the stated end, so a whole file is not read through.
   bool EndsBeforeStatedLength();
-  // How long after the file's start its first video stream's first picture comes, in
-  // microseconds (a broadcast sends its sound ahead of its pictures): the previews time the
-  // pictures from there. 0 without a video stream or where the times are unknown.
+  // How long after the file's start the first picture of its video stream (the chosen one, below)
+  // comes, in microseconds (a broadcast sends its sound ahead of its pictures): the previews time
+  // the pictures from there. 0 without a video stream or where the times are unknown.
   Int64 FirstPictureDelay();
-  // A negative index means the first stream of that kind.
+  // A negative index means the stream of that kind a run takes (ChosenVideoStreamIndex,
+  // ChosenAudioStreamIndex).
   void GetVideoStreamInfo(Integer StreamIndex, TVideoStreamInfo& Info);
   void GetAudioStreamInfo(Integer StreamIndex, TAudioStreamInfo& Info);
   void GetFirstVideoStreamInfo(TVideoStreamInfo& Info) { GetVideoStreamInfo(-1, Info); }
@@ -116,7 +117,7 @@ class TCustomDecoder : public TFFBaseComponent {
     Int64 Summed = -1;  // the packets' durations added up, microseconds
     Int64 Count = 0;
   };
-  // Reads the packets of the first video stream (without one, of the best sound stream unless
+  // Reads the packets of the chosen video stream (without one, of the chosen sound stream unless
   // VideoOnly) through, on a context of its own. False for a pipe or a file that fails to open.
   bool TallyPackets(bool VideoOnly, TPacketTally& Tally);
   // The file opened once more, for reading apart from this decoder's position (closed with
@@ -139,6 +140,12 @@ class TCustomDecoder : public TFFBaseComponent {
   Integer FirstAudioStreamIndex = -1;
   Integer FirstVideoStreamIndex = -1;
   Integer FirstSubtitleStreamIndex = -1;
+  // The video and the sound stream a run takes from the file when it is not told which, as the
+  // ffmpeg tool chooses them (the largest picture, the most channels, ...; stream_choice.h): the
+  // stream the window measures and shows is the one the runs encode. The first stream of that
+  // kind when none qualifies; -1 when there is none.
+  Integer ChosenVideoStreamIndex = -1;
+  Integer ChosenAudioStreamIndex = -1;
   bool TriggerEventInMainThread = true;
   // When the current blocking open, probe or read began (av_gettime); read by the interrupt
   // callback in whatever thread FFmpeg does the I/O.

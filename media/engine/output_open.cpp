@@ -11,6 +11,7 @@
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/file_names.h"
 #include "media/binding/on_unwind.h"
+#include "media/binding/stream_choice.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "platform/rtl/files.h"
@@ -283,29 +284,31 @@ std::vector<int> TCustomFFmpegOpt::AutoSelectedStreams(TOptionsContext& Context,
   }
   if (!Context.VideoDisable && Oc->oformat->video_codec != AV_CODEC_ID_NONE) {
     const int query = ff::avformat_query_codec(Oc->oformat, Oc->oformat->video_codec, 0);
-    int64_t area = 0;
+    int64_t best = 0;
     int idx = -1;
     for (int i = first; i < count; ++i) {
       const AVStream* st = InputStreams[i]->St;
       if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
       const bool attached = st->disposition & AV_DISPOSITION_ATTACHED_PIC;
-      if (static_cast<uint32_t>(query) == ApicTag && !attached) continue;
-      int64_t score = static_cast<int64_t>(st->codecpar->width) * st->codecpar->height;
-      if (attached && static_cast<uint32_t>(query) != ApicTag) score = 1;
-      if (score > area) {
-        area = score;
+      const bool coverArt = static_cast<uint32_t>(query) == ApicTag;
+      if (coverArt && !attached) continue;
+      const int64_t score = VideoChoiceScore(st, coverArt);
+      if (score > best) {
+        best = score;
         idx = i;
       }
     }
     if (idx >= 0) chosen.push_back(idx);
   }
   if (!Context.AudioDisable && Oc->oformat->audio_codec != AV_CODEC_ID_NONE) {
-    int channels = 0, idx = -1;
+    int64_t best = 0;
+    int idx = -1;
     for (int i = first; i < count; ++i) {
       const AVStream* st = InputStreams[i]->St;
       if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-      if (st->codecpar->ch_layout.nb_channels > channels) {
-        channels = st->codecpar->ch_layout.nb_channels;
+      const int64_t score = AudioChoiceScore(st);
+      if (score > best) {
+        best = score;
         idx = i;
       }
     }

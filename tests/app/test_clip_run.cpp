@@ -11,6 +11,7 @@
 #include "tests/media/late_decode_times.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
+#include "tests/media/several_streams.h"
 #include "tests/media/sideways_clips.h"
 #include "tests/media/stepped_clock.h"
 
@@ -39,6 +40,26 @@ std::string StreamFacts(const std::string& File) {
   return testsupport::RunOk("ffprobe -v error -count_packets -show_entries stream=codec_name,width,height,"
                             "nb_read_packets,start_time,duration,sample_rate -of csv=p=0 " +
                             testsupport::ShellQuote(File));
+}
+
+// The picture the tool decodes with Options (its input among them), as B, G, R, A bytes.
+std::string ToolBgra(const std::string& Options) {
+  return testsupport::RunOk("ffmpeg -nostdin -v error" + Options + " -frames:v 1 -f rawvideo -pix_fmt bgra -");
+}
+
+// Mean absolute difference per colour sample between a pf32bit picture and one of the tool's
+// B, G, R, A pictures; far above any real difference when their sizes differ.
+double DifferenceFrom(TBitmap& Picture, const std::string& Bgra) {
+  const Integer w = Picture.Width(), h = Picture.Height();
+  if (w <= 0 || h <= 0 || Int64(Bgra.size()) != Int64(w) * h * 4) return 1e9;
+  double sum = 0;
+  for (Integer y = 0; y < h; ++y) {
+    const auto* row = static_cast<const unsigned char*>(Picture.ScanLine(y));
+    for (Integer x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        sum += std::abs(int(row[x * 4 + c]) - int(static_cast<unsigned char>(Bgra[(size_t(y) * w + x) * 4 + c])));
+  }
+  return sum / (double(w) * h * 3);
 }
 
 class ClipRun : public runtest::RunWindows {
@@ -450,6 +471,62 @@ TEST_F(ClipRun, ZCancelEndsTheRunWithoutAReport) {
     EXPECT_LT(p.Duration, 100.0);
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir)) EXPECT_EQ(entry.path().string(), target);
+  testsupport::RemoveTree(dir);
+}
+
+// A broadcast of three programs, and Matroska files of two video streams of different sizes and
+// two sound streams: the window measures and previews the streams the tool takes when it is not
+// told which, and the clip of a stretch holds them. The sizes, the rate list and the number of
+// pictures are those of that picture stream; the start preview is the tool's picture at the
+// stretch's start, and the clip's first picture is that preview's, with that sound stream's
+// channels.
+TEST_F(ClipRun, ThePreviewsAndTheClipHoldTheStreamsTheToolTakes) {
+  const struct {
+    std::string File;
+    Integer Width, Height, Rate, Channels;
+  } cases[] = {{severalstreams::ThreeProgramTs(), 640, 480, 30, 2},
+               {severalstreams::TwoVideosMkv(false), 320, 240, 25, 1},
+               {severalstreams::TwoVideosMkv(true), 640, 480, 30, 2}};
+  const std::string dir = testsupport::MakeTempDir("clipstreams");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    services.Calls.clear();
+    main->load_videofile(c.File);
+    ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+    EXPECT_EQ(main->EdCustomWidth->Value(), c.Width);
+    EXPECT_EQ(main->EdCustomHeight->Value(), c.Height);
+    EXPECT_EQ(main->cb_framerate->Items()->Count(), c.Rate);
+    EXPECT_NEAR(main->FrameCount, 4 * c.Rate, 1);
+    const Integer max = main->split_end->MaxValue();
+    SetRange(max * 3 / 8, max * 3 / 4);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    // The start preview asked last, so that it is the picture the window holds.
+    main->split_beginChange(main->split_begin);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    TBitmap& preview = *main->PreviewBitmap;
+    EXPECT_EQ(preview.Width(), c.Width);
+    EXPECT_EQ(preview.Height(), c.Height);
+    // The first picture at or after the start, as the tool decoding from the file's start
+    // gives it: the sliders count from the first picture.
+    const double start = (main->MarkedStretch().Start + main->FirstPictureUs) / 1e6;
+    const auto toolAt = [&](double Seconds) {
+      return ToolBgra(" -i " + testsupport::ShellQuote(c.File) + " -ss " + std::to_string(Seconds) +
+                      " -an -fps_mode passthrough");
+    };
+    EXPECT_EQ(DifferenceFrom(preview, toolAt(start)), 0) << "the start preview is not the tool's picture at " << start;
+
+    const std::string target = dir + "/clip.mp4";
+    ASSERT_TRUE(Extract(main->videosheet, target)) << MessageTexts().back();
+    const Probed p = Probe(target);
+    ASSERT_TRUE(p.First("video") && p.First("audio"));
+    EXPECT_EQ(p.First("video")->Width, c.Width);
+    EXPECT_EQ(p.First("video")->Height, c.Height);
+    EXPECT_EQ(p.First("audio")->Channels, c.Channels);
+    // Encoded, so near the preview; clearly nearer than the picture a second on.
+    const double first = DifferenceFrom(preview, ToolBgra(" -i " + testsupport::ShellQuote(target)));
+    EXPECT_LT(first, 4.0);
+    EXPECT_GT(DifferenceFrom(preview, toolAt(start + 1)), 3 * first);
+  }
   testsupport::RemoveTree(dir);
 }
 

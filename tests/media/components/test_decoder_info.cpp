@@ -19,6 +19,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
 #include "tests/media/late_times.h"
+#include "tests/media/several_streams.h"
 #include "tests/media/short_streams.h"
 #include "tests/support/open_files.h"
 
@@ -153,6 +154,47 @@ TEST_F(DecoderInfoTest, FileAndStreamInformationMatchesFfprobe) {
         EXPECT_EQ(bitRate, std::stoll(rate));
       }
     }
+  }
+}
+
+// A file of several video and sound streams: asked without an index, the decoder tells of,
+// measures and decodes the streams the ffmpeg tool takes when it is not told which (the largest
+// picture, the most channels, a stream marked default before those, a stream the probe met
+// before one it did not), whichever comes first in the file.
+TEST_F(DecoderInfoTest, TheStreamsAskedForWithoutAnIndexAreTheOnesTheToolTakes) {
+  const std::string files[] = {severalstreams::ThreeProgramTs(), severalstreams::TwoVideosMkv(false),
+                               severalstreams::TwoVideosMkv(true), severalstreams::LateSecondVideoMkv()};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const auto probe = Probe(file);
+    const int video = severalstreams::ToolsChoice(file, "v");
+    const int audio = severalstreams::ToolsChoice(file, "a");
+    ASSERT_GE(video, 0);
+    const std::string v = "streams." + std::to_string(video) + ".";
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
+    TVideoStreamInfo info;
+    decoder.GetFirstVideoStreamInfo(info);
+    EXPECT_EQ(info.Width, std::stoi(Value(probe, v + "width")));
+    EXPECT_EQ(info.Height, std::stoi(Value(probe, v + "height")));
+    EXPECT_EQ(RatioText(info.FrameRate), Value(probe, v + "avg_frame_rate"));
+    Integer width = 0, height = 0;
+    ASSERT_TRUE(decoder.ShownVideoSize(width, height));
+    EXPECT_EQ(width, info.Width);
+    TAudioStreamInfo sound;
+    decoder.GetFirstAudioStreamInfo(sound);
+    EXPECT_EQ(sound.Channels, audio < 0 ? -1 : std::stoi(Value(probe, "streams." + std::to_string(audio) + ".channels")));
+    // The pictures decoded are that stream's, the first of them where its first is.
+    ASSERT_TRUE(decoder.Decode(-1)) << decoder.LastErrorMessage;
+    EXPECT_EQ(decoder.VideoStreamIndex, video);
+    EXPECT_EQ(decoder.LastPicture.Width, info.Width);
+    EXPECT_NEAR(decoder.FirstPictureDelay(),
+                SecondsToUs(Value(probe, v + "start_time")) - SecondsToUs(Value(probe, "format.start_time")), 1);
+    Int64 length = 0, pictures = 0;
+    ASSERT_TRUE(decoder.MeasureVideoPackets(length, pictures));
+    EXPECT_EQ(pictures, std::stoll(testsupport::RunOk("ffprobe -v error -select_streams " + std::to_string(video) +
+                                                      " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+                                                      testsupport::ShellQuote(file))));
   }
 }
 

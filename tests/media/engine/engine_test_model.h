@@ -77,11 +77,11 @@ inline std::string SimpleClip() {
       "-f lavfi -i sine=f=440:sample_rate=44100:duration=2 -ac 2 -c:v mpeg4 -c:a pcm_s16le -f matroska {out}");
 }
 
-// Two video streams (160x120, 320x240) and two audio streams (2 and 6 channels), with global
-// metadata, stream titles and two chapters.
+// Two video streams (160x120, 320x240) and two audio streams (2 and 6 channels), none marked as
+// its kind's default, with global metadata, stream titles and two chapters.
 inline std::string MultiStreamClip() {
   return testsupport::Fixture(
-      "engine-multi.mkv",
+      "engine-multi-unmarked.mkv",
       "printf ';FFMETADATA1\\ntitle=Clip Title\\nartist=Someone\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=0\\nEND=500\\n"
       "title=First\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=500\\nEND=1000\\ntitle=Second\\n' > {out}.meta && "
       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
@@ -89,7 +89,7 @@ inline std::string MultiStreamClip() {
       "-f lavfi -i sine=f=220:duration=1 -i {out}.meta "
       "-filter_complex '[2]aformat=channel_layouts=stereo[a2];[3]aformat=channel_layouts=5.1[a6]' "
       "-map 0:v -map 1:v -map '[a2]' -map '[a6]' -map_metadata 4 -map_chapters 4 "
-      "-metadata:s:v:1 title=BigVideo -metadata:s:a:1 title=SurroundAudio "
+      "-metadata:s:v:1 title=BigVideo -metadata:s:a:1 title=SurroundAudio -disposition:v:0 0 -disposition:a:0 0 "
       "-c:v mpeg4 -c:a pcm_s16le -f matroska {out} && rm -f {out}.meta");
 }
 

@@ -4,6 +4,7 @@
 #include "media/binding/ffmpeg_exception.h"
 #include "platform/rtl/files.h"
 #include "tests/media/engine/engine_test_model.h"
+#include "tests/media/several_streams.h"
 
 namespace {
 
@@ -45,6 +46,26 @@ TEST_F(OutputOpening, AutomaticSelectionTakesLargestVideoAndMostChannels) {
   ASSERT_EQ(oc->nb_chapters, 2u);
   EXPECT_EQ(Tag(oc->chapters[1]->metadata, "title"), "Second");
   EXPECT_EQ(ff::av_rescale_q(oc->chapters[1]->start, oc->chapters[1]->time_base, AVRational{1, 1000}), 500);
+}
+
+// Without maps, the picture and the sound streams are the ones the ffmpeg tool takes: a stream
+// the probe met, then one marked as its kind's default, come before a larger picture or more
+// channels, in a file of several programs as in one of several streams.
+TEST_F(OutputOpening, AutomaticSelectionTakesTheStreamsTheToolTakes) {
+  for (const std::string& file :
+       {severalstreams::ThreeProgramTs(), severalstreams::TwoVideosMkv(false), severalstreams::TwoVideosMkv(true),
+        severalstreams::LateSecondVideoMkv(), MultiStreamClip()}) {
+    SCOPED_TRACE(file);
+    TTestOptionModel model;
+    ASSERT_EQ(OpenInput(model, file), 0) << model.LastErrorMessage;
+    ASSERT_EQ(OpenOutput(model, Path("auto.mkv"), "-y -c copy"), 0) << model.LastErrorMessage;
+    std::vector<int> sources;
+    for (const auto* ost : model.OutputStreams) sources.push_back(ost->SourceIndex);
+    std::vector<int> tools;
+    for (const char* kind : {"v", "a"})
+      if (const int index = severalstreams::ToolsChoice(file, kind); index >= 0) tools.push_back(index);
+    EXPECT_EQ(sources, tools);
+  }
 }
 
 TEST_F(OutputOpening, DisabledTypesAndMapsChooseTheStreams) {
