@@ -126,6 +126,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   if (!Ist->DecodedFrame) return AVERROR(ENOMEM);
   Ist->Pts = Ist->NextPts;
   Ist->Dts = Ist->NextDts;
+  if (Pkt) NoteStretchPacket(Ist, Pkt);
   // A raw stream's packets carry no times: the picture is given the time counted so far, as
   // the tool gives it, or its picture has none and no stretch limit can be measured on it.
   TOwnedPacket timed;
@@ -492,6 +493,7 @@ int TCustomFFmpeg::ReapStream(TOutputStream* Ost) {
     }
     // The filters' picture goes back to their pool however its turn ends.
     TFrameContent picture(frame);
+    NoteHandedPicture(Ost, frame);
     if (Ost->Finished) continue;
     double floatPts = AV_NOPTS_VALUE;
     if (!PlaceFilteredFrame(Ost, frame, floatPts)) continue;

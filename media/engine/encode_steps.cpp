@@ -252,6 +252,7 @@ int TCustomFFmpeg::DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* F
     audio.SampleFormat = enc->sample_fmt;
     AudioOutputHookProc(this, audio);
   }
+  NoteHandedSound(Ost, Frame);
   if (ff::avcodec_send_frame(enc, Frame) < 0) return FailStep("Audio encoding failed (avcodec_encode_audio2)");
   const int ret = ReceivePackets(S, Ost, false, Ost->SyncOpts);
   if (ret < 0) return ret;
@@ -419,6 +420,15 @@ int64_t TCustomFFmpeg::CountVideoSlots(TOutputStream* Ost, int Sync, double Floa
 
 int TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Picture, double FloatPts) {
   TOutputState& state = OState(Ost);
+  // A picture that begins after the stretch has ended is none of it. Coming first, with no
+  // picture before it to repeat, the rate would otherwise stretch it back over the start.
+  const TOutputFile* of = OutputFiles[Ost->FileIndex];
+  if (of->RecordingTime != INT64_MAX && FloatPts != static_cast<double>(AV_NOPTS_VALUE) &&
+      FloatPts - static_cast<double>(Ost->FirstPts) >=
+          static_cast<double>(ff::av_rescale_q(of->RecordingTime, AV_TIME_BASE_Q, Ost->EncCtx->time_base)) + 0.5) {
+    CloseOutputStream(Ost);
+    return 0;
+  }
   const int started = NoteFirstPicture(Ost, Picture);
   if (started < 0) return started;
   const int sync = EffectiveVideoSync(S->oformat);

@@ -38,6 +38,7 @@ struct TOutputStream {
   AVFrame* FilteredFrame = nullptr;
 
   AVRational FrameRate{0, 0};
+  AVRational AskedFrameRate{0, 0};  // the rate the options asked for ("-r"); 0/0 when none
   int ForceFps = 0;
   int TopFieldFirst = -1;
   float FrameAspectRatio = 0;

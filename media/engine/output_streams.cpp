@@ -154,6 +154,7 @@ TOutputStream* TCustomFFmpegOpt::NewVideoStream(TOptionsContext& Context, AVForm
   char* rate = nullptr;
   MatchPerStreamOption(Oc, st, Context.FrameRates, rate);
   if (rate && ff::av_parse_video_rate(&ost->FrameRate, rate) < 0) RaiseErrorFmt("Invalid framerate value: %s", rate);
+  ost->AskedFrameRate = ost->FrameRate;
 
   if (ost->StreamCopy) {
     MatchPerStreamOption(Oc, st, Context.CopyInitialNonKeyframes, ost->CopyInitialNonKeyframes);

@@ -108,6 +108,7 @@ void TCustomFFmpeg::Transcode() {
   if (!FPacket) FPacket = ff::av_packet_alloc();
   if (!FPacket) throw FFmpegException("av_packet_alloc failed");
   StartTranscode();
+  StartRunCheck();
   if (TotalDuration < 0) TotalDuration = MaxInputDuration;
   FInputReadEnd.assign(InputFiles.size(), INT64_MIN);
 
@@ -129,6 +130,7 @@ void TCustomFFmpeg::Transcode() {
   if (!IOBroken && !FInputCutShort.empty())
     loopFailure = loopFailure.empty() ? FInputCutShort : FInputCutShort + " " + loopFailure;
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckPicturesWritten();
+  if (loopFailure.empty() && !IOBroken) loopFailure = CheckRunComplete();
   if (!IOBroken) {
     // A vanished output is the cause of any write failure it brought; it leads the message.
     const AnsiString missing = CheckOutputsExist();

@@ -11,6 +11,7 @@
 #include "media/binding/owned_frames.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/engine_events.h"
+#include "media/engine/run_check.h"
 #include "platform/rtl/sync.h"
 #include "platform/rtl/threads.h"
 
@@ -149,6 +150,14 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // be decoded); empty otherwise.
   AnsiString CheckPicturesWritten();
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
+  // The tally of what the run reads of its stretch and hands to its outputs: which outputs it
+  // watches, once the task is set up; a packet about to be decoded; a filtered picture, and
+  // sound given to the encoder; and at the end, why an output fell short (empty when none did).
+  void StartRunCheck();
+  void NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt);
+  void NoteHandedPicture(TOutputStream* Ost, const AVFrame* Frame);
+  void NoteHandedSound(TOutputStream* Ost, const AVFrame* Frame);
+  AnsiString CheckRunComplete();
   // Reads input F through once more, on a context of its own, for where the sound and pictures
   // of all its streams end (microseconds of the file's own time; INT64_MIN when none has a time)
   // and how many packets they hold. False where the input cannot be read again (a pipe, a
@@ -365,6 +374,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Per input file: the furthest packet end read (in microseconds, output time line).
   std::vector<int64_t> FInputReadEnd;
   AnsiString FInputCutShort;
+  TRunCheck FRunCheck;
   // What a step that returned StepFailed had to say, until the loop takes it.
   AnsiString FStepFailure;
   // The same for a step on the encoder worker, until the loop collects its picture: the loop may

@@ -7,6 +7,7 @@
 #include "app/audio_run.h"
 #include "app/audio_run_options.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/run_check_sources.h"
 #include "tests/media/short_streams.h"
 #include "tests/media/undecodable_pictures.h"
 
@@ -151,6 +152,33 @@ TEST_F(CutInput, AStretchInsideAnUndecodablePictureIsNeverDone) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/clip.mp4"));
   EXPECT_TRUE(apptest::FilesIn(dir + "/images").empty());
+  testsupport::RemoveTree(dir);
+}
+
+// An AVI whose pictures of the first second cannot be decoded, with sound that can: the images
+// and the clip of its first half second fail as they would without the sound, never with a
+// picture from after the stretch written in its place. The sound of fragments whose AAC does not
+// decode fails too, and leaves no file. None of them says it is finished.
+TEST_F(CutInput, PicturesOrSoundThatDoNotDecodeAreNeverDone) {
+  const std::string dir = testsupport::MakeTempDir("undecodable-with-sound");
+  const std::string spoiled = runchecksources::SpoiledFirstSecondAvi();
+  Load(spoiled, 0, 12);
+  for (auto [page, name] : {std::pair{main->videosheet, "clip.avi"}, std::pair{main->imagesheet, "images"}}) {
+    SCOPED_TRACE(name);
+    const AnsiString text = Failure(page, dir + "/" + name);
+    EXPECT_NE(text.find("Nothing was written: no picture of \"" + spoiled + "\" from 0.000 s on could be decoded"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_TRUE(apptest::FilesIn(dir + "/images").empty());
+  const std::string aac = runchecksources::UndecodableAacMp4();
+  services.Calls.clear();
+  Load(aac, 0, 50);
+  const AnsiString text = Failure(main->audiosheet, dir + "/sound.mp3");
+  EXPECT_NE(text.find("Nothing was written: no sound of \"" + aac + "\" from 0.000 s on could be decoded"),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/sound.mp3"));
   testsupport::RemoveTree(dir);
 }
 

@@ -1,0 +1,274 @@
+#include "media/engine/run_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/rtl/sysutils.h"
+
+namespace {
+
+// The parts of a filter chain ("scale=320:240,select=not(mod(n\,5))") split at its commas, each
+// with its name and its arguments as the filter reads them (escapes and quotes taken off). False
+// for a chain that is more than a plain list (labels, several chains).
+struct TFilterItem {
+  AnsiString Name, Args;
+};
+
+bool SplitChain(const AnsiString& Chain, std::vector<TFilterItem>& Items) {
+  Items.clear();
+  TFilterItem item;
+  bool inName = true, quoted = false;
+  for (size_t i = 0; i <= Chain.size(); ++i) {
+    const char c = i < Chain.size() ? Chain[i] : ',';
+    if (!quoted && (c == '[' || c == ';')) return false;
+    if (c == '\\' && i + 1 < Chain.size()) {
+      (inName ? item.Name : item.Args) += Chain[++i];
+      continue;
+    }
+    if (c == '\'') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted && c == ',') {
+      if (!item.Name.empty()) Items.push_back(item);
+      item = TFilterItem();
+      inName = true;
+      continue;
+    }
+    if (inName && c == '=') {
+      inName = false;
+      continue;
+    }
+    if (inName && (c == ' ' || c == '\t')) continue;
+    (inName ? item.Name : item.Args) += c;
+  }
+  return !quoted;
+}
+
+// A positive number making up the whole text.
+bool ReadNumber(const AnsiString& Text, double& Value) {
+  if (Text.empty()) return false;
+  char* end = nullptr;
+  Value = std::strtod(Text.c_str(), &end);
+  return end && *end == '\0' && std::isfinite(Value) && Value > 0;
+}
+
+// "not(mod(n,N))": every Nth picture from the first.
+bool ReadEvery(const AnsiString& Expr, int64_t& Every) {
+  static const AnsiString Head = "not(mod(n,", Tail = "))";
+  if (Expr.size() <= Head.size() + Tail.size() || Expr.compare(0, Head.size(), Head) != 0 ||
+      Expr.compare(Expr.size() - Tail.size(), Tail.size(), Tail) != 0)
+    return false;
+  const AnsiString digits = Expr.substr(Head.size(), Expr.size() - Head.size() - Tail.size());
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != AnsiString::npos) return false;
+  Every = std::atoll(digits.c_str());
+  return Every > 0;
+}
+
+int64_t Scaled(int64_t Us, double Scale) {
+  if (Us == INT64_MAX || Us == INT64_MIN) return Us;
+  return std::llround(static_cast<double>(Us) * Scale);
+}
+
+// Where a length of the output's time line lies on the input's.
+int64_t Unscaled(int64_t Us, double Scale) {
+  if (Us == INT64_MAX || Us == INT64_MIN) return Us;
+  const double v = static_cast<double>(Us) / Scale;
+  return v >= 9.2e18 ? INT64_MAX : std::llround(v);
+}
+
+}  // namespace
+
+AnsiString StretchPositionText(int64_t Us) {
+  const int64_t ms = std::max<int64_t>(Us, 0) / 1000;
+  return Format("%.2d:%.2d:%.2d.%.3d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+}
+
+void TRunCheck::Clear() {
+  FWatches.clear();
+  FInputs.clear();
+}
+
+void TRunCheck::ReadFilters(const AnsiString& Chain, bool Video, TWatch& Watch) {
+  std::vector<TFilterItem> items;
+  if (!SplitChain(Chain, items)) {
+    Watch.Known = false;
+    return;
+  }
+  for (const TFilterItem& item : items) {
+    const AnsiString& name = item.Name;
+    double value = 0;
+    if (Video) {
+      // Filters that give one picture for each they take, at its time.
+      if (name == "null" || name == "copy" || name == "scale" || name == "pad" || name == "crop" || name == "hflip" ||
+          name == "vflip" || name == "transpose" || name == "format" || name == "setsar" || name == "setdar")
+        continue;
+      int64_t every = 0;
+      if (name == "select" && Watch.KeepEvery == 1 && ReadEvery(item.Args, every)) {
+        Watch.KeepEvery = every;
+        continue;
+      }
+      if (name == "setpts" && item.Args.size() > 4 && item.Args.compare(item.Args.size() - 4, 4, "*PTS") == 0 &&
+          ReadNumber(item.Args.substr(0, item.Args.size() - 4), value)) {
+        Watch.Scale *= value;
+        continue;
+      }
+      if (name == "tile") {
+        Watch.Tiled = true;
+        continue;
+      }
+    } else {
+      if (name == "anull" || name == "volume" || name == "aformat") continue;
+      if (name == "atempo" && ReadNumber(item.Args, value)) {
+        Watch.Scale /= value;
+        continue;
+      }
+    }
+    Watch.Known = false;
+    return;
+  }
+}
+
+void TRunCheck::Watch(int Output, const TWatch& Watch) {
+  if (Find(Output)) return;
+  TTally tally;
+  tally.W = Watch;
+  tally.Output = Output;
+  FWatches.push_back(tally);
+  if (std::none_of(FInputs.begin(), FInputs.end(), [&](const TInputTally& t) { return t.Input == Watch.Input; })) {
+    TInputTally input;
+    input.Input = Watch.Input;
+    FInputs.push_back(input);
+  }
+}
+
+TRunCheck::TTally* TRunCheck::Find(int Output) {
+  for (TTally& t : FWatches)
+    if (t.Output == Output) return &t;
+  return nullptr;
+}
+
+const TRunCheck::TTally* TRunCheck::Find(int Output) const {
+  for (const TTally& t : FWatches)
+    if (t.Output == Output) return &t;
+  return nullptr;
+}
+
+std::vector<int> TRunCheck::Outputs() const {
+  std::vector<int> outputs;
+  for (const TTally& t : FWatches) outputs.push_back(t.Output);
+  return outputs;
+}
+
+void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed) {
+  TInputTally* input = nullptr;
+  for (TInputTally& t : FInputs)
+    if (t.Input == Input) input = &t;
+  if (!input) return;
+  // Where the packets carry times, one without is the rest of the picture before it (the second
+  // field of a picture coded as two, split apart by the parser): only a stream without any times
+  // (a raw one) counts its packets by themselves.
+  if (Timed)
+    input->TimedSeen = true;
+  else if (input->TimedSeen)
+    return;
+  const int64_t duration = std::max<int64_t>(Duration, 0);
+  bool picture = true;
+  // No decoder can start before the first key frame, nor show the pictures that the key frame
+  // read first leads in (an open group's, which refer to pictures before it): neither is owed.
+  if (!input->KeySeen) {
+    picture = Key;
+    if (Key) {
+      input->KeySeen = true;
+      input->KeyUs = Us;
+    }
+  } else if (Us < input->KeyUs) {
+    picture = false;
+  }
+  for (TTally& t : FWatches) {
+    if (t.W.Input != Input) continue;
+    const int64_t endIn = Unscaled(t.W.End, t.W.Scale);
+    if (t.W.Video) {
+      if (!picture || Us < 0 || Us >= endIn) continue;
+      ++t.PicturesRead;
+      t.PicturesReadEnd = std::max(t.PicturesReadEnd, Us + duration);
+      continue;
+    }
+    ++t.SoundReadAll;
+    if (Us >= endIn || (duration > 0 ? Us + duration <= 0 : Us < 0)) continue;
+    ++t.SoundRead;
+    t.SoundStart = std::min(t.SoundStart, std::max<int64_t>(Us, 0));
+    t.SoundEnd = std::max(t.SoundEnd, std::min(Us + duration, endIn));
+    t.LongestPacket = std::max(t.LongestPacket, duration);
+  }
+}
+
+void TRunCheck::NotePicture(int Output, int64_t Us) {
+  TTally* t = Find(Output);
+  if (t && Us >= 0 && Us < t->W.End) ++t->PicturesHanded;
+}
+
+void TRunCheck::NoteSound(int Output, int64_t Us, int64_t Duration) {
+  TTally* t = Find(Output);
+  if (!t) return;
+  t->HandedStart = std::min(t->HandedStart, Us);
+  t->HandedEnd = std::max(t->HandedEnd, Us + std::max<int64_t>(Duration, 0));
+}
+
+AnsiString TRunCheck::Verdict(int Output, const TOutcome& Outcome) const {
+  const TTally* t = Find(Output);
+  if (!t || !t->W.Known) return AnsiString();
+  return t->W.Video ? PictureVerdict(*t, Outcome) : SoundVerdict(*t);
+}
+
+AnsiString TRunCheck::PictureVerdict(const TTally& T, const TOutcome& Outcome) const {
+  const TWatch& w = T.W;
+  if (T.PicturesRead == 0 || Outcome.LimitReached) return AnsiString();
+  int64_t expected = 0, written = 0;
+  if (w.Period > 0) {
+    // A picture rate of the output's own: its last picture comes within one of the stretch's
+    // end, or of where the input's pictures end (half of one more for the rounding to slots).
+    const int64_t target = std::min(w.End, Scaled(T.PicturesReadEnd, w.Scale));
+    if (Outcome.PicturesEnd != INT64_MIN && Outcome.PicturesEnd + w.Period / 2 >= target) return AnsiString();
+    written = Outcome.Pictures;
+    const double slots = std::ceil(static_cast<double>(target - w.Period / 2) / static_cast<double>(w.Period));
+    expected = std::max<int64_t>(static_cast<int64_t>(slots), written + 1);
+  } else {
+    // Sheets gather a varying number of pictures each; what they hold is not counted here.
+    if (w.Tiled) return AnsiString();
+    expected = (T.PicturesRead + w.KeepEvery - 1) / w.KeepEvery;
+    expected = std::min(expected, Outcome.FrameLimit);
+    written = T.PicturesHanded;
+    if (written >= expected) return AnsiString();
+  }
+  const int64_t asked = w.Asked != INT64_MAX ? w.Asked : w.End;
+  const int64_t endIn = asked != INT64_MAX ? Unscaled(asked, w.Scale) : T.PicturesReadEnd;
+  return Format("Wrote %lld of the %lld pictures of \"%s\" between %s and %s.", static_cast<long long>(written),
+                static_cast<long long>(expected), w.InputName, StretchPositionText(w.From),
+                StretchPositionText(w.From + endIn));
+}
+
+AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
+  const TWatch& w = T.W;
+  if (T.HandedEnd == INT64_MIN) {
+    // Nothing reached the encoder: sound read in the stretch that did not decode, or none read
+    // at all where the stream's header places some.
+    if (T.SoundRead > 0 || (T.SoundReadAll == 0 && !w.EndsBeforeStretch))
+      return Format("Nothing was written: no sound of \"%s\" from %0.3f s on could be %s", w.InputName,
+                    static_cast<double>(w.From) / 1000000.0, T.SoundReadAll > 0 ? "decoded" : "read");
+    return AnsiString();
+  }
+  if (T.SoundRead == 0) return AnsiString();
+  // The output's sound starts within a frame of where the stretch's sound starts and ends within
+  // a frame of where it ends; a frame is the encoder's or the longest packet read.
+  const int64_t slack = std::max(w.CodecFrame, Scaled(T.LongestPacket, w.Scale)) + 1000;
+  const int64_t start = Scaled(T.SoundStart, w.Scale);
+  const int64_t end = std::min(w.End, Scaled(T.SoundEnd, w.Scale));
+  if (T.HandedStart <= start + slack && T.HandedEnd >= end - slack) return AnsiString();
+  const int64_t endIn = w.End != INT64_MAX ? Unscaled(w.End, w.Scale) : T.SoundEnd;
+  const int64_t got = std::max<int64_t>(std::min(T.HandedEnd, end) - std::max(T.HandedStart, start), 0);
+  return Format("Wrote %0.3f s of the %0.3f s of sound of \"%s\" between %s and %s.", static_cast<double>(got) / 1e6,
+                static_cast<double>(end - start) / 1e6, w.InputName, StretchPositionText(w.From),
+                StretchPositionText(w.From + endIn));
+}

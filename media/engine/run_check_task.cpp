@@ -1,0 +1,115 @@
+// Where the task feeds its run check: the outputs it watches, the packets read, the frames handed
+// to the outputs, and the verdict at the end.
+#include "media/binding/entry_points.h"
+#include "media/binding/file_names.h"
+#include "media/engine/filter_graph.h"
+#include "media/engine/transcode_task.h"
+#include "platform/rtl/strings.h"
+
+void TCustomFFmpeg::StartRunCheck() {
+  FRunCheck.Clear();
+  // Joined inputs and kept timestamps have no single stretch to measure against.
+  if (Joined || CopyTs) return;
+  for (size_t i = 0; i < OutputStreams.size(); ++i) {
+    const TOutputStream* ost = OutputStreams[i];
+    if (!ost->EncodingNeeded || !ost->EncCtx || ost->SourceIndex < 0 ||
+        ost->SourceIndex >= static_cast<int>(InputStreams.size()))
+      continue;
+    const TInputStream* ist = InputStreams[ost->SourceIndex];
+    const AVMediaType type = ist->St->codecpar->codec_type;
+    if (!ist->DecodingNeeded || (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) ||
+        ost->EncCtx->codec_type != type || (ist->St->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      continue;
+    if (ost->Filter && ost->Filter->Graph && !ost->Filter->Graph->Simple()) continue;
+    const TInputFile* f = InputFiles[ist->FileIndex];
+    const TOutputFile* of = OutputFiles[ost->FileIndex];
+    TRunCheck::TWatch w;
+    w.Input = ost->SourceIndex;
+    w.Video = type == AVMEDIA_TYPE_VIDEO;
+    w.InputName = UTF8Encode(FFmpegFileNameToWide(f->Ctx->url));
+    const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
+    w.From = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
+    w.End = w.Asked = of->RecordingTime;
+    // The output's trim measures the length on the pictures' own clock, to the nearest tick: a
+    // picture that starts less than half a tick before the end falls outside it.
+    if (w.Video && w.End != INT64_MAX && ist->St->time_base.num > 0 && ist->St->time_base.den > 0)
+      w.End = ff::av_rescale_q(ff::av_rescale_q(w.End, AV_TIME_BASE_Q, ist->St->time_base), ist->St->time_base,
+                               AV_TIME_BASE_Q);
+    TRunCheck::ReadFilters(ost->Avfilter, w.Video, w);
+    if (w.Video && ost->AskedFrameRate.num > 0 && ost->AskedFrameRate.den > 0)
+      w.Period = ff::av_rescale_q(1, av_inv_q(ost->AskedFrameRate), AV_TIME_BASE_Q);
+    if (!w.Video && ost->EncCtx->frame_size > 1 && ost->EncCtx->sample_rate > 0)
+      w.CodecFrame = int64_t(ost->EncCtx->frame_size) * AV_TIME_BASE / ost->EncCtx->sample_rate;
+    if (!w.Video) {
+      // The header may end the sound before the stretch (a track that stops early): then none is
+      // owed.
+      const AVStream* st = ist->St;
+      if (st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        const int64_t end = ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q) +
+                            ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q) + f->TsOffset;
+        w.EndsBeforeStretch = end <= 0;
+      }
+    }
+    FRunCheck.Watch(static_cast<int>(i), w);
+  }
+}
+
+void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt) {
+  if (FRunCheck.Empty() || (Pkt->flags & AV_PKT_FLAG_DISCARD) || Pkt->size <= 0) return;
+  const AVRational tb = Ist->St->time_base;
+  const AVCodecParameters* par = Ist->St->codecpar;
+  int64_t us = Ist->Dts;  // a packet without times is where the stream's count has come to
+  if (Pkt->pts != AV_NOPTS_VALUE)
+    us = ff::av_rescale_q(Pkt->pts, tb, AV_TIME_BASE_Q);
+  else if (Pkt->dts != AV_NOPTS_VALUE)
+    us = ff::av_rescale_q(Pkt->dts, tb, AV_TIME_BASE_Q);
+  int64_t duration = Pkt->duration > 0 ? ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q) : 0;
+  if (duration == 0 && par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
+    const int samples = ff::av_get_audio_frame_duration2(Ist->St->codecpar, Pkt->size);
+    if (samples > 0) duration = int64_t(samples) * AV_TIME_BASE / par->sample_rate;
+  }
+  const TInputFile* f = InputFiles[Ist->FileIndex];
+  FRunCheck.NotePacket(f->IstIndex + Ist->St->index, us, duration, (Pkt->flags & AV_PKT_FLAG_KEY) != 0,
+                       Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE);
+}
+
+void TCustomFFmpeg::NoteHandedPicture(TOutputStream* Ost, const AVFrame* Frame) {
+  if (FRunCheck.Empty() || !Ost->Filter || !Ost->Filter->Filter ||
+      ff::av_buffersink_get_type(Ost->Filter->Filter) != AVMEDIA_TYPE_VIDEO)
+    return;
+  // A picture without a time is written wherever the stream has come to: inside the stretch.
+  if (Frame->pts == AV_NOPTS_VALUE) {
+    FRunCheck.NotePicture(OutputIndex(Ost), 0);
+    return;
+  }
+  const TOutputFile* of = OutputFiles[Ost->FileIndex];
+  const int64_t start = of->StartTime == INT64_MAX ? 0 : of->StartTime;
+  const int64_t us =
+      ff::av_rescale_q(Frame->pts, ff::av_buffersink_get_time_base(Ost->Filter->Filter), AV_TIME_BASE_Q) - start;
+  FRunCheck.NotePicture(OutputIndex(Ost), us);
+}
+
+void TCustomFFmpeg::NoteHandedSound(TOutputStream* Ost, const AVFrame* Frame) {
+  if (FRunCheck.Empty() || Frame->pts == AV_NOPTS_VALUE || Frame->nb_samples <= 0 || Ost->EncCtx->sample_rate <= 0)
+    return;
+  const int64_t us = ff::av_rescale_q(Frame->pts, Ost->EncCtx->time_base, AV_TIME_BASE_Q);
+  FRunCheck.NoteSound(OutputIndex(Ost), us, int64_t(Frame->nb_samples) * AV_TIME_BASE / Ost->EncCtx->sample_rate);
+}
+
+AnsiString TCustomFFmpeg::CheckRunComplete() {
+  for (const int i : FRunCheck.Outputs()) {
+    const TOutputStream* ost = OutputStreams[static_cast<size_t>(i)];
+    TRunCheck::TOutcome outcome;
+    outcome.Pictures = ost->FrameNumber;
+    if (ost->FrameNumber > 0 && ost->EncCtx && ost->EncCtx->time_base.num > 0 && ost->EncCtx->time_base.den > 0)
+      outcome.PicturesEnd = ff::av_rescale_q(ost->SyncOpts - ost->FirstPts, ost->EncCtx->time_base, AV_TIME_BASE_Q);
+    outcome.FrameLimit = ost->MaxFrames;
+    outcome.LimitReached = ost->FrameNumber >= ost->MaxFrames;
+    const AnsiString text = FRunCheck.Verdict(i, outcome);
+    if (!text.empty()) {
+      Log(llError, text);
+      return text;
+    }
+  }
+  return AnsiString();
+}

@@ -1,0 +1,214 @@
+// Every run compares what it read of its stretch with what reached its output: a run that loses
+// pictures or sound fails and says how much it wrote, and complete runs of odd files stay quiet.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/media/engine/transcode_test_support.h"
+#include "tests/media/run_check_sources.h"
+#include "tests/media/short_streams.h"
+#include "tests/media/stepped_clock.h"
+
+namespace {
+
+using namespace runchecksources;
+
+int CountPictures(const std::string& File) {
+  if (testsupport::Run("test -s " + testsupport::ShellQuote(File)) != 0) return 0;
+  std::string out;
+  testsupport::Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                   "default=nw=1:nk=1 " +
+                       testsupport::ShellQuote(File),
+                   &out);
+  return std::atoi(out.c_str());
+}
+
+class RunCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadFFmpegForTest();
+    Dir = testsupport::MakeTempDir("run-check");
+  }
+  void TearDown() override { testsupport::RemoveTree(Dir); }
+  std::string Dir;
+};
+
+// Pictures the window counts in the stretch (the tool decoding the file counts the same) that do
+// not reach the output: the run writes them all, or fails with how many of them it wrote and
+// keeps those. On the AVI the decoder gives its last two pictures no time, and the raw stream's
+// one picture has none at all.
+TEST_F(RunCheck, PicturesLostOnTheWayAreWrittenOrNamed) {
+  const std::string avi = BFramesAvi(), raw = OnePictureH264();
+  const struct {
+    const std::string& Source;
+    const char* Length;
+    bool Images;
+    int Pictures;
+  } cases[] = {
+      {avi, "00:00:01.200", true, 30},
+      {avi, "00:00:01.200", false, 30},
+      {raw, "00:00:00.040", true, 1},
+      {raw, "00:00:00.040", false, 1},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source + (c.Images ? " as images" : " as a clip"));
+    ASSERT_EQ(CountPictures(c.Source), c.Pictures);
+    const std::string folder = Dir + "/" + std::to_string(++run);
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(folder));
+    const std::string out = folder + (c.Images ? "/picture-%d.jpg" : "/clip.mkv");
+    const AnsiString options = c.Images ? AnsiString(" -y -q:v 0 -f image2 -t ") + c.Length
+                                        : AnsiString(" -y -t ") + c.Length + " -c:v libx264 -q:v 0 -q:a 0";
+    const TRunResult r = RunTask(c.Source, " -ss 00:00:00.000", out, options);
+    const int written = c.Images ? CountFiles(folder, "jpg$") : CountPictures(folder + "/clip.mkv");
+    if (r.Finished) {
+      EXPECT_EQ(written, c.Pictures);
+    } else {
+      EXPECT_EQ(r.ExceptionMessage, "Wrote " + std::to_string(written) + " of the " + std::to_string(c.Pictures) +
+                                        " pictures of \"" + c.Source + "\" between 00:00:00.000 and " + c.Length +
+                                        ".");
+      EXPECT_LT(written, c.Pictures);
+    }
+  }
+}
+
+// The first second of the pictures does not decode and the file has sound. A stretch inside
+// that second fails as it does without the sound, and the picture at 1 s, after the stretch,
+// stands in for none of it; a stretch reaching past that second says how many of its pictures
+// it wrote, and keeps them.
+TEST_F(RunCheck, UndecodablePicturesAreNotHiddenBySound) {
+  const std::string source = SpoiledFirstSecondAvi();
+  const std::string nothing = "Nothing was written: no picture of \"" + source + "\" from 0.000 s on could be decoded";
+  const struct {
+    const char* Length;
+    bool Images;
+    std::string Message;
+    int Kept;
+  } cases[] = {
+      {"00:00:00.500", true, nothing, 0},
+      {"00:00:00.500", false, nothing, -1},
+      {"00:00:01.500", true,
+       "Wrote 13 of the 38 pictures of \"" + source + "\" between 00:00:00.000 and 00:00:01.500.", 38},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Length) + (c.Images ? " as images" : " as a clip"));
+    const std::string folder = Dir + "/" + std::to_string(++run);
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(folder));
+    const std::string out = folder + (c.Images ? "/picture-%d.jpg" : "/clip.mkv");
+    const AnsiString options = c.Images ? AnsiString(" -y -q:v 0 -f image2 -t ") + c.Length
+                                        : AnsiString(" -y -t ") + c.Length + " -c:v libx264 -q:v 0 -q:a 0";
+    const TRunResult r = RunTask(source, " -ss 00:00:00.000", out, options);
+    EXPECT_FALSE(r.Finished);
+    EXPECT_EQ(r.ExceptionMessage, c.Message);
+    if (c.Images) {
+      EXPECT_EQ(CountFiles(folder, "jpg$"), c.Kept);
+    } else {
+      EXPECT_EQ(CountPictures(out), 0);
+    }
+  }
+}
+
+// Sound runs of files whose sound decodes to nothing (the tool decodes no sample of them
+// either): fragments whose AAC does not decode, an initialisation segment without fragments,
+// FLAC of 32-bit samples. Each fails naming the input and the cause, and leaves no file.
+TEST_F(RunCheck, ASoundRunThatGetsNoSampleFailsAndKeepsNoFile) {
+  const struct {
+    std::string Source;
+    const char* Cause;
+  } cases[] = {
+      {UndecodableAacMp4(), "decoded"},
+      {InitSegment(), "read"},
+      {shortstreams::Flac32(), "read"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(testsupport::RunOk("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(c.Source) +
+                                 " -vn -f s16le - | wc -c"),
+              "0\n");
+    for (const char* name : {"sound.wav", "sound.mp3"}) {
+      SCOPED_TRACE(c.Source + " to " + name);
+      const std::string out = Dir + "/" + name;
+      const TRunResult r = RunTask(c.Source, " -ss 00:00:00.000", out, " -y -t 00:00:01.000 -vn -q:a 0");
+      EXPECT_FALSE(r.Finished);
+      EXPECT_EQ(r.ExceptionMessage, "Nothing was written: no sound of \"" + c.Source + "\" from 0.000 s on could be " +
+                                        c.Cause);
+      EXPECT_EQ(CountFiles(Dir, "."), 0);
+    }
+  }
+}
+
+// Complete runs of files whose times are uneven or whose streams are odd, and of the selections
+// that write fewer pictures than the stretch holds: none of them is called short.
+TEST_F(RunCheck, CompleteRunsOfOddFilesStayQuiet) {
+  const std::string vfr = testsupport::Fixture(
+      "run-check-vfr.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3 "
+      "-vf \"settb=1/1000,setpts=(N+0.4*random(1))/25/TB\" -fps_mode vfr -c:v libx264 -preset veryfast -c:a aac "
+      "-f mp4 {out}");
+  // B-frames referring to B-frames, in an MP4 whose edit list hides the decoder's delay.
+  const std::string pyramid = testsupport::Fixture(
+      "run-check-pyramid.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3 "
+      "-c:v libx264 -preset veryfast -x264-params bframes=3:b-pyramid=2 -c:a aac -f mp4 {out}");
+  const std::string openMpeg2 = testsupport::Fixture(
+      "run-check-open-gop.mpg",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3 "
+      "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -c:a mp2 -f mpeg {out}");
+  const std::string openH264 = testsupport::Fixture(
+      "run-check-open-gop.mkv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx264 -preset "
+      "veryfast -x264-params open-gop=1:keyint=30:min-keyint=30:scenecut=0 -f matroska {out}");
+  const std::string raw = testsupport::Fixture(
+      "run-check-raw.h264",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset "
+      "veryfast -bf 2 -f h264 {out}");
+  // Sound that starts half a second after the pictures.
+  const std::string lateSound = testsupport::Fixture(
+      "run-check-late-sound.mkv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -itsoffset 0.5 -f lavfi "
+      "-i sine=duration=1.5 -c:v libx264 -preset veryfast -c:a flac -f matroska {out}");
+  const std::string broadcast = steppedclock::Ts(), shortSound = shortstreams::ShortSoundAvi();
+  const struct {
+    const std::string& Source;
+    const char* Start;
+    const char* Output;
+    const char* Options;
+  } cases[] = {
+      {vfr, "00:00:00.400", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.200"},
+      {vfr, "00:00:00.000", "clip.mp4", " -y -t 00:00:03.000 -c:v libx264 -q:v 0 -q:a 0"},
+      {vfr, "00:00:00.400", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:02.000 -vsync vfr -vf select=not(mod(n\\,5))"},
+      {pyramid, "00:00:00.520", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.200"},
+      {pyramid, "00:00:00.000", "clip.mkv", " -y -t 00:00:03.000 -c:v libx264 -q:v 0 -q:a 0"},
+      {pyramid, "00:00:00.500", "sound.mp3", " -y -t 00:00:02.000 -vn -q:a 0"},
+      {openMpeg2, "00:00:01.000", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.000"},
+      {openMpeg2, "00:00:00.000", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:03.000"},
+      {openH264, "00:00:01.100", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.000"},
+      {raw, "00:00:00.000", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:02.000"},
+      {raw, "00:00:00.000", "clip.mkv", " -y -t 00:00:02.000 -c:v libx264 -q:v 0 -q:a 0"},
+      {broadcast, "00:00:02.000", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:01.000"},
+      {broadcast, "00:00:02.000", "clip.mp4", " -y -t 00:00:02.000 -c:v libx264 -q:v 0 -q:a 0"},
+      {lateSound, "00:00:00.000", "sound.wav", " -y -t 00:00:02.000 -vn -q:a 0"},
+      {lateSound, "00:00:00.000", "clip.mkv", " -y -t 00:00:02.000 -c:v libx264 -q:v 0 -q:a 0"},
+      {shortSound, "00:00:00.000", "sound.wav", " -y -t 00:00:01.970 -vn -q:a 0"},
+      {shortSound, "00:00:01.000", "sound.wav", " -y -t 00:00:00.500 -vn -q:a 0"},
+      // Express, sheets, a picture every second, twice the tempo, twice the speed.
+      {pyramid, "00:00:00.520", "x-1.jpg", " -y -q:v 0 -f image2 -vframes 1"},
+      {pyramid, "00:00:00.000", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:03.000 -vf tile=3x2"},
+      {vfr, "00:00:00.000", "p-%d.jpg",
+       " -y -q:v 0 -f image2 -t 00:00:03.000 -vsync vfr -vf select=not(mod(n\\,4)),tile=2x2"},
+      {broadcast, "00:00:01.000", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:04.000 -r 1"},
+      {pyramid, "00:00:00.000", "sound.wav", " -y -t 00:00:01.000 -vn -q:a 0 -af atempo=2"},
+      {vfr, "00:00:00.000", "clip.avi", " -y -t 00:00:01.000 -c:v mpeg4 -q:v 0 -q:a 0 -vf setpts=0.5*PTS"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source + " from " + c.Start + " to " + c.Output + c.Options);
+    const std::string folder = Dir + "/" + std::to_string(++run);
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(folder));
+    const TRunResult r = RunTask(c.Source, AnsiString(" -ss ") + c.Start, folder + "/" + c.Output, c.Options);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    EXPECT_GT(CountFiles(folder, "."), 0);
+  }
+}
+
+}  // namespace
