@@ -483,6 +483,14 @@ void TCustomFFmpeg::NoteNewStream(int FileIndex, const AVPacket* Pkt) {
 
 void TCustomFFmpeg::PlacePacketOnTimeLine(TInputFile* F, TInputStream* Ist, AVPacket* Pkt) {
   const AVRational tb = Ist->St->time_base;
+  // A packet is decoded before it is shown, or when it is shown: one whose decoding time lies
+  // further past its presentation than any jump in the input's times is allowed to go states a
+  // decoding time that cannot be true, and would move the whole input's time line by as much.
+  // Its presentation time stands; the decoding time is counted on as for a packet without one.
+  if (Pkt->pts != AV_NOPTS_VALUE && Pkt->dts != AV_NOPTS_VALUE && Pkt->dts > Pkt->pts &&
+      ff::av_compare_ts(Pkt->dts - Pkt->pts, tb, SafeTrunc<int64_t>(double(DtsDeltaThreshold) * AV_TIME_BASE),
+                        AV_TIME_BASE_Q) > 0)
+    Pkt->dts = AV_NOPTS_VALUE;
   if (!Ist->WrapCorrectionDone && F->Ctx->start_time != AV_NOPTS_VALUE && Ist->St->pts_wrap_bits < 64) {
     CorrectStartTime(F, Ist);
     const int64_t stime = ff::av_rescale_q(F->Ctx->start_time, AV_TIME_BASE_Q, tb);

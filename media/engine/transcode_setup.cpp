@@ -588,11 +588,15 @@ void TCustomFFmpeg::DiscardUnusedPrograms() {
     for (unsigned p = 0; p < ic->nb_programs; ++p) {
       AVProgram* program = ic->programs[p];
       AVDiscard discard = AVDISCARD_ALL;
-      for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
-        if (!InputStreams[f->IstIndex + static_cast<int>(program->stream_index[k])]->Discard) {
+      // The demuxer adds the streams of tables it meets later (a transport stream's program
+      // tables may list any PID, another table's too) to the programs: the task read none of them.
+      for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
+        const unsigned index = program->stream_index[k];
+        if (index < static_cast<unsigned>(f->NbStreams) && !InputStreams[f->IstIndex + static_cast<int>(index)]->Discard) {
           discard = AVDISCARD_DEFAULT;
           break;
         }
+      }
       program->discard = discard;
     }
   }
