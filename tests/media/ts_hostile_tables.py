@@ -12,8 +12,8 @@ multiplexer writes:
                                              becomes stuffing); every later one that has a DTS
                                              has it moved an hour past its PTS
 
-The tables are written once, where the tool's first program association table was; the tool's
-tables are left out and the other packets stay as they were."""
+The tables are written at the start and again halfway through (a multiplexer repeats its
+tables); the tool's own tables are left out and the other packets stay as they were."""
 import sys
 
 from ts_late_decode_times import PACKET, read_time, set_times, video_headers
@@ -76,26 +76,27 @@ def pid_of(data, at):
 
 
 def rewrite_tables(data, tables):
-    """The tables given in place of the tool's first PAT (PID 0), none of the tool's tables, and
-    every other packet as it was."""
+    """The tables given, at the start and again halfway through, in place of the tool's own
+    tables (its PAT, its program's table and its service description), and every other packet
+    as it was."""
     pmt_pid = None
-    out = bytearray()
-    packets = Packets()
-    out_tables = False
+    kept = []
     for at in range(0, len(data), PACKET):
         pid = pid_of(data, at)
         if pid == 0 and pmt_pid is None:
             start = at + 5 + data[at + 4]
             pmt_pid = ((data[start + 10] & 0x1F) << 8) | data[start + 11]
-        if pid == 0 or pid == pmt_pid:
-            if pid == 0 and not out_tables:
-                out_tables = True
-                for table_pid, table in tables:
-                    out += packets.table(table_pid, table)
-            continue
-        out += data[at:at + PACKET]
+        if pid not in (0, 0x11, pmt_pid):
+            kept.append(data[at:at + PACKET])
     if pmt_pid is None:
         sys.exit("no program association table in the input")
+    packets = Packets()
+    out = bytearray()
+    for place, packet in enumerate(kept):
+        if place in (0, len(kept) // 2):
+            for table_pid, table in tables:
+                out += packets.table(table_pid, table)
+        out += packet
     return out
 
 
