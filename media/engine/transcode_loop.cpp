@@ -129,6 +129,7 @@ void TCustomFFmpeg::Transcode() {
   if (!IOBroken && !FInputCutShort.empty())
     loopFailure = loopFailure.empty() ? FInputCutShort : FInputCutShort + " " + loopFailure;
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckPicturesWritten();
+  if (loopFailure.empty() && !IOBroken) loopFailure = CheckPictureOutputsFilled();
   if (!IOBroken) {
     // A vanished output is the cause of any write failure it brought; it leads the message.
     const AnsiString missing = CheckOutputsExist();
@@ -614,7 +615,16 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
       ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
     return AnsiString();
   const int64_t fileStart = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
-  int64_t streamsEnd = INT64_MIN;
+  // A header's length may count from the time line's 0 rather than from where the times start:
+  // an MP4 whose tracks open with an empty edit may state the whole presentation as a track's
+  // length, a Matroska file whose times start late states where it ends. A length longer than
+  // the time before the start is read both ways, and the input need only reach the earlier end.
+  // (A length measured from the times the file holds counts from its start.)
+  const bool lengthMayBeEnd = ic->duration_estimation_method != AVFMT_DURATION_FROM_PTS;
+  const auto endFromZero = [lengthMayBeEnd](int64_t Start, int64_t Length) {
+    return lengthMayBeEnd && Length > Start ? Length : Start + Length;
+  };
+  int64_t streamsEnd = INT64_MIN, streamsEndFromZero = INT64_MIN;
   bool allKnown = true, anyUsed = false;
   for (int i = 0; i < f->NbStreams; ++i) {
     const TInputStream* ist = InputStreams[f->IstIndex + i];
@@ -627,10 +637,14 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     }
     const int64_t start =
         st->start_time == AV_NOPTS_VALUE ? fileStart : ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
-    streamsEnd = std::max(streamsEnd, start + ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+    const int64_t length = ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    streamsEnd = std::max(streamsEnd, start + length);
+    streamsEndFromZero = std::max(streamsEndFromZero, endFromZero(start, length));
   }
   if (!anyUsed) return AnsiString();
-  const int64_t inputEnd = (allKnown ? streamsEnd : fileStart + ic->duration) + f->TsOffset;
+  const int64_t statedEnd = allKnown ? std::min(streamsEnd, streamsEndFromZero)
+                                     : std::min(fileStart + ic->duration, endFromZero(fileStart, ic->duration));
+  const int64_t inputEnd = statedEnd + f->TsOffset;
   // The outputs may want less than the whole input (-t): the input only has to reach that.
   int64_t wanted = INT64_MIN;
   for (const TOutputFile* of : OutputFiles) {
@@ -880,6 +894,32 @@ AnsiString TCustomFFmpeg::CheckPicturesWritten() {
                UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), (from + firstLost) / 1000000.0);
     Log(llError, text);
     return text;
+  }
+  return AnsiString();
+}
+
+AnsiString TCustomFFmpeg::CheckPictureOutputsFilled() {
+  // An output that takes pictures and got no packet at all, of any of its streams, holds
+  // nothing: the input gave none of the stretch's pictures to the task (its program tables
+  // point the picture stream at packets that never come, or its times put every picture out of
+  // the stretch), which is a failure, never a run that is done.
+  for (size_t i = 0; i < OutputFiles.size(); ++i) {
+    if (Joined && i > 0) break;
+    if (OutputFileGotPackets(static_cast<int>(i))) continue;
+    for (TOutputStream* ost : OutputStreams) {
+      if (ost->FileIndex != static_cast<int>(i) || (!ost->EncodingNeeded && !ost->StreamCopy)) continue;
+      TInputStream* ist = GetInputStream(ost);
+      if (!ist || ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+          (ist->St->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        continue;
+      const TInputFile* f = InputFiles[ist->FileIndex];
+      const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
+      const int64_t from = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
+      const AnsiString text = Format("Nothing was written: no picture of \"%s\" from %0.3f s on could be decoded",
+                                     UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), from / 1000000.0);
+      Log(llError, text);
+      return text;
+    }
   }
   return AnsiString();
 }

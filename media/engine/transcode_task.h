@@ -148,6 +148,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why an output that takes pictures got none though its stretch holds some (none of them could
   // be decoded); empty otherwise.
   AnsiString CheckPicturesWritten();
+  AnsiString CheckPictureOutputsFilled();
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
   // Reads input F through once more, on a context of its own, for where the sound and pictures
   // of all its streams end (microseconds of the file's own time; INT64_MIN when none has a time)
