@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <vector>
 
 #include "media/binding/format_converter.h"
@@ -149,6 +150,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // be decoded); empty otherwise.
   AnsiString CheckPicturesWritten();
   AnsiString CheckPictureOutputsFilled();
+  void NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed);
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
   // Reads input F through once more, on a context of its own, for where the sound and pictures
   // of all its streams end (microseconds of the file's own time; INT64_MIN when none has a time)
@@ -252,6 +254,12 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t LastPictureReadBefore = INT64_MIN;
     int64_t LastPictureReadBeforeEnds = INT64_MIN;
     int64_t LastPictureDecodedBefore = INT64_MIN;
+    // Of a picture stream whose packets carry no presentation time (an AVI, a raw stream): the
+    // decoding times of the packets sent whose pictures have not come out yet (stream time
+    // base), and how far a raw stream's count was started early for the decoder's reordering.
+    std::deque<int64_t> UntimedDts;
+    int64_t ReorderLead = 0;
+    bool PacketsCarryPts = false;
   };
   struct TOutputState {
     bool Flushed = false;
