@@ -669,14 +669,33 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // unreadable, unless the file ends before the place of its first frame.
   int64_t fileEnd = INT64_MIN, packets = 0;
   if (MeasureInputEnd(f, fileEnd, packets)) {
-    if (packets == 0 && !EndsBeforeIndexedFrames(f, InputStreams))
-      return Format("Input file \"%s\" holds nothing that can be decoded: FFmpeg finds none of the frames its header "
-                    "announces in it (a coding it cannot read, or damaged data).",
-                    shown);
+    if (packets == 0 && !EndsBeforeIndexedFrames(f, InputStreams)) return NothingDecodableText(shown);
     if (fileEnd != INT64_MIN && fileEnd + f->TsOffset >= expected - slack) return AnsiString();
   }
   return Format("Input file \"%s\" ended at %s of the expected %s: it is cut short or still being written.", shown,
                 PositionText(readEnd - origin), PositionText(expected - origin));
+}
+
+AnsiString TCustomFFmpeg::NothingDecodableText(const AnsiString& Shown) {
+  return Format("Input file \"%s\" holds nothing that can be decoded: FFmpeg finds none of the frames its header "
+                "announces in it (a coding it cannot read, or damaged data).",
+                Shown);
+}
+
+AnsiString TCustomFFmpeg::NoFrameCause(int FileIndex) {
+  // The run may not have read the input at all yet (a set-up that fails): it counts as read to
+  // its start.
+  if (FInputReadEnd.size() < InputFiles.size()) FInputReadEnd.resize(InputFiles.size(), INT64_MIN);
+  const AnsiString cut = CheckInputComplete(FileIndex);
+  if (!cut.empty()) return cut;
+  const TInputFile* f = InputFiles[FileIndex];
+  const AnsiString shown = UTF8Encode(FFmpegFileNameToWide(f->Ctx->url));
+  // A header with no length to check the input against (an initialisation segment, a
+  // fragmented file): it is cut short when it ends before the first frame its index places, and
+  // holds nothing that can be decoded otherwise.
+  if (EndsBeforeIndexedFrames(f, InputStreams))
+    return Format("Input file \"%s\" ended at %s: it is cut short or still being written.", shown, PositionText(0));
+  return NothingDecodableText(shown);
 }
 
 bool TCustomFFmpeg::MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& Packets) {

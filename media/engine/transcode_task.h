@@ -150,6 +150,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // be decoded); empty otherwise.
   AnsiString CheckPicturesWritten();
   AnsiString CheckPictureOutputsFilled();
+  // Why an input gave a task no frame of a stream it takes: it is cut short, or holds nothing
+  // that can be decoded.
+  AnsiString NoFrameCause(int FileIndex);
+  AnsiString UnsizedPicturesCause();
+  static AnsiString NothingDecodableText(const AnsiString& Shown);
   void NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed);
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
   // Reads input F through once more, on a context of its own, for where the sound and pictures
