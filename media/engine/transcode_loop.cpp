@@ -934,6 +934,9 @@ AnsiString TCustomFFmpeg::CheckPictureOutputsFilled() {
       const TInputFile* f = InputFiles[ist->FileIndex];
       const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
       const int64_t from = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
+      // A stretch that starts past the input's end has nothing to give: the tool's warning of an
+      // empty output says so.
+      if (f->Ctx->duration != AV_NOPTS_VALUE && f->Ctx->duration > 0 && from >= f->Ctx->duration) continue;
       const AnsiString text = Format("Nothing was written: no picture of \"%s\" from %0.3f s on could be decoded",
                                      UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), from / 1000000.0);
       Log(llError, text);
