@@ -918,7 +918,7 @@ AnsiString TCustomFFmpeg::CheckPicturesWritten() {
 }
 
 AnsiString TCustomFFmpeg::CheckPictureOutputsFilled() {
-  // An output that takes pictures and got no packet at all, of any of its streams, holds
+  // An output that encodes pictures and got no packet at all, of any of its streams, holds
   // nothing: the input gave none of the stretch's pictures to the task (its program tables
   // point the picture stream at packets that never come, or its times put every picture out of
   // the stretch), which is a failure, never a run that is done.
@@ -926,10 +926,12 @@ AnsiString TCustomFFmpeg::CheckPictureOutputsFilled() {
     if (Joined && i > 0) break;
     if (OutputFileGotPackets(static_cast<int>(i))) continue;
     for (TOutputStream* ost : OutputStreams) {
-      if (ost->FileIndex != static_cast<int>(i) || (!ost->EncodingNeeded && !ost->StreamCopy)) continue;
+      if (ost->FileIndex != static_cast<int>(i) || !ost->EncodingNeeded) continue;
       TInputStream* ist = GetInputStream(ost);
+      // Pictures that reached the filters and were all dropped there (a selection that finds
+      // none, a range of no length) are the run's own choice, told apart.
       if (!ist || ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-          (ist->St->disposition & AV_DISPOSITION_ATTACHED_PIC))
+          (ist->St->disposition & AV_DISPOSITION_ATTACHED_PIC) || IState(ist).FirstPictureShown != INT64_MAX)
         continue;
       const TInputFile* f = InputFiles[ist->FileIndex];
       const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
