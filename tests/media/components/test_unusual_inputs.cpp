@@ -176,7 +176,7 @@ TEST_F(UnusualInputs, HostileTransportStreamsNeitherCrashNorSucceedEmpty) {
   EXPECT_EQ(CountFiles(ours, "\\.jpg$"), pictures);
 }
 
-// Files that give no frame of their pictures: an MP4 of MPEG-4 Part 2 and a 3GP of H.263 cut
+// Files that give no frame of their pictures: an MP4 of MPEG-4 Visual and a 3GP of H.263 cut
 // right after their index (the probe finds no picture size, so the images' output gets no
 // stream) are cut short; an initialisation segment holds nothing that can be decoded. The
 // engine's words lead FFmpeg's.
