@@ -99,6 +99,7 @@ int TCustomFFmpeg::OutputPacket(TInputStream* Ist, const AVPacket* Pkt) {
 void TCustomFFmpeg::StartTimeLine(TInputStream* Ist, const AVPacket* Pkt) {
   const AVRational avg = Ist->St->avg_frame_rate;
   Ist->Dts = (avg.num && Ist->DecCtx) ? -static_cast<int64_t>(Ist->DecCtx->has_b_frames) * AV_TIME_BASE / av_q2d(avg) : 0;
+  IState(Ist).ReorderLead = -Ist->Dts;
   // Pictures without times (a raw stream) are counted from the input's offset, which puts the
   // time asked for at 0 as it does for packets with times.
   if (Ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE &&
@@ -136,6 +137,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     timed->dts = ff::av_rescale_q(Ist->Dts, AV_TIME_BASE_Q, Ist->St->time_base);
   }
   int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0) NoteUntimedPicture(Ist, Pkt, timed.Get());
   timed.Reset();
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
     if (!Pkt) SendEofToFilters(Ist);
@@ -167,6 +169,15 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
       framePkt = nullptr;
     }
     ++state.FramesDecoded;
+    // The decoder guesses a picture's time from the packet sent last, which is as many pictures
+    // later as it holds back for reordering, and gives the last ones none: the pictures come out
+    // in the order they are shown, and take the packets' decoding times in turn, as times
+    // generated from the packets would give them.
+    if (type == AVMEDIA_TYPE_VIDEO && !state.PacketsCarryPts && Ist->DecodedFrame->pts == AV_NOPTS_VALUE &&
+        !state.UntimedDts.empty()) {
+      Ist->DecodedFrame->best_effort_timestamp = state.UntimedDts.front();
+      state.UntimedDts.pop_front();
+    }
     if (drainDts != AV_NOPTS_VALUE && Ist->DecodedFrame->best_effort_timestamp == AV_NOPTS_VALUE) {
       Ist->DecodedFrame->best_effort_timestamp = ff::av_rescale_q(drainDts, AV_TIME_BASE_Q, Ist->St->time_base);
       if (Ist->DecCtx->framerate.num && Ist->DecCtx->framerate.den)
@@ -191,6 +202,28 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   }
   if (!Pkt) SendEofToFilters(Ist);
   return 0;
+}
+
+void TCustomFFmpeg::NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed) {
+  TInputState& state = IState(Ist);
+  if (state.PacketsCarryPts) return;
+  if (Pkt->pts != AV_NOPTS_VALUE) {
+    // Pictures timed by their packets: the decoder's times stand.
+    state.PacketsCarryPts = true;
+    state.UntimedDts.clear();
+    return;
+  }
+  int64_t dts = Timed ? Timed->dts : Pkt->dts;
+  if (dts == AV_NOPTS_VALUE) return;
+  // A raw stream's count starts early by the reordering delay, so that the decoder's guess
+  // from the packet sent last gives its first picture the time asked for: taken in turn, the
+  // first picture takes the first packet's time, which is that much later.
+  if (Timed) dts += ff::av_rescale_q(state.ReorderLead, AV_TIME_BASE_Q, Ist->St->time_base);
+  state.UntimedDts.push_back(dts);
+  // A packet that gave no picture (damaged, or one the decoder skips) must not hold the times
+  // back for ever: no decoder holds this many pictures.
+  constexpr size_t MostHeld = 64;
+  if (state.UntimedDts.size() > MostHeld) state.UntimedDts.pop_front();
 }
 
 void TCustomFFmpeg::AdvanceUndecodedTimeLine(TInputStream* Ist, const AVPacket* Pkt) {

@@ -253,8 +253,13 @@ int TCustomFFmpegOpt::SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By)
   // The demuxer's own choice (the video) may have nothing indexed before the time (pictures that
   // start after the sound), and a failed seek leaves the reading anywhere, where the tool loses
   // the stretch: the first stream that can seek to the time serves instead, and for the seeks
-  // after it, since the video's index, once read, would land them on its first picture.
-  for (unsigned i = 0; ret < 0 && By < 0 && i < Ic->nb_streams; ++i) {
+  // after it, since the video's index, once read, would land them on its first picture. Only
+  // the streams known before the seeks, and of them those the probe found a time in, are tried:
+  // each failed seek reads through the file, and a transport stream's program tables, read again
+  // on the way, may add streams every time (a table for each of hundreds of programs).
+  const unsigned known = Ic->nb_streams;
+  for (unsigned i = 0; ret < 0 && By < 0 && i < known && i < Ic->nb_streams; ++i) {
+    if (Ic->streams[i]->start_time == AV_NOPTS_VALUE) continue;
     if (seekBy(static_cast<int>(i)) >= 0) {
       By = static_cast<int>(i);
       ret = 0;

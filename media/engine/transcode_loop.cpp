@@ -130,6 +130,7 @@ void TCustomFFmpeg::Transcode() {
   if (!IOBroken && !FInputCutShort.empty())
     loopFailure = loopFailure.empty() ? FInputCutShort : FInputCutShort + " " + loopFailure;
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckPicturesWritten();
+  if (loopFailure.empty() && !IOBroken) loopFailure = CheckPictureOutputsFilled();
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckRunComplete();
   if (!IOBroken) {
     // A vanished output is the cause of any write failure it brought; it leads the message.
@@ -485,6 +486,14 @@ void TCustomFFmpeg::NoteNewStream(int FileIndex, const AVPacket* Pkt) {
 
 void TCustomFFmpeg::PlacePacketOnTimeLine(TInputFile* F, TInputStream* Ist, AVPacket* Pkt) {
   const AVRational tb = Ist->St->time_base;
+  // A packet is decoded before it is shown, or when it is shown: one whose decoding time lies
+  // further past its presentation than any jump in the input's times is allowed to go states a
+  // decoding time that cannot be true, and would move the whole input's time line by as much.
+  // Its presentation time stands; the decoding time is counted on as for a packet without one.
+  if (Pkt->pts != AV_NOPTS_VALUE && Pkt->dts != AV_NOPTS_VALUE && Pkt->dts > Pkt->pts &&
+      ff::av_compare_ts(Pkt->dts - Pkt->pts, tb, SafeTrunc<int64_t>(double(DtsDeltaThreshold) * AV_TIME_BASE),
+                        AV_TIME_BASE_Q) > 0)
+    Pkt->dts = AV_NOPTS_VALUE;
   if (!Ist->WrapCorrectionDone && F->Ctx->start_time != AV_NOPTS_VALUE && Ist->St->pts_wrap_bits < 64) {
     CorrectStartTime(F, Ist);
     const int64_t stime = ff::av_rescale_q(F->Ctx->start_time, AV_TIME_BASE_Q, tb);
@@ -608,7 +617,16 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
       ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
     return AnsiString();
   const int64_t fileStart = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
-  int64_t streamsEnd = INT64_MIN;
+  // A header's length may count from the time line's 0 rather than from where the times start:
+  // an MP4 whose tracks open with an empty edit may state the whole presentation as a track's
+  // length, a Matroska file whose times start late states where it ends. A length longer than
+  // the time before the start is read both ways, and the input need only reach the earlier end.
+  // (A length measured from the times the file holds counts from its start.)
+  const bool lengthMayBeEnd = ic->duration_estimation_method != AVFMT_DURATION_FROM_PTS;
+  const auto endFromZero = [lengthMayBeEnd](int64_t Start, int64_t Length) {
+    return lengthMayBeEnd && Length > Start ? Length : Start + Length;
+  };
+  int64_t streamsEnd = INT64_MIN, streamsEndFromZero = INT64_MIN;
   bool allKnown = true, anyUsed = false;
   for (int i = 0; i < f->NbStreams; ++i) {
     const TInputStream* ist = InputStreams[f->IstIndex + i];
@@ -621,10 +639,14 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     }
     const int64_t start =
         st->start_time == AV_NOPTS_VALUE ? fileStart : ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
-    streamsEnd = std::max(streamsEnd, start + ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+    const int64_t length = ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    streamsEnd = std::max(streamsEnd, start + length);
+    streamsEndFromZero = std::max(streamsEndFromZero, endFromZero(start, length));
   }
   if (!anyUsed) return AnsiString();
-  const int64_t inputEnd = (allKnown ? streamsEnd : fileStart + ic->duration) + f->TsOffset;
+  const int64_t statedEnd = allKnown ? std::min(streamsEnd, streamsEndFromZero)
+                                     : std::min(fileStart + ic->duration, endFromZero(fileStart, ic->duration));
+  const int64_t inputEnd = statedEnd + f->TsOffset;
   // The outputs may want less than the whole input (-t): the input only has to reach that.
   int64_t wanted = INT64_MIN;
   for (const TOutputFile* of : OutputFiles) {
@@ -649,14 +671,33 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // unreadable, unless the file ends before the place of its first frame.
   int64_t fileEnd = INT64_MIN, packets = 0;
   if (MeasureInputEnd(f, fileEnd, packets)) {
-    if (packets == 0 && !EndsBeforeIndexedFrames(f, InputStreams))
-      return Format("Input file \"%s\" holds nothing that can be decoded: FFmpeg finds none of the frames its header "
-                    "announces in it (a coding it cannot read, or damaged data).",
-                    shown);
+    if (packets == 0 && !EndsBeforeIndexedFrames(f, InputStreams)) return NothingDecodableText(shown);
     if (fileEnd != INT64_MIN && fileEnd + f->TsOffset >= expected - slack) return AnsiString();
   }
   return Format("Input file \"%s\" ended at %s of the expected %s: it is cut short or still being written.", shown,
                 PositionText(readEnd - origin), PositionText(expected - origin));
+}
+
+AnsiString TCustomFFmpeg::NothingDecodableText(const AnsiString& Shown) {
+  return Format("Input file \"%s\" holds nothing that can be decoded: FFmpeg finds none of the frames its header "
+                "announces in it (a coding it cannot read, or damaged data).",
+                Shown);
+}
+
+AnsiString TCustomFFmpeg::NoFrameCause(int FileIndex) {
+  // The run may not have read the input at all yet (a set-up that fails): it counts as read to
+  // its start.
+  if (FInputReadEnd.size() < InputFiles.size()) FInputReadEnd.resize(InputFiles.size(), INT64_MIN);
+  const AnsiString cut = CheckInputComplete(FileIndex);
+  if (!cut.empty()) return cut;
+  const TInputFile* f = InputFiles[FileIndex];
+  const AnsiString shown = UTF8Encode(FFmpegFileNameToWide(f->Ctx->url));
+  // A header with no length to check the input against (an initialisation segment, a
+  // fragmented file): it is cut short when it ends before the first frame its index places, and
+  // holds nothing that can be decoded otherwise.
+  if (EndsBeforeIndexedFrames(f, InputStreams))
+    return Format("Input file \"%s\" ended at %s: it is cut short or still being written.", shown, PositionText(0));
+  return NothingDecodableText(shown);
 }
 
 bool TCustomFFmpeg::MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& Packets) {
@@ -874,6 +915,37 @@ AnsiString TCustomFFmpeg::CheckPicturesWritten() {
                UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), (from + firstLost) / 1000000.0);
     Log(llError, text);
     return text;
+  }
+  return AnsiString();
+}
+
+AnsiString TCustomFFmpeg::CheckPictureOutputsFilled() {
+  // An output that encodes pictures and got no packet at all, of any of its streams, holds
+  // nothing: the input gave none of the stretch's pictures to the task (its program tables
+  // point the picture stream at packets that never come, or its times put every picture out of
+  // the stretch), which is a failure, never a run that is done.
+  for (size_t i = 0; i < OutputFiles.size(); ++i) {
+    if (Joined && i > 0) break;
+    if (OutputFileGotPackets(static_cast<int>(i))) continue;
+    for (TOutputStream* ost : OutputStreams) {
+      if (ost->FileIndex != static_cast<int>(i) || !ost->EncodingNeeded) continue;
+      TInputStream* ist = GetInputStream(ost);
+      // Pictures that reached the filters and were all dropped there (a selection that finds
+      // none, a range of no length) are the run's own choice, told apart.
+      if (!ist || ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+          (ist->St->disposition & AV_DISPOSITION_ATTACHED_PIC) || IState(ist).FirstPictureShown != INT64_MAX)
+        continue;
+      const TInputFile* f = InputFiles[ist->FileIndex];
+      const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
+      const int64_t from = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
+      // A stretch that starts past the input's end has nothing to give: the tool's warning of an
+      // empty output says so.
+      if (f->Ctx->duration != AV_NOPTS_VALUE && f->Ctx->duration > 0 && from >= f->Ctx->duration) continue;
+      const AnsiString text = Format("Nothing was written: no picture of \"%s\" from %0.3f s on could be decoded",
+                                     UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), from / 1000000.0);
+      Log(llError, text);
+      return text;
+    }
   }
   return AnsiString();
 }

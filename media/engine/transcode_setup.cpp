@@ -446,6 +446,13 @@ int TCustomFFmpeg::TranscodeInit() {
       ff::av_dump_format(oc, static_cast<int>(i), oc->url, 1);
       LastErrorMessage = Format("Output file #%d does not contain any stream", static_cast<int>(i));
       Log(llError, LastErrorMessage);
+      // A picture stream whose size the probe found no frame to read is left out: the input is
+      // the cause, and it leads the message.
+      const AnsiString cause = UnsizedPicturesCause();
+      if (!cause.empty()) {
+        Log(llError, cause);
+        LastErrorMessage = cause + " " + LastErrorMessage;
+      }
       return AVERROR(EINVAL);
     }
   }
@@ -591,11 +598,15 @@ void TCustomFFmpeg::DiscardUnusedPrograms() {
     for (unsigned p = 0; p < ic->nb_programs; ++p) {
       AVProgram* program = ic->programs[p];
       AVDiscard discard = AVDISCARD_ALL;
-      for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
-        if (!InputStreams[f->IstIndex + static_cast<int>(program->stream_index[k])]->Discard) {
+      // The demuxer adds the streams of tables it meets later (a transport stream's program
+      // tables may list any PID, another table's too) to the programs: the task read none of them.
+      for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
+        const unsigned index = program->stream_index[k];
+        if (index < static_cast<unsigned>(f->NbStreams) && !InputStreams[f->IstIndex + static_cast<int>(index)]->Discard) {
           discard = AVDISCARD_DEFAULT;
           break;
         }
+      }
       program->discard = discard;
     }
   }
@@ -719,14 +730,34 @@ int TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
   return FailStep(ErrorText("transcode_init() error", Code) + ". " + HintSentence);
 }
 
+AnsiString TCustomFFmpeg::UnsizedPicturesCause() {
+  for (size_t i = 0; i < InputFiles.size(); ++i) {
+    const TInputFile* f = InputFiles[i];
+    for (int k = 0; k < f->NbStreams; ++k) {
+      TInputStream* ist = InputStreams[f->IstIndex + k];
+      const AVCodecParameters* par = ist->St->codecpar;
+      if (par->codec_type != AVMEDIA_TYPE_VIDEO || (par->width > 0 && par->height > 0)) continue;
+      // Measured as the stream the output would have taken; the task fails anyway.
+      ist->Discard = 0;
+      return NoFrameCause(static_cast<int>(i));
+    }
+  }
+  return AnsiString();
+}
+
 int TCustomFFmpeg::WriteAwaitedHeaders() {
   // A stream whose input never gave a frame has no format to open its encoder with: the run
-  // cannot write it.
+  // cannot write it. One that decoded nothing at all is cut short or holds nothing that can be
+  // decoded, which leads the message (said once, when the input's end already said it).
   for (TOutputStream* ost : OutputStreams) {
     if (!OState(ost).AwaitsFilters) continue;
-    const TInputStream* ist = GetInputStream(ost);
-    const AnsiString text = Format("Cannot determine format of input stream %d:%d after EOF", ist ? ist->FileIndex : 0,
-                                   ist ? ist->St->index : 0);
+    TInputStream* ist = GetInputStream(ost);
+    AnsiString text = Format("Cannot determine format of input stream %d:%d after EOF", ist ? ist->FileIndex : 0,
+                             ist ? ist->St->index : 0);
+    if (ist && IState(ist).FramesDecoded == 0 && FInputCutShort.empty()) {
+      const AnsiString cause = NoFrameCause(ist->FileIndex);
+      text = cause + " " + text;
+    }
     Log(llError, text);
     return FailStep(text);
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <vector>
 
 #include "media/binding/format_converter.h"
@@ -149,6 +150,13 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why an output that takes pictures got none though its stretch holds some (none of them could
   // be decoded); empty otherwise.
   AnsiString CheckPicturesWritten();
+  AnsiString CheckPictureOutputsFilled();
+  // Why an input gave a task no frame of a stream it takes: it is cut short, or holds nothing
+  // that can be decoded.
+  AnsiString NoFrameCause(int FileIndex);
+  AnsiString UnsizedPicturesCause();
+  static AnsiString NothingDecodableText(const AnsiString& Shown);
+  void NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed);
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
   // The tally of what the run reads of its stretch and hands to its outputs: which outputs it
   // watches, once the task is set up; a packet about to be decoded; a filtered picture, and
@@ -260,6 +268,12 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t LastPictureReadBefore = INT64_MIN;
     int64_t LastPictureReadBeforeEnds = INT64_MIN;
     int64_t LastPictureDecodedBefore = INT64_MIN;
+    // Of a picture stream whose packets carry no presentation time (an AVI, a raw stream): the
+    // decoding times of the packets sent whose pictures have not come out yet (stream time
+    // base), and how far a raw stream's count was started early for the decoder's reordering.
+    std::deque<int64_t> UntimedDts;
+    int64_t ReorderLead = 0;
+    bool PacketsCarryPts = false;
   };
   struct TOutputState {
     bool Flushed = false;
