@@ -203,8 +203,8 @@ TEST(PnmReader, CommentsEndNumbersAndSignsAreNoNumbers) {
     if (c.Refused) continue;
     EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("ppmtoppm < " + ShellQuote(path))), 0);
     if (std::string(c.Name) == "P6") {
-      ASSERT_EQ(r.Params.PxmComments->Count(), 1);
-      EXPECT_EQ(r.Params.PxmComments->Strings(0), "c");
+      EXPECT_EQ(r.Params.PxmComments->Count(), 1);
+      if (r.Params.PxmComments->Count() == 1) EXPECT_EQ(r.Params.PxmComments->Strings(0), "c");
     }
   }
   testsupport::RemoveTree(dir);
