@@ -163,6 +163,11 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
   AnsiString later;
   std::vector<TSize> sizes;
   const Integer count = frames.CountAll(later, &sizes);
+  // A file that ends without its trailer holds its frames whole; a frame beyond them may be
+  // one the cut took away, and the last one is not shown in its place.
+  if (later.empty() && frames.EndsWithoutTrailer() && wanted >= count)
+    later = "the GIF file ends before its trailer after " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
+            ": frame " + std::to_string(wanted) + " may have been cut off";
   frames.ListComments = false;
   const TSize reach = ScreenReach(sizes, wanted, P.GifWinWidth, P.GifWinHeight);
   TGifScreen screen;

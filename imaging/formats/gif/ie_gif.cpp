@@ -77,6 +77,11 @@ struct TIEGifFrameReader::TState {
   Byte Control[4] = {};
   bool HaveControl = false;
   bool DataPending = false;  // its image data is still ahead in the stream
+  // The last thing read was a frame's image data through its zero terminator: a file that ends
+  // here lacks only its trailer, and its pictures are whole.
+  bool DataEnded = false;
+  // The file ended so, without its trailer (seen by any pass over it).
+  bool NoTrailer = false;
   // What Decode made of it.
   std::unique_ptr<Byte, TWorkBufferFree> Indexes;
   Integer W = 0, H = 0;
@@ -96,6 +101,7 @@ TIEGifFrameReader::~TIEGifFrameReader() = default;
 
 Integer TIEGifFrameReader::Count() const { return F->Count; }
 const AnsiString& TIEGifFrameReader::Damage() const { return F->Damage; }
+bool TIEGifFrameReader::EndsWithoutTrailer() const { return F->NoTrailer; }
 
 bool TIEGifFrameReader::Start() {
   TIOParamsVals& P = F->P;
@@ -131,10 +137,14 @@ bool TIEGifFrameReader::Next() {
   while (!S.Ended && !IEAborting(S.Progress)) {
     Byte intro = 0;
     if (S.Stream->Read(&intro, 1) != 1) {
-      // A file without its trailer was cut short, after a frame or inside the blocks before one.
-      if (S.Damage.empty()) S.Damage = "the GIF file ends before its trailer: it is cut short";
+      // A file without its trailer was cut short, inside the blocks before a frame; one that
+      // ends right behind a frame's terminated data lacks the trailer alone, which the end of
+      // the file stands for.
+      if (S.Damage.empty() && !S.DataEnded) S.Damage = "the GIF file ends before its trailer: it is cut short";
+      if (S.DataEnded) S.NoTrailer = true;
       break;
     }
+    S.DataEnded = false;
     if (intro == 0x3B) break;
     if (intro == 0x21) {
       Byte label = 0;
@@ -204,6 +214,8 @@ void TIEGifFrameReader::Skip() {
   if (S.Stream->Read(&codeSize, 1) != 1 || !SkipSubBlocks(S.Stream)) {
     S.Damage = "the image data of GIF frame " + std::to_string(S.Count - 1) + " ends before its last pixel";
     S.Ended = true;
+  } else {
+    S.DataEnded = true;
   }
 }
 
@@ -277,7 +289,10 @@ bool TIEGifFrameReader::Decode() {
     while (S.Stream->Read(&len, 1) == 1) {
       room(size + 1 + len);
       data.get()[size++] = len;
-      if (len == 0) break;
+      if (len == 0) {
+        S.DataEnded = true;
+        break;
+      }
       const Integer got = S.Stream->Read(data.get() + size, len);
       size += size_t(std::max(got, 0));
       if (got < len) break;

@@ -56,6 +56,10 @@ class TIEGifFrameReader {
   Integer CountAll(AnsiString& Damage, std::vector<TSize>* Sizes = nullptr);
   // Empty, or what is wrong with the file as far as it was read.
   const AnsiString& Damage() const;
+  // Whether a pass over the file (Next or CountAll) found it ending right behind a frame's
+  // terminated data, without its trailer: its frames are whole, but frames after them may
+  // have been cut off.
+  bool EndsWithoutTrailer() const;
   // Whether Next lists the comment extensions it meets in Params.GifComments.
   bool ListComments = true;
 

@@ -268,9 +268,14 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
   if (profileSize > 0 && Stream->Position() == profileAt && IEStreamRemaining(Stream) >= profileSize + andLen * height)
     Stream->Seek(profileSize, soCurrent);
   // The AND mask: for 8 bits or fewer always; for 24 bits, and for 32 bits whose alpha bytes
-  // carry nothing (all 0), when the rows are there or the directory's byte count takes them in:
-  // a mask the image announces and the file does not hold is a cut file.
-  const bool maskAnnounced = entry->Size() >= Stream->Position() - at + andLen * height;
+  // carry nothing (all 0), when the rows are there or the image announces them: a mask the image
+  // announces and the file does not hold is a cut file. The directory's byte count announces
+  // them when it takes them in, and a count that ends with the colour rows says there are none;
+  // any other count (0, or too small for the rows) says nothing, and the image header's height,
+  // which counts the colour and the mask rows together, decides.
+  const Int64 read = Stream->Position() - at;
+  const bool maskAnnounced = entry->Size() >= read + andLen * height ||
+                             (entry->Size() != read && headerHeight >= 2 * height);
   const bool readAnd = bits <= 8 || ((bits == 24 || (bits == 32 && !anyAlpha)) &&
                                      (maskAnnounced || IEStreamRemaining(Stream) >= andLen * height));
   if (readAnd) {

@@ -12,6 +12,7 @@
 
 #include "imaging/core/ie_buffered_read_stream.h"
 #include "imaging/core/ie_orientation.h"
+#include "imaging/core/ie_stream_classes.h"
 #include "imaging/core/ie_exif.h"
 #include "imaging/core/ie_icc.h"
 #include "imaging/core/ie_markers.h"
@@ -392,10 +393,65 @@ bool PlacementTakes(TIECodecProgress& Progress, const TIEJpegPlacement& Into, TI
 
 }  // namespace
 
+bool TIEJpegTables::Load(const Byte* Data, size_t Size) {
+  FValid = false;
+  FFault.clear();
+  std::fill(std::begin(FHaveQuant), std::end(FHaveQuant), false);
+  std::fill(std::begin(FHaveDC), std::end(FHaveDC), false);
+  std::fill(std::begin(FHaveAC), std::end(FHaveAC), false);
+  TIEMemStream stream(Data, Int64(Size));
+  TIEJpegErrorManager err;
+  jpeg_decompress_struct info{};
+  info.err = IEJpegErrorManager(err);
+  auto source = std::make_unique_for_overwrite<TJpegSource>();
+  int read = 0;
+  try {
+    IEJpegCall(err, [&] {
+      jpeg_create_decompress(&info);
+      SetSource(info, *source, &stream, nullptr);
+      read = jpeg_read_header(&info, FALSE);
+    });
+    // A frame among the tables would be taken for each strip's own.
+    if (read != JPEG_HEADER_TABLES_ONLY) FFault = "they hold more than tables";
+  } catch (const EIEJpegError& e) {
+    FFault = e.Message;
+  }
+  if (FFault.empty()) {
+    for (int i = 0; i < NUM_QUANT_TBLS; ++i)
+      if (info.quant_tbl_ptrs[i]) FQuant[i] = *info.quant_tbl_ptrs[i], FHaveQuant[i] = true;
+    for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+      if (info.dc_huff_tbl_ptrs[i]) FDC[i] = *info.dc_huff_tbl_ptrs[i], FHaveDC[i] = true;
+      if (info.ac_huff_tbl_ptrs[i]) FAC[i] = *info.ac_huff_tbl_ptrs[i], FHaveAC[i] = true;
+    }
+  }
+  jpeg_destroy_decompress(&info);
+  FValid = FFault.empty();
+  return FValid;
+}
+
+void TIEJpegTables::Apply(jpeg_decompress_struct& Info) const {
+  const auto common = reinterpret_cast<j_common_ptr>(&Info);
+  for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
+    if (!FHaveQuant[i]) continue;
+    if (!Info.quant_tbl_ptrs[i]) Info.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(common);
+    *Info.quant_tbl_ptrs[i] = FQuant[i];
+  }
+  for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+    if (FHaveDC[i]) {
+      if (!Info.dc_huff_tbl_ptrs[i]) Info.dc_huff_tbl_ptrs[i] = jpeg_alloc_huff_table(common);
+      *Info.dc_huff_tbl_ptrs[i] = FDC[i];
+    }
+    if (FHaveAC[i]) {
+      if (!Info.ac_huff_tbl_ptrs[i]) Info.ac_huff_tbl_ptrs[i] = jpeg_alloc_huff_table(common);
+      *Info.ac_huff_tbl_ptrs[i] = FAC[i];
+    }
+  }
+}
+
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                        TIECodecProgress& Progress, bool Preview, bool RgbComponents, bool ReadMetadata, bool InvertCMYK,
                        bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat,
-                       const TIEJpegPlacement* Into, TIEJpegMemoryPool* Pool) {
+                       const TIEJpegPlacement* Into, TIEJpegMemoryPool* Pool, const TIEJpegPiece* Piece) {
   if (IOParams.JpegGetExifThumbnail && !Into) {
     if (IOParams.ExifBitmap) IOParams.ExifBitmap->FreeImage(true);
     IOParams.SetGetExifThumbnail(false);
@@ -440,17 +496,24 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
   Integer rows = 0;
   bool started = false;
   std::exception_ptr tablesError;
+  const TIEJpegTables* tables = Piece && Piece->Tables ? Piece->Tables : nullptr;
+  if (tables && !tables->Valid()) {
+    IEFail(Progress, AnsiString("damaged JPEG tables: ") + tables->Fault());
+    return 0;
+  }
   try {
     IEJpegCall(err, [&] {
       jpeg_create_decompress(&info);
       if (Pool) Pool->Serve(info, err);
+      if (tables) tables->Apply(info);
     });
   } catch (const EIEJpegError& e) {
     IEFail(Progress, AnsiString("the JPEG library cannot start: ") + e.Message);
+    jpeg_destroy_decompress(&info);
     return 0;
   }
 
-  if (TablesStream && TablesStream != Stream && !IEAborting(Progress)) {
+  if (!tables && TablesStream && TablesStream != Stream && !IEAborting(Progress)) {
     SetSource(info, *source, TablesStream, &Progress);
     try {
       IEJpegCall(err, [&] { jpeg_read_header(&info, FALSE); });
@@ -471,6 +534,15 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         for (int m = 0; m < 16; ++m) jpeg_set_marker_processor(&info, JPEG_APP0 + m, KeepMarker);
         jpeg_read_header(&info, TRUE);
       });
+      // A piece whose frame does not fit where it belongs is refused before any of it is
+      // decoded: a few bytes may claim a frame of gigabytes.
+      if (Piece && Piece->Misfit) {
+        const AnsiString misfit = Piece->Misfit(Integer(info.image_width), Integer(info.image_height), info.num_components);
+        if (!misfit.empty()) {
+          IEFail(Progress, misfit);
+          throw EIEJpegError(misfit, 0);
+        }
+      }
       fileSpace = info.jpeg_color_space;
       IOParams.BitsPerSample = 8;
       J_COLOR_SPACE out = fileSpace;
@@ -569,6 +641,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
           if (unknown)
             IEFail(Progress, "JPEG colour space with " + std::to_string(info.num_components) + " components is not supported");
           if (MaxRows < 0) MaxRows = format == ieNull || Into || deferred ? IOParams.Height : Bitmap->GetHeight();
+          if (Piece && Piece->Rows >= 0) MaxRows = std::min(MaxRows, Piece->Rows);
           TIERowStepper step(Progress, info.output_height, true);
           const Integer width = static_cast<Integer>(info.output_width);
           const J_COLOR_SPACE outSpace = info.out_color_space;

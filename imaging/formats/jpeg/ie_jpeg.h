@@ -4,6 +4,8 @@
 // and XMP payloads handed to the metadata holders.
 #pragma once
 
+#include <functional>
+
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_params.h"
 #include "imaging/formats/codec.h"
@@ -18,6 +20,39 @@ struct TIEJpegPlacement {
   Integer X = 0, Y = 0;
 };
 
+// The quantisation and Huffman tables of a tables-only JPEG datastream (a TIFF page's
+// JPEGTables), read once and given to the decompressor of each strip or tile as if each had read
+// the datastream itself: a page of thousands of strips does not parse its tables thousands of
+// times.
+class TIEJpegTables {
+ public:
+  // Reads Size bytes at Data; false, with the reason, when they are damaged or are not a
+  // datastream of tables alone (which must end with its end-of-image marker).
+  bool Load(const Byte* Data, size_t Size);
+  bool Valid() const { return FValid; }
+  const AnsiString& Fault() const { return FFault; }
+  // Gives Info (created, not yet reading) the tables. Calls libjpeg's allocator: run it inside
+  // IEJpegCall.
+  void Apply(jpeg_decompress_struct& Info) const;
+
+ private:
+  bool FValid = false;
+  AnsiString FFault;
+  bool FHaveQuant[NUM_QUANT_TBLS] = {}, FHaveDC[NUM_HUFF_TBLS] = {}, FHaveAC[NUM_HUFF_TBLS] = {};
+  JQUANT_TBL FQuant[NUM_QUANT_TBLS] = {};
+  JHUFF_TBL FDC[NUM_HUFF_TBLS] = {}, FAC[NUM_HUFF_TBLS] = {};
+};
+
+// What a caller that decodes one piece of a larger picture asks besides: Tables in place of a
+// tables stream; a frame that Misfit finds fault with (its width, height and component count)
+// refused before anything of it is decoded, with the reason Misfit gives; and no more than
+// Rows rows decoded (-1: all).
+struct TIEJpegPiece {
+  const TIEJpegTables* Tables = nullptr;
+  std::function<AnsiString(Integer Width, Integer Height, Integer Components)> Misfit;
+  Integer Rows = -1;
+};
+
 // Decodes the first JPEG that starts within 150 bytes of the stream's position; answers the rows
 // decoded (0 for a parameters-only read, the EXIF-thumbnail shortcut and when no JPEG is found).
 // A damaged or truncated file fails through the progress record; nothing is raised, except a
@@ -30,10 +65,12 @@ struct TIEJpegPlacement {
 // may be nil); the EXIF-thumbnail shortcut and the EXIF orientation do not apply.
 // Pool: where the decompressor's image memory comes from (a caller that decodes many small
 // datastreams in a row keeps one); libjpeg's own allocator when nil.
+// Piece: what a piece of a larger picture asks besides (see TIEJpegPiece).
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                        TIECodecProgress& Progress, bool Preview, bool RgbComponents, bool ReadMetadata, bool InvertCMYK,
                        bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat,
-                       const TIEJpegPlacement* Into = nullptr, TIEJpegMemoryPool* Pool = nullptr);
+                       const TIEJpegPlacement* Into = nullptr, TIEJpegMemoryPool* Pool = nullptr,
+                       const TIEJpegPiece* Piece = nullptr);
 
 // Encodes Bitmap as one JPEG with the options and markers of IOParams. A library error raises
 // EIEJpegError (after the failure is recorded); a destination that takes fewer bytes fails

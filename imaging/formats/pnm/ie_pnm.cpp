@@ -19,28 +19,45 @@ namespace {
 
 bool IsWordByte(Byte B) { return (B >= 'a' && B <= 'z') || (B >= 'A' && B <= 'Z') || (B >= '0' && B <= '9'); }
 
+// A sign is no separator: "-5" and "+5" are words, and as numbers they are refused, as netpbm
+// refuses them, rather than read as 5.
+bool IsTokenByte(Byte B) { return IsWordByte(B) || B == '-' || B == '+'; }
+
+// What of a file's comments is kept: a header can hold any number of comment lines, each of any
+// length, and a picture of one pixel must not cost megabytes to hold them.
+constexpr Integer kMaxKeptComments = 1024;
+constexpr size_t kMaxKeptCommentBytes = size_t(64) << 10;
+
 // The anymap's bytes through a buffer, with the header's words and comments as tokens.
 class TPnmInput : public TIEBufferedInput {
  public:
   explicit TPnmInput(TStream* S) : TIEBufferedInput(S, 65536) {}
   void Token(AnsiString& T) {
     T.clear();
+    if (!FPending.empty()) {
+      T.swap(FPending);
+      return;
+    }
     Byte b;
     while (Get(b)) {
       if (b == '#') {
-        AnsiString text;
-        while (Get(b) && b != '\n' && b != '\r') text += static_cast<char>(b);
-        T = "#" + Trim(text);
+        T = Comment();
         return;
       }
-      if (IsWordByte(b)) {
+      if (IsTokenByte(b)) {
         T += static_cast<char>(b);
         while (true) {
           if (!Get(b)) {
             EndedByFile = true;
             return;
           }
-          if (!IsWordByte(b)) return;
+          // A comment right behind a word ends the word; it is the next token, and the line end
+          // that closes it is the separator (netpbm reads "255#c" then a line feed so).
+          if (b == '#') {
+            FPending = Comment();
+            return;
+          }
+          if (!IsTokenByte(b)) return;
           T += static_cast<char>(b);
         }
       }
@@ -48,6 +65,24 @@ class TPnmInput : public TIEBufferedInput {
   }
   // The last word read was ended by the end of the data, not by a separator: it may be cut.
   bool EndedByFile = false;
+  // A comment read already, behind the last word: the next token.
+  bool CommentPending() const { return !FPending.empty(); }
+  // Bytes of comment text met and not kept (beyond a comment's own share of the limit).
+  Int64 CutCommentBytes = 0;
+
+ private:
+  // The text of a comment whose "#" was read, through the end of its line; what lies beyond
+  // the limit on kept text is read and counted, not kept.
+  AnsiString Comment() {
+    AnsiString text;
+    Byte b;
+    while (Get(b) && b != '\n' && b != '\r') {
+      if (text.size() < kMaxKeptCommentBytes) text += static_cast<char>(b);
+      else ++CutCommentBytes;
+    }
+    return "#" + Trim(text);
+  }
+  AnsiString FPending;
 };
 
 // A decimal token, -1 when it is not one (or too large to be a size or a sample).
@@ -79,11 +114,25 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
   AnsiString t, magic;
   Int64 values[3] = {-1, -1, -1};
   Integer have = 0, need = 3;
+  // Comments beyond the limits are read over and counted: the load says what was not kept.
+  Integer comments = 0, dropped = 0;
+  size_t keptBytes = 0;
+  auto keep = [&](const AnsiString& Comment) {
+    ++comments;
+    if (!P.PxmComments) return;
+    const size_t n = Comment.size() - 1;
+    if (P.PxmComments->Count() >= kMaxKeptComments || keptBytes + n > kMaxKeptCommentBytes) {
+      ++dropped;
+      return;
+    }
+    keptBytes += n;
+    P.PxmComments->Add(Comment.substr(1));
+  };
   while (true) {
     in.Token(t);
     if (t.empty()) break;
     if (t[0] == '#') {
-      if (P.PxmComments) P.PxmComments->Add(t.substr(1));
+      keep(t);
       continue;
     }
     if (magic.empty()) {
@@ -96,6 +145,12 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
     values[have++] = Number(t);
     if (have == need) break;
   }
+  // A comment that ended the header's last number: the pixels start behind its line.
+  if (in.CommentPending()) {
+    in.Token(t);
+    keep(t);
+  }
+  const bool commentsCut = dropped > 0 || (P.PxmComments && in.CutCommentBytes > 0);
   if (magic.empty()) return IEFail(Progress, "not a portable anymap: no header");
   const Int64 width = values[0], height = values[1];
   const Int64 maxval = need == 2 ? 1 : values[2];
@@ -233,6 +288,12 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
     }
     if (!step.Next()) return;
   }
+  // The picture is whole, but a later save would go without the comments left out.
+  if (commentsCut)
+    IEFail(Progress, "the anymap's comments are not all kept: of its " + std::to_string(comments) + " comments " +
+                         std::to_string(comments - dropped) + " are kept, at most " +
+                         std::to_string(kMaxKeptComments) + " comments of " + std::to_string(kMaxKeptCommentBytes) +
+                         " bytes in all");
 }
 
 }  // namespace
@@ -251,6 +312,8 @@ void PXMReadToken(TStream* Stream, AnsiString& Token) {
     if (IsWordByte(b)) {
       Token += static_cast<char>(b);
       while (get() && IsWordByte(b)) Token += static_cast<char>(b);
+      // A comment right behind the word is the next token, not its separator.
+      if (b == '#' && Stream->Position() > 0) Stream->Seek(-1, soCurrent);
       return;
     }
   }

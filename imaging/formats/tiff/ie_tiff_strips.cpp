@@ -202,6 +202,17 @@ class TRowSource {
           FShort = true;
           break;
         }
+        // Early writers coded LZW with the codes' bits in the other order (least significant
+        // first) and the code width growing one code later; their strips start with the clear
+        // code so stored, 00 then a byte whose lowest bit is set (libtiff tells them so too).
+        if (FRowIndex == 0 && size >= 2 &&
+            (FV.FillOrder == 2 ? ReverseBits(data[0]) == 0 && (ReverseBits(data[1]) & 1)
+                               : data[0] == 0 && (data[1] & 1))) {
+          IEFail(P, "TIFF " + Unit() +
+                        " uses the old-style LZW coding of early writers (codes stored least significant bit "
+                        "first), which is not read");
+          return nullptr;
+        }
         Byte* r = FV.LZW(data, static_cast<Integer>(FRowBytes), FLZWState, FV.FillOrder, size);
         if (!r) {
           IEFail(P, "the LZW data of TIFF " + Unit() + " is damaged");
@@ -412,24 +423,41 @@ void ClearArea(TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Row
 // decoded as RGB all the same.
 bool RgbComponents(const TTIFFVars& V) { return V.Photometric == 2; }
 
+// What the JPEG strips or tiles of one page share: the memory their decompressors take, and the
+// page's tables, read once.
+struct TJPEGCoding {
+  TIEJpegMemoryPool Pool;
+  TIEJpegTables Tables;
+  bool HaveTables = false;
+  explicit TJPEGCoding(const TTIFFVars& V) {
+    if (V.JpegBlocks() && !V.JPEGTables.empty()) {
+      Tables.Load(V.JPEGTables.data(), V.JPEGTables.size());
+      HaveTables = true;
+    }
+  }
+};
+
 // Decodes the JPEG data of one strip or tile (with the page's tables) into the 24-bit picture
 // Into names or, without one, into Apart (in the JPEG data's own layout when Native), through a
 // progress record of its own: answers the rows decoded, or -1 with the reason in Reason when the
-// data fail. Params receive what the JPEG data say of themselves.
+// data fail or Misfit refuses their frame (its width, height and components; it answers why).
+// At most Rows rows are decoded. Params receive what the JPEG data say of themselves.
 Integer DecodeJPEGPart(const TTIFFVars& V, const TBlock& Data, const TIEJpegPlacement* Into, TIEBitmap* Apart,
-                       bool Native, TIOParamsVals& Params, TIEJpegMemoryPool& Pool, AnsiString& Reason) {
+                       bool Native, TIOParamsVals& Params, TJPEGCoding& Coding, Integer Rows,
+                       const std::function<AnsiString(Integer, Integer, Integer)>& Misfit, AnsiString& Reason) {
   TIEMemStream stream(Data.Data, static_cast<Int64>(Data.Size));
-  std::unique_ptr<TIEMemStream> tables;
-  if (!V.JPEGTables.empty())
-    tables = std::make_unique<TIEMemStream>(const_cast<Byte*>(V.JPEGTables.data()), Int64(V.JPEGTables.size()));
+  TIEJpegPiece piece;
+  piece.Tables = Coding.HaveTables ? &Coding.Tables : nullptr;
+  piece.Misfit = Misfit;
+  piece.Rows = Rows;
   std::atomic<bool> aborting{false};
   TIECodecProgress p;
   p.Aborting = &aborting;
   p.FailureReason = &Reason;
   Integer rows = 0;
   try {
-    rows = ReadJPEGStream(&stream, tables.get(), Apart, Params, p, false, RgbComponents(V) && !V.JpegPlanes(), false,
-                          true, false, true, -1, Native, Into, &Pool);
+    rows = ReadJPEGStream(&stream, nullptr, Apart, Params, p, false, RgbComponents(V) && !V.JpegPlanes(), false, true,
+                          false, true, -1, Native, Into, &Coding.Pool, &piece);
   } catch (const Exception& e) {
     if (!aborting) IEFail(p, e.Message);
   }
@@ -437,34 +465,61 @@ Integer DecodeJPEGPart(const TTIFFVars& V, const TBlock& Data, const TIEJpegPlac
 }
 
 // The size a strip's or tile's JPEG frame may have: that of the strip or tile, or less. Only the
-// last strip may be coded taller (writers that coded it at the full strip height): its extra
-// rows lie below the page. A larger frame is damage (libtiff refuses it too); taken as it is,
-// it would cover its neighbours' areas.
+// last strip may be coded taller (writers that coded it at the full strip height), up to the
+// rows a strip has (RowsPerStrip): its extra rows lie below the page and are not decoded. A
+// larger frame is damage (libtiff refuses it too); taken as it is, it would cover its
+// neighbours' areas, or cost the memory and time of a picture far larger than the page.
 struct TJPEGSegment {
   Integer Width = 0, Height = 0;
   bool Tile = false, LastStrip = false;
+  Integer StripRows = 0;
   // Empty when a frame of Width x Height pixels fits, else why it does not.
   AnsiString Misfit(Integer FrameWidth, Integer FrameHeight) const {
-    if (FrameWidth <= Width && (FrameHeight <= Height || (LastStrip && FrameWidth == Width))) return {};
+    if (FrameWidth <= Width &&
+        (FrameHeight <= Height || (LastStrip && FrameWidth == Width && FrameHeight <= StripRows)))
+      return {};
     const char* what = Tile ? "tile" : "strip";
     return AnsiString("its JPEG picture of ") + std::to_string(FrameWidth) + " x " + std::to_string(FrameHeight) +
-           " pixels is larger than the " + what + " of " + std::to_string(Width) + " x " + std::to_string(Height);
+           " pixels is larger than the " + what + " of " + std::to_string(Width) + " x " +
+           std::to_string(LastStrip ? std::max(Height, StripRows) : Height);
   }
 };
+
+// Why a frame of Width x Height pixels and Components components has no place in the segment of
+// the page, empty when it has one. A plane holds one component; an interleaved strip or tile as
+// many as the path that reads it takes: four on the pages whose fourth sample is read as it is,
+// and only CMYK pages besides take four (anywhere else they would be turned into colours as
+// CMYK, which they are not).
+AnsiString FrameMisfit(const TTIFFVars& V, const TJPEGSegment& Segment, Integer Width, Integer Height,
+                       Integer Components) {
+  AnsiString why = Segment.Misfit(Width, Height);
+  if (!why.empty()) return why;
+  const std::string n = std::to_string(Components);
+  if (V.JpegPlanes()) {
+    if (Components != 1) return "a plane holds JPEG data of " + n + " components, not one";
+  } else if (V.JpegFourSamples()) {
+    if (Components != 4) return "it holds " + n + " components, not the page's 4 samples";
+  } else if (Components == 4 && V.Photometric != 5) {
+    return "it holds 4 components, which a page of photometric interpretation " + std::to_string(V.Photometric) +
+           " with " + std::to_string(V.SamplesPerPixel) + " samples of " + std::to_string(V.BitsPerSample) +
+           " bits does not take";
+  }
+  return {};
+}
 
 // Decodes one strip or tile of JPEG data straight into the 24-bit page at (X, Y). Its area of
 // Width x Rows pixels is left defined whatever the data hold: black where the data are missing
 // or fail to decode (none of a damaged block is kept), or where their frame is smaller than the
-// area. A frame larger than the segment fails the page; what it painted past its own area lies
-// in the blocks after it, which the page's reading clears once it stops.
+// area. A frame larger than the segment fails the page before any of it is decoded.
 void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows,
-                   const TJPEGSegment& Segment, TIEJpegMemoryPool& Pool, TIECodecProgress& Progress) {
+                   const TJPEGSegment& Segment, TJPEGCoding& Coding, TIECodecProgress& Progress) {
   if (!Data.Data) return ClearArea(Page, X, Y, Width, Rows);
   TIOParamsVals params(nullptr);
   AnsiString reason;
   const TIEJpegPlacement into{Page, X, Y};
-  Integer rows = DecodeJPEGPart(V, Data, &into, nullptr, false, params, Pool, reason);
-  if (rows >= 0 && !(reason = Segment.Misfit(params.Width, params.Height)).empty()) rows = -1;
+  const Integer rows = DecodeJPEGPart(V, Data, &into, nullptr, false, params, Coding, Rows,
+                                      [&](Integer W, Integer H, Integer C) { return FrameMisfit(V, Segment, W, H, C); },
+                                      reason);
   if (rows < 0) {
     ClearArea(Page, X, Y, Width, Rows);
     return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
@@ -480,7 +535,7 @@ void ReadJPEGBlock(const TTIFFVars& V, TBlock& Data, TIEBitmap* Page, Integer X,
 // the data do not reach, and wholly so when they fail.
 void ReadJPEGBlockFourSamples(const TTIFFVars& V, const TTIFFConversion& Conv, TBlock& Data, TIEBitmap* Page,
                               Integer X, Integer Y, Integer Width, Integer Rows, const TJPEGSegment& Segment,
-                              TIEBitmap& Part, std::vector<Byte>& Scratch, TIEJpegMemoryPool& Pool,
+                              TIEBitmap& Part, std::vector<Byte>& Scratch, TJPEGCoding& Coding,
                               TIECodecProgress& Progress) {
   ClearArea(Page, X, Y, Width, Rows);
   if (V.Alpha)
@@ -489,12 +544,13 @@ void ReadJPEGBlockFourSamples(const TTIFFVars& V, const TTIFFConversion& Conv, T
   if (!Data.Data) return;
   TIOParamsVals params(nullptr);
   AnsiString reason;
-  Integer rows = DecodeJPEGPart(V, Data, nullptr, &Part, true, params, Pool, reason);
+  Integer rows = DecodeJPEGPart(V, Data, nullptr, &Part, true, params, Coding, Rows,
+                                [&](Integer W, Integer H, Integer C) { return FrameMisfit(V, Segment, W, H, C); },
+                                reason);
   if (rows >= 0 && Part.GetPixelFormat() != ieCMYK) {
     reason = "it holds " + std::to_string(params.SamplesPerPixel) + " components, not the page's 4 samples";
     rows = -1;
   }
-  if (rows >= 0 && !(reason = Segment.Misfit(params.Width, params.Height)).empty()) rows = -1;
   if (rows < 0) return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
   const Integer covered = std::min(rows, std::min(Rows, Page->GetHeight() - Y));
   const Integer across = std::clamp(Part.GetWidth(), 0, std::min(Width, Page->GetWidth() - X));
@@ -504,13 +560,14 @@ void ReadJPEGBlockFourSamples(const TTIFFVars& V, const TTIFFConversion& Conv, T
 
 // The same for a page of another pixel format (only a page claiming 1-bit samples gets one):
 // decoded apart, and copied where the page can take the samples.
-void ReadJPEGBlockApart(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Integer X, Integer Y,
-                        TIEJpegMemoryPool& Pool, TIECodecProgress& Progress) {
+void ReadJPEGBlockApart(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Integer X, Integer Y, Integer Rows,
+                        const TJPEGSegment& Segment, TJPEGCoding& Coding, TIECodecProgress& Progress) {
   if (!Data.Data) return;
   TIOParamsVals params(nullptr);
   TIEBitmap part;
   AnsiString reason;
-  if (DecodeJPEGPart(V, Data, nullptr, &part, false, params, Pool, reason) < 0)
+  if (DecodeJPEGPart(V, Data, nullptr, &part, false, params, Coding, Rows,
+                     [&](Integer W, Integer H, Integer C) { return FrameMisfit(V, Segment, W, H, C); }, reason) < 0)
     return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
   if (part.GetPixelFormat() != ie24RGB) part.SetPixelFormat(ie24RGB);
   const Integer w = std::min(part.GetWidth(), V.ImageWidth - X), h = std::min(part.GetHeight(), V.ImageLength - Y);
@@ -530,7 +587,7 @@ void ReadJPEGBlockApart(const TTIFFVars& V, TBlock& Data, TIEBitmap* Bitmap, Int
 void ReadJPEGPlanes(const TTIFFVars& V, const TTIFFConversion& Conv, TBlockReader& Blocks,
                     const std::vector<DWORD>& Offsets, const std::vector<DWORD>& Counts, Int64 PerPlane, Int64 Index,
                     TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Rows, const TJPEGSegment& Segment,
-                    TIEBitmap& Plane, TIEJpegMemoryPool& Pool, TIECodecProgress& Progress, bool& Missing) {
+                    TIEBitmap& Plane, TJPEGCoding& Coding, TIECodecProgress& Progress, bool& Missing) {
   ClearArea(Page, X, Y, Width, Rows);
   Width = std::min(Width, Page->GetWidth() - X);
   Rows = std::min(Rows, Page->GetHeight() - Y);
@@ -553,12 +610,9 @@ void ReadJPEGPlanes(const TTIFFVars& V, const TTIFFConversion& Conv, TBlockReade
     TIOParamsVals params(nullptr);
     AnsiString reason;
     const TIEJpegPlacement into{&Plane, 0, 0};
-    Integer rows = DecodeJPEGPart(V, data, &into, nullptr, false, params, Pool, reason);
-    if (rows >= 0 && params.SamplesPerPixel != 1) {
-      reason = "a plane holds JPEG data of " + std::to_string(params.SamplesPerPixel) + " components, not one";
-      rows = -1;
-    }
-    if (rows >= 0 && !(reason = Segment.Misfit(params.Width, params.Height)).empty()) rows = -1;
+    const Integer rows = DecodeJPEGPart(
+        V, data, &into, nullptr, false, params, Coding, Rows,
+        [&](Integer W, Integer H, Integer C) { return FrameMisfit(V, Segment, W, H, C); }, reason);
     if (rows < 0) {
       ClearArea(Page, X, Y, Width, Rows);
       return IEFail(Progress, "the JPEG data of a TIFF strip or tile cannot be decoded: " + reason);
@@ -676,7 +730,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   TIERowStepper step(Progress, last - first);
   TBlockReader blocks(Dir);
   std::vector<TBlockBuffers> buffers(static_cast<size_t>(planes));
-  TIEJpegMemoryPool jpegMemory;
+  TJPEGCoding jpeg(V);
   TIEBitmap jpegPlane;
   // However the page ends (a failure, the offsets running out, an exception), the blocks from
   // the first one not finished on are black: the rest of a grid of strips or tiles (one tile
@@ -709,10 +763,11 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     const Integer y = Integer((V.GetTile >= 0 ? 0 : i / across) * unitH);
     const Integer rows = std::min<Integer>(unitH, V.ImageLength - y);
     const Integer visible = std::min<Integer>(unitW, V.ImageWidth - x);
-    const TJPEGSegment segment{tiled ? unitW : V.ImageWidth, tiled ? unitH : rows, tiled, !tiled && y + rows >= V.ImageLength};
+    const TJPEGSegment segment{tiled ? unitW : V.ImageWidth, tiled ? unitH : rows, tiled,
+                               !tiled && y + rows >= V.ImageLength, unitH};
     if (V.JpegPlanes()) {
       ReadJPEGPlanes(V, conv, blocks, offsets, counts, perPlane, i, Bitmap, x, y, visible, rows, segment, jpegPlane,
-                     jpegMemory, Progress, missing);
+                     jpeg, Progress, missing);
       finished = i + 1;
       if (!step.Next()) break;
       continue;
@@ -725,12 +780,12 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
         if (!data.Data) return IEFail(Progress, "the old-style JPEG TIFF page is too large for a JPEG frame");
       }
       if (direct && V.JpegFourSamples())
-        ReadJPEGBlockFourSamples(V, conv, data, Bitmap, x, y, visible, rows, segment, jpegPlane, scratch, jpegMemory,
+        ReadJPEGBlockFourSamples(V, conv, data, Bitmap, x, y, visible, rows, segment, jpegPlane, scratch, jpeg,
                                  Progress);
       else if (direct)
-        ReadJPEGBlock(V, data, Bitmap, x, y, visible, rows, segment, jpegMemory, Progress);
+        ReadJPEGBlock(V, data, Bitmap, x, y, visible, rows, segment, jpeg, Progress);
       else
-        ReadJPEGBlockApart(V, data, Bitmap, x, y, jpegMemory, Progress);
+        ReadJPEGBlockApart(V, data, Bitmap, x, y, rows, segment, jpeg, Progress);
       finished = i + 1;
       if (!step.Next()) break;
       continue;

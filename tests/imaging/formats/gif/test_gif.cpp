@@ -166,6 +166,35 @@ TEST(GifReader, DamagedFilesFailWithAReasonAndKeepWhatWasDecoded) {
   }
 }
 
+// A file that lacks only its trailer byte holds its picture whole: the end of the file stands
+// for the trailer when the last frame's data ended with their terminator, and the picture is
+// the whole file's as ImageMagick and Pillow show it. Cut inside the data, it is refused.
+TEST(GifReader, AFileWithoutItsTrailerOnlyIsWhole) {
+  const std::string src = Fixture("gif-src-40x30.ppm", kMake + "rgb 40 30 255 3 {out}");
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
+    const std::string file = Fixture(std::string("gif-magick-") + (interlaced ? "interlaced" : "plain") + ".gif",
+                                     "convert " + ShellQuote(src) + (interlaced ? " -interlace GIF" : "") +
+                                         " -colors 64 GIF:{out}");
+    const std::vector<Byte> whole = ReadWholeFile(file);
+    ASSERT_EQ(whole.back(), 0x3B);
+    const TPam peer = PillowDecode(file);
+    TRead r;
+    ReadGif(std::vector<Byte>(whole.begin(), whole.end() - 1), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(MaxDifference(r.Bitmap, peer), 0);
+    EXPECT_EQ(r.Frames, 1);
+    // Without the terminator of the data, or further in, the file is cut.
+    for (const size_t less : {size_t(2), size_t(3), whole.size() / 2}) {
+      SCOPED_TRACE(less);
+      TRead cut;
+      ReadGif(std::vector<Byte>(whole.begin(), whole.end() - long(less)), cut);
+      EXPECT_TRUE(cut.Probe.Failed());
+      EXPECT_FALSE(cut.Probe.Reason.empty());
+    }
+  }
+}
+
 void WriteGif(TIEBitmap& B, TIOParamsVals& P, std::vector<Byte>& Out) {
   IEInstallLZWCoders();
   TProgressProbe probe;

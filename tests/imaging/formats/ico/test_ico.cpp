@@ -336,6 +336,43 @@ TEST(IcoReader, ImagesCutInsideTheirMaskAreRefused) {
   testsupport::RemoveTree(dir);
 }
 
+// A directory entry whose byte count is 0, or too small for the image's colour rows, says
+// nothing of a mask: the image header's height, which counts the colour and the mask rows
+// together, announces it. Whole, such a 24-bit icon reads with its mask as ImageMagick reads it;
+// cut anywhere inside the mask it is refused, as ImageMagick (and Pillow) refuse it.
+TEST(IcoReader, AMaskTheHeaderAnnouncesIsReadWhateverTheByteCount) {
+  const std::string rgb24 = Fixture(
+      "ico-rgb24-16.ico", Source("16x16", "-channel A -threshold 50% +channel {out}.png && icotool -c -b 24 -o {out} {out}.png"));
+  const size_t colourEnd = 6 + 16 + 40 + 16 * 16 * 3;
+  const std::string dir = testsupport::MakeTempDir("icocount");
+  const std::string path = dir + "/icon.ico";
+  for (const DWORD count : {DWORD(0), DWORD(40)}) {
+    SCOPED_TRACE(count);
+    std::vector<Byte> whole = ReadWholeFile(rgb24);
+    ASSERT_EQ(whole.size(), colourEnd + 16 * 4);
+    for (int k = 0; k < 4; ++k) whole[6 + 8 + size_t(k)] = Byte(count >> (8 * k));
+    WriteFileBytes(path, whole);
+    TRead r;
+    ReadIco(whole, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ASSERT_TRUE(r.Mask);
+    ExpectLikePeer(r, PamFromCommand("convert " + ShellQuote(path) + " -depth 8 PAM:-"));
+    for (size_t n = colourEnd; n < whole.size(); ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<Byte> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+      TRead c;
+      ReadIco(cut, c);
+      EXPECT_TRUE(c.Probe.Failed());
+      EXPECT_EQ(c.Probe.Reason, "the icon image ends after " + std::to_string((n - colourEnd) / 4) + " of its 16 mask rows");
+      if (n == colourEnd || n + 1 == whole.size()) {
+        WriteFileBytes(path, cut);
+        EXPECT_NE(testsupport::Run("convert " + ShellQuote(path) + " PAM:/dev/null > /dev/null 2>&1"), 0);
+      }
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // Our icons as icotool sees them: the directory it lists and the pixels it extracts.
 TEST(IcoWriter, IcotoolListsAndExtractsOurIcons) {
   const std::string dir = testsupport::MakeTempDir("icow");

@@ -169,6 +169,69 @@ TEST(PnmReader, SamplesAboveTheMaximumValueCountAsTheMaximum) {
   EXPECT_EQ(word.Probe.Reason, "the anymap holds \"1e20\" where a sample should be (row 1 of 1)");
 }
 
+// A "#" ends a number, in the header and between plain samples: the comment is skipped to the
+// end of its line, and behind the header's last number that line end is the one separator
+// before the pixels, as netpbm reads them. A sign makes a word no number: netpbm refuses "-5"
+// and "+5", and so do we.
+TEST(PnmReader, CommentsEndNumbersAndSignsAreNoNumbers) {
+  struct TCase {
+    const char* Name;
+    std::string Data;
+    bool Refused;
+  } cases[] = {
+      {"P6", std::string("P6\n2 1\n255#c\n") + "\x0a\x14\x1e\x28\x32\x3c", false},
+      {"P5", std::string("P5 3 1 255#  a longer comment \n") + "\x0a\x14\x1e", false},
+      {"P4", std::string("P4\n10 2#c\n") + "\xa5\x40\x0f\xc0", false},
+      {"P2", "P2\n3 1\n255\n10#c\n20#d\n30\n", false},
+      {"P3", "P3 2 1#c\n255 10 20#c\n30 40#c\n50 60\n", false},
+      {"P1", "P1 3 1 1#c\n0 1\n", false},
+      {"P2 -5", "P2\n1 1\n255\n-5\n", true},
+      {"P2 +5", "P2\n1 1\n255\n+5\n", true},
+      {"P3 -5", "P3\n1 1\n255\n1 -5 1\n", true},
+      {"width -2", "P2\n-2 1\n255\n1 1\n", true},
+  };
+  const std::string dir = testsupport::MakeTempDir("pnmcomment");
+  const std::string path = dir + "/in.pnm";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(path, Bytes(c.Data));
+    TRead r;
+    ReadPnm(Bytes(c.Data), r);
+    EXPECT_EQ(r.Probe.Failed(), c.Refused) << r.Probe.Reason;
+    const bool peerRefuses = testsupport::Run("ppmtoppm < " + ShellQuote(path) + " > /dev/null 2>&1") != 0;
+    EXPECT_EQ(peerRefuses, c.Refused);
+    if (c.Refused) continue;
+    EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("ppmtoppm < " + ShellQuote(path))), 0);
+    if (std::string(c.Name) == "P6") {
+      EXPECT_EQ(r.Params.PxmComments->Count(), 1);
+      if (r.Params.PxmComments->Count() == 1) EXPECT_EQ(r.Params.PxmComments->Strings(0), "c");
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// A header may hold any number of comments of any length: what is kept of them is bounded, the
+// picture is read whole, and the load says that comments were left out (a save would lose them).
+TEST(PnmReader, CommentsKeptAreBounded) {
+  std::string many = "P2\n";
+  for (Integer i = 0; i < 5000; ++i) many += "# comment " + std::to_string(i) + "\n";
+  const std::string longOne = "P2\n# " + std::string(200000, 'x') + "\n1 1\n255\n7\n";
+  for (const std::string& data : {many + "1 1\n255\n7\n", longOne}) {
+    TRead r;
+    ReadPnm(Bytes(data), r);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_NE(r.Probe.Reason.find("comments are not all kept"), std::string::npos) << r.Probe.Reason;
+    ASSERT_EQ(r.Bitmap.GetWidth(), 1);
+    EXPECT_EQ(r.Bitmap.GetPixelAsRGB(0, 0), IECreateRGB(7, 7, 7));
+    const Integer n = r.Params.PxmComments->Count();
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 1024);
+    size_t bytes = 0;
+    for (Integer i = 0; i < n; ++i) bytes += r.Params.PxmComments->Strings(i).size();
+    EXPECT_LE(bytes, size_t(64) << 10);
+  }
+}
+
 TEST(PnmWriter, NetpbmReadsOurFilesWithTheirComments) {
   const std::string dir = testsupport::MakeTempDir("pnmw");
   TIEBitmap b;

@@ -6,6 +6,9 @@ damaged.py planar-lzw-cut OUT     a 48 x 40 RGB page of 16-bit noise, planar, on
                                   of the strips and the file cut a quarter of the way into the
                                   third strip: every tag is there, the blue plane's strip is not.
 damaged.py planar-lzw-whole OUT   the same file uncut.
+damaged.py old-lzw OUT            a 16 x 8 grey page of one strip in the LZW coding of early
+                                  writers: codes stored least significant bit first, the code
+                                  width growing one code later than in the coding of today.
 """
 import os
 import random
@@ -74,8 +77,66 @@ def directory_first(width, height, strips, predictor):
     return bytes(out), offsets
 
 
+def old_style_lzw(data):
+    """LZW as early writers coded it: least significant bit first, no early width change."""
+    table = {bytes([i]): i for i in range(256)}
+    acc = nacc = 0
+    width, following = 9, 258
+    out = bytearray()
+
+    def emit(code):
+        nonlocal acc, nacc
+        acc |= code << nacc
+        nacc += width
+        while nacc >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nacc -= 8
+
+    emit(256)
+    word = b""
+    for c in data:
+        longer = word + bytes([c])
+        if longer in table:
+            word = longer
+            continue
+        emit(table[word])
+        table[longer] = following
+        following += 1
+        # The reader widens once the code just made is the first beyond the width.
+        if following > (1 << width) and width < 12:
+            width += 1
+        word = bytes([c])
+    emit(table[word])
+    emit(257)
+    if nacc:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def old_lzw_page(width, height):
+    pixels = bytes((x * 16 + y * 3) % 256 for y in range(height) for x in range(width))
+    strip = old_style_lzw(pixels)
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 5), (262, 3, 1), (273, 4, 0),
+               (277, 3, 1), (278, 4, height), (279, 4, len(strip))]
+    ifd_at = 8 + len(strip) + len(strip) % 2
+    out = bytearray(b"II*\0" + struct.pack("<I", ifd_at)) + strip + b"\0" * (len(strip) % 2)
+    out += struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        if tag == 273:
+            value = 8
+        out += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<H", value) + b"\0\0" if kind == 3 else
+                                                      struct.pack("<I", value))
+    out += struct.pack("<I", 0)
+    return bytes(out)
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
+    if kind == "old-lzw":
+        with open(out, "wb") as f:
+            f.write(old_lzw_page(16, 8))
+        return
     if kind not in ("planar-lzw-cut", "planar-lzw-whole"):
         sys.exit("unknown kind " + kind)
     width, height = 48, 40

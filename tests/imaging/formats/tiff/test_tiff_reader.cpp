@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -938,7 +939,9 @@ TEST(TiffReader, JpegRgbaPagesKeepTheirColoursAndAlpha) {
 
 // A JPEG strip or tile whose picture is larger than the strip or tile is damaged: refused with a
 // reason, as libtiff (tiff2rgba) refuses it, not clipped into the page. Only the last strip may
-// be coded at the full strip height below the page, which libtiff reads, and so do we.
+// be coded at the full strip height below the page, which libtiff reads, and so do we. Coded
+// taller than a strip, it is refused before it is decoded (libtiff reads its first rows with a
+// warning): a few bytes of JPEG data may claim a picture of gigabytes.
 TEST(TiffReader, JpegPictureLargerThanItsStripOrTile) {
   auto jpeg = [](Integer W, Integer H) {
     const std::string size = std::to_string(W) + " " + std::to_string(H);
@@ -951,12 +954,15 @@ TEST(TiffReader, JpegPictureLargerThanItsStripOrTile) {
     bool Tiled;
     std::vector<std::pair<Integer, Integer>> Pictures;  // the JPEG picture of each strip or tile
     bool Refused;
+    bool PeerReads = false;  // libtiff reads it all the same
   } cases[] = {
       {"128 x 64 in a strip of 64 x 16", 64, 16, 16, false, {{128, 64}}, true},
       {"the first of two strips 80 pixels wide", 64, 32, 16, false, {{80, 16}, {64, 16}}, true},
       {"the first of two strips 32 rows high", 64, 32, 16, false, {{64, 32}, {64, 16}}, true},
       {"32 x 32 in a tile of 16 x 16", 32, 16, 16, true, {{32, 32}, {16, 16}}, true},
       {"the last strip at the full strip height", 64, 24, 16, false, {{64, 16}, {64, 16}}, false},
+      {"the last strip taller than a strip", 64, 24, 16, false, {{64, 16}, {64, 40}}, true, true},
+      {"one strip taller than the page", 64, 8, 8, false, {{64, 400}}, true, true},
   };
   const std::string dir = testsupport::MakeTempDir("tiffframe");
   for (const TCase& c : cases) {
@@ -985,7 +991,7 @@ TEST(TiffReader, JpegPictureLargerThanItsStripOrTile) {
     EXPECT_EQ(r.Probe.Failed(), c.Refused) << r.Probe.Reason;
     const int peer = testsupport::Run("tiff2rgba -c none -n " + ShellQuote(path) + " " + ShellQuote(dir + "/peer.tif") +
                                       " > /dev/null 2>&1");
-    EXPECT_EQ(peer != 0, c.Refused);
+    EXPECT_EQ(peer != 0, c.Refused && !c.PeerReads);
     if (c.Refused) {
       EXPECT_NE(r.Probe.Reason.find("is larger than the " + std::string(c.Tiled ? "tile" : "strip")), std::string::npos)
           << r.Probe.Reason;
@@ -994,6 +1000,112 @@ TEST(TiffReader, JpegPictureLargerThanItsStripOrTile) {
     }
   }
   testsupport::RemoveTree(dir);
+}
+
+// The processor time this thread has used, in seconds.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A page of many JPEG strips that share one large JPEGTables costs what the same page with
+// small tables costs: the tables are read once for the page, not once a strip. Pages of 4000
+// strips (each the same small JPEG) with 550 KB of tables and with a few bytes of them.
+TEST(TiffReader, JpegTablesAreReadOncePerPage) {
+  const std::vector<Byte> strip = ReadWholeFile(Fixture(
+      "tiff-strip-16x8.jpg", kMake + "rgb 16 8 255 0 {out}.ppm && cjpeg -rgb {out}.ppm > {out}; rm -f {out}.ppm"));
+  constexpr DWORD kStrips = 4000;
+  auto page = [&](size_t TableBytes) {
+    // Quantisation tables over and over (each later one replaces the one before), then the end.
+    std::vector<DWORD> tables = {0xFF, 0xD8};
+    while (tables.size() < TableBytes) {
+      const size_t n = 1000;
+      tables.insert(tables.end(), {0xFF, 0xDB, DWORD((n * 65 + 2) >> 8), DWORD((n * 65 + 2) & 0xFF)});
+      for (size_t k = 0; k < n; ++k) {
+        tables.push_back(DWORD(k % 4));
+        for (DWORD q = 1; q <= 64; ++q) tables.push_back(q);
+      }
+    }
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    TTiffFile f(true);
+    const DWORD at = f.Data(strip);
+    f.Directory({Long(256, {16}), Long(257, {8 * kStrips}), Short(258, {8, 8, 8}), Short(259, {7}), Short(262, {2}),
+                 Long(273, std::vector<DWORD>(kStrips, at)), Short(277, {3}), Long(278, {8}),
+                 Long(279, std::vector<DWORD>(kStrips, DWORD(strip.size()))), Short(284, {1}),
+                 TTag{347, 7, TableBytes ? tables : std::vector<DWORD>{0xFF, 0xD8, 0xFF, 0xD9}}});
+    return f.Bytes;
+  };
+  const std::vector<Byte> large = page(550000), small = page(0);
+  double seconds[2] = {};
+  for (const int k : {0, 1}) {
+    TRead r;
+    const double start = ThreadSeconds();
+    ReadTiff(k == 0 ? small : large, r);
+    seconds[k] = ThreadSeconds() - start;
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ASSERT_EQ(r.Bitmap.GetHeight(), Integer(8 * kStrips));
+  }
+  // Read for every strip, the tables took some forty times the page's own decoding.
+  EXPECT_LT(seconds[1], 4 * seconds[0] + 0.25) << seconds[1] << " s against " << seconds[0] << " s";
+}
+
+// A strip of four-component JPEG data belongs to a page of four samples the four-component path
+// reads (8-bit RGB and a fourth sample) or to a CMYK page. In any other page its components would
+// be turned into colours as CMYK, which they are not: refused, as libtiff refuses it.
+TEST(TiffReader, FourComponentJpegOutsideTheFourSamplePagesIsRefused) {
+  const std::vector<Byte> cmyk = ReadWholeFile(Fixture(
+      "tiff-cmyk-16x16.jpg", kMake + "rgb 16 16 255 0 {out}.ppm && convert {out}.ppm -colorspace CMYK JPG:{out}; rm -f {out}.ppm"));
+  struct TCase {
+    const char* Name;
+    Word Photometric;
+    DWORD Samples, Bits;
+  } cases[] = {
+      {"an RGB page of three samples", 2, 3, 8},
+      {"an RGB page of four 16-bit samples", 2, 4, 16},
+      {"an RGB page of four 12-bit samples", 2, 4, 12},
+      {"a YCbCr page of four samples", 6, 4, 8},
+  };
+  const std::string dir = testsupport::MakeTempDir("tiffcmykjpeg");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTiffFile f(true);
+    const DWORD at = f.Data(cmyk);
+    std::vector<TTag> tags = {Long(256, {16}), Long(257, {16}), Short(258, std::vector<DWORD>(c.Samples, c.Bits)),
+                              Short(259, {7}), Short(262, {c.Photometric}), Long(273, {at}), Short(277, {c.Samples}),
+                              Long(278, {16}), Long(279, {DWORD(cmyk.size())}), Short(284, {1})};
+    if (c.Samples == 4) tags.push_back(Short(338, {2}));
+    f.Directory(tags);
+    TRead r;
+    ReadTiff(f.Bytes, r);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_NE(r.Probe.Reason.find("holds 4 components"), std::string::npos) << r.Probe.Reason;
+    const std::string path = dir + "/page.tif";
+    WriteFileBytes(path, f.Bytes);
+    // tiff2rgba may end well having written a file without a page: what it refuses has no page.
+    const std::string peer = ShellQuote(dir + "/peer.tif");
+    EXPECT_NE(testsupport::Run("tiff2rgba -c none " + ShellQuote(path) + " " + peer + " && tifftopnm " + peer +
+                               " > /dev/null 2>&1"),
+              0);
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// Early writers coded LZW with the bits of each code in the other order: such a strip is not
+// called damaged but named for the coding it uses, which is not read. libtiff reads it: the
+// fixture holds what it decodes to.
+TEST(TiffReader, OldStyleLzwIsNamed) {
+  const std::string file =
+      Fixture("tiff-old-lzw.tif", "python3 " + std::string(CLAVORNE_SOURCE_DIR) + "/tests/imaging/formats/tiff/damaged.py old-lzw {out}");
+  const TPam peer = PamFromCommand("tifftopnm " + ShellQuote(file) + " 2>/dev/null");
+  ASSERT_EQ(peer.Width, 16);
+  EXPECT_EQ(peer.At(3, 2, 0), (3 * 16 + 2 * 3) % 256);
+  TRead r;
+  ReadTiff(ReadWholeFile(file), r);
+  EXPECT_TRUE(r.Probe.Failed());
+  EXPECT_EQ(r.Probe.Reason,
+            "TIFF strip 0 uses the old-style LZW coding of early writers (codes stored least significant bit first), "
+            "which is not read");
 }
 
 // The little-endian directory entry of Tag in the first page of a file tiffcp wrote.
