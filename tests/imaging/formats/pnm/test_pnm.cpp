@@ -204,7 +204,9 @@ TEST(PnmReader, CommentsEndNumbersAndSignsAreNoNumbers) {
     EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("ppmtoppm < " + ShellQuote(path))), 0);
     if (std::string(c.Name) == "P6") {
       EXPECT_EQ(r.Params.PxmComments->Count(), 1);
-      if (r.Params.PxmComments->Count() == 1) EXPECT_EQ(r.Params.PxmComments->Strings(0), "c");
+      if (r.Params.PxmComments->Count() == 1) {
+        EXPECT_EQ(r.Params.PxmComments->Strings(0), "c");
+      }
     }
   }
   testsupport::RemoveTree(dir);
