@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -146,7 +147,10 @@ TEST_F(LoaderProcessTest, MissingEntryPointRollsTheWholeSetBack) {
           CHECK_OR_EXIT(!FFLoader()->IsLoaded(static_cast<TLibraryKind>(k)), "a library stayed loaded");
         }
         CHECK_OR_EXIT(!AnyEntryPointBound(), "an entry point stayed bound");
-        std::exit(0);
+        // Leaves without the exit handlers: the leak checker's exit-time scan reads the thread's
+        // record of the dynamic TLS blocks, which still names a block of a library the roll-back
+        // closed, and faults on it. Nothing of this copy of the program outlives it.
+        std::_Exit(0);
       },
       ::testing::ExitedWithCode(0),
       "\\[Load function swr_init@libswresample\\.so\\.4 error: .*undefined symbol: swr_init\\]");
