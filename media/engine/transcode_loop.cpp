@@ -941,6 +941,12 @@ AnsiString TCustomFFmpeg::CheckPictureOutputsFilled() {
       // A stretch that starts past the input's end has nothing to give: the tool's warning of an
       // empty output says so.
       if (f->Ctx->duration != AV_NOPTS_VALUE && f->Ctx->duration > 0 && from >= f->Ctx->duration) continue;
+      // Nor has one whose pictures, timed, decoded on the way to the start and stopped there:
+      // the stretch lies inside the last picture (a one-picture file) or after it.
+      const TInputState& state = IState(ist);
+      if (state.LastPictureReadBefore != INT64_MIN && state.LastPictureDecodedBefore != INT64_MIN &&
+          state.FirstPictureRead == INT64_MAX)
+        continue;
       const AnsiString text = Format("Nothing was written: no picture of \"%s\" from %0.3f s on could be decoded",
                                      UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), from / 1000000.0);
       Log(llError, text);

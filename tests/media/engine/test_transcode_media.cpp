@@ -318,6 +318,54 @@ TEST(TranscodeNothingWritten, AStretchThatStartsInsideAnUndecodablePictureFailsA
   testsupport::RemoveTree(dir);
 }
 
+// When the pictures decode, a stretch that starts inside the last of them, or after the pictures
+// stop while the sound goes on, holds no picture of its own: the run ends as the tool's does,
+// done, with the tool's files (a clip without a stream, no image), and is not told that nothing
+// could be decoded.
+TEST(TranscodeNothingWritten, AStretchInsideOrAfterTheLastDecodedPictureEndsAsTheToolEnds) {
+  LoadFFmpegForTest();
+  const std::string dir = testsupport::MakeTempDir("nothing-written-after");
+  const std::string one = testsupport::Fixture(
+      "one-picture.mov",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.04 -c:v png -f mov {out}");
+  const std::string shortPictures = testsupport::Fixture(
+      "pictures-stop-at-1s.mkv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=2 "
+      "-c:v libx264 -preset veryfast -c:a flac -f matroska {out}");
+  const struct {
+    const std::string& Source;
+    const char* Start;
+    const char* Output;
+    const char* Options;
+  } cases[] = {
+      {one, "00:00:00.008", "clip.mp4", " -y -t 00:00:00.020 -c:v mpeg4 -q:v 0 -q:a 0"},
+      {one, "00:00:00.008", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.020"},
+      {shortPictures, "00:00:01.500", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.300"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source + " from " + c.Start + " to " + c.Output);
+    const std::string ours = dir + "/ours", theirs = dir + "/theirs";
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs));
+    const TRunResult r = RunTask(c.Source, AnsiString(" -ss ") + c.Start, ours + "/" + c.Output, c.Options);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    EXPECT_EQ(testsupport::Run("ffmpeg -nostdin -v quiet -ss " + std::string(c.Start) + " -i " +
+                               testsupport::ShellQuote(c.Source) + std::string(c.Options) + " " +
+                               testsupport::ShellQuote(theirs + "/" + c.Output)),
+              0);
+    EXPECT_EQ(CountFiles(ours, "."), CountFiles(theirs, "."));
+    if (CountFiles(theirs, "^clip") > 0) {
+      const auto streams = [&](const std::string& Folder) {
+        return testsupport::RunOk("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 " +
+                                  testsupport::ShellQuote(Folder + "/" + c.Output));
+      };
+      EXPECT_EQ(streams(ours), streams(theirs));
+    }
+    testsupport::RemoveTree(ours);
+    testsupport::RemoveTree(theirs);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // The tool's transport streams hold one key frame in ten seconds at 25 pictures a second, and
 // a seek by time lands on the packet before the time, past that key frame, even when sent to
 // before the file's start. Every time inside the file still gives the picture the tool gives
