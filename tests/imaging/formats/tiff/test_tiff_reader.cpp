@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +31,22 @@ using namespace tifftest;
 using testsupport::Fixture;
 using testsupport::RunOk;
 using testsupport::ShellQuote;
+
+// Every JPEG header read passes through here on its way to libjpeg (the test program's own
+// definition comes before the library's), so that a test can count the tables-only datastreams
+// read.
+namespace {
+std::atomic<int> tablesOnlyHeaders{0};
+int TablesOnlyHeadersRead() { return tablesOnlyHeaders.load(); }
+}  // namespace
+
+extern "C" int jpeg_read_header(j_decompress_ptr Info, boolean RequireImage) {
+  using TRead = int (*)(j_decompress_ptr, boolean);
+  static const auto real = reinterpret_cast<TRead>(dlvsym(RTLD_NEXT, "jpeg_read_header", "LIBJPEG_6.2"));
+  const int read = real(Info, RequireImage);
+  if (read == JPEG_HEADER_TABLES_ONLY) ++tablesOnlyHeaders;
+  return read;
+}
 
 namespace {
 
@@ -1002,52 +1023,35 @@ TEST(TiffReader, JpegPictureLargerThanItsStripOrTile) {
   testsupport::RemoveTree(dir);
 }
 
-// The processor time this thread has used, in seconds.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// A page of many JPEG strips that share one large JPEGTables costs what the same page with
-// small tables costs: the tables are read once for the page, not once a strip. Pages of 4000
-// strips (each the same small JPEG) with 550 KB of tables and with a few bytes of them.
+// A page of many JPEG strips that share one JPEGTables reads the tables once for the page, not
+// once a strip: counted as the tables-only datastreams libjpeg is asked to read, on pages of 500
+// strips (each the same small JPEG) with tables and with an empty tables datastream.
 TEST(TiffReader, JpegTablesAreReadOncePerPage) {
   const std::vector<Byte> strip = ReadWholeFile(Fixture(
       "tiff-strip-16x8.jpg", kMake + "rgb 16 8 255 0 {out}.ppm && cjpeg -rgb {out}.ppm > {out}; rm -f {out}.ppm"));
-  constexpr DWORD kStrips = 4000;
-  auto page = [&](size_t TableBytes) {
-    // Quantisation tables over and over (each later one replaces the one before), then the end.
-    std::vector<DWORD> tables = {0xFF, 0xD8};
-    while (tables.size() < TableBytes) {
-      const size_t n = 1000;
-      tables.insert(tables.end(), {0xFF, 0xDB, DWORD((n * 65 + 2) >> 8), DWORD((n * 65 + 2) & 0xFF)});
-      for (size_t k = 0; k < n; ++k) {
-        tables.push_back(DWORD(k % 4));
-        for (DWORD q = 1; q <= 64; ++q) tables.push_back(q);
-      }
-    }
+  constexpr DWORD kStrips = 500;
+  auto page = [&](bool Tables) {
+    // A quantisation table, then the end.
+    std::vector<DWORD> tables = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    for (DWORD q = 1; q <= 64; ++q) tables.push_back(q);
     tables.insert(tables.end(), {0xFF, 0xD9});
     TTiffFile f(true);
     const DWORD at = f.Data(strip);
     f.Directory({Long(256, {16}), Long(257, {8 * kStrips}), Short(258, {8, 8, 8}), Short(259, {7}), Short(262, {2}),
                  Long(273, std::vector<DWORD>(kStrips, at)), Short(277, {3}), Long(278, {8}),
                  Long(279, std::vector<DWORD>(kStrips, DWORD(strip.size()))), Short(284, {1}),
-                 TTag{347, 7, TableBytes ? tables : std::vector<DWORD>{0xFF, 0xD8, 0xFF, 0xD9}}});
+                 TTag{347, 7, Tables ? tables : std::vector<DWORD>{0xFF, 0xD8, 0xFF, 0xD9}}});
     return f.Bytes;
   };
-  const std::vector<Byte> large = page(550000), small = page(0);
-  double seconds[2] = {};
-  for (const int k : {0, 1}) {
+  for (const bool tables : {true, false}) {
+    SCOPED_TRACE(tables ? "with tables" : "with an empty tables datastream");
     TRead r;
-    const double start = ThreadSeconds();
-    ReadTiff(k == 0 ? small : large, r);
-    seconds[k] = ThreadSeconds() - start;
+    const int before = TablesOnlyHeadersRead();
+    ReadTiff(page(tables), r);
     ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
     ASSERT_EQ(r.Bitmap.GetHeight(), Integer(8 * kStrips));
+    EXPECT_EQ(TablesOnlyHeadersRead() - before, 1);
   }
-  // Read for every strip, the tables took some forty times the page's own decoding.
-  EXPECT_LT(seconds[1], 4 * seconds[0] + 0.25) << seconds[1] << " s against " << seconds[0] << " s";
 }
 
 // A strip of four-component JPEG data belongs to a page of four samples the four-component path
