@@ -206,7 +206,7 @@ TEST(GifReader, WhatEndsAFileInPlaceOfItsTrailerIsNamed) {
   ASSERT_EQ(whole.back(), 0x3B);
   ASSERT_EQ(whole[whole.size() - 2], 0);
   std::vector<Byte> comment(whole.begin(), whole.end() - 1);
-  for (const Byte b : {0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0}) comment.push_back(b);
+  for (const Byte b : std::vector<Byte>{0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0}) comment.push_back(b);
   const struct {
     const char* Name;
     std::vector<Byte> Data;
