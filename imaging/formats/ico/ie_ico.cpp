@@ -131,7 +131,11 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
   if (std::memcmp(sig, kPng, 8) == 0) {
     // Large icons keep their image as a PNG file; its reader gives size, pixels and alpha.
     ReadPNGStream(Stream, Bitmap, P, Progress, Preview);
-    if (!IEAborting(Progress)) keepSize();
+    if (IEAborting(Progress)) return;
+    keepSize();
+    // A directory that gives no bit count would have the image saved at 24 bits, without the
+    // alpha the PNG image holds.
+    if (!Preview && used < 16 && !entry->Word6() && Bitmap->HasAlphaChannel()) P.IcoBitCount[used] = 32;
     return;
   }
 
@@ -385,10 +389,12 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
   const Integer sw = Bitmap->GetWidth(), sh = Bitmap->GetHeight();
   if (sw <= 0 || sh <= 0) return IEFail(Progress, "an empty image cannot be saved as an icon");
   if (n == 0) return IEFail(Progress, "no icon sizes were given");
-  for (const auto& [w, h] : Sizes)
+  for (const auto& [w, h] : Sizes) {
     if (w < 1 || h < 1 || w > kMaxPngSide || h > kMaxPngSide)
       return IEFail(Progress, "icon images are 1 to " + std::to_string(kMaxPngSide) + " pixels a side, not " +
                                   std::to_string(w) + " x " + std::to_string(h));
+    if (!IECheckImageSize(Progress, w, h, 32)) return;
+  }
 
   bool aborting = IEAborting(Progress);
   auto put = [&](const void* Data, size_t Count) {
