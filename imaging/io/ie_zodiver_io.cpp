@@ -423,6 +423,9 @@ void TZodivErIO::MaskToAlpha(TIEMask* Mask) {
       for (Integer x = 0; x < W; ++x) Row[x] = IEGetBit(Bits, x) ? 255 : 0;
     }
   }
+  // The channel was made opaque and flagged so; what the mask wrote may not be. A stale flag
+  // makes copies and resampling pass the channel over, and a save then loses the transparency.
+  Alpha->SyncOpaqueFlag();
 }
 
 Integer TZodivErIO::RunLoad(TStream* Stream, const WideString& FileName, const TIEBuiltinFormat& Format,

@@ -1,7 +1,9 @@
 #include "imaging/formats/bmp/ie_bmp.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +19,12 @@ namespace {
 
 DWORD U16(const Byte* p) { return DWORD(p[0]) | DWORD(p[1]) << 8; }
 DWORD U32(const Byte* p) { return U16(p) | U16(p + 2) << 16; }
+
+std::string HexMask(DWORD M) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(M));
+  return text;
+}
 void Put16(Byte* p, DWORD v) { p[0] = Byte(v); p[1] = Byte(v >> 8); }
 void Put32(Byte* p, DWORD v) { Put16(p, v & 0xFFFF); Put16(p + 2, v >> 16); }
 
@@ -233,6 +241,20 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer Size, TIOParamsVals& P
   if (!compressionFits)
     return IEFail(Progress, "BMP compression " + std::to_string(compression) + " with " + std::to_string(bits) +
                                 " bits per pixel is not supported");
+  // A channel mask is one run of bits: the channel is the number those bits hold. Bits spread
+  // apart make no channel value (peers refuse such files), and reading them would give colours
+  // the picture does not have.
+  if (haveMasks) {
+    static const char* const kChannel[4] = {"red", "green", "blue", "alpha"};
+    for (Integer k = 0; k < 4; ++k) {
+      const DWORD m = masks[k];
+      if (m == 0) continue;
+      const DWORD run = m >> std::countr_zero(m);
+      if ((run & (run + 1)) != 0)
+        return IEFail(Progress, std::string("the BMP's ") + kChannel[k] + " channel mask " + HexMask(m) +
+                                    " is not one run of bits, which is not supported");
+    }
+  }
   if (width < 0) return IEFail(Progress, "damaged BMP file: negative width");
   if (width == 0 || height == 0)
     return IEFail(Progress, "the BMP image has no pixels: its header gives " + std::to_string(width) + " x " +

@@ -77,8 +77,9 @@ struct TIEGifFrameReader::TState {
   Byte Control[4] = {};
   bool HaveControl = false;
   bool DataPending = false;  // its image data is still ahead in the stream
-  // The last thing read was a frame's image data through its zero terminator: a file that ends
-  // here lacks only its trailer, and its pictures are whole.
+  // The last thing read was a frame's image data through its zero terminator, or a whole
+  // extension block after a frame: a file that ends here lacks only its trailer, and its
+  // pictures are whole.
   bool DataEnded = false;
   // The file ended so, without its trailer (seen by any pass over it).
   bool NoTrailer = false;
@@ -182,6 +183,9 @@ bool TIEGifFrameReader::Next() {
         S.Damage = "the GIF file ends inside an extension block before frame " + std::to_string(S.Count);
         break;
       }
+      // A comment (or any block but a control extension, which announces a frame still to
+      // come) may stand where the trailer belongs: the frames before it are whole.
+      S.DataEnded = S.Count > 0 && label != 0xF9;
       continue;
     }
     if (intro != 0x2C) continue;
@@ -212,7 +216,9 @@ void TIEGifFrameReader::Skip() {
   S.DataPending = false;
   Byte codeSize = 0;
   if (S.Stream->Read(&codeSize, 1) != 1 || !SkipSubBlocks(S.Stream)) {
-    S.Damage = "the image data of GIF frame " + std::to_string(S.Count - 1) + " ends before its last pixel";
+    // Passed over undecoded: whether its pixels are all there is not known, only what is missing.
+    S.Damage = "the GIF file ends inside the image data of frame " + std::to_string(S.Count - 1) +
+               ", before its block terminator and the trailer";
     S.Ended = true;
   } else {
     S.DataEnded = true;
@@ -319,6 +325,10 @@ bool TIEGifFrameReader::Decode() {
     S.Ended = true;
   } else if (r == glzShort) {
     S.Damage = "the image data of GIF frame " + std::to_string(frame) + " ends before its last pixel";
+  } else if (!S.DataEnded) {
+    // Every pixel is there, but the file ends inside the frame's data.
+    S.Damage = "the GIF file ends behind the last pixel of frame " + std::to_string(frame) +
+               ", without the frame's block terminator and the trailer";
   }
   return true;
 }

@@ -95,12 +95,14 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
 
   const TEntry* entry = &dir[static_cast<size_t>(index)];
   if (!Cursor) {
+    // The sizes a save writes again: a size byte of 0 stands for 256 (the entry would else end
+    // the list, and the images after it would not be saved). The image read gets the size it
+    // was read at below, which a byte cannot always hold.
     for (Integer i = 0; i < 16; ++i) P.IcoSizes[i][0] = P.IcoSizes[i][1] = 0;
     for (Integer i = 0; i < count && i < 16; ++i) {
       const TEntry& e = dir[static_cast<size_t>(i)];
-      if (!e.Width() || !e.Height()) continue;
-      P.IcoSizes[i][0] = e.Width();
-      P.IcoSizes[i][1] = e.Height();
+      P.IcoSizes[i][0] = e.Width() ? e.Width() : 256;
+      P.IcoSizes[i][1] = e.Height() ? e.Height() : 256;
       P.IcoBitCount[i] = e.Word6() ? e.Word6() : e.Colors() ? IEBitsForColors(e.Colors()) : 24;
     }
     // An entry of 256 pixels (size bytes 0) is not taken by its own index: the last one is.
@@ -119,9 +121,21 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
   IEReadFully(Stream, sig, 8);
   Stream->SetPosition(at);
   static const Byte kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const Integer used = static_cast<Integer>(entry - dir.data());
+  // The image read is saved again at the size it was read at, not at the directory's bytes.
+  auto keepSize = [&] {
+    if (Cursor || used >= 16 || P.Width <= 0 || P.Height <= 0) return;
+    P.IcoSizes[used][0] = P.Width;
+    P.IcoSizes[used][1] = P.Height;
+  };
   if (std::memcmp(sig, kPng, 8) == 0) {
     // Large icons keep their image as a PNG file; its reader gives size, pixels and alpha.
     ReadPNGStream(Stream, Bitmap, P, Progress, Preview);
+    if (IEAborting(Progress)) return;
+    keepSize();
+    // A directory that gives no bit count would have the image saved at 24 bits, without the
+    // alpha the PNG image holds.
+    if (!Preview && used < 16 && !entry->Word6() && Bitmap->HasAlphaChannel()) P.IcoBitCount[used] = 32;
     return;
   }
 
@@ -193,6 +207,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
   }
   P.Width = P.OriginalWidth = static_cast<Integer>(std::clamp<Int64>(width, INT_MIN, INT_MAX));
   P.Height = P.OriginalHeight = static_cast<Integer>(std::clamp<Int64>(height, INT_MIN, INT_MAX));
+  keepSize();
   if (Preview) return;
 
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -362,6 +377,10 @@ TKind KindOf(Integer BitCount, const TIOParamsVals& P) {
 
 Integer KindBits(TKind K) { return K == k1 ? 1 : K == k4 ? 4 : K == k8 ? 8 : K == k24 ? 24 : 32; }
 
+// Images wider or taller than 256 pixels, which the directory's size bytes cannot give, are
+// stored as PNG files (as icons of large images are): their own header holds the size.
+constexpr Integer kMaxDibSide = 256, kMaxPngSide = 65535;
+
 }  // namespace
 
 void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress,
@@ -370,9 +389,12 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
   const Integer sw = Bitmap->GetWidth(), sh = Bitmap->GetHeight();
   if (sw <= 0 || sh <= 0) return IEFail(Progress, "an empty image cannot be saved as an icon");
   if (n == 0) return IEFail(Progress, "no icon sizes were given");
-  for (const auto& [w, h] : Sizes)
-    if (w < 1 || h < 1 || w > 256 || h > 256)
-      return IEFail(Progress, "icon images are 1 to 256 pixels a side, not " + std::to_string(w) + " x " + std::to_string(h));
+  for (const auto& [w, h] : Sizes) {
+    if (w < 1 || h < 1 || w > kMaxPngSide || h > kMaxPngSide)
+      return IEFail(Progress, "icon images are 1 to " + std::to_string(kMaxPngSide) + " pixels a side, not " +
+                                  std::to_string(w) + " x " + std::to_string(h));
+    if (!IECheckImageSize(Progress, w, h, 32)) return;
+  }
 
   bool aborting = IEAborting(Progress);
   auto put = [&](const void* Data, size_t Count) {
@@ -418,6 +440,32 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
         for (Integer x = 0; x < w; ++x) alpha[static_cast<size_t>(y) * w + x] = work.GetAlphaValue(x, y);
     auto transparent = [&](Integer x, Integer y) { return hasAlpha && alpha[static_cast<size_t>(y) * w + x] < 255; };
 
+    Byte* e = dir.data() + static_cast<size_t>(i) * kDirEntry;
+    if (w > kMaxDibSide || h > kMaxDibSide) {
+      // The PNG image keeps the colours and the alpha as they are, whatever bit count was asked.
+      const Int64 imageStart = Stream->Position();
+      std::unique_ptr<TIEMask> mask;
+      if (hasAlpha) {
+        mask = std::make_unique<TIEMask>();
+        mask->AllocateBits(w, h, 8);
+        for (Integer y = 0; y < h; ++y) std::memcpy(mask->GetScanline(y), alpha.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w));
+        mask->SyncFull();
+      }
+      TIOParamsVals png(nullptr);
+      png.SetDpiX(P.DpiX);
+      png.SetDpiY(P.DpiY);
+      TIECodecProgress quiet = Progress;
+      quiet.OnProgress = nullptr;
+      WritePNGStream(Stream, &work, png, quiet, mask.get());
+      if (IEAborting(Progress)) return;
+      e[0] = w < kMaxDibSide ? Byte(w) : 0;
+      e[1] = h < kMaxDibSide ? Byte(h) : 0;
+      Put16(e + 4, 1);
+      Put16(e + 6, hasAlpha ? 32 : 24);
+      Put32(e + 8, static_cast<DWORD>(Stream->Position() - imageStart));
+      Put32(e + 12, static_cast<DWORD>(imageStart - start));
+      continue;
+    }
     const TKind kind = KindOf(i < static_cast<Integer>(BitCounts.size()) ? BitCounts[static_cast<size_t>(i)] : 0, P);
     const Integer bits = KindBits(kind);
     if (kind == k1) work.SetPixelFormat(ie1g);
@@ -506,7 +554,7 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
       put(andRow.data(), andRow.size());
     }
 
-    Byte* e = dir.data() + static_cast<size_t>(i) * kDirEntry;
+    // A side of 256 pixels is written 0.
     e[0] = Byte(w);
     e[1] = Byte(h);
     if (bits > 8) {

@@ -257,7 +257,11 @@ void EncodeLine(const Byte* Line, size_t Count, std::vector<Byte>& Out) {
 void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress) {
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   if (w <= 0 || h <= 0) return IEFail(Progress, "an empty image cannot be saved as PCX");
-  const Integer depth = P.BitsPerSample == 1 ? 1 : P.BitsPerSample * P.SamplesPerPixel;
+  Integer depth = P.BitsPerSample == 1 ? 1 : P.BitsPerSample * P.SamplesPerPixel;
+  // Pictures of 2 bits in one plane and of 1 bit in 2 or 3 planes (read as 2 and 3 bits of one
+  // sample) go out at 4 bits in one plane: the sixteen entries of the header palette hold their
+  // four or eight colours, so every pixel comes back as it was.
+  if (depth == 2 || depth == 3) depth = 4;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
     return IEFail(Progress, "PCX files hold 1, 4, 8 or 24 bits per pixel, not " + Num(depth));
   Integer planes = depth == 24 ? 3 : 1;

@@ -20,8 +20,9 @@ constexpr Integer IEDcxMaxPages = 1024;
 void ReadPCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, Int64 Size,
                    TIECodecProgress& Progress, bool Preview);
 
-// The depth is 1 when BitsPerSample is 1, else BitsPerSample x SamplesPerPixel (1, 4, 8 or 24);
-// any other depth is refused.
+// The depth is 1 when BitsPerSample is 1, else BitsPerSample x SamplesPerPixel (1, 4, 8 or 24;
+// 2 and 3, the depths of 2-bit and of 2- and 3-plane files, are written as 4); any other depth
+// is refused.
 void WritePCXStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress);
 
 // The DCX signature at the position, and every offset of the table before the stream's end.

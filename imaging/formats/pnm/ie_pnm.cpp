@@ -67,18 +67,22 @@ class TPnmInput : public TIEBufferedInput {
   bool EndedByFile = false;
   // A comment read already, behind the last word: the next token.
   bool CommentPending() const { return !FPending.empty(); }
-  // Bytes of comment text met and not kept (beyond a comment's own share of the limit).
-  Int64 CutCommentBytes = 0;
+  // The data ended inside a comment, before the line end that closes it.
+  bool EndedInComment = false;
 
  private:
   // The text of a comment whose "#" was read, through the end of its line; what lies beyond
-  // the limit on kept text is read and counted, not kept.
+  // the limit on kept text is read over, not kept.
   AnsiString Comment() {
     AnsiString text;
     Byte b;
-    while (Get(b) && b != '\n' && b != '\r') {
+    while (true) {
+      if (!Get(b)) {
+        EndedInComment = true;
+        break;
+      }
+      if (b == '\n' || b == '\r') break;
       if (text.size() < kMaxKeptCommentBytes) text += static_cast<char>(b);
-      else ++CutCommentBytes;
     }
     return "#" + Trim(text);
   }
@@ -113,18 +117,15 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
   if (P.PxmComments) P.PxmComments->Clear();
   AnsiString t, magic;
   Int64 values[3] = {-1, -1, -1};
+  AnsiString words[3];
   Integer have = 0, need = 3;
-  // Comments beyond the limits are read over and counted: the load says what was not kept.
-  Integer comments = 0, dropped = 0;
+  // Comments beyond the limits are read over and not kept; they do not make the picture any
+  // less readable.
   size_t keptBytes = 0;
   auto keep = [&](const AnsiString& Comment) {
-    ++comments;
     if (!P.PxmComments) return;
     const size_t n = Comment.size() - 1;
-    if (P.PxmComments->Count() >= kMaxKeptComments || keptBytes + n > kMaxKeptCommentBytes) {
-      ++dropped;
-      return;
-    }
+    if (P.PxmComments->Count() >= kMaxKeptComments || keptBytes + n > kMaxKeptCommentBytes) return;
     keptBytes += n;
     P.PxmComments->Add(Comment.substr(1));
   };
@@ -142,6 +143,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
         return IEFail(Progress, "not a portable anymap: it starts with \"" + magic.substr(0, 8) + "\"");
       continue;
     }
+    words[have] = t;
     values[have++] = Number(t);
     if (have == need) break;
   }
@@ -150,8 +152,18 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
     in.Token(t);
     keep(t);
   }
-  const bool commentsCut = dropped > 0 || (P.PxmComments && in.CutCommentBytes > 0);
   if (magic.empty()) return IEFail(Progress, "not a portable anymap: no header");
+  static const char* const kWhat[3] = {"width", "height", "maximum value"};
+  if (have < need)
+    return IEFail(Progress, std::string(in.EndedInComment ? "the anymap ends inside a comment of its header"
+                                                          : "the anymap ends inside its header") +
+                                ", before its " + kWhat[have]);
+  for (Integer k = 0; k < need; ++k)
+    if (values[k] < 0)
+      return IEFail(Progress, std::string("the anymap's ") + kWhat[k] + " \"" + words[k].substr(0, 16) +
+                                  (words[k].find_first_not_of("0123456789") == AnsiString::npos
+                                       ? "\" is too large"
+                                       : "\" is not a number"));
   const Int64 width = values[0], height = values[1];
   const Int64 maxval = need == 2 ? 1 : values[2];
   if (width < 1 || height < 1) return IEFail(Progress, "the anymap header gives no usable width and height");
@@ -288,12 +300,6 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
     }
     if (!step.Next()) return;
   }
-  // The picture is whole, but a later save would go without the comments left out.
-  if (commentsCut)
-    IEFail(Progress, "the anymap's comments are not all kept: of its " + std::to_string(comments) + " comments " +
-                         std::to_string(comments - dropped) + " are kept, at most " +
-                         std::to_string(kMaxKeptComments) + " comments of " + std::to_string(kMaxKeptCommentBytes) +
-                         " bytes in all");
 }
 
 }  // namespace

@@ -64,6 +64,52 @@ TEST(ZodivErIOIcons, TheIOComponentSavesAndLoadsIconsAndCursors) {
   testsupport::RemoveTree(dir);
 }
 
+// An icon of 32 bits loaded and saved with the parameters of its load keeps its alpha: the
+// saved file's alpha bytes and AND mask are the picture's, as icotool extracts the file it was
+// loaded from (edges of partial alpha and a transparent outside), and a reload is the load.
+TEST(ZodivErIOIcons, A32BitIconSavedAsItWasLoadedKeepsItsAlpha) {
+  const std::string dir = testsupport::MakeTempDir("icoalpha");
+  const std::string file = Fixture(
+      "ico-io-alpha32.ico",
+      "convert -size 24x20 gradient:red-blue \\( -size 24x20 xc:black -fill gray50 -draw 'rectangle 2,2 21,17' "
+      "-fill white -draw 'circle 12,10 12,3' \\) -alpha off -compose copy_opacity -composite {out}.png && "
+      "icotool -c -b 32 -o {out} {out}.png");
+  auto extracted = [&](const std::string& Icon) {
+    RunOk("icotool -x -o " + ShellQuote(dir + "/x.png") + " " + ShellQuote(Icon));
+    return PamFromCommand("convert " + ShellQuote(dir + "/x.png") + " -depth 8 PAM:-");
+  };
+  const TPam peer = extracted(file);
+  ASSERT_EQ(peer.Depth, 4);
+  iotest::TRecordedIO r;
+  r.IO.LoadFromFile(iotest::W(file));
+  ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+  ASSERT_TRUE(r.IO.IEBitmap()->HasAlphaChannel());
+  EXPECT_EQ(MaxDifference(*r.IO.IEBitmap(), peer, true), 0);
+  const std::string saved = dir + "/saved.ico";
+  r.IO.SaveToFile(iotest::W(saved));
+  ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+  // What icotool finds in our file is the picture loaded, alpha included.
+  const TPam ours = extracted(saved);
+  ASSERT_EQ(ours.Depth, 4);
+  Integer worst = 0, partial = 0;
+  for (Integer y = 0; y < peer.Height; ++y)
+    for (Integer x = 0; x < peer.Width; ++x) {
+      const Integer a = peer.At8(x, y, 3);
+      partial += a > 0 && a < 255;
+      worst = std::max(worst, std::abs(a - ours.At8(x, y, 3)));
+      if (a > 0)
+        for (Integer k = 0; k < 3; ++k) worst = std::max(worst, std::abs(peer.At8(x, y, k) - ours.At8(x, y, k)));
+    }
+  EXPECT_GT(partial, 0);
+  EXPECT_EQ(worst, 0);
+  iotest::TRecordedIO again;
+  again.IO.LoadFromFile(iotest::W(saved));
+  ASSERT_FALSE(again.IO.Aborting) << again.IO.FailureReason();
+  ASSERT_TRUE(again.IO.IEBitmap()->HasAlphaChannel());
+  EXPECT_EQ(MaxDifference(*again.IO.IEBitmap(), peer, true), 0);
+  testsupport::RemoveTree(dir);
+}
+
 // Through the I/O component: by extension, by id and from a stream, with the finish event.
 TEST(ZodivErIOWbmp, TheIOComponentSavesAndLoadsWbmp) {
   const std::string dir = testsupport::MakeTempDir("wbmpio");

@@ -260,6 +260,49 @@ TEST(BmpReader, CraftedRowsMasksPalettesAndRefusals) {
   }
 }
 
+// A channel mask must be one run of bits: masks whose bits lie apart (the red and blue of a
+// file met in the wild, a 16-bit red of two nibbles) are refused with a reason naming the mask,
+// as Pillow refuses them, not read as colours the picture never had. One run at any place
+// still reads, as Pillow reads it.
+TEST(BmpReader, ChannelMasksThatAreNotOneRunOfBitsAreRefused) {
+  const std::string dir = testsupport::MakeTempDir("bmpmasks");
+  const std::vector<Byte> px32 = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+  const std::vector<Byte> px16 = {0x1F, 0xF0, 0x0F, 0x0F};
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Reason;  // nullptr: read
+  } cases[] = {
+      {"32 bits, red and blue apart", MakeBmp(2, 1, 32, 3, {}, px32, 40, {0x03FD2000, 0, 0xF5000002}),
+       "the BMP's red channel mask 0x03FD2000 is not one run of bits, which is not supported"},
+      {"16 bits, red of two nibbles", MakeBmp(2, 1, 16, 3, {}, px16, 40, {0xF00F, 0x07E0, 0x0000}),
+       "the BMP's red channel mask 0x0000F00F is not one run of bits, which is not supported"},
+      {"32 bits, alpha apart in a V5 header", MakeBmp(2, 1, 32, 3, {}, px32, 124, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x81000000}),
+       "the BMP's alpha channel mask 0x81000000 is not one run of bits, which is not supported"},
+      {"32 bits, one run each", MakeBmp(2, 1, 32, 3, {}, px32, 40, {0x00FF0000, 0x0000FF00, 0x000000FF}), nullptr},
+  };
+  const std::string path = dir + "/masks.bmp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(path, c.File);
+    const bool pillowRefuses =
+        testsupport::Run("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).load()\" " +
+                         ShellQuote(path) + " > /dev/null 2>&1") != 0;
+    TRead r;
+    ReadBmp(c.File, r);
+    if (c.Reason) {
+      EXPECT_TRUE(r.Probe.Failed());
+      EXPECT_EQ(r.Probe.Reason, c.Reason);
+      EXPECT_TRUE(pillowRefuses);
+    } else {
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_FALSE(pillowRefuses);
+      EXPECT_EQ(MaxDifference(r.Bitmap, PillowDecode(path)), 0);
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // Pixel data in a coding the reader does not decode is refused by that coding, not taken for
 // rows too short for the picture (or, when long enough, for rows): OS/2's 24-bit run-length,
 // and the JPEG and PNG files a Windows header may carry, with the bit count of 0 the format

@@ -195,6 +195,49 @@ TEST(GifReader, AFileWithoutItsTrailerOnlyIsWhole) {
   }
 }
 
+// What stands where the trailer belongs decides what the load says. A whole comment block
+// there (and no trailer) ends a file whose picture is whole, as ImageMagick and Pillow show it;
+// a file that ends behind the last pixel, without the data's terminator and the trailer, is
+// reported naming those two, with every pixel as Pillow shows it.
+TEST(GifReader, WhatEndsAFileInPlaceOfItsTrailerIsNamed) {
+  const std::string src = Fixture("gif-src-40x30.ppm", kMake + "rgb 40 30 255 3 {out}");
+  const std::string file = Fixture("gif-magick-plain.gif", "convert " + ShellQuote(src) + " -colors 64 GIF:{out}");
+  const std::vector<Byte> whole = ReadWholeFile(file);
+  ASSERT_EQ(whole.back(), 0x3B);
+  ASSERT_EQ(whole[whole.size() - 2], 0);
+  std::vector<Byte> comment(whole.begin(), whole.end() - 1);
+  for (const Byte b : std::vector<Byte>{0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0}) comment.push_back(b);
+  const struct {
+    const char* Name;
+    std::vector<Byte> Data;
+    const char* Reason;  // nullptr: read whole
+  } cases[] = {
+      {"a comment for the trailer", comment, nullptr},
+      {"no terminator and no trailer", std::vector<Byte>(whole.begin(), whole.end() - 2),
+       "the GIF file ends behind the last pixel of frame 0, without the frame's block terminator and the trailer"},
+  };
+  const std::string dir = testsupport::MakeTempDir("giftrailer");
+  const std::string path = dir + "/end.gif";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(path, c.Data);
+    const TPam peer = PillowDecode(path);
+    TRead r;
+    ReadGif(c.Data, r);
+    EXPECT_EQ(r.Probe.Failed(), c.Reason != nullptr);
+    if (c.Reason) {
+      EXPECT_EQ(r.Probe.Reason, c.Reason);
+    } else {
+      EXPECT_EQ(r.Probe.Reason, "");
+      ASSERT_EQ(r.Params.GifComments->Count(), 1);
+      EXPECT_EQ(r.Params.GifComments->Strings(0), "hello");
+    }
+    EXPECT_EQ(r.Frames, 1);
+    EXPECT_EQ(MaxDifference(r.Bitmap, peer), 0);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 void WriteGif(TIEBitmap& B, TIOParamsVals& P, std::vector<Byte>& Out) {
   IEInstallLZWCoders();
   TProgressProbe probe;

@@ -422,6 +422,68 @@ TEST(IcoWriter, IcotoolListsAndExtractsOurIcons) {
   testsupport::RemoveTree(dir);
 }
 
+// An icon read and written again with the sizes and bit counts of its read keeps its size: one
+// wider than 255 pixels whose directory holds the low byte of its width (300 as 44), one of
+// 256 (size bytes 0), and a PNG image of 300 x 300 come back at that size with their colours
+// and alpha as the picture they were made from, and icotool, ImageMagick and Pillow read what
+// we wrote at that size too.
+TEST(IcoWriter, IconsAreWrittenBackAtTheSizeTheyWereReadAt) {
+  const std::string wide = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_ico_wide.py ";
+  const struct {
+    const char* Name;
+    std::string Recipe;
+    Integer Width, Height;
+  } cases[] = {
+      {"wide-dib", Source("300x40", "-depth 8 PAM:{out}.pam && " + wide + "{out}.pam {out}"), 300, 40},
+      {"dib-256", Source("256x256", "{out}.png && icotool -c -b 32 -o {out} {out}.png"), 256, 256},
+      {"png-300", Source("300x300", "{out}.png && icotool -c -r {out}.png -o {out}"), 300, 300},
+  };
+  const std::string dir = testsupport::MakeTempDir("icoback");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture(std::string("ico-back-") + c.Name + ".ico", c.Recipe);
+    const TPam source = Extracted(file, 1);
+    ASSERT_EQ(source.Width, c.Width);
+    TRead r;
+    ReadIco(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ExpectLikePeer(r, source, std::string(c.Name) == "png-300" ? 1 : 0);
+    ASSERT_EQ(r.Params.IcoSizes[0][0], c.Width);
+    ASSERT_EQ(r.Params.IcoSizes[0][1], c.Height);
+    EXPECT_EQ(r.Params.IcoSizes[1][0], 0);
+    if (r.Mask) r.Bitmap.GetAlphaChannel()->CopyFromTIEMask(r.Mask.get());
+
+    TProgressProbe probe;
+    TMemoryStream m;
+    WriteICOStream(&m, &r.Bitmap, r.Params, probe.Progress, {{r.Params.IcoSizes[0][0], r.Params.IcoSizes[0][1]}},
+                   {r.Params.IcoBitCount[0]});
+    ASSERT_FALSE(probe.Failed()) << probe.Reason;
+    const std::vector<Byte> saved = StreamBytes(m);
+    EXPECT_EQ(saved[6], c.Width >= 256 ? 0 : c.Width);
+    EXPECT_EQ(saved[7], c.Height >= 256 ? 0 : c.Height);
+    TRead back;
+    ReadIco(saved, back);
+    ASSERT_FALSE(back.Probe.Failed()) << back.Probe.Reason;
+    ASSERT_EQ(back.Bitmap.GetWidth(), c.Width);
+    ASSERT_EQ(back.Bitmap.GetHeight(), c.Height);
+    Integer worst = 0;
+    for (Integer y = 0; y < c.Height; ++y)
+      for (Integer x = 0; x < c.Width; ++x) {
+        worst = std::max(worst, std::abs(AlphaAt(back, x, y) - AlphaAt(r, x, y)));
+        if (AlphaAt(r, x, y) == 0) continue;
+        const TRGB a = back.Bitmap.GetPixelAsRGB(x, y), b = r.Bitmap.GetPixelAsRGB(x, y);
+        worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      }
+    EXPECT_EQ(worst, 0);
+    const std::string path = dir + "/saved.ico";
+    WriteFileBytes(path, saved);
+    ExpectLikePeer(back, Extracted(path, 1));
+    ExpectLikePeer(back, PamFromCommand("convert " + ShellQuote(path) + " -depth 8 PAM:-"));
+    ExpectLikePeer(back, PillowDecode(path));
+  }
+  testsupport::RemoveTree(dir);
+}
+
 TEST(Corpus, CurFuzzFindings) {
   ReplayFuzzFindings("cur", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
     TRead r;

@@ -284,6 +284,52 @@ TEST(PcxWriter, PcxtoppmReadsWhatWeWrite) {
   testsupport::RemoveTree(dir);
 }
 
+// Files of 2 bits in one plane and of 1 bit in 2 or 3 planes, saved with the parameters of
+// their load, come back with every pixel as netpbm decodes the file they were read from, in a
+// layout ImageMagick reads alike: not refused for a depth the writer does not store as it is.
+TEST(PcxWriter, TwoBitAndTwoOrThreePlaneFilesAreSavedBackAsTheyWereRead) {
+  const std::string src = Fixture("pcx-src-13x7.ppm", kMake + "rgb 13 7 255 0 {out}");
+  auto quant = [&](Integer n) { return "pnmquant " + std::to_string(n) + " " + ShellQuote(src) + " 2>/dev/null | "; };
+  const struct {
+    const char* Name;
+    std::string Recipe;
+    Byte Bits, Planes;
+  } cases[] = {
+      {"2bit-packed", quant(4) + "ppmtopcx -packed > {out} 2>/dev/null", 2, 1},
+      {"2planes", quant(4) + "ppmtopcx -planes 2 > {out} 2>/dev/null", 1, 2},
+      {"3planes", quant(8) + "ppmtopcx -planes 3 > {out} 2>/dev/null", 1, 3},
+  };
+  const std::string dir = testsupport::MakeTempDir("pcxback");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture(std::string("pcx-") + c.Name + ".pcx", c.Recipe);
+    const std::vector<Byte> original = ReadWholeFile(file);
+    ASSERT_EQ(original[3], c.Bits);
+    ASSERT_EQ(original[65], c.Planes);
+    const TPam peer = PamFromCommand("pcxtoppm " + ShellQuote(file) + " 2>/dev/null");
+    for (const Byte rle : {Byte(1), Byte(0)}) {
+      SCOPED_TRACE(int(rle));
+      TRead loaded;
+      ReadPcx(original, loaded);
+      ASSERT_FALSE(loaded.Probe.Failed()) << loaded.Probe.Reason;
+      loaded.Params.PcxCompression = rle;
+      TProgressProbe probe;
+      TMemoryStream m;
+      WritePCXStream(&m, &loaded.Bitmap, loaded.Params, probe.Progress);
+      ASSERT_FALSE(probe.Failed()) << probe.Reason;
+      const std::vector<Byte> saved = StreamBytes(m);
+      TRead back;
+      ReadPcx(saved, back);
+      ASSERT_FALSE(back.Probe.Failed()) << back.Probe.Reason;
+      EXPECT_EQ(MaxDifference(back.Bitmap, peer), 0);
+      const std::string path = dir + "/saved.pcx";
+      WriteFileBytes(path, saved);
+      EXPECT_EQ(MaxDifference(back.Bitmap, PamFromCommand("convert " + ShellQuote(path) + " -depth 8 PPM:-")), 0);
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 void Paint(TIEBitmap& B, Integer Red) {
   B.Allocate(3, 2, ie24RGB);
   for (Integer y = 0; y < 2; ++y)

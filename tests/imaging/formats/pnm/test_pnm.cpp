@@ -212,26 +212,70 @@ TEST(PnmReader, CommentsEndNumbersAndSignsAreNoNumbers) {
   testsupport::RemoveTree(dir);
 }
 
-// A header may hold any number of comments of any length: what is kept of them is bounded, the
-// picture is read whole, and the load says that comments were left out (a save would lose them).
+// A header may hold any number of comments of any length: what is kept of them is bounded, and
+// the picture is read whole whatever they are, as netpbm reads it (1,100 comment lines, 5,000,
+// one line of 200,000 bytes).
 TEST(PnmReader, CommentsKeptAreBounded) {
-  std::string many = "P2\n";
-  for (Integer i = 0; i < 5000; ++i) many += "# comment " + std::to_string(i) + "\n";
-  const std::string longOne = "P2\n# " + std::string(200000, 'x') + "\n1 1\n255\n7\n";
-  for (const std::string& data : {many + "1 1\n255\n7\n", longOne}) {
+  auto lines = [](Integer N) {
+    std::string s = "P2\n";
+    for (Integer i = 0; i < N; ++i) s += "# comment " + std::to_string(i) + "\n";
+    return s + "2 1\n255\n7 200\n";
+  };
+  const std::string longOne = "P2\n# " + std::string(200000, 'x') + "\n2 1\n255\n7 200\n";
+  const std::string dir = testsupport::MakeTempDir("pnmmany");
+  const std::string path = dir + "/many.pgm";
+  for (const std::string& data : {lines(1100), lines(5000), longOne}) {
+    WriteFileBytes(path, Bytes(data));
     TRead r;
     ReadPnm(Bytes(data), r);
-    EXPECT_TRUE(r.Probe.Failed());
-    EXPECT_NE(r.Probe.Reason.find("comments are not all kept"), std::string::npos) << r.Probe.Reason;
-    ASSERT_EQ(r.Bitmap.GetWidth(), 1);
-    EXPECT_EQ(r.Bitmap.GetPixelAsRGB(0, 0), IECreateRGB(7, 7, 7));
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ASSERT_EQ(r.Bitmap.GetWidth(), 2);
+    EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("pamtopnm " + ShellQuote(path))), 0);
+    EXPECT_EQ(r.Bitmap.GetPixelAsRGB(1, 0), IECreateRGB(200, 200, 200));
     const Integer n = r.Params.PxmComments->Count();
     EXPECT_GE(n, 1);
     EXPECT_LE(n, 1024);
     size_t bytes = 0;
     for (Integer i = 0; i < n; ++i) bytes += r.Params.PxmComments->Strings(i).size();
     EXPECT_LE(bytes, size_t(64) << 10);
+    // The long line is kept up to the bound (its leading space trimmed), not dropped whole.
+    const AnsiString first = r.Params.PxmComments->Strings(0);
+    if (data == longOne) {
+      EXPECT_GE(first.size(), (size_t(64) << 10) - 1);
+      EXPECT_EQ(first.find_first_not_of('x'), AnsiString::npos);
+    } else {
+      EXPECT_EQ(first, "comment 0");
+    }
   }
+  testsupport::RemoveTree(dir);
+}
+
+// A header netpbm refuses is refused with what is wrong in it: where it ends (inside a comment
+// that runs to the end of the file, or between its numbers) and which number is no number.
+TEST(PnmReader, BrokenHeadersSayWhatIsWrong) {
+  const struct {
+    const char* Data;
+    const char* Reason;
+  } cases[] = {
+      {"P5 2 1 +255\n\x10\x20", "the anymap's maximum value \"+255\" is not a number"},
+      {"P2\n2 1\n# a comment to the end", "the anymap ends inside a comment of its header, before its maximum value"},
+      {"P2 # a comment to the end", "the anymap ends inside a comment of its header, before its width"},
+      {"P6\n2", "the anymap ends inside its header, before its height"},
+      {"P2\n2 x1\n255\n1 2\n", "the anymap's height \"x1\" is not a number"},
+      {"P2\n2 123456789012\n255\n1 2\n", "the anymap's height \"123456789012\" is too large"},
+  };
+  const std::string dir = testsupport::MakeTempDir("pnmhead");
+  const std::string path = dir + "/in.pnm";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    WriteFileBytes(path, Bytes(c.Data));
+    EXPECT_NE(testsupport::Run("pamtopnm < " + ShellQuote(path) + " > /dev/null 2>&1"), 0);
+    TRead r;
+    ReadPnm(Bytes(c.Data), r);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_EQ(r.Probe.Reason, c.Reason);
+  }
+  testsupport::RemoveTree(dir);
 }
 
 TEST(PnmWriter, NetpbmReadsOurFilesWithTheirComments) {
