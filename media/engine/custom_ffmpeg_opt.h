@@ -82,6 +82,13 @@ class TCustomFFmpegOpt : public TObject {
   // frames a decoder needs to have heard (overlapping transforms, MP3's bit reservoir, Opus's
   // pre-roll). 0 for any other stream.
   static int64_t SoundLead(const AVCodecParameters* Par);
+  // The part of that lead the decoder itself needs (microseconds), the rest being a margin.
+  static int64_t SoundOverlap(const AVCodecParameters* Par);
+  // Seeks as SeekInput does, Lead before Asked (the time the demuxer is asked for the stretch
+  // starting at Timestamp); when the file's sound would then reach its decoder too late for the
+  // stretch's first sample, the seek goes by the sound stream instead, or to the first byte of a
+  // demuxer that finds times by reading. FFmpeg's result code of the last seek.
+  int SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestamp, int64_t Asked, int64_t Lead, int& By);
   // The earliest time, down to the file's start, a seek to Timestamp goes back to for Lead.
   static int64_t LeadSeekTime(const AVFormatContext* Ic, int64_t Timestamp, int64_t Lead);
   // Sends an input back to its first byte; false when that fails.

@@ -269,7 +269,33 @@ int TCustomFFmpegOpt::SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By)
   return ret;
 }
 
+namespace {
+
+// The samples (at 48 kHz) an Opus decoder drops at its start: the larger of what the demuxer
+// recorded and what the stream's own header, which the decoder reads, says.
+int64_t OpusPreSkip(const AVCodecParameters* Par) {
+  int64_t skip = std::max(Par->initial_padding, 0);
+  // The header: "OpusHead", a version byte, the channel count, then the pre-skip (16 bits, low
+  // byte first); 19 bytes at least.
+  if (Par->extradata && Par->extradata_size >= 19 && std::memcmp(Par->extradata, "OpusHead", 8) == 0)
+    skip = std::max<int64_t>(skip, Par->extradata[10] | (Par->extradata[11] << 8));
+  return skip;
+}
+
+}  // namespace
+
 int64_t TCustomFFmpegOpt::SoundLead(const AVCodecParameters* Par) {
+  const int64_t overlap = SoundOverlap(Par);
+  if (overlap <= 0) return 0;
+  // Never less than half a second: some decoders carry more than the overlap from frame to frame
+  // (AAC's noise substitution draws from a generator that runs from the decoder's start), so
+  // their samples depend on where decoding began; a round lead keeps that the same as the tool's
+  // when it is started that much before the stretch.
+  constexpr int64_t LeastLead = AV_TIME_BASE / 2;
+  return std::max(LeastLead, overlap);
+}
+
+int64_t TCustomFFmpegOpt::SoundOverlap(const AVCodecParameters* Par) {
   if (!Par || Par->codec_type != AVMEDIA_TYPE_AUDIO || Par->sample_rate <= 0) return 0;
   int64_t samples = 0;
   int rate = Par->sample_rate;
@@ -292,18 +318,15 @@ int64_t TCustomFFmpegOpt::SoundLead(const AVCodecParameters* Par) {
       break;
     case AV_CODEC_ID_OPUS:
       // The stream says how far back decoding must start (80 ms as a rule), in 48 kHz samples.
-      samples = std::max<int64_t>(Par->seek_preroll, 3840);
+      // The decoder also drops its pre-skip from whatever it decodes first, after a seek too:
+      // a pre-skip longer than the rest of the lead would eat into the stretch itself.
+      samples = std::max<int64_t>(Par->seek_preroll, 3840) + OpusPreSkip(Par);
       rate = 48000;
       break;
     default:
       return 0;
   }
-  // Never less than half a second: some decoders carry more than the overlap from frame to frame
-  // (AAC's noise substitution draws from a generator that runs from the decoder's start), so
-  // their samples depend on where decoding began; a round lead keeps that the same as the tool's
-  // when it is started that much before the stretch.
-  constexpr int64_t LeastLead = AV_TIME_BASE / 2;
-  return std::max(LeastLead, ff::av_rescale(samples, AV_TIME_BASE, rate));
+  return ff::av_rescale(samples, AV_TIME_BASE, rate);
 }
 
 int64_t TCustomFFmpegOpt::LeadSeekTime(const AVFormatContext* Ic, int64_t Timestamp, int64_t Lead) {
@@ -312,6 +335,62 @@ int64_t TCustomFFmpegOpt::LeadSeekTime(const AVFormatContext* Ic, int64_t Timest
   // Not before the file's start: some demuxers refuse a time before their first packet.
   if (Ic->start_time != AV_NOPTS_VALUE) to = std::max(to, std::min(Ic->start_time, Timestamp));
   return to;
+}
+
+namespace {
+
+// Whether the first packet of stream Sound read from a landing is timed after Latest
+// (microseconds, the file's start time included). Reading that ends first, or a packet without a
+// time, is taken as a landing in time.
+bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic<int64_t>& ReadStartTime) {
+  constexpr int MostPackets = 5000;
+  AVPacket* packet = ff::av_packet_alloc();
+  if (!packet) return false;
+  bool late = false;
+  for (int read = 0; read < MostPackets; ++read) {
+    ReadStartTime = ff::av_gettime();
+    const int ret = ff::av_read_frame(Ic, packet);
+    ReadStartTime = INT64_MAX;
+    if (ret < 0) break;
+    const bool ours = packet->stream_index == Sound;
+    const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    ff::av_packet_unref(packet);
+    if (!ours) continue;
+    late = at != AV_NOPTS_VALUE && ff::av_rescale_q(at, Ic->streams[Sound]->time_base, AV_TIME_BASE_Q) > Latest;
+    break;
+  }
+  ff::av_packet_free(&packet);
+  return late;
+}
+
+}  // namespace
+
+int TCustomFFmpegOpt::SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestamp, int64_t Asked, int64_t Lead,
+                                           int& By) {
+  const int64_t to = LeadSeekTime(Ic, Asked, Lead);
+  const int ret = SeekInput(Ic, to, By);
+  const int sound = ret < 0 || Lead <= 0 ? -1 : ff::av_find_best_stream(Ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (sound < 0) return ret;
+  const AVStream* st = Ic->streams[sound];
+  const int64_t overlap = SoundOverlap(st->codecpar);
+  if (overlap <= 0) return ret;
+  // The decoder must start its overlap before the stretch; a sound that begins later than that
+  // is met at its first packet.
+  int64_t latest = Timestamp - overlap;
+  if (st->start_time != AV_NOPTS_VALUE)
+    latest = std::max(latest, ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q));
+  // A demuxer that seeks by one stream (the pictures) lands on that stream's packet, and sound
+  // written before it (a first page of sound ahead of the first page of pictures) is passed
+  // over: the decoder would start late, and the stretch's first samples be missing or wrong.
+  // The packets read to check a landing are read again from it.
+  if (!SoundLandsAfter(Ic, sound, latest, ReadStartTime)) return SeekInput(Ic, to, By);
+  int bySound = sound;
+  if (SeekInput(Ic, to, bySound) >= 0 && !SoundLandsAfter(Ic, sound, latest, ReadStartTime) &&
+      SeekInput(Ic, to, bySound) >= 0)
+    return 0;
+  if (SeeksByReadingTimes(Ic) && SeekInputToFirstByte(Ic)) return 0;
+  // Nothing lands earlier: where the first seek went, as before.
+  return SeekInput(Ic, to, By);
 }
 
 int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By, int64_t Lead) {
@@ -424,7 +503,7 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   for (unsigned i = 0; i < ic->nb_streams; ++i) lead = std::max(lead, SoundLead(ic->streams[i]->codecpar));
   int seekStream = -1;
   const bool sought = Context.StartTime != 0 && !untimed;
-  if (sought && SeekInput(ic, LeadSeekTime(ic, ToolSeekTime(ic, timestamp), lead), seekStream) < 0)
+  if (sought && SeekInputBeforeSound(ic, timestamp, ToolSeekTime(ic, timestamp), lead, seekStream) < 0)
     LogFmt(llWarning, "%s: could not seek to position %0.3f", shownName, timestamp / 1000000.0);
 
   // From here on the context belongs to the new input record (or to the task, for streams added

@@ -161,6 +161,11 @@ std::vector<int> TRunCheck::Outputs() const {
   return outputs;
 }
 
+bool TRunCheck::NoSoundRead(int Output) const {
+  const TTally* t = Find(Output);
+  return t && !t->W.Video && t->SoundReadAll == 0;
+}
+
 void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed) {
   TInputTally* input = nullptr;
   for (TInputTally& t : FInputs)

@@ -54,6 +54,8 @@ class TRunCheck {
   void NoteSound(int Output, int64_t Us, int64_t Duration);
   // Why the output fell short of its stretch; empty when it did not, or when it is not watched.
   AnsiString Verdict(int Output, const TOutcome& Outcome) const;
+  // Whether the sound output stream's input gave not one packet, in the stretch or before it.
+  bool NoSoundRead(int Output) const;
   // The output streams watched.
   std::vector<int> Outputs() const;
 

@@ -96,6 +96,19 @@ void TCustomFFmpeg::NoteHandedSound(TOutputStream* Ost, const AVFrame* Frame) {
   FRunCheck.NoteSound(OutputIndex(Ost), us, int64_t(Frame->nb_samples) * AV_TIME_BASE / Ost->EncCtx->sample_rate);
 }
 
+namespace {
+
+// Whether output file FileIndex was given pictures.
+bool FileHoldsPictures(const std::vector<TOutputStream*>& OutputStreams, int FileIndex) {
+  for (const TOutputStream* ost : OutputStreams)
+    if (ost->FileIndex == FileIndex && ost->EncCtx && ost->EncCtx->codec_type == AVMEDIA_TYPE_VIDEO &&
+        ost->FrameNumber > 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+
 AnsiString TCustomFFmpeg::CheckRunComplete() {
   for (const int i : FRunCheck.Outputs()) {
     const TOutputStream* ost = OutputStreams[static_cast<size_t>(i)];
@@ -106,6 +119,15 @@ AnsiString TCustomFFmpeg::CheckRunComplete() {
     outcome.FrameLimit = ost->MaxFrames;
     outcome.LimitReached = ost->FrameNumber >= ost->MaxFrames;
     const AnsiString text = FRunCheck.Verdict(i, outcome);
+    if (!text.empty() && FRunCheck.NoSoundRead(i) && FileHoldsPictures(OutputStreams, ost->FileIndex)) {
+      // A sound stream of which not one packet could be read (a codec variant this build's
+      // demuxer finds no frame of) gives the clip no sound track; its pictures are the clip, as
+      // the tool writes it. Said once, in the log.
+      const TInputStream* ist = InputStreams[static_cast<size_t>(ost->SourceIndex)];
+      LogFmt(llWarning, "The clip holds no sound: not one packet of sound stream #%d of \"%s\" could be read.",
+             ist->St->index, UTF8Encode(FFmpegFileNameToWide(InputFiles[ist->FileIndex]->Ctx->url)));
+      continue;
+    }
     if (!text.empty()) {
       Log(llError, text);
       return text;

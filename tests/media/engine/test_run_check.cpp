@@ -137,6 +137,42 @@ TEST_F(RunCheck, ASoundRunThatGetsNoSampleFailsAndKeepsNoFile) {
   }
 }
 
+// A Matroska video whose sound track (FLAC of 32-bit samples, copied in) holds no packet this
+// FFmpeg can read. The clip is its pictures alone, as the tool writes it, and the run is done;
+// it had failed with "Nothing was written" and kept the clip. A sound run of it still fails and
+// keeps no file.
+TEST_F(RunCheck, AClipWhoseSoundGivesNoPacketHoldsItsPicturesAndIsDone) {
+  const std::string source = testsupport::Fixture(
+      "run-check-video-flac32.mkv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.52 -i " +
+          testsupport::ShellQuote(shortstreams::Flac32()) +
+          " -map 0 -map 1 -c:v libx264 -preset veryfast -c:a copy {out}");
+  for (const char* name : {"clip.mp4", "clip.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string ours = Dir + "/" + name, theirs = Dir + "/tool-" + name;
+    const AnsiString options = " -y -t 00:00:00.520 -c:v mpeg4 -q:v 0 -c:a aac";
+    const TRunResult r = RunTask(source, " -ss 00:00:00.000", ours, options);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -ss 00:00:00.000 -i " + testsupport::ShellQuote(source) +
+                       ShellWords(options) + " " + testsupport::ShellQuote(theirs));
+    // Matroska declares the sound track all the same, without a packet in it.
+    EXPECT_EQ(Probe(ours, "stream=codec_type"), Probe(theirs, "stream=codec_type"));
+    const auto soundPackets = [](const std::string& File) {
+      return testsupport::RunOk("ffprobe -v error -count_packets -select_streams a -show_entries "
+                                "stream=nb_read_packets -of csv=p=0 " +
+                                testsupport::ShellQuote(File));
+    };
+    EXPECT_EQ(soundPackets(ours), soundPackets(theirs));
+    EXPECT_EQ(CountPictures(ours), 13);
+    EXPECT_EQ(Packets(ours, "v"), Packets(theirs, "v"));
+  }
+  testsupport::RunOk("rm -f " + testsupport::ShellQuote(Dir) + "/*");
+  const TRunResult r = RunTask(source, " -ss 00:00:00.000", Dir + "/sound.wav", " -y -t 00:00:00.520 -vn");
+  EXPECT_FALSE(r.Finished);
+  EXPECT_EQ(r.ExceptionMessage, "Nothing was written: no sound of \"" + source + "\" from 0.000 s on could be read");
+  EXPECT_EQ(CountFiles(Dir, "."), 0);
+}
+
 // Complete runs of files whose times are uneven or whose streams are odd, and of the selections
 // that write fewer pictures than the stretch holds: none of them is called short.
 TEST_F(RunCheck, CompleteRunsOfOddFilesStayQuiet) {

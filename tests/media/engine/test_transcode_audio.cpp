@@ -92,6 +92,20 @@ std::string TaggedHevcClip() {
       "-i sine=f=440:sample_rate=44100:duration=3 -c:v libx265 -x265-params log-level=none -c:a aac {out}");
 }
 
+std::string Script(const char* Name) {
+  return "python3 " + Quoted(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/" + Name);
+}
+
+// Opus in MP4 whose header asks the decoder to drop its first 39,936 samples (0.832 s), more
+// than the half second a decoder is started before a stretch; the decoder drops them again
+// wherever it starts.
+std::string OpusLongPreSkip() {
+  return testsupport::Fixture("audio-opus-pre-skip-0.832s.mp4",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:sample_rate=48000:duration=5 "
+                              "-c:a libopus {out} && " +
+                                  Script("set_opus_pre_skip.py") + " {out} 39936");
+}
+
 // The samples of a file's first audio stream as the tool decodes them.
 long DecodedSamples(const std::string& File) {
   std::string out;
@@ -295,6 +309,8 @@ TEST_F(TranscodeAudio, SoundFromTheMiddleHoldsTheSamplesDecodedFromTheStart) {
       {clipWith("audio-opus-gop25.webm",
                 "48000:duration=6 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -c:a libopus"),
        "00:00:02.020", true, -24},
+      // A pre-skip longer than the usual lead: the decoder must start that much earlier still.
+      {OpusLongPreSkip(), "00:00:02.184", false, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Source + " from " + c.Start);
@@ -324,6 +340,76 @@ TEST_F(TranscodeAudio, SoundFromTheMiddleHoldsTheSamplesDecodedFromTheStart) {
     EXPECT_EQ(a.Shift, c.Shift);
     EXPECT_LE(a.Largest, 2);
     EXPECT_EQ(Packets(ourClip, "v"), Packets(referenceClip, "v"));
+  }
+}
+
+// Ogg whose first page of sound (its first second) is written ahead of the first page of
+// pictures, as some muxers write it. The demuxer seeks by the pictures and lands on their first
+// page, past that sound: a stretch in the first second started its sound a second late, or held
+// none. Each stretch holds the samples the tool gives decoding the file from its start.
+TEST_F(TranscodeAudio, SoundWrittenAheadOfThePicturesStartsWithTheStretch) {
+  const std::string source = testsupport::Fixture(
+      "audio-ogg-sound-page-first.ogv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=2 -f lavfi -i "
+      "sine=f=440:sample_rate=44100:duration=2.3 -c:v libtheora -g 25 -c:a libvorbis {out} && " +
+          Script("ogg_sound_page_first.py") + " {out} {out}");
+  for (const char* start : {"00:00:00.010", "00:00:00.300", "00:00:00.550", "00:00:00.800"}) {
+    SCOPED_TRACE(start);
+    const std::string reference = Dir + "/reference.wav", ours = Dir + "/ours.wav";
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(source) + " -ss " + start + " -t 0.5 -vn " +
+                       Quoted(reference));
+    const TRunResult run = RunTask(source, AnsiString(" -ss ") + start, ours, " -y -t 00:00:00.500 -vn");
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
+    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    EXPECT_EQ(expected.size(), 22050u);
+    EXPECT_EQ(got.size(), expected.size());
+    const TAlignment a = Align(got, expected, 64);
+    EXPECT_EQ(a.Shift, 0);
+    EXPECT_LE(a.Largest, 2);
+  }
+}
+
+// Sound whose rate or channels change inside the stretch: the filters are built again for the
+// new format, and the length was counted again from there, so a 1.5 s stretch held up to 2.6 s.
+// The sound ends with the stretch, within one frame of the sound the tool gives decoding from the
+// start, in a sound run and in a clip.
+TEST_F(TranscodeAudio, SoundWhoseFormatChangesInsideTheStretchEndsWithIt) {
+  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=2:sample_rate=";
+  const std::string mp3 = testsupport::Fixture(
+      "audio-mp3-44k-then-22k.mp3", tone + "44100 -c:a libmp3lame {out}.a.mp3 && " + tone +
+                                        "22050 -c:a libmp3lame {out}.b.mp3 && cat {out}.a.mp3 {out}.b.mp3 > {out} && "
+                                        "rm {out}.a.mp3 {out}.b.mp3");
+  const std::string aac =
+      testsupport::Fixture("audio-adts-mono-then-stereo.aac",
+                           tone + "44100 -ac 1 -c:a aac -f adts {out}.a && " + tone +
+                               "44100 -ac 2 -c:a aac -f adts {out}.b && cat {out}.a {out}.b > {out} && rm {out}.a {out}.b");
+  const std::string mkv = testsupport::Fixture(
+      "audio-mp3-rate-change.mkv", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -i " +
+                                       Quoted(mp3) + " -c:v libx264 -preset veryfast -c:a copy {out}");
+  struct TCase {
+    std::string Source;
+    const char* Ext;
+    const char* Output;
+  } cases[] = {
+      {mp3, "wav", " -y -t 00:00:01.500 -vn"},
+      {aac, "wav", " -y -t 00:00:01.500 -vn"},
+      {aac, "m4a", " -y -t 00:00:01.500 -vn -c:a aac"},
+      {mkv, "wav", " -y -t 00:00:01.500 -vn"},
+      {mkv, "mp4", " -y -t 00:00:01.500 -c:v mpeg4 -q:v 0 -c:a aac"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source + " to " + c.Ext);
+    const std::string reference = Dir + "/reference." + c.Ext, ours = Dir + "/ours." + c.Ext;
+    ToolFromTheStart(c.Source, " -ss 00:00:01.250", c.Output, reference);
+    const TRunResult run = RunTask(c.Source, " -ss 00:00:01.250", ours, c.Output);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    const long expected = DecodedSamples(reference), got = DecodedSamples(ours);
+    // The tool's sound itself ends by the stretch's end (as a check on the case); at the joint
+    // of the MP3 files one frame does not decode.
+    EXPECT_LE(expected, 66150 + 1024);
+    EXPECT_NEAR(got, expected, 1152);
+    EXPECT_LE(got, 66150 + 1024);
   }
 }
 
