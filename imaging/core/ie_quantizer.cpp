@@ -107,9 +107,12 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* Bitmap, TRGB* Palette, Integer N)
     : FBitmap(Bitmap), FColors(N < 1 ? 1 : (N > 256 ? 256 : N)) {
   FGray = Bitmap->IsGrayScale();
   TIEPixelFormat format = Bitmap->GetPixelFormat();
-  if (!FGray && format == ie24RGB) {
+  // Colours that fit the palette are the palette, grey ones too: a ramp would move them.
+  if (format == ie24RGB) {
     FExact = IEExactPaletteCreate(Bitmap, FColors, Palette);
     if (FExact) return;
+  }
+  if (!FGray && format == ie24RGB) {
     FMethod = IEQuantizerMethod == -1 ? (FColors < 128 ? 1 : 0) : IEQuantizerMethod;
     // Any other selector value builds the neural net, so it must also be the net that answers
     // the lookups (an unknown method would map every colour to entry 0).

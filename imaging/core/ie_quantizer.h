@@ -1,6 +1,7 @@
 // Reduces an image to a palette of at most N colours and maps colours to palette indexes:
 // the image's own colours when it has no more than N, else box splitting or the neural net as
-// the library-wide selectors say; the palette of an ie8p image; a grey ramp for grey images.
+// the library-wide selectors say; the palette of an ie8p image; a grey ramp for grey images
+// of more greys than N (or not ie24RGB).
 #pragma once
 
 #include <vector>

@@ -494,11 +494,11 @@ Integer TZodivErIO::LoadFile(const WideString& FileName, const TIEBuiltinFormat&
 
 void TZodivErIO::RunSave(TStream* Stream, const WideString& FileName, Integer FileType, const TSaveBody& Body) {
   TIECodecProgress Progress = MakeProgress();
+  // The writer sees the name it writes to: a name may say which kind of file a format family
+  // writes (a pixmap, not a greymap).
+  if (!FileName.empty()) FParams->FileName = FileName;
   Body(Stream, Progress);
-  if (!FileName.empty()) {
-    FParams->FileName = FileName;
-    FParams->FileType = FileType;
-  }
+  if (!FileName.empty()) FParams->FileType = FileType;
 }
 
 void TZodivErIO::SaveFile(const WideString& FileName, Integer FileType, bool To24Bit, const TSaveBody& Body) {

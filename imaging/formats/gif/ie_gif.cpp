@@ -542,9 +542,9 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
         copy->SetPixelFormat(ie24RGB);
         src = copy.get();
       }
-      // A picture of at most n colours (not grey, which gets the grey ramp) has them as its
-      // palette in the order they first appear: the table and the indexes come in one pass.
-      if (!src->IsGrayScale()) exact.reset(IEExactPaletteCreate(src, n, palette.data(), indexes));
+      // A picture of at most n colours, grey or not, has them as its palette in the order they
+      // first appear: the table and the indexes come in one pass.
+      exact.reset(IEExactPaletteCreate(src, n, palette.data(), indexes));
     }
     if (!own && !exact) {
       quantizer = std::make_unique<TIEQuantizer>(src, palette.data(), n);
@@ -573,6 +573,33 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
       for (Integer x = 0; x < w; ++x)
         if (Bitmap->GetAlphaValue(x, y) < 255) d[x] = Byte(n);
     }
+  Integer transparent;
+  bool transparentFlag = P.GifFlagTranspColor;
+  if (alpha) {
+    transparent = n;
+  } else {
+    const Integer t = lookUp(P.GifTranspColor);
+    transparent = t >= 0 && t < n ? t : Nearest(palette, n, P.GifTranspColor);
+    // No pixel is see-through, so none may be shown so: the transparent colour goes to an
+    // entry no pixel uses, or the file names none when every entry is used.
+    if (transparentFlag) {
+      std::vector<bool> used(palette.size(), false);
+      for (size_t i = 0; i < size_t(w) * size_t(h); ++i) used[indexes[i]] = true;
+      if (used[size_t(transparent)]) {
+        const auto spare = std::find(used.begin(), used.end(), false);
+        transparentFlag = spare != used.end();
+        if (transparentFlag) {
+          transparent = Integer(spare - used.begin());
+          palette[size_t(transparent)] = P.GifTranspColor;
+        }
+      }
+    }
+  }
+  // The frame keeps its place: the logical screen grows to hold it there, as readers cut what
+  // runs past the screen. A place that would take the screen past 65535 is given up.
+  Integer left = std::max<Integer>(P.GifXPos, 0), top = std::max<Integer>(P.GifYPos, 0);
+  if (left > 65535 - w) left = 0;
+  if (top > 65535 - h) top = 0;
   IEReportProgress(Progress, 30);
   if (IEAborting(Progress)) return;
 
@@ -586,8 +613,8 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   AnsiString version = P.GifVersion;
   version.resize(6, ' ');
   out.insert(out.end(), version.begin(), version.end());
-  put16(w);
-  put16(h);
+  put16(left + w);
+  put16(top + h);
   put8(0x80 + (depth - 1) * 16 + (depth - 1));
   const Integer background = lookUp(P.GifBackground);
   put8(background >= 0 && background < n ? background : Nearest(palette, n, P.GifBackground));
@@ -597,23 +624,16 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     put8(c.g);
     put8(c.b);
   }
-  Integer transparent;
-  if (alpha) {
-    transparent = n;
-  } else {
-    const Integer t = lookUp(P.GifTranspColor);
-    transparent = t >= 0 && t < n ? t : Nearest(palette, n, P.GifTranspColor);
-  }
   put8(0x21);
   put8(0xF9);
   put8(4);
-  put8((P.GifAction & 7) * 4 + (P.GifFlagTranspColor ? 1 : 0));
+  put8((P.GifAction & 7) * 4 + (transparentFlag ? 1 : 0));
   put16(P.GifDelayTime);
   put8(transparent);
   put8(0);
   put8(0x2C);
-  put16(P.GifXPos);
-  put16(P.GifYPos);
+  put16(left);
+  put16(top);
   put16(w);
   put16(h);
   put8(P.GifInterlaced ? 0x40 : 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/core/ie_bits.h"
@@ -443,6 +444,39 @@ struct TPngWorkImage {
   }
 };
 
+// Entry 0, the background colour with an alpha of 0, for the pixels not seen at all, then the
+// distinct pairs of colour and alpha of the others in an ie24RGB picture and its 8-bit mask,
+// when they fit Room entries: Palette and Alpha receive them in the order they first appear
+// and Entries each pixel's entry. False, with Alpha and Entries empty, when they do not fit.
+bool ExactPairs(TIEBitmap* Image, TIEMask* Mask, Integer Room, TRGB Background, std::vector<png_color>& Palette,
+                std::vector<Byte>& Alpha, std::vector<Byte>& Entries) {
+  const Integer w = Image->GetWidth(), h = Image->GetHeight();
+  std::unordered_map<DWORD, Byte> entryOf{{0, 0}};
+  Entries.assign(size_t(w) * size_t(h), 0);
+  Palette[0] = {Background.r, Background.g, Background.b};
+  Alpha.assign(1, 0);
+  for (Integer y = 0; y < h; ++y) {
+    const TRGB* px = static_cast<const TRGB*>(Image->GetScanline(y));
+    const Byte* m = Mask->GetScanline(y);
+    for (Integer x = 0; x < w; ++x) {
+      const DWORD key = m[x] == 0 ? 0 : DWORD(px[x].r) << 24 | DWORD(px[x].g) << 16 | DWORD(px[x].b) << 8 | m[x];
+      auto it = entryOf.find(key);
+      if (it == entryOf.end()) {
+        if (Integer(Alpha.size()) == Room) {
+          Alpha.clear();
+          Entries.clear();
+          return false;
+        }
+        Palette[Alpha.size()] = {px[x].r, px[x].g, px[x].b};
+        it = entryOf.emplace(key, Byte(Alpha.size())).first;
+        Alpha.push_back(m[x]);
+      }
+      Entries[size_t(y) * size_t(w) + size_t(x)] = it->second;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress,
@@ -514,7 +548,7 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   std::unique_ptr<TIEQuantizer> quantizer;
   std::vector<png_color> pngPalette;
   int paletteEntries = 0;
-  std::vector<Byte> entryOf;  // palette entry per pixel, when partial alpha is kept
+  std::vector<Byte> entryOf;  // palette entry per pixel, when alpha has entries of its own
   std::vector<Byte> trns;
   if (twoColourPalette) {
     paletteEntries = 2;
@@ -532,15 +566,22 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
             break;
           }
       }
+      pngPalette.resize(256);
+      // Pairs of colour and alpha that fit the palette are its entries as they are: a picture
+      // loaded from a palette with see-through entries comes back as it was.
+      if (ExactPairs(img, AlphaChannel, std::min<Integer>(n + 1, 256), IOParams.PngBackground, pngPalette, trns,
+                     entryOf))
+        paletteEntries = static_cast<int>(trns.size());
       // Partly transparent pixels keep their alpha through tRNS entries of their own, so the
       // colours leave half of the palette for pairs of colour and alpha.
       const Integer colours = partial ? std::max<Integer>(1, std::min<Integer>(n, 255) / 2) : std::min<Integer>(n, 255);
-      quantizer = std::make_unique<TIEQuantizer>(img, quantPalette.data(), colours);
-      paletteEntries = std::min(n + 1, 256);
-      pngPalette.resize(256);
-      pngPalette[0] = {IOParams.PngBackground.r, IOParams.PngBackground.g, IOParams.PngBackground.b};
-      for (int i = 1; i < 256; ++i) pngPalette[i] = {quantPalette[i - 1].r, quantPalette[i - 1].g, quantPalette[i - 1].b};
-      if (partial) {
+      if (entryOf.empty()) {
+        quantizer = std::make_unique<TIEQuantizer>(img, quantPalette.data(), colours);
+        paletteEntries = std::min(n + 1, 256);
+        pngPalette[0] = {IOParams.PngBackground.r, IOParams.PngBackground.g, IOParams.PngBackground.b};
+        for (int i = 1; i < 256; ++i) pngPalette[i] = {quantPalette[i - 1].r, quantPalette[i - 1].g, quantPalette[i - 1].b};
+      }
+      if (partial && entryOf.empty()) {
         // Entry 0: transparent background; then one entry per (colour, alpha) pair met, up to
         // 256; a pair that finds no room takes the entry of its colour with the nearest alpha.
         entryOf.resize(static_cast<size_t>(width) * height);

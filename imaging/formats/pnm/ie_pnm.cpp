@@ -1,6 +1,7 @@
 #include "imaging/formats/pnm/ie_pnm.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -10,9 +11,12 @@
 #include "imaging/core/ie_bits.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_mask.h"
+#include "imaging/core/ie_quantizer.h"
 #include "imaging/formats/ie_color_convert.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/files.h"
 #include "platform/rtl/lists.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -374,6 +378,9 @@ void WritePXMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   if (IOParams.PxmComments)
     for (Integer i = 0; i < IOParams.PxmComments->Count(); ++i) comments += "\n# " + IOParams.PxmComments->Strings(i) + "\n";
   const TIEPixelFormat f = Bitmap->GetPixelFormat();
+  // The kind of file its name asks for, when it does.
+  AnsiString ext = ExtractFileExt(WideToAnsi(IOParams.FileName));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return char(std::tolower(Byte(c))); });
   enum { kP4, kP5, kP5x16, kP6x16, kP6rgb48, kP6 } kind;
   if ((IOParams.BitsPerSample == 1 && IOParams.SamplesPerPixel == 1) || f == ie1g) kind = kP4;
   else if (IOParams.BitsPerSample == 8 && IOParams.SamplesPerPixel == 1) kind = kP5;
@@ -385,12 +392,33 @@ void WritePXMStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   // Each kind reads one row layout: other formats are converted first.
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
+  if (kind == kP4 && f != ie1g) {
+    // A picture of one or two colours: black and white, or the darker as black in a file named
+    // a bitmap, are bits; other colours are kept in a greymap or pixmap, not made black and
+    // white (a picture of one colour would come out all white).
+    TRGB two[2];
+    copy = std::make_unique<TIEBitmap>();
+    if (IEOneBitPalette(Bitmap, two, *copy)) {
+      if (!IEIsBlackWhitePalette(two) && ext != ".pbm") {
+        copy.reset();
+        kind = two[0].r == two[0].g && two[0].g == two[0].b && two[1].r == two[1].g && two[1].g == two[1].b ? kP5 : kP6;
+      } else {
+        src = copy.get();
+      }
+    } else {
+      copy.reset();
+    }
+  } else if (kind == kP5 && ext == ".ppm" && !Bitmap->IsGrayScale()) {
+    // A pixmap's name: parameters of one sample from the load of a palette picture do not
+    // make a colour picture grey.
+    kind = kP6;
+  }
   const TIEPixelFormat wanted = kind == kP4        ? ie1g
                                 : kind == kP6rgb48 ? ieRGB48
                                 : kind == kP5x16   ? ie16g
                                 : (kind == kP5 && f == ie8g) ? ie8g
                                                              : ie24RGB;
-  if (f != wanted) {
+  if (src->GetPixelFormat() != wanted) {
     copy = std::make_unique<TIEBitmap>();
     copy->Assign(Bitmap);
     copy->SetPixelFormat(wanted);

@@ -329,48 +329,46 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   else if (P.SamplesPerPixel == 1 && P.BitsPerSample == 8) depth = 8;
   else depth = Alpha && !Alpha->Full && Alpha->Width >= w && Alpha->Height >= h ? 32 : 24;
   // Few readers take 1- or 4-bit Targa pixels: a black and white picture goes out as 8-bit grey
-  // (0 and 255), one of 16 colours as 8-bit indexes into a map of 16.
+  // (0 and 255), one of 16 colours as 8-bit indexes into a map of 16, one of one or two other
+  // colours as 8-bit indexes into a map of those two.
   const Integer bits = depth < 8 ? 8 : depth;
   if (bits != 8 && bits != 24) P.TgaCompressed = false;
-  const bool grey = depth == 1 || (depth == 8 && P.TgaGrayscale), mapped = depth == 4 || (depth == 8 && !grey);
 
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
-  if (Bitmap->GetPixelFormat() != (depth == 1 ? ie1g : ie24RGB) && !(depth == 1 && Bitmap->GetPixelFormat() == ie24RGB)) {
+  TRGB palette[256] = {};
+  bool twoColours = false;
+  if (depth == 1) {
+    if (Bitmap->GetPixelFormat() != ie1g) {
+      copy = std::make_unique<TIEBitmap>();
+      if (IEOneBitPalette(Bitmap, palette, *copy)) {
+        twoColours = !IEIsBlackWhitePalette(palette);
+      } else {
+        copy->Assign(Bitmap);
+        if (copy->GetPixelFormat() != ie24RGB) copy->SetPixelFormat(ie24RGB);
+        copy->SetPixelFormat(ie1g);
+      }
+      src = copy.get();
+    }
+  } else if (Bitmap->GetPixelFormat() != ie24RGB) {
     copy = std::make_unique<TIEBitmap>();
     copy->Assign(Bitmap);
     copy->SetPixelFormat(ie24RGB);
     src = copy.get();
   }
-  TRGB palette[256] = {};
-  TRGB lighter{255, 255, 255};
-  bool twoColours = false;
-  if (depth == 1 && src->GetPixelFormat() == ie24RGB) {
-    TRGB exact[2];
-    TIEExactPalette* table = IEExactPaletteCreate(src, 2, exact);
-    twoColours = table && table->Colors.size() == 2;
-    if (twoColours) lighter = IERGBToGray(exact[0]) > IERGBToGray(exact[1]) ? exact[0] : exact[1];
-    IEExactPaletteFree(table);
-    if (!twoColours) {
-      if (!copy) {
-        copy = std::make_unique<TIEBitmap>();
-        copy->Assign(Bitmap);
-      }
-      copy->SetPixelFormat(ie1g);
-      src = copy.get();
-    }
-  }
+  const bool grey = (depth == 1 && !twoColours) || (depth == 8 && P.TgaGrayscale);
+  const bool mapped = twoColours || depth == 4 || (depth == 8 && !grey);
+  const Integer mapEntries = twoColours ? 2 : 1 << depth;
   std::unique_ptr<TIEQuantizer> quantizer;
   if (mapped) {
-    const Integer colours = 1 << depth;
-    quantizer = std::make_unique<TIEQuantizer>(src, palette, colours);
+    if (!twoColours) quantizer = std::make_unique<TIEQuantizer>(src, palette, mapEntries);
     std::free(P.ColorMap);
-  P.ColorMap = nullptr;
-  P.ColorMapCount = 0;
-    P.ColorMap = static_cast<TRGB*>(std::malloc(sizeof(TRGB) * size_t(colours)));
+    P.ColorMap = nullptr;
+    P.ColorMapCount = 0;
+    P.ColorMap = static_cast<TRGB*>(std::malloc(sizeof(TRGB) * size_t(mapEntries)));
     if (!P.ColorMap) throw std::bad_alloc();
-    std::memcpy(P.ColorMap, palette, sizeof(TRGB) * size_t(colours));
-    P.ColorMapCount = colours;
+    std::memcpy(P.ColorMap, palette, sizeof(TRGB) * size_t(mapEntries));
+    P.ColorMapCount = mapEntries;
   }
   const bool rle = P.TgaCompressed;
 
@@ -380,7 +378,7 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   hd[1] = mapped ? 1 : 0;
   hd[2] = Byte((grey ? 3 : mapped ? 1 : 2) + (rle ? 8 : 0));
   if (mapped) {
-    IEPutLE16(hd + 5, 1 << depth);
+    IEPutLE16(hd + 5, mapEntries);
     hd[7] = 24;
   }
   IEPutLE16(hd + 8, P.TgaXPos);
@@ -395,8 +393,8 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   text.push_back(0);
   IESafeStreamWrite(S, aborting, text.data(), Integer(text.size()));
   if (mapped) {
-    std::vector<Byte> map(size_t(3) << depth);
-    for (Integer i = 0; i < (1 << depth); ++i) std::memcpy(map.data() + 3 * i, &palette[i], 3);
+    std::vector<Byte> map(size_t(3) * size_t(mapEntries));
+    for (Integer i = 0; i < mapEntries; ++i) std::memcpy(map.data() + 3 * i, &palette[i], 3);
     IESafeStreamWrite(S, aborting, map.data(), Integer(map.size()));
   }
 
@@ -411,7 +409,7 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
     auto index = [&](Integer x) { return Byte(std::clamp(quantizer->RGBIndex(px[x]), 0, (1 << depth) - 1)); };
     switch (depth) {
       case 1:
-        for (Integer x = 0; x < w; ++x) out[size_t(x)] = (twoColours ? px[x] == lighter : IEGetBit(row, x)) ? 255 : 0;
+        for (Integer x = 0; x < w; ++x) out[size_t(x)] = IEGetBit(row, x) ? (twoColours ? 1 : 255) : 0;
         break;
       case 4:
         for (Integer x = 0; x < w; ++x) out[size_t(x)] = index(x);

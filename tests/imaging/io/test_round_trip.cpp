@@ -1,0 +1,175 @@
+// A lossless picture loaded and saved back with the parameters of its load is the picture that
+// was loaded: each file, made by a peer tool, is read as a peer reads it, saved in its own
+// format, read again and compared pixel for pixel, alpha included (the colour of a pixel that
+// is not seen at all is free), and a peer reads the saved file as it read the first.
+// A picture saved in another format with its load's parameters keeps its colours too.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/imaging/io/io_test_util.h"
+
+using namespace ietest;
+using namespace iotest;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::string Make(const std::string& Name, const std::string& Recipe) {
+  return testsupport::Fixture("save-back-" + Name, Recipe);
+}
+
+// A picture the tool script writes itself, or through a netpbm converter.
+std::string Script(const std::string& Kind) {
+  return std::string("/usr/bin/python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_palette_images.py " +
+         Kind;
+}
+std::string Pillow(const std::string& Kind) { return Script(Kind) + " {out}"; }
+std::string Netpbm(const std::string& Kind, const std::string& Converter) {
+  return Script(Kind) + " /dev/stdout | " + Converter + " > {out}";
+}
+
+// Our decode as red, green, blue, alpha.
+TPam Rgba(TIEBitmap& B) {
+  TPam p;
+  p.Width = B.GetWidth();
+  p.Height = B.GetHeight();
+  p.Depth = 4;
+  p.MaxVal = 255;
+  const bool alpha = B.HasAlphaChannel();
+  for (Integer y = 0; y < p.Height; ++y)
+    for (Integer x = 0; x < p.Width; ++x) {
+      const TRGB c = B.GetPixelAsRGB(x, y);
+      p.Samples.insert(p.Samples.end(), {c.r, c.g, c.b, alpha ? B.GetAlphaValue(x, y) : 255});
+    }
+  return p;
+}
+
+// Empty when the two pictures are equal; else what differs first and how many pixels do.
+// Grey or opaque pictures count as their colour with an alpha of 255.
+std::string Differences(const TPam& A, const TPam& B) {
+  if (A.Width != B.Width || A.Height != B.Height)
+    return std::to_string(A.Width) + " x " + std::to_string(A.Height) + " against " + std::to_string(B.Width) + " x " +
+           std::to_string(B.Height);
+  auto rgba = [](const TPam& P, Integer X, Integer Y, Integer C) {
+    if (C == 3) return (P.Depth == 2 || P.Depth == 4) ? P.At8(X, Y, P.Depth - 1) : 255;
+    return P.At8(X, Y, P.Depth <= 2 ? 0 : C);
+  };
+  Integer count = 0;
+  std::ostringstream first;
+  for (Integer y = 0; y < A.Height; ++y)
+    for (Integer x = 0; x < A.Width; ++x) {
+      const Integer alpha = rgba(A, x, y, 3);
+      bool differs = alpha != rgba(B, x, y, 3);
+      for (Integer c = 0; c < 3 && alpha != 0; ++c) differs = differs || rgba(A, x, y, c) != rgba(B, x, y, c);
+      if (differs && count++ == 0) {
+        first << "at " << x << "," << y << ":";
+        for (Integer c = 0; c < 4; ++c) first << " " << rgba(A, x, y, c) << "/" << rgba(B, x, y, c);
+      }
+    }
+  return count == 0 ? std::string() : std::to_string(count) + " pixels differ, first " + first.str();
+}
+
+TPam Magick(const std::string& File) { return PamFromCommand("convert " + ShellQuote(File) + " -depth 8 PAM:-"); }
+
+enum TPeer { kMagick, kPillow };
+TPam Decode(TPeer Peer, const std::string& File) { return Peer == kMagick ? Magick(File) : PillowDecode(File); }
+
+struct TSaveBack {
+  std::string Name;  // also the extension that chooses the format
+  std::string Recipe;
+  TPeer Reads;  // the peer that reads the file as we do
+  // The case is mended on another branch: the row is skipped until that branch is in.
+  bool FixedElsewhere = false;
+  // The peer that reads the file and its saved copy alike (the saved copy may be laid out
+  // otherwise, as long as it holds the same picture).
+  TPeer Compares = kPillow;
+};
+
+// Loaded, saved back in its own format with the parameters of its load, loaded again.
+TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
+  const TSaveBack rows[] = {
+      {"two-colours-1bit.bmp", Netpbm("ppm-two", "ppmtobmp -bpp 1"), kMagick},
+      {"black-white-4bit.bmp", Netpbm("pgm-bw", "ppmtobmp -bpp 4"), kMagick},
+      {"colours-8bit.bmp", Netpbm("ppm-200", "ppmtobmp -bpp 8"), kMagick},
+      {"greys-2bit.gif", Pillow("gif-grey2"), kMagick},
+      {"unused-see-through-offset.gif", Pillow("gif-unused"), kMagick},
+      {"grey.png", Pillow("png-grey"), kMagick},
+      {"palette.png", Pillow("png-palette"), kMagick},
+      {"grey-trns.png", Pillow("png-trns"), kMagick},
+      {"partial-alpha-palette.png", Pillow("png-partial"), kMagick},
+      {"palette.tif", Pillow("tif-palette"), kPillow},
+      {"rgb.tif", Pillow("tif-rgb"), kMagick},
+      {"1bit.pcx", Pillow("pcx-1"), kPillow},
+      {"8bit.pcx", Pillow("pcx-8"), kMagick},
+      {"24bit.pcx", Pillow("pcx-24"), kMagick},
+      // Pillow reads neither PCX of 2 bits or of 3 planes, nor the 4 bits in one plane that 16
+      // colours are written back as
+      {"1bit-4planes.pcx", Pillow("pcx-1x4"), kMagick, false, kMagick},
+      {"2bit.pcx", Pillow("pcx-2x1"), kMagick, true, kMagick},
+      {"1bit-2planes.pcx", Pillow("pcx-1x2"), kMagick, true, kMagick},
+      {"1bit-3planes.pcx", Pillow("pcx-1x3"), kMagick, true, kMagick},
+      {"32bit.ico", Script("png-rgba") + " {out}.png && icotool -c -o {out} {out}.png && rm {out}.png", kPillow, true},
+      {"300-wide.ico", Pillow("ico-300"), kPillow, true},
+      {"rgba.tga", Pillow("tga-rgba"), kPillow},
+      {"mapped.tga", Pillow("tga-mapped"), kPillow},
+      {"grey.pgm", Pillow("pgm"), kMagick},
+      {"bilevel.pbm", Pillow("pbm"), kMagick},
+      {"colours.ppm", Script("ppm-200") + " {out}", kMagick},
+  };
+  const std::string dir = testsupport::MakeTempDir("saveback");
+  for (const TSaveBack& row : rows) {
+    SCOPED_TRACE(row.Name);
+    if (row.FixedElsewhere) continue;
+    const std::string file = Make(row.Name, row.Recipe);
+    TRecordedIO first;
+    first.IO.LoadFromFile(W(file));
+    ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
+    const TPam loaded = Rgba(*first.IO.IEBitmap());
+    ASSERT_EQ(Differences(Decode(row.Reads, file), loaded), "") << "the first load";
+
+    const std::string saved = dir + "/" + row.Name;
+    first.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
+    TRecordedIO again;
+    again.IO.LoadFromFile(W(saved));
+    ASSERT_FALSE(again.IO.Aborting) << again.IO.FailureReason();
+    EXPECT_EQ(Differences(loaded, Rgba(*again.IO.IEBitmap())), "") << "our load of the saved file";
+    EXPECT_EQ(Differences(Decode(row.Compares, file), Decode(row.Compares, saved)), "") << "the peer's reads of the two files";
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// Saved in another format with the parameters of its load: a picture of one or two colours
+// asked for at one bit keeps its colours where the format has room for them, and a colour
+// picture asked for at eight bits of one sample stays in colour in a pixmap.
+TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
+  struct TCase {
+    std::string Source, Recipe, Target;
+  };
+  const TCase cases[] = {
+      {"two-colours-1bit.bmp", Netpbm("ppm-two", "ppmtobmp -bpp 1"), "tga"},
+      {"two-colours-1bit.bmp", Netpbm("ppm-two", "ppmtobmp -bpp 1"), "ppm"},
+      {"one-colour-1bit.bmp", Netpbm("ppm-one", "ppmtobmp -bpp 1"), "tga"},
+      {"one-colour-1bit.bmp", Netpbm("ppm-one", "ppmtobmp -bpp 1"), "ppm"},
+      {"palette.png", Pillow("png-palette"), "ppm"},
+      {"colours-8bit.bmp", Netpbm("ppm-200", "ppmtobmp -bpp 8"), "ppm"},
+  };
+  const std::string dir = testsupport::MakeTempDir("saveother");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source + " as " + c.Target);
+    const std::string file = Make(c.Source, c.Recipe);
+    TRecordedIO r;
+    r.IO.LoadFromFile(W(file));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    const TPam loaded = Rgba(*r.IO.IEBitmap());
+    ASSERT_EQ(Differences(Magick(file), loaded), "") << "the first load";
+    const std::string saved = dir + "/saved." + c.Target;
+    r.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    EXPECT_EQ(Differences(loaded, PillowDecode(saved)), "");
+  }
+  testsupport::RemoveTree(dir);
+}
+
+}  // namespace
