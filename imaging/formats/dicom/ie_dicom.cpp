@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -67,6 +68,15 @@ struct TDICOMContext {
   double WindowWidth = -1;
   double Intercept = 0;
   double Slope = 1;
+  // An enhanced multi-frame file gives each frame its window in its own functional group, the
+  // one all frames share in the shared group; a level that gives none leaves the next one's
+  // (the frame's, then the shared, then the data set's own).
+  struct TVoi {
+    bool Window = false;
+    double Centre = -1, Width = -1;
+  };
+  TVoi Shared;
+  std::map<Integer, TVoi> PerFrame;
   Int64 PixelLength = -1;  // the pixel data element's length, -1 when undefined
   bool PixelWords = false;  // the pixel data are stored as 16-bit words (OW)
   Integer Frame = 0;       // the frame being loaded
@@ -122,11 +132,24 @@ Integer ClampedNumber(Cardinal V) { return V > 0x7FFFFFFF ? 0x7FFFFFFF : static_
 
 // --- rescale, window and stretch ------------------------------------------------------------
 
+// The window of the frame loaded, from the most particular level that gives one.
+void UseFrameWindow(TDICOMContext& C) {
+  const auto own = C.PerFrame.find(C.Frame);
+  for (const TDICOMContext::TVoi* level : {own == C.PerFrame.end() ? nullptr : &own->second, &C.Shared}) {
+    if (level && level->Window) {
+      C.WindowCentre = level->Centre;
+      C.WindowWidth = level->Width;
+      break;
+    }
+  }
+}
+
 // 16-bit grey samples of the work bitmap: rescaled by the slope and intercept, put through the
 // window when the file gives one, shifted to non-negative values and stretched over the whole
 // range. The result depends only on a sample's value, so it is computed once per value that
 // occurs and applied through a table.
 void ApplyDICOMWindow16(TDICOMContext& C) {
+  UseFrameWindow(C);
   TIEBitmap* b = C.Bitmap;
   const Integer h = b->GetHeight();
   const Integer n = b->GetWidth();
@@ -795,7 +818,37 @@ void ReadBody(TDICOMContext& C, bool Preview) {
   s->SetPosition(start + 128);
   if (s->Read(magic, 4) != 4 || std::memcmp(magic, "DICM", 4) != 0) s->SetPosition(start);
   Integer elements = 0;
+  // The sequences, items and nested pixel fragments the walk is inside. Only the data set's own
+  // elements describe the image: an icon or a referenced image in a sequence has rows, columns
+  // and pixel data of its own.
+  enum class TNest { Sequence, Item, Fragments };
+  struct TOpen {
+    TNest Kind;
+    Cardinal Tag;     // a sequence's tag
+    Integer Items;    // a sequence's items so far; an item's index in its sequence
+    Int64 End;        // where a defined length ends, -1 for a delimited one
+  };
+  std::vector<TOpen> nest;
+  auto closeUntil = [&](TNest Kind) {
+    if (std::none_of(nest.begin(), nest.end(), [&](const TOpen& O) { return O.Kind == Kind; })) return;
+    while (!nest.empty()) {
+      const TNest k = nest.back().Kind;
+      nest.pop_back();
+      if (k == Kind) break;
+    }
+  };
+  // Which level of an enhanced multi-frame file's window an element gives: the frame's
+  // own functional group, the shared one, or none (nil) when the element lies elsewhere.
+  auto functionalLevel = [&](Cardinal Holder) -> TDICOMContext::TVoi* {
+    if (nest.size() != 4 || nest[0].Kind != TNest::Sequence || nest[1].Kind != TNest::Item ||
+        nest[2].Kind != TNest::Sequence || nest[2].Tag != Holder || nest[3].Kind != TNest::Item)
+      return nullptr;
+    if (nest[0].Tag == 0x52009229) return &C.Shared;
+    if (nest[0].Tag == 0x52009230) return &C.PerFrame[nest[1].Items];
+    return nullptr;
+  };
   while (s->Position() < C.StreamSize) {
+    while (!nest.empty() && nest.back().End >= 0 && s->Position() >= nest.back().End) nest.pop_back();
     Word group = 0, element = 0;
     if (!Read16(s, group) || !Read16(s, element)) break;
     if (group != 2 && !C.Little) {
@@ -843,7 +896,32 @@ void ReadBody(TDICOMContext& C, bool Preview) {
     else if (vr == "FD") size = 8;
     const Integer count = undefined ? 0 : length == 0 ? 1 : static_cast<Integer>(length / Cardinal(size));
 
-    if (group == 0x7FE0 && element == 0x0010) {
+    const Int64 valueAt = s->Position();
+    const Int64 valueEnd = undefined ? -1 : std::min<Int64>(valueAt + Int64(length), C.StreamSize);
+    // What the element opens: an item of a sequence, a sequence, or the fragments of a nested
+    // encapsulated pixel data element; delimiters close what they end.
+    bool opens = false;
+    TOpen open{TNest::Sequence, Cardinal(group) << 16 | element, 0, valueEnd};
+    if (group == 0xFFFE) {
+      if (element == 0xE000 && !nest.empty() && nest.back().Kind == TNest::Sequence) {
+        opens = true;
+        open.Kind = TNest::Item;
+        open.Items = nest.back().Items++;
+      } else if (element == 0xE00D) {
+        closeUntil(TNest::Item);
+      } else if (element == 0xE0DD && !nest.empty()) {
+        closeUntil(nest.back().Kind == TNest::Fragments ? TNest::Fragments : TNest::Sequence);
+      }
+    } else if (group == 0x7FE0 && element == 0x0010) {
+      if (!nest.empty() && undefined) {
+        opens = true;
+        open.Kind = TNest::Fragments;
+      }
+    } else {
+      opens = undefined || (explicitVR ? AnsiString(reinterpret_cast<const char*>(e), 2) == "SQ" : vr == "SQ");
+    }
+
+    if (group == 0x7FE0 && element == 0x0010 && nest.empty()) {
       P.BitsPerSample = C.BitsStored;
       P.SamplesPerPixel = C.SamplesPerPixel;
       P.Width = P.OriginalWidth = C.Columns;
@@ -880,7 +958,27 @@ void ReadBody(TDICOMContext& C, bool Preview) {
     }
     const Integer dataLength = buffer ? static_cast<Integer>(length) : undefined ? -1 : 0;
     P.DicomTags->AddTag(group, element, vr, buffer, dataLength);
+    if (opens) {
+      // A sequence or item of a given length is listed whole and walked into as well.
+      if (buffer) s->SetPosition(valueAt);
+      nest.push_back(open);
+      continue;
+    }
     if (!buffer) continue;
+    if (!nest.empty()) {
+      if (group == 0x0028 && (element == 0x1050 || element == 0x1051)) {
+        if (TDICOMContext::TVoi* level = functionalLevel(0x00289132)) {
+          level->Window = true;
+          if (element == 0x1050) {
+            level->Centre = FirstNumber(buffer, dataLength, -1);
+            if (level->Centre == 0) level->Centre = -1;
+          } else {
+            level->Width = FirstNumber(buffer, dataLength, -1);
+          }
+        }
+      }
+      continue;
+    }
     const Integer n = ClampedNumber(number);
     if (group == 2 && element == 0x0010) {
       C.TransferSyntax = Trim(Text(buffer, dataLength));

@@ -109,15 +109,18 @@ void LoadPlainUnit(TIERawDecoder& S, Integer X0, Integer Y0, Integer Width, Inte
   }
 }
 
-// The frame header of a lossless JPEG datastream: precision, size and components; False when
-// there is none before the scan.
-bool ReadFrame(const std::vector<Byte>& Data, Integer& Precision, Integer& Width, Integer& Height, Integer& Components) {
+// The frame header of a JPEG datastream: its marker (0xC3 for the lossless process), precision,
+// size and components; False when there is none before the scan.
+bool ReadFrame(const std::vector<Byte>& Data, Byte& Marker, Integer& Precision, Integer& Width, Integer& Height,
+               Integer& Components) {
   size_t at = 2;
   while (at + 4 <= Data.size() && Data[at] == 0xFF) {
     const Byte marker = Data[at + 1];
     const size_t length = size_t(Data[at + 2]) << 8 | Data[at + 3];
     if (marker == 0xDA || length < 2) return false;
-    if (marker == 0xC3 && length >= 8 && at + 2 + length <= Data.size()) {
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && length >= 8 && at + 2 + length <= Data.size()) {
+      Marker = marker;
       Precision = Data[at + 4];
       Height = Data[at + 5] << 8 | Data[at + 6];
       Width = Data[at + 7] << 8 | Data[at + 8];
@@ -145,8 +148,18 @@ bool LoadJpegUnit(TIERawDecoder& S, size_t Index, Integer X0, Integer Y0, Intege
     return false;
   }
   Integer precision = 0, fw = 0, fh = 0, nc = 0;
-  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8 || !ReadFrame(data, precision, fw, fh, nc) || precision < 2 ||
-      precision > 16 || Int64(fw) * nc * fh != Int64(Width) * Rows) {
+  Byte marker = 0;
+  const bool framed = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8 && ReadFrame(data, marker, precision, fw, fh, nc);
+  // Some cameras write their tiles as DCT-coded (lossy) JPEG under the lossless compression code:
+  // the lossless decoder cannot read them, and every other tile is the same, so the load stops
+  // at the first with the reason rather than decoding noise or trying each.
+  if (framed && marker != 0xC3) {
+    static const char* const kHex = "0123456789ABCDEF";
+    raw_damaged(S, "the " + unit + " is a DCT-coded JPEG of " + std::to_string(precision) + "-bit samples (frame marker FF" +
+                       kHex[marker >> 4] + kHex[marker & 15] + "), not a lossless one: it is not read (dng_load_raw())");
+    return false;
+  }
+  if (!framed || precision < 2 || precision > 16 || Int64(fw) * nc * fh != Int64(Width) * Rows) {
     raw_damaged(S, "the " + unit + " is not a lossless JPEG of its " + std::to_string(Width) + " x " +
                        std::to_string(Rows) + " samples (dng_load_raw())");
     return true;

@@ -297,6 +297,51 @@ TEST(DicomReader, MultiFrameFilesGiveTheAskedFrame) {
   }
 }
 
+// An enhanced multi-frame file: the frame loaded is drawn with its own window, from its
+// per-frame functional group, else the shared group, else the data set's, whatever window comes
+// last in the file; sequences of given lengths are walked as delimited ones are. An icon in a
+// sequence (rows, columns and pixels of its own) does not stand for the image. dcmj2pnm with
+// that frame's window is the reference.
+TEST(DicomReader, EachFrameShowsWithItsOwnWindow) {
+  struct TFrameWindow {
+    std::string Name, Source;
+    Integer Frame;
+    std::string Window;  // dcmj2pnm's centre and width
+  };
+  const std::string top = "20 12 bits=12 frames=3 centre=2000 width=4000 ";
+  const std::vector<TFrameWindow> cases = {
+      {"own", top + "framewindows=1000/800,,3000/500 sharedwindow=2000/1500", 0, "1000 800"},
+      {"shared", top + "framewindows=1000/800,,3000/500 sharedwindow=2000/1500", 1, "2000 1500"},
+      {"last", top + "framewindows=1000/800,,3000/500 sharedwindow=2000/1500", 2, "3000 500"},
+      {"data-set", top + "framewindows=1000/800,,3000/500", 1, "2000 4000"},
+      {"given-lengths", top + "framewindows=1000/800,,3000/500 sharedwindow=2000/1500 seqlength=defined", 0, "1000 800"},
+      {"icon", top + "framewindows=1000/800,2500/900,3000/500 icon=1", 1, "2500 900"},
+  };
+  for (const TFrameWindow& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture("dicom-fw-" + c.Name + ".dcm", kMake + "{out} " + c.Source);
+    const std::string out = file + ".w" + std::to_string(c.Frame) + ".pgm";
+    RunOk("dcmj2pnm +F " + std::to_string(c.Frame + 1) + " +Ww " + c.Window + " " + ShellQuote(file) + " " + ShellQuote(out));
+    const TPam pam = ReadPamFile(out);
+    TRead r;
+    r.Params.ImageIndex = c.Frame;
+    ReadDicom(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(r.Params.ImageIndex, c.Frame);
+    ASSERT_EQ(r.Bitmap.GetWidth(), pam.Width);
+    ASSERT_EQ(r.Bitmap.GetHeight(), pam.Height);
+    Integer worst = 0;
+    for (Integer y = 0; y < pam.Height; ++y)
+      for (Integer x = 0; x < pam.Width; ++x) {
+        const Integer got = r.Bitmap.GetPixelFormat() == ie16g
+                                ? reinterpret_cast<const Word*>(r.Bitmap.GetScanline(y))[x] >> 8
+                                : Integer(r.Bitmap.GetPixelAsRGB(x, y).g);
+        worst = std::max(worst, std::abs(got - pam.Samples[size_t(y) * size_t(pam.Width) + size_t(x)]));
+      }
+    EXPECT_LE(worst, 1);
+  }
+}
+
 // Rescale, window, stretch and inversion on crafted 16-bit files; the tag list and preview.
 TEST(DicomReader, RescaleWindowStretchAndInversion) {
   struct TWin {

@@ -202,7 +202,7 @@ TEST(RawReader, DngOfAnyCameraReadsFromItsOwnTags) {
   EXPECT_GT(red[0], red[2] + 60);
   EXPECT_GT(green[1], green[0] + 60);
   EXPECT_GT(green[1], green[2] + 60);
-  for (const char* layout : {"ifd0-be16", "tiles-ljpeg", "strips-12"}) {
+  for (const char* layout : {"ifd0-be16", "tiles-ljpeg", "tiles-ljpeg-folded", "strips-12"}) {
     SCOPED_TRACE(layout);
     TRead r;
     ReadRaw(dng(layout), r);
@@ -210,6 +210,13 @@ TEST(RawReader, DngOfAnyCameraReadsFromItsOwnTags) {
     // Twelve bits hold the scene a little coarser than fourteen.
     EXPECT_LE(MaxDifference(r.Bitmap, ref.Bitmap), std::string(layout) == "strips-12" ? 3 : 0);
   }
+  // Tiles of DCT-coded (lossy) JPEG under the lossless compression code are refused with a reason
+  // that names them, not read as lossless data.
+  TRead dct;
+  ReadRaw(dng("tiles-dct12"), dct);
+  EXPECT_TRUE(dct.Probe.Failed());
+  EXPECT_NE(dct.Probe.Reason.find("DCT-coded JPEG of 12-bit samples (frame marker FFC1)"), std::string::npos)
+      << dct.Probe.Reason;
   // Cut short, a DNG fails with a reason.
   const std::vector<Byte> whole = dng("ifd0-be16");
   TRead cut;

@@ -12,7 +12,11 @@ values=a,b,c: the samples in turn, cycling; pgm=FILE: the samples of a binary PG
 size). Frame k is the pattern shifted by 7 k pixels, so
 frames differ. palette=BITS: PALETTE COLOR with red, green and blue lookup tables of 256
 entries of BITS (8 or 16) bits each (the samples are their indices); ybr422=1: three samples
-stored as YBR_FULL_422 (Y0 Y1 Cb Cr for each pair of pixels, the chroma of the left one). The tools of dcmtk re-encode what this writes."""
+stored as YBR_FULL_422 (Y0 Y1 Cb Cr for each pair of pixels, the chroma of the left one).
+Enhanced multi-frame functional groups: framewindows=C/W,C/W,... (one window per frame in the
+per-frame groups; an empty entry gives that frame none), sharedwindow=C/W (the shared group); seqlength=defined writes sequences
+and items with their lengths (delimited by default); icon=1 adds an icon image sequence with
+rows, columns, bits and pixel data of its own (4 x 2, 8 bits). The tools of dcmtk re-encode what this writes."""
 import struct
 import sys
 
@@ -141,6 +145,37 @@ ds += (element(0x28, 0x10, 'US', us(h)) + element(0x28, 0x11, 'US', us(w)) + ele
 for key, tag in (('centre', 0x1050), ('width', 0x1051), ('intercept', 0x1052), ('slope', 0x1053)):
     if key in opt:
         ds += element(0x28, tag, 'DS', opt[key])
+def sequence(group, elem, items):
+    body = b''
+    for item in items:
+        if opt.get('seqlength') == 'defined':
+            body += struct.pack('<HHI', 0xFFFE, 0xE000, len(item)) + item
+        else:
+            body += struct.pack('<HHI', 0xFFFE, 0xE000, 0xFFFFFFFF) + item + struct.pack('<HHI', 0xFFFE, 0xE00D, 0)
+    if opt.get('seqlength') == 'defined':
+        return struct.pack('<HH2sHI', group, elem, b'SQ', 0, len(body)) + body
+    return struct.pack('<HH2sHI', group, elem, b'SQ', 0, 0xFFFFFFFF) + body + struct.pack('<HHI', 0xFFFE, 0xE0DD, 0)
+
+
+def functional_group(window):
+    if not window:
+        return b''
+    c, wd = window.split('/')
+    return sequence(0x28, 0x9132, [element(0x28, 0x1050, 'DS', c) + element(0x28, 0x1051, 'DS', wd)])
+
+
+if int(opt.get('icon', 0)):
+    ds += sequence(0x88, 0x200, [element(0x28, 2, 'US', us(1)) + element(0x28, 4, 'CS', 'MONOCHROME2') +
+                                 element(0x28, 0x10, 'US', us(2)) + element(0x28, 0x11, 'US', us(4)) +
+                                 element(0x28, 0x100, 'US', us(8)) + element(0x28, 0x101, 'US', us(8)) +
+                                 element(0x28, 0x102, 'US', us(7)) + element(0x28, 0x103, 'US', us(0)) +
+                                 element(0x28, 0x1050, 'DS', '100') + element(0x28, 0x1051, 'DS', '10') +
+                                 element(0x7FE0, 0x10, 'OB', bytes(range(8)))])
+if 'sharedwindow' in opt:
+    ds += sequence(0x5200, 0x9229, [functional_group(opt['sharedwindow'])])
+if 'framewindows' in opt:
+    wins = opt['framewindows'].split(',')
+    ds += sequence(0x5200, 0x9230, [functional_group(wins[f] if f < len(wins) else '') for f in range(frames)])
 if palette:
     # Each colour its own curve over the indices, so a grey reading of them shows.
     curves = [lambda i: i, lambda i: 255 - i, lambda i: (i * 5) % 256]

@@ -13,6 +13,12 @@ LAYOUT:
   tiles-ljpeg  little-endian sub-directory of 32 x 32 tiles, each a lossless JPEG datastream of
                two components (predictor 1), the edge tiles padded
   strips-12    big-endian first directory, 12-bit samples packed most significant bit first
+  tiles-ljpeg-folded  as tiles-ljpeg, but each tile's datastream has one component and rows twice
+               as long (64 x 16 for a 32 x 32 tile: the same samples in order, as some cameras
+               write them)
+  tiles-dct12  as tiles-ljpeg, but each tile is headed as a DCT-coded JPEG of 12-bit samples
+               (frame marker SOF1, 64 x 16 x 1, a quantization table, DC and AC tables, a scan of
+               coefficients 0 to 63), the way some cinema cameras write them
 
 The scene: the left half a grey ramp from dark to light, the right half red above green; the
 samples hold it as the camera would under light whose white reads as AsShotNeutral, above the
@@ -27,7 +33,7 @@ NEUTRAL = (0.5, 1.0, 0.7)  # the camera's raw red, green and blue for white
 bits = 12 if layout == 'strips-12' else 16
 top = (1 << 12) - 1 if bits == 12 else (1 << 14) - 1
 black = 64 if bits == 12 else 256
-little = layout in ('sub-le16', 'tiles-ljpeg')
+little = layout in ('sub-le16', 'tiles-ljpeg', 'tiles-ljpeg-folded', 'tiles-dct12')
 E = '<' if little else '>'
 
 
@@ -111,6 +117,18 @@ def ljpeg(rows, comps):
     return b'\xff\xd8' + seg(0xFFC3, sof) + seg(0xFFC4, dht) + seg(0xFFDA, sos) + bytes(bitsout) + b'\xff\xd9'
 
 
+def dct12(fw, fh):
+    """The headers of a DCT-coded 12-bit JPEG of fw x fh samples and a little entropy-coded data."""
+    seg = lambda m, body: struct.pack('>HH', m, len(body) + 2) + body
+    dqt = b'\x00' + bytes(range(1, 65))
+    counts = [0, 1, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0]
+    dht = b'\x00' + bytes(counts) + bytes(range(13)) + b'\x10' + bytes(counts) + bytes(range(13))
+    sof = struct.pack('>BHHB', 12, fh, fw, 1) + b'\x01\x11\x00'
+    sos = b'\x01\x01\x00\x00\x3f\x00'
+    return (b'\xff\xd8' + seg(0xFFDB, dqt) + seg(0xFFC4, dht) + seg(0xFFC1, sof) + seg(0xFFDA, sos) +
+            bytes([0x2A, 0x55] * 64) + b'\xff\xd9')
+
+
 class Tiff:
     def __init__(self):
         self.data = bytearray((b'II' if little else b'MM') + struct.pack(E + 'HI', 42, 0))
@@ -153,12 +171,17 @@ class Tiff:
 t = Tiff()
 raw_tags = [(254, 4, [0]), (256, 4, [W]), (257, 4, [H]), (258, 3, [bits]), (262, 3, [32803]), (277, 3, [1]),
             (284, 3, [1]), (33421, 3, [2, 2]), (33422, 1, CFA), (50714, 4, [black]), (50717, 4, [top])]
-if layout == 'tiles-ljpeg':
+if layout.startswith('tiles-'):
     tiles, offs = [], []
     for ty in range(0, H, 32):
         for tx in range(0, W, 32):
             rows = [[raw[min(ty + y, H - 1)][min(tx + x, W - 1)] for x in range(32)] for y in range(32)]
-            offs.append(t.blob(ljpeg(rows, 2)))
+            if layout == 'tiles-ljpeg-folded':
+                offs.append(t.blob(ljpeg([rows[y] + rows[y + 1] for y in range(0, 32, 2)], 1)))
+            elif layout == 'tiles-dct12':
+                offs.append(t.blob(dct12(64, 16)))
+            else:
+                offs.append(t.blob(ljpeg(rows, 2)))
             tiles.append(len(t.data) - offs[-1])
     raw_tags += [(259, 3, [7]), (322, 4, [32]), (323, 4, [32]), (324, 4, offs), (325, 4, tiles)]
 else:
@@ -170,7 +193,7 @@ else:
 
 camera = [(271, 2, 'Brandless'), (272, 2, 'Z1'), (50706, 1, [1, 4, 0, 0]), (50708, 2, 'Brandless Z1'),
           (50728, 5, [(int(v * 1000), 1000) for v in NEUTRAL]), (274, 3, [1])]
-if layout in ('sub-le16', 'tiles-ljpeg'):
+if layout in ('sub-le16', 'tiles-ljpeg', 'tiles-ljpeg-folded', 'tiles-dct12'):
     preview = bytes(v for y in range(12) for x in range(16) for v in (128, 128, 128))
     p = t.blob(preview)
     raw_at = t.ifd(raw_tags)
