@@ -79,8 +79,6 @@ struct TSaveBack {
   std::string Name;  // also the extension that chooses the format
   std::string Recipe;
   TPeer Reads;  // the peer that reads the file as we do
-  // The case is mended on another branch: the row is skipped until that branch is in.
-  bool FixedElsewhere = false;
   // The peer that reads the file and its saved copy alike (the saved copy may be laid out
   // otherwise, as long as it holds the same picture).
   TPeer Compares = kPillow;
@@ -105,12 +103,12 @@ TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
       {"24bit.pcx", Pillow("pcx-24"), kMagick},
       // Pillow reads neither PCX of 2 bits or of 3 planes, nor the 4 bits in one plane that 16
       // colours are written back as
-      {"1bit-4planes.pcx", Pillow("pcx-1x4"), kMagick, false, kMagick},
-      {"2bit.pcx", Pillow("pcx-2x1"), kMagick, true, kMagick},
-      {"1bit-2planes.pcx", Pillow("pcx-1x2"), kMagick, true, kMagick},
-      {"1bit-3planes.pcx", Pillow("pcx-1x3"), kMagick, true, kMagick},
-      {"32bit.ico", Script("png-rgba") + " {out}.png && icotool -c -o {out} {out}.png && rm {out}.png", kPillow, true},
-      {"300-wide.ico", Pillow("ico-300"), kPillow, true},
+      {"1bit-4planes.pcx", Pillow("pcx-1x4"), kMagick, kMagick},
+      {"2bit.pcx", Pillow("pcx-2x1"), kMagick, kMagick},
+      {"1bit-2planes.pcx", Pillow("pcx-1x2"), kMagick, kMagick},
+      {"1bit-3planes.pcx", Pillow("pcx-1x3"), kMagick, kMagick},
+      {"32bit.ico", Script("png-rgba") + " {out}.png && icotool -c -o {out} {out}.png && rm {out}.png", kPillow},
+      {"300-wide.ico", Pillow("ico-300"), kPillow},
       {"rgba.tga", Pillow("tga-rgba"), kPillow},
       {"mapped.tga", Pillow("tga-mapped"), kPillow},
       {"grey.pgm", Pillow("pgm"), kMagick},
@@ -120,7 +118,6 @@ TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
   const std::string dir = testsupport::MakeTempDir("saveback");
   for (const TSaveBack& row : rows) {
     SCOPED_TRACE(row.Name);
-    if (row.FixedElsewhere) continue;
     const std::string file = Make(row.Name, row.Recipe);
     TRecordedIO first;
     first.IO.LoadFromFile(W(file));
