@@ -10,6 +10,7 @@
 #include "media/binding/file_names.h"
 #include "media/binding/key_frame_seek.h"
 #include "media/binding/on_unwind.h"
+#include "media/binding/picture_times.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/codec_tag.h"
 #include "media/engine/custom_ffmpeg_opt.h"
@@ -405,6 +406,8 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
     return Fail(ReadTimedOut(ret) ? ReadTimeoutText(shownName) : Format("%s: could not find codec parameters", shownName),
                 ret);
   }
+
+  for (unsigned i = 0; i < ic->nb_streams; ++i) MendSparselyTimedRate(ic->streams[i]);
 
   int64_t timestamp = Context.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
