@@ -121,7 +121,10 @@ void TCustomFFmpegOpt::AddInputStreams(TOptionsContext& Context, AVFormatContext
     MatchPerStreamOption(Ctx, st, Context.ReinitFilters, ist->ReinitFilters);
     ist->FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
 
-    ist->DecCtx = ff::avcodec_alloc_context3(ist->Dec);
+    // Without the codec: its private state, which some decoders make large, is allocated when
+    // the decoder is opened, for the streams the task decodes. A task waits in its list with its
+    // input open, and Express lists a hundred.
+    ist->DecCtx = ff::avcodec_alloc_context3(nullptr);
     if (!ist->DecCtx) RaiseError("Error allocating the decoder context.");
     if (ff::avcodec_parameters_to_context(ist->DecCtx, par) < 0)
       RaiseError("Error initializing the decoder context.");
