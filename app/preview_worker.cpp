@@ -193,7 +193,10 @@ bool TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
     decoded = false;
     failure = "Read frame failed: " + Decoder.LastErrorMessage;
   }
-  const Int64 pictureUs = Decoder.LastPicture.PTS;
+  // The time the picture is shown at, as runs place it; the time of the packet that released
+  // it is as many pictures late as the codec holds back for reordering.
+  const Int64 pictureUs = Decoder.LastPicture.PresentationUs != AV_NOPTS_VALUE ? Decoder.LastPicture.PresentationUs
+                                                                               : Decoder.LastPicture.PTS;
   // Stretching a full-size picture into the preview takes longer than the window may wait.
   TBitmap& fitted = *Bitmaps.Fitted;
   const TRect target = decoded ? prepare_fitted(Picture.get(), Ask.Box, &fitted) : TRect{};

@@ -81,6 +81,7 @@ void TFFDecoder::CloseVideoCodec() {
   FVideoCodecStream = -1;
   FDrainedEarly = false;
   FCodecEmpty = true;
+  FPictureTimes = TPictureTimes{};
 }
 
 void TFFDecoder::CloseFile() {
@@ -171,6 +172,7 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   }
 
   if (VideoCodecContext) ff::avcodec_flush_buffers(VideoCodecContext);
+  FPictureTimes.Reset();
   FCodecEmpty = true;
   FDrainedEarly = false;
   EndOfStream = false;
@@ -352,6 +354,7 @@ Integer TFFDecoder::SelectVideoStream(Integer StreamIndex) {
   }
   VideoStreamIndex = index;
   SeekStreamIndex = index;
+  FPictureTimes.SetFrameDuration(StreamFrameDuration(stream));
   return index;
 }
 
@@ -421,8 +424,10 @@ void TFFDecoder::SendPacket(const AVPacket* Packet) {
   if (result == AVERROR_EOF && Packet) {
     // Drained after a read that failed for a while only: take input again.
     ff::avcodec_flush_buffers(VideoCodecContext);
+    FPictureTimes.Reset();
     result = ff::avcodec_send_packet(VideoCodecContext, Packet);
   }
+  if (Packet && result >= 0) FPictureTimes.NotePacket(Packet->pts, Packet->dts);
   (void)result;  // a packet the codec rejects is skipped, as a corrupt one is
 }
 
@@ -790,7 +795,12 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   }
 
   LastPicture.PresentationUs = AV_NOPTS_VALUE;
-  const Int64 shown = Frame->best_effort_timestamp != AV_NOPTS_VALUE ? Frame->best_effort_timestamp : Frame->pts;
+  // A picture whose packet carried no presentation time is shown when a run shows it, not at
+  // the decoder's guess from the packet sent last.
+  const Int64 timed = FPictureTimes.NextPicture(Frame->pts);
+  const Int64 shown = Frame->pts == AV_NOPTS_VALUE && timed != AV_NOPTS_VALUE ? timed
+                      : Frame->best_effort_timestamp != AV_NOPTS_VALUE     ? Frame->best_effort_timestamp
+                                                                            : Frame->pts;
   if (shown != AV_NOPTS_VALUE) {
     const AVStream* stream = FormatContext->streams[VideoStreamIndex];
     const Int64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;

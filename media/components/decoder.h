@@ -10,6 +10,7 @@
 #include "media/binding/ffmpeg_types.h"
 #include "media/binding/frame_buffer_pool.h"
 #include "media/binding/key_frame_seek.h"
+#include "media/binding/picture_times.h"
 #include "media/binding/seek_flags.h"
 #include "media/components/decoder_custom.h"
 
@@ -254,4 +255,7 @@ class TFFDecoder : public TCustomDecoder {
   // Pictures handed out since the file was opened, which time the pictures of a stream that
   // states no times of its own (a raw stream) by their count; -1 once a seek has lost the count.
   Int64 FPicturesSinceOpen = 0;
+  // When the pictures sent to the codec are shown where their packets carry no time: as a run
+  // times them.
+  TPictureTimes FPictureTimes;
 };

@@ -15,6 +15,7 @@
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
 #include "media/binding/on_unwind.h"
+#include "media/binding/picture_times.h"
 #include "media/binding/stream_choice.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/components/decoder_media_info.h"
@@ -164,6 +165,7 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
     ff::av_freep(&streamOptions);
   }
   if (found < 0) return fail(Format("%s: could not find codec parameters", WideToAnsi(FileName)));
+  for (unsigned i = 0; i < FormatContext->nb_streams; ++i) MendSparselyTimedRate(FormatContext->streams[i]);
 
   if (FormatContext->pb) {
     // The probe may have read to the end; later reads start afresh.

@@ -9,6 +9,7 @@
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/owned_frames.h"
+#include "media/binding/picture_times.h"
 #include "media/engine/range_tables.h"
 #include "media/engine/transcode_task.h"
 
@@ -173,10 +174,12 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     // later as it holds back for reordering, and gives the last ones none: the pictures come out
     // in the order they are shown, and take the packets' decoding times in turn, as times
     // generated from the packets would give them.
-    if (type == AVMEDIA_TYPE_VIDEO && !state.PacketsCarryPts && Ist->DecodedFrame->pts == AV_NOPTS_VALUE &&
-        !state.UntimedDts.empty()) {
-      Ist->DecodedFrame->best_effort_timestamp = state.UntimedDts.front();
-      state.UntimedDts.pop_front();
+    // A picture whose packet carried no time among timed ones follows the picture shown
+    // before it.
+    if (type == AVMEDIA_TYPE_VIDEO) {
+      const int64_t shown = state.Pictures.NextPicture(Ist->DecodedFrame->pts);
+      if (Ist->DecodedFrame->pts == AV_NOPTS_VALUE && shown != AV_NOPTS_VALUE)
+        Ist->DecodedFrame->best_effort_timestamp = shown;
     }
     if (drainDts != AV_NOPTS_VALUE && Ist->DecodedFrame->best_effort_timestamp == AV_NOPTS_VALUE) {
       Ist->DecodedFrame->best_effort_timestamp = ff::av_rescale_q(drainDts, AV_TIME_BASE_Q, Ist->St->time_base);
@@ -206,24 +209,13 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
 
 void TCustomFFmpeg::NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed) {
   TInputState& state = IState(Ist);
-  if (state.PacketsCarryPts) return;
-  if (Pkt->pts != AV_NOPTS_VALUE) {
-    // Pictures timed by their packets: the decoder's times stand.
-    state.PacketsCarryPts = true;
-    state.UntimedDts.clear();
-    return;
-  }
   int64_t dts = Timed ? Timed->dts : Pkt->dts;
-  if (dts == AV_NOPTS_VALUE) return;
   // A raw stream's count starts early by the reordering delay, so that the decoder's guess
   // from the packet sent last gives its first picture the time asked for: taken in turn, the
   // first picture takes the first packet's time, which is that much later.
-  if (Timed) dts += ff::av_rescale_q(state.ReorderLead, AV_TIME_BASE_Q, Ist->St->time_base);
-  state.UntimedDts.push_back(dts);
-  // A packet that gave no picture (damaged, or one the decoder skips) must not hold the times
-  // back for ever: no decoder holds this many pictures.
-  constexpr size_t MostHeld = 64;
-  if (state.UntimedDts.size() > MostHeld) state.UntimedDts.pop_front();
+  if (Timed && dts != AV_NOPTS_VALUE) dts += ff::av_rescale_q(state.ReorderLead, AV_TIME_BASE_Q, Ist->St->time_base);
+  state.Pictures.SetFrameDuration(StreamFrameDuration(Ist->St));
+  state.Pictures.NotePacket(Pkt->pts, dts);
 }
 
 void TCustomFFmpeg::AdvanceUndecodedTimeLine(TInputStream* Ist, const AVPacket* Pkt) {

@@ -347,6 +347,19 @@ bool TCustomFFmpeg::StartsAtFirstPicture(const TOutputStream* Ost, int Sync) con
   return f->Ctx && f->Ctx->nb_streams == 1 && f->InputTsOffset == 0;
 }
 
+bool TCustomFFmpeg::LeadingPicturesLost(TOutputStream* Ost, double SyncIpts) {
+  // The stretch's first pictures were read but none of them decoded: repeating the first one
+  // that did back to the start would write it under their times, as pictures it is not.
+  if (Ost->SourceIndex < 0 || !Ost->EncCtx) return false;
+  TInputStream* ist = InputStreams[Ost->SourceIndex];
+  if (ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return false;
+  const int64_t firstRead = IState(ist).FirstPictureRead;
+  if (firstRead == INT64_MAX) return false;
+  const double slotUs = av_q2d(Ost->EncCtx->time_base) * 1e6;
+  const double pictureUs = SyncIpts * slotUs;
+  return static_cast<double>(firstRead) < pictureUs - slotUs / 2;
+}
+
 double TCustomFFmpeg::PictureDuration(const TOutputStream* Ost, const AVFrame* Picture) const {
   const AVCodecContext* enc = Ost->EncCtx;
   const TInputStream* ist = Ost->SourceIndex >= 0 ? InputStreams[Ost->SourceIndex] : nullptr;
@@ -389,7 +402,8 @@ int64_t TCustomFFmpeg::CountVideoSlots(TOutputStream* Ost, int Sync, double Floa
   Previous = 0;
   switch (Sync) {
     case vsCfr:
-      if (Ost->FrameNumber == 0 && delta0 >= 0.5 && StartsAtFirstPicture(Ost, Sync)) {
+      if (Ost->FrameNumber == 0 && delta0 >= 0.5 &&
+          (StartsAtFirstPicture(Ost, Sync) || LeadingPicturesLost(Ost, syncIpts))) {
         LogFmt(llDebug, "Not duplicating %d initial frames", static_cast<int>(std::lrint(static_cast<float>(delta0))));
         delta = duration;
         delta0 = 0;

@@ -10,6 +10,7 @@
 #include "media/binding/file_names.h"
 #include "media/binding/key_frame_seek.h"
 #include "media/binding/on_unwind.h"
+#include "media/binding/picture_times.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/codec_tag.h"
 #include "media/engine/custom_ffmpeg_opt.h"
@@ -120,7 +121,10 @@ void TCustomFFmpegOpt::AddInputStreams(TOptionsContext& Context, AVFormatContext
     MatchPerStreamOption(Ctx, st, Context.ReinitFilters, ist->ReinitFilters);
     ist->FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
 
-    ist->DecCtx = ff::avcodec_alloc_context3(ist->Dec);
+    // Without the codec: its private state, which some decoders make large, is allocated when
+    // the decoder is opened, for the streams the task decodes. A task waits in its list with its
+    // input open, and Express lists a hundred.
+    ist->DecCtx = ff::avcodec_alloc_context3(nullptr);
     if (!ist->DecCtx) RaiseError("Error allocating the decoder context.");
     if (ff::avcodec_parameters_to_context(ist->DecCtx, par) < 0)
       RaiseError("Error initializing the decoder context.");
@@ -484,6 +488,8 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
     return Fail(ReadTimedOut(ret) ? ReadTimeoutText(shownName) : Format("%s: could not find codec parameters", shownName),
                 ret);
   }
+
+  for (unsigned i = 0; i < ic->nb_streams; ++i) MendSparselyTimedRate(ic->streams[i]);
 
   int64_t timestamp = Context.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;

@@ -427,6 +427,8 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
   }
   TInputStream* ist = InputStreams[f->IstIndex + pkt->stream_index];
   if (ist->Discard) return 0;
+  const AnsiString encrypted = EncryptedStreamText(ist, pkt);
+  if (!encrypted.empty()) return FailStep(encrypted);
   NoteReadEnd(FileIndex, ist, pkt);
   PlacePacketOnTimeLine(f, ist, pkt);
   NotePictureRead(ist, pkt);
@@ -882,6 +884,21 @@ void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
     state.LastPictureReadBeforeEnds =
         Pkt->duration > 0 ? shown + ff::av_rescale_q(Pkt->duration, Ist->St->time_base, AV_TIME_BASE_Q) : INT64_MAX;
   }
+}
+
+AnsiString TCustomFFmpeg::EncryptedStreamText(const TInputStream* Ist, const AVPacket* Pkt) const {
+  // Packets still encrypted (the demuxer had no key for them) decode to noise or to nothing at
+  // all: a run would write flat grey pictures or sound that is not the file's, and fail with
+  // the decoder's complaint about the data. Nothing of such a stream is decoded.
+  if (!Ist->DecodingNeeded || !ff::av_packet_get_side_data(Pkt, AV_PKT_DATA_ENCRYPTION_INFO, nullptr))
+    return AnsiString();
+  const AVMediaType type = Ist->St->codecpar->codec_type;
+  if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return AnsiString();
+  const TInputFile* f = InputFiles[Ist->FileIndex];
+  return Format("%s of \"%s\" (stream #%d:%d) %s encrypted: %s cannot be decoded without the key",
+             type == AVMEDIA_TYPE_VIDEO ? "The pictures" : "The sound", UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)),
+             Ist->FileIndex, Ist->St->index, type == AVMEDIA_TYPE_VIDEO ? "are" : "is",
+             type == AVMEDIA_TYPE_VIDEO ? "they" : "it");
 }
 
 AnsiString TCustomFFmpeg::CheckPicturesWritten() {

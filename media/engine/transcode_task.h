@@ -10,6 +10,7 @@
 
 #include "media/binding/format_converter.h"
 #include "media/binding/owned_frames.h"
+#include "media/binding/picture_times.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/engine_events.h"
 #include "media/engine/run_check.h"
@@ -147,6 +148,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why a run that read to the end of an input still failed: the input ended well before its
   // own length (or the length the outputs asked for), or an output file vanished; empty when not.
   AnsiString CheckInputComplete(int FileIndex);
+  // What to say when Pkt of Ist, a stream the task decodes, is still encrypted; empty when it
+  // is not.
+  AnsiString EncryptedStreamText(const TInputStream* Ist, const AVPacket* Pkt) const;
   // Why an output that takes pictures got none though its stretch holds some (none of them could
   // be decoded); empty otherwise.
   AnsiString CheckPicturesWritten();
@@ -220,6 +224,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Previous gets how many of them first repeat the picture before, which a gap left on screen.
   // StepFailed for a sync method the engine does not know.
   int64_t CountVideoSlots(TOutputStream* Ost, int Sync, double FloatPts, double Duration, int64_t& Previous);
+  // Whether the pictures read before the one at SyncIpts (encoder time base), the first that
+  // reaches Ost, were all lost to the decoder.
+  bool LeadingPicturesLost(TOutputStream* Ost, double SyncIpts);
   bool StartsAtFirstPicture(const TOutputStream* Ost, int Sync) const;
   void NoteRemovedFile(const AnsiString& Name);
   int DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
@@ -268,12 +275,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t LastPictureReadBefore = INT64_MIN;
     int64_t LastPictureReadBeforeEnds = INT64_MIN;
     int64_t LastPictureDecodedBefore = INT64_MIN;
-    // Of a picture stream whose packets carry no presentation time (an AVI, a raw stream): the
-    // decoding times of the packets sent whose pictures have not come out yet (stream time
-    // base), and how far a raw stream's count was started early for the decoder's reordering.
-    std::deque<int64_t> UntimedDts;
+    // Of a picture stream: when its pictures are shown where their packets carry no
+    // presentation time, and how far a raw stream's count was started early for the decoder's
+    // reordering.
+    TPictureTimes Pictures;
     int64_t ReorderLead = 0;
-    bool PacketsCarryPts = false;
   };
   struct TOutputState {
     bool Flushed = false;

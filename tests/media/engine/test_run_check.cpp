@@ -75,7 +75,8 @@ TEST_F(RunCheck, PicturesLostOnTheWayAreWrittenOrNamed) {
 // The first second of the pictures does not decode and the file has sound. A stretch inside
 // that second fails as it does without the sound, and the picture at 1 s, after the stretch,
 // stands in for none of it; a stretch reaching past that second says how many of its pictures
-// it wrote, and keeps them.
+// it wrote, and keeps those and nothing else: the picture at 1 s is not written again for each
+// of the lost pictures before it.
 TEST_F(RunCheck, UndecodablePicturesAreNotHiddenBySound) {
   const std::string source = SpoiledFirstSecondAvi();
   const std::string nothing = "Nothing was written: no picture of \"" + source + "\" from 0.000 s on could be decoded";
@@ -88,7 +89,7 @@ TEST_F(RunCheck, UndecodablePicturesAreNotHiddenBySound) {
       {"00:00:00.500", true, nothing, 0},
       {"00:00:00.500", false, nothing, -1},
       {"00:00:01.500", true,
-       "Wrote 13 of the 38 pictures of \"" + source + "\" between 00:00:00.000 and 00:00:01.500.", 38},
+       "Wrote 13 of the 38 pictures of \"" + source + "\" between 00:00:00.000 and 00:00:01.500.", 13},
   };
   int run = 0;
   for (const auto& c : cases) {
@@ -103,6 +104,12 @@ TEST_F(RunCheck, UndecodablePicturesAreNotHiddenBySound) {
     EXPECT_EQ(r.ExceptionMessage, c.Message);
     if (c.Images) {
       EXPECT_EQ(CountFiles(folder, "jpg$"), c.Kept);
+      if (c.Kept > 0) {
+        EXPECT_EQ(testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(folder + "/picture-%d.jpg") +
+                                     " -f framemd5 - | grep -v '^#' | cut -d, -f6 | sort | uniq -d"),
+                  "")
+            << "a picture is kept more than once";
+      }
     } else {
       EXPECT_EQ(CountPictures(out), 0);
     }

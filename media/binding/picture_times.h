@@ -1,0 +1,48 @@
+// When each decoded picture is shown, for the engine's runs and the decoder's previews alike, so
+// that the picture a preview shows at a time is the picture a run writes for that time.
+#pragma once
+
+#include <deque>
+
+#include "media/binding/ffmpeg_headers.h"
+
+// Packets that carry no presentation time come in two kinds. A stream none of whose packets
+// carries one (an AVI, a raw stream given counted decoding times) has its pictures come out of
+// the decoder in the order they are shown, so the k-th picture out is shown at the k-th
+// decoding time sent: the decoder's own guess, from the packet sent last, is as many pictures
+// late as the decoder holds back for reordering. A stream whose packets carry times only now
+// and then (a transport stream whose encoder leaves some PES headers bare) has each untimed
+// picture follow the one shown before it by one picture's duration. All times are in the
+// stream's time base.
+class TPictureTimes {
+ public:
+  // FrameDuration: one picture's duration in the stream's time base (0 when unknown).
+  void SetFrameDuration(int64_t FrameDuration) { FFrameDuration = FrameDuration; }
+  // The codec was emptied (a seek, a flush): what was sent to it will not come out.
+  void Reset();
+  // A packet goes to the decoder with these times.
+  void NotePacket(int64_t Pts, int64_t Dts);
+  // The time the next picture out of the decoder is shown at: FramePts, the presentation time
+  // the decoder carried over from its packet, stands when there is one; AV_NOPTS_VALUE when
+  // nothing tells (the decoder's own guess then stands).
+  int64_t NextPicture(int64_t FramePts);
+  bool PacketsCarryPts() const { return FCarryPts; }
+
+ private:
+  std::deque<int64_t> FUntimedDts;
+  bool FCarryPts = false;
+  int64_t FLastShown = AV_NOPTS_VALUE;
+  int64_t FFrameDuration = 0;
+};
+
+// The stream's rate in frames a second where it is known: the average rate where the rate the
+// timestamps are written at (r_frame_rate) cannot be the pictures' own.
+// A stream whose packets carry times only now and then has its timestamp rate measured from
+// the timed ones: two or ten pictures apart, half or a tenth of the pictures' own rate. No
+// stream can show pictures more often, on average, than its timestamps can tell them apart; the
+// rate of the timestamps is then set to the average one, so that runs write and the window
+// counts every picture, not the timed ones' share of them.
+void MendSparselyTimedRate(AVStream* Stream);
+
+// One picture's duration in the stream's time base, from its rates; 0 when none is known.
+int64_t StreamFrameDuration(const AVStream* Stream);

@@ -1,0 +1,122 @@
+// Pictures whose packets carry no time, pictures that stand in for others and pictures that are
+// still encrypted: each picture a run writes is the picture shown at its own time, and a run
+// that cannot write them says why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/media/engine/transcode_test_support.h"
+#include "tests/media/run_check_sources.h"
+
+namespace {
+
+using runchecksources::Scripts;
+
+// 4 s of H.264 at 25 pictures a second with MP2 sound in a transport stream, as a broadcast
+// encoder writes it, with a key frame each second.
+std::string TimedTs() {
+  return testsupport::Fixture(
+      "picture-times-timed.ts",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -f lavfi "
+      "-i sine=f=440:sample_rate=48000:duration=4 -c:v libx264 -preset veryfast -bf 0 -g 25 "
+      "-pix_fmt yuv420p -c:a mp2 -f mpegts {out}");
+}
+
+// The same stream with only every Every-th video PES header timed.
+std::string SparselyTimedTs(int Every) {
+  return testsupport::Fixture("picture-times-untimed-" + std::to_string(Every) + ".ts",
+                              "python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
+                                  testsupport::ShellQuote(TimedTs()) + " {out} " + std::to_string(Every));
+}
+
+// 2 s of H.264 alone, encrypted with a key the reader is not given (AES-CTR, the common scheme).
+std::string EncryptedMp4() {
+  return testsupport::Fixture(
+      "picture-times-encrypted.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset "
+      "veryfast -pix_fmt yuv420p -encryption_scheme cenc-aes-ctr -encryption_key 00112233445566778899aabbccddeeff "
+      "-encryption_kid 000102030405060708090a0b0c0d0e0f -f mp4 {out}");
+}
+
+// The MD5 of each picture of an input (an image sequence or a video), one a line.
+std::string PictureSums(const std::string& Input) {
+  return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(Input) +
+                            " -an -f framemd5 - | grep -v '^#' | cut -d, -f6");
+}
+
+class PictureTimes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadFFmpegForTest();
+    Dir = testsupport::MakeTempDir("picture-times");
+  }
+  void TearDown() override { testsupport::RemoveTree(Dir); }
+  std::string Folder(const std::string& Name) {
+    const std::string folder = Dir + "/" + Name;
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(folder));
+    return folder;
+  }
+  std::string Dir;
+};
+
+// Video PES headers without times between timed ones: the timed ones alone are a half or a
+// tenth of the pictures' rate, at which a run wrote only that share of the pictures, all of
+// them done. Every picture follows the one before by a picture's time, as the fully timed
+// stream has it: all frames writes the 100 pictures, a clip of 1.52 s from 1 s its 38, each
+// the picture of the timed stream at the same place.
+TEST_F(PictureTimes, PicturesOfUntimedPesKeepTheirPlace) {
+  const std::string timed = TimedTs();
+  for (const int every : {2, 10}) {
+    SCOPED_TRACE("timed every " + std::to_string(every));
+    const std::string source = SparselyTimedTs(every);
+
+    const struct {
+      const char* Start;
+      const char* Name;
+      const char* Options;
+      int Pictures;
+    } runs[] = {
+        {"0", "p-%d.png", " -y -f image2 -vsync vfr", 100},
+        {"1", "clip.mp4", " -y -t 1.52 -c:v libx264 -qp 0 -an", 38},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.Name);
+      const std::string ours = Folder(std::string("ours-") + run.Start + "-" + std::to_string(every));
+      const std::string tool = Folder(std::string("tool-") + run.Start + "-" + std::to_string(every));
+      const TRunResult r = RunTask(source, AnsiString(" -ss ") + run.Start, ours + "/" + run.Name, run.Options);
+      EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+      testsupport::RunOk(std::string("ffmpeg -nostdin -v error -ss ") + run.Start + " -i " +
+                         testsupport::ShellQuote(timed) + run.Options + " " +
+                         testsupport::ShellQuote(tool + "/" + run.Name));
+      const std::string sums = PictureSums(ours + "/" + run.Name);
+      EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), run.Pictures);
+      EXPECT_EQ(sums, PictureSums(tool + "/" + run.Name));
+    }
+  }
+}
+
+// Pictures whose packets are still encrypted decode to grey or to nothing: a run says they are
+// encrypted, naming the file and stream, and keeps nothing.
+TEST_F(PictureTimes, EncryptedPicturesFailAndKeepNothing) {
+  const std::string source = EncryptedMp4();
+  const std::string text = "The pictures of \"" + source +
+                           "\" (stream #0:0) are encrypted: they cannot be decoded without the key";
+  const struct {
+    const char* Name;
+    const char* Options;
+  } cases[] = {
+      {"p-%d.jpg", " -y -q:v 0 -f image2 -vsync vfr"},
+      {"clip.mp4", " -y -t 00:00:01.000 -c:v libx264"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = Folder(c.Name[0] == 'p' ? "frames" : "clip");
+    const TRunResult r = RunTask(source, " -ss 00:00:00.000", folder + "/" + c.Name, c.Options);
+    EXPECT_FALSE(r.Finished);
+    EXPECT_EQ(r.ExceptionMessage, text);
+    EXPECT_EQ(CountFiles(folder, "."), 0);
+  }
+}
+
+}  // namespace
