@@ -208,7 +208,7 @@ void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bo
       t.PicturesReadEnd = std::max(t.PicturesReadEnd, Us + duration);
       continue;
     }
-    ++t.SoundReadAll;
+    if (t.SoundReadAll++ == 0) t.FirstRead = Us;
     if (Us >= endIn || (duration > 0 ? Us + duration <= 0 : Us < 0)) continue;
     ++t.SoundRead;
     t.SoundStart = std::min(t.SoundStart, std::max<int64_t>(Us, 0));
@@ -309,7 +309,11 @@ AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
   // end (a hole would move what follows it up); a frame is the encoder's or the longest packet
   // read.
   const int64_t slack = std::max(w.CodecFrame, Scaled(T.LongestPacket, w.Scale)) + 1000;
-  const int64_t start = Scaled(T.DueStart, w.Scale);
+  // Samples a decoder drops at the stream's very start are its priming, never sound; where
+  // decoding started later (a seek), what it dropped at the stretch's start was sound and owed.
+  const bool fromStreamStart = w.StreamStart != INT64_MIN && T.FirstRead != INT64_MIN &&
+                               T.FirstRead <= w.StreamStart + 1000;
+  const int64_t start = Scaled(fromStreamStart ? T.DueStart : std::min(T.DueStart, T.SoundStart), w.Scale);
   const int64_t end = std::min(w.End, Scaled(T.DueEnd, w.Scale));
   const int64_t due = end - start;
   const bool short_ = T.HandedStart > start + slack || T.HandedEnd < end - slack || T.Handed < due - 2 * slack;

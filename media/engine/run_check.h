@@ -39,6 +39,8 @@ class TRunCheck {
     int64_t CodecFrame = 0;  // sound: the encoder's frame
     // Sound: the stream's header ends it before the stretch starts.
     bool EndsBeforeStretch = false;
+    // Sound: where the stream's first packet lies on the task's time line; INT64_MIN: unknown.
+    int64_t StreamStart = INT64_MIN;
     // Sound: the filters fill holes in the sound's times with silence, so the output may hold
     // more than was delivered.
     bool FillsHoles = false;
@@ -87,6 +89,7 @@ class TRunCheck {
     int64_t PicturesReadEnd = INT64_MIN;
     int64_t SoundRead = 0, SoundReadAll = 0;
     int64_t SoundStart = INT64_MAX, SoundEnd = INT64_MIN, LongestPacket = 0;
+    int64_t FirstRead = INT64_MIN;  // the first sound packet read at all
     // Sound delivered by the decoder or lost in it inside the stretch: how much, from where to
     // where.
     int64_t Due = 0, DueStart = INT64_MAX, DueEnd = INT64_MIN;

@@ -52,6 +52,8 @@ void TCustomFFmpeg::StartRunCheck() {
         w.EndsBeforeStretch = end <= 0;
       }
       w.FillsHoles = AudioSyncMethod > 0;
+      if (st->start_time != AV_NOPTS_VALUE)
+        w.StreamStart = ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q) + f->TsOffset;
     }
     FRunCheck.Watch(static_cast<int>(i), w);
   }
