@@ -141,6 +141,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0) NoteUntimedPicture(Ist, Pkt, timed.Get());
   timed.Reset();
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+    NoteLostSound(Ist, Pkt);
     if (!Pkt) SendEofToFilters(Ist);
     return ret;
   }
@@ -156,7 +157,10 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
       SendEofToFilters(Ist);
       break;
     }
-    if (ret < 0) return ret;
+    if (ret < 0) {
+      NoteLostSound(Ist, Pkt);
+      return ret;
+    }
     // The packet's time is its first frame's: each further frame of it (an IMA ADPCM WAV packs
     // several blocks of samples in one) goes on from where the one before it ended, as the
     // tool times it, so cuts fall on the same samples.
@@ -307,6 +311,8 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
   const AVRational sampleTb{1, Frame->sample_rate};
   int64_t samplePts =
       ff::av_rescale_delta(frameTb, pts, sampleTb, Frame->nb_samples, &Ist->FilterInRescaleDeltaLast, sampleTb);
+
+  NoteDeliveredSound(Ist, samplePts, Frame);
 
   // Decoding restarts at the key point before the requested start: what lies before the start
   // (time 0 of the output) is cut off, to the sample.

@@ -21,6 +21,9 @@ struct TOutputFile {
   // Whether the file can be trusted whole: the trailer went out, and for muxers that open their
   // own files (numbered images), the name of the one being written until it is closed whole.
   bool TrailerWritten = false;
+  // What it holds is wrong as a whole (sound only, some of it missing or moved): a failed run
+  // does not keep it.
+  bool Spoiled = false;
   // The header waits for the first picture of each encoded video stream, which tells how its
   // fields are ordered; packets of the other streams wait with it, in the order they came.
   bool HeaderWritten = false;

@@ -99,6 +99,14 @@ void TRunCheck::ReadFilters(const AnsiString& Chain, bool Video, TWatch& Watch) 
   for (const TFilterItem& item : items) {
     const AnsiString& name = item.Name;
     double value = 0;
+    // A cut to a length of the stream as it reaches the cut (the page's speed changes cut each
+    // half to the stretch before or after changing its speed): the input's time beyond it is
+    // not the output's.
+    if (name == (Video ? "trim" : "atrim") && item.Args.compare(0, 9, "duration=") == 0 &&
+        item.Args.find(':') == AnsiString::npos && ReadNumber(item.Args.substr(9), value) && value < 9.2e12) {
+      Watch.CutIn = std::min(Watch.CutIn, Unscaled(std::llround(value * 1e6), Watch.Scale));
+      continue;
+    }
     if (Video) {
       // Filters that give one picture for each they take, at its time.
       if (name == "null" || name == "copy" || name == "scale" || name == "pad" || name == "crop" || name == "hflip" ||
@@ -134,6 +142,11 @@ void TRunCheck::Watch(int Output, const TWatch& Watch) {
   if (Find(Output)) return;
   TTally tally;
   tally.W = Watch;
+  if (Watch.CutIn != INT64_MAX) {
+    const int64_t cut = Scaled(Watch.CutIn, Watch.Scale);
+    tally.W.End = std::min(tally.W.End, cut);
+    tally.W.Asked = std::min(tally.W.Asked, cut);
+  }
   tally.Output = Output;
   FWatches.push_back(tally);
   if (std::none_of(FInputs.begin(), FInputs.end(), [&](const TInputTally& t) { return t.Input == Watch.Input; })) {
@@ -200,13 +213,42 @@ void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bo
       t.PicturesReadEnd = std::max(t.PicturesReadEnd, Us + duration);
       continue;
     }
-    ++t.SoundReadAll;
+    if (t.SoundReadAll++ == 0) t.FirstRead = Us;
     if (Us >= endIn || (duration > 0 ? Us + duration <= 0 : Us < 0)) continue;
     ++t.SoundRead;
     t.SoundStart = std::min(t.SoundStart, std::max<int64_t>(Us, 0));
     t.SoundEnd = std::max(t.SoundEnd, std::min(Us + duration, endIn));
     t.LongestPacket = std::max(t.LongestPacket, duration);
   }
+}
+
+void TRunCheck::NoteDue(int Input, int64_t Us, int64_t Duration) {
+  if (Duration <= 0) return;
+  for (TTally& t : FWatches) {
+    if (t.W.Input != Input || t.W.Video) continue;
+    const int64_t from = std::max<int64_t>(Us, 0), to = std::min(Us + Duration, Unscaled(t.W.End, t.W.Scale));
+    if (to <= from) continue;
+    t.Due += to - from;
+    t.DueStart = std::min(t.DueStart, from);
+    t.DueEnd = std::max(t.DueEnd, to);
+  }
+}
+
+void TRunCheck::NoteDelivered(int Input, int64_t Us, int64_t Duration) {
+  for (TTally& t : FWatches)
+    if (t.W.Input == Input) ++t.Delivered;
+  NoteDue(Input, Us, Duration);
+}
+
+void TRunCheck::NoteLost(int Input, int64_t Us, int64_t Duration) {
+  for (TTally& t : FWatches)
+    if (t.W.Input == Input) ++t.Lost;
+  NoteDue(Input, Us, Duration);
+}
+
+void TRunCheck::NoteHidden(int Input) {
+  for (TTally& t : FWatches)
+    if (t.W.Input == Input && !t.W.Video) ++t.SoundReadAll;
 }
 
 void TRunCheck::NotePicture(int Output, int64_t Us) {
@@ -219,6 +261,7 @@ void TRunCheck::NoteSound(int Output, int64_t Us, int64_t Duration) {
   if (!t) return;
   t->HandedStart = std::min(t->HandedStart, Us);
   t->HandedEnd = std::max(t->HandedEnd, Us + std::max<int64_t>(Duration, 0));
+  t->Handed += std::max<int64_t>(Duration, 0);
 }
 
 AnsiString TRunCheck::Verdict(int Output, const TOutcome& Outcome) const {
@@ -257,23 +300,32 @@ AnsiString TRunCheck::PictureVerdict(const TTally& T, const TOutcome& Outcome) c
 AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
   const TWatch& w = T.W;
   if (T.HandedEnd == INT64_MIN) {
-    // Nothing reached the encoder: sound read in the stretch that did not decode, or none read
-    // at all where the stream's header places some.
-    if (T.SoundRead > 0 || (T.SoundReadAll == 0 && !w.EndsBeforeStretch))
+    // Nothing reached the encoder: sound read in the stretch that did not decode, none read at
+    // all where the stream's header places some, or a stream of which nothing decoded at all,
+    // whose times then tell nothing of where its sound lies.
+    if (T.SoundRead > 0 || (T.SoundReadAll == 0 && !w.EndsBeforeStretch) || (T.Delivered == 0 && T.Lost > 0))
       return Format("Nothing was written: no sound of \"%s\" from %0.3f s on could be %s", w.InputName,
                     static_cast<double>(w.From) / 1000000.0, T.SoundReadAll > 0 ? "decoded" : "read");
     return AnsiString();
   }
-  if (T.SoundRead == 0) return AnsiString();
+  if (T.SoundRead == 0 || T.Due == 0) return AnsiString();
   // The output's sound starts within a frame of where the stretch's sound starts and ends within
-  // a frame of where it ends; a frame is the encoder's or the longest packet read.
+  // a frame of where it ends, and holds as much as lies between, give or take a frame at either
+  // end (a hole would move what follows it up); a frame is the encoder's or the longest packet
+  // read.
   const int64_t slack = std::max(w.CodecFrame, Scaled(T.LongestPacket, w.Scale)) + 1000;
-  const int64_t start = Scaled(T.SoundStart, w.Scale);
-  const int64_t end = std::min(w.End, Scaled(T.SoundEnd, w.Scale));
-  if (T.HandedStart <= start + slack && T.HandedEnd >= end - slack) return AnsiString();
-  const int64_t endIn = w.End != INT64_MAX ? Unscaled(w.End, w.Scale) : T.SoundEnd;
-  const int64_t got = std::max<int64_t>(std::min(T.HandedEnd, end) - std::max(T.HandedStart, start), 0);
-  return Format("Wrote %0.3f s of the %0.3f s of sound of \"%s\" between %s and %s.", static_cast<double>(got) / 1e6,
-                static_cast<double>(end - start) / 1e6, w.InputName, StretchPositionText(w.From),
-                StretchPositionText(w.From + endIn));
+  // Samples a decoder drops at the stream's very start are its priming, never sound; where
+  // decoding started later (a seek), what it dropped at the stretch's start was sound and owed.
+  const bool fromStreamStart = w.StreamStart != INT64_MIN && T.FirstRead != INT64_MIN &&
+                               T.FirstRead <= w.StreamStart + 1000;
+  const int64_t start = Scaled(fromStreamStart ? T.DueStart : std::min(T.DueStart, T.SoundStart), w.Scale);
+  const int64_t end = std::min(w.End, Scaled(T.DueEnd, w.Scale));
+  const int64_t due = end - start;
+  const bool short_ = T.HandedStart > start + slack || T.HandedEnd < end - slack || T.Handed < due - 2 * slack;
+  const bool long_ = !w.FillsHoles && (T.HandedEnd > end + slack || T.Handed > due + 2 * slack);
+  if (!short_ && !long_) return AnsiString();
+  const int64_t endIn = w.End != INT64_MAX ? Unscaled(w.End, w.Scale) : T.DueEnd;
+  return Format("Wrote %0.3f s of the %0.3f s of sound of \"%s\" between %s and %s.",
+                static_cast<double>(T.Handed) / 1e6, static_cast<double>(due) / 1e6, w.InputName,
+                StretchPositionText(w.From), StretchPositionText(w.From + endIn));
 }

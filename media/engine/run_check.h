@@ -1,6 +1,14 @@
-// What a run read of its stretch against what reached its outputs, stream by stream. The counts
-// are kept as packets and frames pass the loop, so the comparison at the end reads nothing again;
-// a run that wrote less than the stretch holds then fails instead of passing silently.
+// What a run's stretch holds against what reached its outputs, stream by stream. The counts are
+// kept as packets and frames pass the loop, so the comparison at the end reads nothing again.
+//
+// The rule: what the stretch holds is measured from what the decoders delivered inside the
+// stretch's times, together with what they failed to decode there (lost, not absent): each
+// picture read inside the stretch is one or the other, and the stretch's sound runs from the
+// first sample delivered or lost inside it to the last. A run is done only when its output holds
+// all of that: every picture (of those its selection keeps), and sound that starts and ends
+// within one codec frame of where the stretch's sound does and holds as much as lies between.
+// Sound beyond the end, or sound moved up into a hole, is as wrong as sound missing. Samples a
+// decoder drops on purpose (priming samples it is told to skip) were never delivered: not owed.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +34,16 @@ class TRunCheck {
     int64_t KeepEvery = 1;
     bool Tiled = false;
     bool Known = true;
+    int64_t CutIn = INT64_MAX;  // a cut in the filters, on the input's time line
     int64_t Period = 0;  // the period of a picture rate the output forces; 0: the input's own
     int64_t CodecFrame = 0;  // sound: the encoder's frame
     // Sound: the stream's header ends it before the stretch starts.
     bool EndsBeforeStretch = false;
+    // Sound: where the stream's first packet lies on the task's time line; INT64_MIN: unknown.
+    int64_t StreamStart = INT64_MIN;
+    // Sound: the filters fill holes in the sound's times with silence, so the output may hold
+    // more than was delivered.
+    bool FillsHoles = false;
   };
   // How the output stream ended.
   struct TOutcome {
@@ -48,6 +62,14 @@ class TRunCheck {
   // decoding can start at; Timed for one that carries a time of its own (Us is where the
   // stream's count has come to otherwise).
   void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed);
+  // Sound of input stream Input from Us on lasting Duration that its decoder delivered, on the
+  // task's time line.
+  void NoteDelivered(int Input, int64_t Us, int64_t Duration);
+  // A sound packet of input stream Input from Us on lasting Duration that did not decode.
+  void NoteLost(int Input, int64_t Us, int64_t Duration);
+  // A sound packet of input stream Input that the demuxer marks as not shown (an edit list
+  // leaves it out): read, but not owed.
+  void NoteHidden(int Input);
   // A filtered picture at Us of the output's time line handed to the output step.
   void NotePicture(int Output, int64_t Us);
   // Sound from Us on lasting Duration handed to the encoder.
@@ -69,9 +91,15 @@ class TRunCheck {
     int64_t PicturesReadEnd = INT64_MIN;
     int64_t SoundRead = 0, SoundReadAll = 0;
     int64_t SoundStart = INT64_MAX, SoundEnd = INT64_MIN, LongestPacket = 0;
-    // Handed on: pictures inside the stretch; sound, its first and last instant.
+    int64_t FirstRead = INT64_MIN;  // the first sound packet read at all
+    // Sound delivered by the decoder or lost in it inside the stretch: how much, from where to
+    // where.
+    int64_t Due = 0, DueStart = INT64_MAX, DueEnd = INT64_MIN;
+    // Sound frames delivered and packets lost anywhere, inside the stretch or not.
+    int64_t Delivered = 0, Lost = 0;
+    // Handed on: pictures inside the stretch; sound, its first and last instant and how much.
     int64_t PicturesHanded = 0;
-    int64_t HandedStart = INT64_MAX, HandedEnd = INT64_MIN;
+    int64_t HandedStart = INT64_MAX, HandedEnd = INT64_MIN, Handed = 0;
   };
   struct TInputTally {
     int Input = -1;
@@ -83,6 +111,7 @@ class TRunCheck {
   const TTally* Find(int Output) const;
   AnsiString PictureVerdict(const TTally& T, const TOutcome& Outcome) const;
   AnsiString SoundVerdict(const TTally& T) const;
+  void NoteDue(int Input, int64_t Us, int64_t Duration);
   std::vector<TTally> FWatches;
   std::vector<TInputTally> FInputs;
 };

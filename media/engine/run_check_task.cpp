@@ -1,5 +1,7 @@
 // Where the task feeds its run check: the outputs it watches, the packets read, the frames handed
 // to the outputs, and the verdict at the end.
+#include <algorithm>
+
 #include "media/binding/entry_points.h"
 #include "media/binding/file_names.h"
 #include "media/engine/filter_graph.h"
@@ -49,28 +51,60 @@ void TCustomFFmpeg::StartRunCheck() {
                             ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q) + f->TsOffset;
         w.EndsBeforeStretch = end <= 0;
       }
+      w.FillsHoles = AudioSyncMethod > 0;
+      if (st->start_time != AV_NOPTS_VALUE)
+        w.StreamStart = ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q) + f->TsOffset;
     }
     FRunCheck.Watch(static_cast<int>(i), w);
   }
 }
 
-void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt) {
-  if (FRunCheck.Empty() || (Pkt->flags & AV_PKT_FLAG_DISCARD) || Pkt->size <= 0) return;
+namespace {
+// Where a packet lies on the task's time line, and how long it lasts (0: unknown).
+void PacketSpan(const TInputStream* Ist, const AVPacket* Pkt, int64_t& Us, int64_t& Duration) {
   const AVRational tb = Ist->St->time_base;
   const AVCodecParameters* par = Ist->St->codecpar;
-  int64_t us = Ist->Dts;  // a packet without times is where the stream's count has come to
+  Us = Ist->Dts;  // a packet without times is where the stream's count has come to
   if (Pkt->pts != AV_NOPTS_VALUE)
-    us = ff::av_rescale_q(Pkt->pts, tb, AV_TIME_BASE_Q);
+    Us = ff::av_rescale_q(Pkt->pts, tb, AV_TIME_BASE_Q);
   else if (Pkt->dts != AV_NOPTS_VALUE)
-    us = ff::av_rescale_q(Pkt->dts, tb, AV_TIME_BASE_Q);
-  int64_t duration = Pkt->duration > 0 ? ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q) : 0;
-  if (duration == 0 && par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
+    Us = ff::av_rescale_q(Pkt->dts, tb, AV_TIME_BASE_Q);
+  Duration = Pkt->duration > 0 ? ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q) : 0;
+  if (Duration == 0 && par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
     const int samples = ff::av_get_audio_frame_duration2(Ist->St->codecpar, Pkt->size);
-    if (samples > 0) duration = int64_t(samples) * AV_TIME_BASE / par->sample_rate;
+    if (samples > 0) Duration = int64_t(samples) * AV_TIME_BASE / par->sample_rate;
   }
+}
+}  // namespace
+
+void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt) {
+  if (FRunCheck.Empty() || Pkt->size <= 0) return;
   const TInputFile* f = InputFiles[Ist->FileIndex];
+  if (Pkt->flags & AV_PKT_FLAG_DISCARD) {
+    FRunCheck.NoteHidden(f->IstIndex + Ist->St->index);
+    return;
+  }
+  int64_t us = 0, duration = 0;
+  PacketSpan(Ist, Pkt, us, duration);
   FRunCheck.NotePacket(f->IstIndex + Ist->St->index, us, duration, (Pkt->flags & AV_PKT_FLAG_KEY) != 0,
                        Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE);
+}
+
+void TCustomFFmpeg::NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame) {
+  if (FRunCheck.Empty() || Frame->sample_rate <= 0) return;
+  const TInputFile* f = InputFiles[Ist->FileIndex];
+  FRunCheck.NoteDelivered(f->IstIndex + Ist->St->index, ff::av_rescale(SamplePts, AV_TIME_BASE, Frame->sample_rate),
+                          ff::av_rescale(Frame->nb_samples, AV_TIME_BASE, Frame->sample_rate));
+}
+
+void TCustomFFmpeg::NoteLostSound(TInputStream* Ist, const AVPacket* Pkt) {
+  if (FRunCheck.Empty() || !Pkt || Pkt->size <= 0 || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return;
+  int64_t us = 0, duration = 0;
+  PacketSpan(Ist, Pkt, us, duration);
+  // One the edit list leaves out owes nothing, but it shows whether the stream decodes at all.
+  if (Pkt->flags & AV_PKT_FLAG_DISCARD) duration = 0;
+  const TInputFile* f = InputFiles[Ist->FileIndex];
+  FRunCheck.NoteLost(f->IstIndex + Ist->St->index, us, duration);
 }
 
 void TCustomFFmpeg::NoteHandedPicture(TOutputStream* Ost, const AVFrame* Frame) {
@@ -129,6 +163,15 @@ AnsiString TCustomFFmpeg::CheckRunComplete() {
       continue;
     }
     if (!text.empty()) {
+      // A file of sound alone that lacks some of its stretch's sound, or holds some twice, plays
+      // what is left shifted into the gaps: none of it is where it belongs.
+      TOutputFile* of = OutputFiles[ost->FileIndex];
+      if (ost->EncCtx && ost->EncCtx->codec_type == AVMEDIA_TYPE_AUDIO &&
+          std::none_of(OutputStreams.begin(), OutputStreams.end(), [&](const TOutputStream* other) {
+            return other->FileIndex == ost->FileIndex && other->EncCtx &&
+                   other->EncCtx->codec_type == AVMEDIA_TYPE_VIDEO;
+          }))
+        of->Spoiled = true;
       Log(llError, text);
       return text;
     }

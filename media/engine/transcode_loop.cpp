@@ -823,7 +823,7 @@ void TCustomFFmpeg::Cleanup() {
         const bool useless = WideGetFileSize(name) == 0 ||
                              ((IOBroken || ExceptionRaised) && !OutputFileGotPackets(int(fileIndex)));
         // A failed task's file without its trailer, or cut short by the disk, cannot be played.
-        const bool unfinished = ExceptionRaised && (!of->TrailerWritten || writeFailed || closeFailed);
+        const bool unfinished = ExceptionRaised && (!of->TrailerWritten || writeFailed || closeFailed || of->Spoiled);
         if ((useless || unfinished) && std::filesystem::is_regular_file(UTF8Encode(name), error)) {
           DeleteFile(UTF8Encode(name));
           if (unfinished && !useless) NoteRemovedFile(UTF8Encode(name));
@@ -872,8 +872,9 @@ void TCustomFFmpeg::Cleanup() {
 }
 
 void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
+  // A picture the edit list leaves out is not one of the stretch's.
   if (CopyTs || !Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-      Pkt->pts == AV_NOPTS_VALUE)
+      Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD))
     return;
   const int64_t shown = ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q);
   TInputState& state = IState(Ist);

@@ -167,6 +167,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // sound given to the encoder; and at the end, why an output fell short (empty when none did).
   void StartRunCheck();
   void NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt);
+  void NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame);
+  void NoteLostSound(TInputStream* Ist, const AVPacket* Pkt);
   void NoteHandedPicture(TOutputStream* Ost, const AVFrame* Frame);
   void NoteHandedSound(TOutputStream* Ost, const AVFrame* Frame);
   AnsiString CheckRunComplete();

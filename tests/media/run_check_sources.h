@@ -59,4 +59,47 @@ inline std::string UndecodableAacMp4() {
                                                                    "frag_keyframe+empty_moov -f mp4 {out}");
 }
 
+// 3 s of MJPEG pictures and MP2 sound in an AVI whose sound chunks from 1.2 s to 2.2 s are
+// zeroed: the pictures and the sound around that second decode, the second itself does not.
+inline std::string ZeroedSoundSecondAvi() {
+  return testsupport::Fixture("run-check-zeroed-sound-second.avi",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f "
+                              "lavfi -i sine=sample_rate=44100:duration=3 -c:v mjpeg -c:a mp2 -f avi {out} && "
+                              "python3 " +
+                                  testsupport::ShellQuote(Scripts + "zero_avi_sound.py") + " {out} 46 39");
+}
+
+// 1.2 s of Opus in fragments as the tool writes them: the decoder drops the encoder's 312
+// priming samples itself.
+inline std::string OpusFragmentedMp4() {
+  return testsupport::Fixture("run-check-opus-fragments.mp4",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1.2 -c:a libopus -movflags "
+                              "frag_keyframe+empty_moov+default_base_moof -f mp4 {out}");
+}
+
+// 4 s of H.264 and AAC in an MP4 (the tool's edit lists: the pictures' first, the sound's
+// second), and copies whose edit list of one track is changed by LENGTH (movie ticks, ms) and
+// MEDIA_TIME (the track's ticks); "-" keeps a value.
+inline std::string EditedMp4(const std::string& Name, const std::string& Index, const std::string& Length,
+                             const std::string& MediaTime) {
+  const std::string plain = testsupport::Fixture(
+      "run-check-edit-lists.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -f lavfi -i "
+      "sine=sample_rate=44100:duration=4 -c:v libx264 -preset veryfast -c:a aac -f mp4 {out}");
+  return testsupport::Fixture(Name, "python3 " + testsupport::ShellQuote(Scripts + "mp4_edit_list.py") + " " +
+                                        testsupport::ShellQuote(plain) + " {out} " + Index + " " + Length + " " +
+                                        MediaTime);
+}
+
+// One AAC frame that does not decode, in an MP4 whose track header gives a negative time scale:
+// FFmpeg counts its times in seconds, and the header gives the sound no length.
+inline std::string BrokenTimeScaleMp4() {
+  return testsupport::Fixture(
+      "run-check-broken-time-scale.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1 -c:a aac -frames:a 1 -bsf:a noise=amount=2 -f mp4 "
+      "{out} && python3 -c \"import struct, sys; p = sys.argv[1]; d = bytearray(open(p, 'rb').read()); "
+      "i = d.find(b'mdhd') + 8 + (8 if d[d.find(b'mdhd') + 4] == 0 else 16); "
+      "d[i:i + 4] = struct.pack('>i', -771239991); open(p, 'wb').write(d)\" {out}");
+}
+
 }  // namespace runchecksources

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "tests/media/engine/transcode_test_support.h"
 #include "tests/media/run_check_sources.h"
@@ -252,6 +253,126 @@ TEST_F(RunCheck, CompleteRunsOfOddFilesStayQuiet) {
     EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
     EXPECT_GT(CountFiles(folder, "."), 0);
   }
+}
+
+// A second of sound that does not decode in the middle of the stretch is lost, not absent: a
+// run that plays the sound after it early, in its place, or leaves a hole in a clip, fails
+// saying how much it wrote. A file of sound alone is not kept; a clip keeps its pictures.
+TEST_F(RunCheck, SoundThatDoesNotDecodeInsideTheStretchIsOwed) {
+  const std::string source = ZeroedSoundSecondAvi();
+  const struct {
+    const char* Output;
+    const char* Options;
+    bool Kept;
+  } cases[] = {
+      {"sound.wav", " -y -t 00:00:01.500 -vn -q:a 0", false},
+      {"sound.mp3", " -y -t 00:00:01.500 -vn -q:a 0", false},
+      {"clip.mkv", " -y -t 00:00:01.500 -c:v libx264 -q:v 0 -q:a 0", true},
+  };
+  // The tool decoding the file from the start holds half a second of the stretch's sound.
+  ASSERT_LT(std::atoi(testsupport::RunOk("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(source) +
+                                         " -ss 1 -t 1.5 -vn -f s16le - | wc -c")
+                          .c_str()),
+            2 * 44100);
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Output);
+    const std::string folder = Dir + "/" + std::to_string(++run);
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(folder));
+    const std::string out = folder + "/" + c.Output;
+    const TRunResult r = RunTask(source, " -ss 00:00:01.000", out, c.Options);
+    EXPECT_FALSE(r.Finished);
+    const std::regex said("Wrote 0\\.(4[6-9]|5[0-4])[0-9] s of the 1\\.500 s of sound of \"" + source +
+                          "\" between 00:00:01\\.000 and 00:00:02\\.500\\.(\n.*)?");
+    EXPECT_TRUE(std::regex_match(r.ExceptionMessage, said)) << r.ExceptionMessage;
+    EXPECT_EQ(CountFiles(folder, "."), c.Kept ? 1 : 0);
+  }
+}
+
+// Samples the decoder drops on purpose (Opus's priming samples, which the fragments do not cut
+// off by an edit list) were never in the stretch: the sound run is done, and its sound is the
+// tool's, sample for sample.
+TEST_F(RunCheck, SamplesTheDecoderDropsAreNotOwed) {
+  const std::string source = OpusFragmentedMp4();
+  const std::string out = Dir + "/sound.wav";
+  const TRunResult r = RunTask(source, " -ss 00:00:00.000", out, " -y -t 00:00:01.200 -vn -q:a 0");
+  EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+  const std::string pcm = " -vn -f s16le -c:a pcm_s16le - | md5sum";
+  EXPECT_EQ(testsupport::RunOk("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(out) + pcm),
+            testsupport::RunOk("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(source) + " -t 1.2" + pcm));
+}
+
+// A slow-motion clip cuts its pictures to the stretch before slowing them down, as the clip page
+// writes it: the pictures of the stretch that did not decode are counted all the same.
+TEST_F(RunCheck, PicturesOfASlowMotionClipAreCounted) {
+  const std::string source = SpoiledFirstSecondAvi();
+  const struct {
+    const char* Length;
+    const char* Motion;
+  } cases[] = {
+      {"00:00:03.000", "2"},
+      {"00:00:06.000", "4"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Motion);
+    const std::string out = Dir + "/" + std::to_string(++run) + ".mkv";
+    const TRunResult r =
+        RunTask(source, " -ss 00:00:00.000", out,
+                AnsiString(" -y -t ") + c.Length + " -c:v libx264 -q:v 0 -q:a 0 -vf trim=duration=1.5,setpts=" +
+                    c.Motion + "*PTS -af atrim=duration=1.5");
+    EXPECT_FALSE(r.Finished);
+    EXPECT_EQ(r.ExceptionMessage,
+              "Wrote 13 of the 38 pictures of \"" + source + "\" between 00:00:00.000 and 00:00:01.500.");
+  }
+}
+
+// Edit lists that show less than the tracks hold: a sound track whose edit points past its
+// sound holds no sound, and pictures that the edit ends at 0.5 s hold none after it. A clip of
+// either is done with what the other track gives, as the tool's is, and no sound run of a
+// stretch of the edited pictures is refused.
+TEST_F(RunCheck, WhatAnEditListLeavesOutIsNotOwed) {
+  const std::string noSound = EditedMp4("run-check-edit-past-sound.mp4", "1", "-", "441000");
+  const std::string halfSecond = EditedMp4("run-check-edit-half-second.mp4", "0", "500", "-");
+  const struct {
+    const std::string& Source;
+    const char* Start;
+    const char* Output;
+    const char* Options;
+    int Pictures;
+  } cases[] = {
+      {noSound, "00:00:01.000", "clip.mp4", " -y -t 00:00:01.500 -c:v libx264 -q:v 0 -q:a 0", 38},
+      {noSound, "00:00:00.000", "clip.avi", " -y -t 00:00:04.000 -c:v mpeg4 -q:v 0 -q:a 0", 100},
+      {halfSecond, "00:00:01.000", "clip.mp4", " -y -t 00:00:01.500 -c:v libx264 -q:v 0 -q:a 0", 0},
+      {halfSecond, "00:00:00.000", "clip.mp4", " -y -t 00:00:04.000 -c:v libx264 -q:v 0 -q:a 0", 13},
+      {halfSecond, "00:00:01.000", "sound.wav", " -y -t 00:00:01.500 -vn -q:a 0", 0},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source + " from " + c.Start + " to " + c.Output);
+    const std::string folder = Dir + "/" + std::to_string(++run);
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(folder));
+    const std::string out = folder + "/" + c.Output;
+    const TRunResult r = RunTask(c.Source, AnsiString(" -ss ") + c.Start, out, c.Options);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    EXPECT_EQ(CountPictures(out), c.Pictures);
+  }
+}
+
+// A sound stream of which nothing decodes, and whose broken time scale puts its only packet
+// before the stretch: its times tell nothing of where its sound lies, and a run that writes
+// none of it is not done (the tool fails too).
+TEST_F(RunCheck, SoundOfWhichNothingDecodesFailsWhateverItsTimes) {
+  const std::string source = BrokenTimeScaleMp4();
+  ASSERT_EQ(testsupport::RunOk("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(source) +
+                               " -f s16le - | wc -c"),
+            "0\n");
+  const std::string out = Dir + "/sound.wav";
+  const TRunResult r = RunTask(source, " -ss 00:00:00.500", out, " -y -t 00:00:00.500 -vn -q:a 0");
+  EXPECT_FALSE(r.Finished);
+  EXPECT_EQ(r.ExceptionMessage,
+            "Nothing was written: no sound of \"" + source + "\" from 0.500 s on could be decoded");
+  EXPECT_EQ(CountFiles(Dir, "."), 0);
 }
 
 }  // namespace
