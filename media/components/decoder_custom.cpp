@@ -384,8 +384,16 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
   // Streams rarely end on the very microsecond the header gives: where they end before it, a
   // second and a hundredth of the length are allowed (sound and pictures that end apart). Past
   // it, a quarter of a second and a hundredth: packets the header does not count are played.
+  // An MP4 whose header indexes its samples (not fragmented) and whose packets end early is a
+  // download cut short: its index tells what it should hold, and the runs say it is cut short.
+  bool indexed = std::strncmp(format, "mov,", 4) == 0;
+  for (unsigned i = 0; indexed && i < FormatContext->nb_streams; ++i) {
+    const AVMediaType type = FormatContext->streams[i]->codecpar->codec_type;
+    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && FormatContext->streams[i]->nb_frames <= 0)
+      indexed = false;
+  }
   if (end < stated - (1000000 + length / 100)) {
-    StatedLength.Verdict = TStatedLength::EndsBefore;
+    if (!indexed) StatedLength.Verdict = TStatedLength::EndsBefore;
   } else if (end > stated + 250000 + length / 100) {
     StatedLength.Verdict = TStatedLength::RunsPast;
   }
