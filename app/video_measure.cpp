@@ -36,23 +36,35 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
     }
     // Above this no camera films: the rate is the time base the file counts in. And no picture
     // is coded in less than a byte: a file that states more pictures than it has bytes states
-    // a length it cannot hold, as does one whose pictures and sound end well before its stated
-    // length (a download cut short). Either way the pictures are counted as a raw stream's are,
-    // and a length the file cannot hold is theirs.
+    // a length it cannot hold, as does one whose packets end well before its stated length (a
+    // download cut short, a fragmented MP4 whose header guessed) or run well past it (a header
+    // that understates, an edit list that shows a stretch twice). A rate that the last pictures
+    // do not keep to (pictures that come at a rate of their own) does not count them either.
+    // Either way the pictures are counted as a raw stream's are, and the length is theirs.
     constexpr double TimeBaseRate = 210;
-    const bool heldLength =
-        (Decoder->FileSize <= 0 || m.FrameCount <= Decoder->FileSize) && !Decoder->EndsBeforeStatedLength();
-    if (rate > TimeBaseRate || !heldLength) {
+    const TCustomDecoder::TStatedLengthCheck& stated = Decoder->CheckStatedLength();
+    const bool heldLength = (Decoder->FileSize <= 0 || m.FrameCount <= Decoder->FileSize) &&
+                            stated.Verdict == TCustomDecoder::TStatedLength::Held;
+    const bool heldRate = !(stated.TailPictureRate > 0) ||
+                          (stated.TailPictureRate > rate * 0.8 && stated.TailPictureRate < rate * 1.25);
+    if (rate > TimeBaseRate || !heldLength || !heldRate) {
       Int64 length = -1, pictures = 0;
       if (Decoder->MeasureVideoPackets(length, pictures)) {
         m.FrameCount = SafeRound<Integer>(double(pictures));
-        if (!heldLength && length > 0) m.Duration = length;
+        if (!heldLength && length > 0) {
+          m.Duration = length;
+          m.Known = true;
+        }
         const Int64 span = heldLength || length <= 0 ? (m.Known ? d : video.DurationUs) : length;
         if (span > 0) video.FrameRate = {SafeRound<int>(double(pictures) * 1e9 / double(span)), 1000};
       }
     }
   } else if (m.Known) {
-    m.FrameCount = SafeRound<Integer>(double(d) / 1000000 * 10);
+    // Sound alone: its packets tell its length where they end apart from the header's.
+    const TCustomDecoder::TStatedLengthCheck& stated = Decoder->CheckStatedLength();
+    if (stated.Verdict != TCustomDecoder::TStatedLength::Held && stated.PacketsEndUs > 0)
+      m.Duration = stated.PacketsEndUs;
+    m.FrameCount = SafeRound<Integer>(double(m.Duration) / 1000000 * 10);
   }
   if (m.FrameCount < 0) m.FrameCount = 0;
   // At the rate the pictures were counted at, which a corrected count has just set.

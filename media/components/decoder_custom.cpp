@@ -203,6 +203,7 @@ void TCustomDecoder::UpdateStreamInfo() {
   StreamCount = ProgramCount = AudioStreamCount = VideoStreamCount = SubtitleStreamCount = -1;
   FirstAudioStreamIndex = FirstVideoStreamIndex = FirstSubtitleStreamIndex = -1;
   ChosenVideoStreamIndex = ChosenAudioStreamIndex = -1;
+  StatedLengthChecked = false;
   if (!FormatContext) return;
   FileSize = ContextFileSize(FormatContext);
   StreamCount = ClampToInteger(FormatContext->nb_streams);
@@ -297,8 +298,11 @@ Int64 TCustomDecoder::MeasuredDuration() {
   if (!TallyPackets(false, tally)) return -1;
   // Raw streams carry no times of their own: their packets are counted by their durations.
   // Where times are given, the end of the latest packet counts.
-  if (tally.Span > 0) return tally.Span;
-  return tally.Summed > 0 ? tally.Summed : -1;
+  // Where only some carry times (a raw MPEG-2 stream times its B-pictures but not the key
+  // picture ahead of them), the packets before the first time are not in the span: whichever
+  // tells more holds them all.
+  const Int64 length = std::max(tally.Span, tally.Summed);
+  return length > 0 ? length : -1;
 }
 
 bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {
@@ -324,27 +328,34 @@ AVFormatContext* TCustomDecoder::OpenSecondContext() {
   return context;
 }
 
-bool TCustomDecoder::EndsBeforeStatedLength() {
-  // Matroska states its length once, in its header, and indexes its pictures at its end: a
-  // download cut short keeps the header's length and loses the index, which would have told.
-  // (Formats that index every picture in their header, as MP4 does, count what they index.)
-  if (!FormatContext || !FormatContext->iformat || !FormatContext->iformat->name ||
-      std::strncmp(FormatContext->iformat->name, "matroska", 8) != 0 || FormatContext->duration == AV_NOPTS_VALUE ||
-      FormatContext->duration <= 0)
-    return false;
+const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
+  if (StatedLengthChecked) return StatedLength;
+  StatedLengthChecked = true;
+  StatedLength = TStatedLengthCheck{};
+  // Formats that index every picture in their header (a plain MP4) count what they index; a
+  // fragmented one, and Matroska, state a length apart from their packets. An MP4 is checked
+  // either way: reading from its last key picture to its end costs little.
+  const char* format = FormatContext && FormatContext->iformat ? FormatContext->iformat->name : nullptr;
+  if (!format || (std::strncmp(format, "matroska", 8) != 0 && std::strncmp(format, "mov,", 4) != 0) ||
+      FormatContext->duration == AV_NOPTS_VALUE || FormatContext->duration <= 0)
+    return StatedLength;
   AVFormatContext* context = OpenSecondContext();
-  if (!context) return false;
+  if (!context) return StatedLength;
   TOnScopeExit closeContext([&context] { CloseInputFile(&context); });
   const Int64 start = FormatContext->start_time == AV_NOPTS_VALUE ? 0 : FormatContext->start_time;
-  const Int64 stated = start + FormatContext->duration;
+  // The length as the header states it, counted from where the streams start.
+  const Int64 length = MeasuredDuration();
+  if (length <= 0 || length > INT64_MAX - std::max<Int64>(start, 0)) return StatedLength;
+  const Int64 stated = start + length;
   // To the last key frame before the stated end, through the index when the file still has it;
   // without it the demuxer reads its way there.
   RestartIOClock();
   ff::av_seek_frame(context, -1, stated, AVSEEK_FLAG_BACKWARD);
   AVPacket* packet = ff::av_packet_alloc();
-  if (!packet) return false;
+  if (!packet) return StatedLength;
   TOnScopeExit freePacket([&packet] { ff::av_packet_free(&packet); });
-  Int64 end = AV_NOPTS_VALUE;
+  const Integer video = ChosenVideoStreamIndex;
+  Int64 end = AV_NOPTS_VALUE, firstPicture = AV_NOPTS_VALUE, lastPicture = AV_NOPTS_VALUE, pictures = 0;
   while (true) {
     RestartIOClock();
     if (ff::av_read_frame(context, packet) < 0) break;
@@ -352,18 +363,43 @@ bool TCustomDecoder::EndsBeforeStatedLength() {
                                  ? context->streams[packet->stream_index]
                                  : nullptr;
     const AVMediaType type = stream ? stream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
-    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && packet->pts != AV_NOPTS_VALUE) {
+    // A packet an edit list cuts away is read but never shown.
+    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && packet->pts != AV_NOPTS_VALUE &&
+        !(packet->flags & AV_PKT_FLAG_DISCARD) && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
       const AVRational timeBase = UsableTimeBase(stream->time_base);
-      const Int64 last = ff::av_rescale_q(packet->pts, timeBase, MicrosecondBase) +
-                         ff::av_rescale_q(std::max<Int64>(packet->duration, 0), timeBase, MicrosecondBase);
+      const Int64 at = ff::av_rescale_q(packet->pts, timeBase, MicrosecondBase);
+      const Int64 last = at + ff::av_rescale_q(std::max<Int64>(packet->duration, 0), timeBase, MicrosecondBase);
       if (end == AV_NOPTS_VALUE || last > end) end = last;
+      if (packet->stream_index == video) {
+        ++pictures;
+        if (firstPicture == AV_NOPTS_VALUE || at < firstPicture) firstPicture = at;
+        if (lastPicture == AV_NOPTS_VALUE || at > lastPicture) lastPicture = at;
+      }
     }
     ff::av_packet_unref(packet);
   }
-  // Streams rarely end on the very microsecond the header gives: a second and a hundredth of
-  // the length are allowed.
-  const Int64 slack = 1000000 + FormatContext->duration / 100;
-  return end != AV_NOPTS_VALUE && end < stated - slack;
+  if (end == AV_NOPTS_VALUE) return StatedLength;
+  StatedLength.PacketsEndUs = end > start ? end - start : 0;
+  // A dozen pictures tell a rate; fewer may be a key picture and its stragglers.
+  if (pictures >= 12 && lastPicture > firstPicture)
+    StatedLength.TailPictureRate = double(pictures - 1) * 1e6 / double(lastPicture - firstPicture);
+  // Streams rarely end on the very microsecond the header gives: where they end before it, a
+  // second and a hundredth of the length are allowed (sound and pictures that end apart). Past
+  // it, a quarter of a second and a hundredth: packets the header does not count are played.
+  // An MP4 whose header indexes its samples (not fragmented) and whose packets end early is a
+  // download cut short: its index tells what it should hold, and the runs say it is cut short.
+  bool indexed = std::strncmp(format, "mov,", 4) == 0;
+  for (unsigned i = 0; indexed && i < FormatContext->nb_streams; ++i) {
+    const AVMediaType type = FormatContext->streams[i]->codecpar->codec_type;
+    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && FormatContext->streams[i]->nb_frames <= 0)
+      indexed = false;
+  }
+  if (end < stated - (1000000 + length / 100)) {
+    if (!indexed) StatedLength.Verdict = TStatedLength::EndsBefore;
+  } else if (end > stated + 250000 + length / 100) {
+    StatedLength.Verdict = TStatedLength::RunsPast;
+  }
+  return StatedLength;
 }
 
 bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
@@ -382,7 +418,8 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
       while (true) {
         RestartIOClock();
         if (ff::av_read_frame(context, packet) < 0) break;
-        if (packet->stream_index == index) {
+        // A packet an edit list cuts away is read but never shown.
+        if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
           ++Tally.Count;
           if (packet->duration > 0 && summed <= INT64_MAX - packet->duration) summed += packet->duration;
           if (packet->pts != AV_NOPTS_VALUE) {

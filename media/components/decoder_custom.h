@@ -84,10 +84,24 @@ class TCustomDecoder : public TFFBaseComponent {
   // above), Pictures counting them and Length summing their durations in microseconds (-1 when
   // they state none). For a file whose stated length or rate its pictures cannot bear out.
   bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
-  // True when the file's sound and pictures end well before the length its header states (a
-  // Matroska download cut short); found on a context of its own from the last key frame before
-  // the stated end, so a whole file is not read through.
-  bool EndsBeforeStatedLength();
+  // How the file's packets bear out the length its header states. Matroska states it once, in
+  // its header, and a fragmented MP4 in a header written before its fragments: either may be
+  // wrong both ways (a download cut short, an encoder that guessed, an edit list that shows a
+  // stretch twice). Found on a context of its own from the last key frame before the stated
+  // end to the end of the file, so a whole file is not read through; worked out once a file.
+  enum class TStatedLength { Held, EndsBefore, RunsPast };
+  struct TStatedLengthCheck {
+    TStatedLength Verdict = TStatedLength::Held;
+    // Where the last of the video and sound packets read ends, from the file's start, in
+    // microseconds; -1 when nothing was read.
+    Int64 PacketsEndUs = -1;
+    // The pictures a second of the chosen video stream over what was read; 0 when too few
+    // pictures were read to tell.
+    double TailPictureRate = 0;
+  };
+  const TStatedLengthCheck& CheckStatedLength();
+  // True when the file's sound and pictures end well before the length its header states.
+  bool EndsBeforeStatedLength() { return CheckStatedLength().Verdict == TStatedLength::EndsBefore; }
   // How long after the file's start the first picture of its video stream (the chosen one, below)
   // comes, in microseconds (a broadcast sends its sound ahead of its pictures): the previews time
   // the pictures from there. 0 without a video stream or where the times are unknown.
@@ -123,6 +137,8 @@ class TCustomDecoder : public TFFBaseComponent {
   // The file opened once more, for reading apart from this decoder's position (closed with
   // CloseInputFile); nullptr for a pipe or a file that fails to open.
   AVFormatContext* OpenSecondContext();
+  TStatedLengthCheck StatedLength;
+  bool StatedLengthChecked = false;
 
  public:
 

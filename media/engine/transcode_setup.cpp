@@ -9,8 +9,10 @@
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "media/binding/file_names.h"
 #include "media/binding/media_text.h"
 #include "media/engine/transcode_task.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -20,6 +22,33 @@ bool MuxerIn(const AVOutputFormat* Format, std::initializer_list<const char*> Na
   for (const char* n : Names)
     if (std::strcmp(Format->name, n) == 0) return true;
   return false;
+}
+
+// The one sentence for a stream the run must decode and this build of FFmpeg cannot: which
+// stream of which file, and what it is coded in. FFmpeg's own words for it ("Error opening
+// filters!", a decoder "not found", a format it cannot determine after the end) name neither.
+// Refused: the decoder exists but turned this stream down as it opened (a profile it lacks).
+AnsiString UndecodableStreamText(const AVStream* St, int FileIndex, const char* Url, bool Refused) {
+  const AVCodecParameters* par = St->codecpar;
+  const char* kind = par->codec_type == AVMEDIA_TYPE_AUDIO   ? "sound"
+                     : par->codec_type == AVMEDIA_TYPE_VIDEO ? "pictures"
+                                                             : "stream";
+  const AVCodecDescriptor* desc = ff::avcodec_descriptor_get(par->codec_id);
+  const AnsiString shown = Url ? UTF8Encode(FFmpegFileNameToWide(Url)) : AnsiString();
+  const AnsiString stream = Format("The %s of \"%s\" (stream %d:%d) %s coded in ", kind, shown, FileIndex, St->index,
+                                   std::strcmp(kind, "pictures") == 0 ? "are" : "is");
+  if (par->codec_id == AV_CODEC_ID_NONE || !desc || !desc->name) {
+    // The container's own name for it, where it has one of four printable characters.
+    const uint32_t tag = par->codec_tag;
+    const char text[5] = {char(tag & 0xFF), char((tag >> 8) & 0xFF), char((tag >> 16) & 0xFF), char(tag >> 24), 0};
+    bool printable = tag != 0;
+    for (int i = 0; i < 4; ++i) printable = printable && text[i] >= 0x20 && text[i] < 0x7F;
+    return stream + "a format " + (printable ? Format("(tagged \"%s\") ", AnsiString(text)) : AnsiString()) +
+           "this build of FFmpeg neither knows nor can decode.";
+  }
+  const AnsiString coded = desc->long_name ? Format("%s (%s)", desc->long_name, desc->name) : AnsiString(desc->name);
+  if (Refused) return stream + "a form of " + coded + " that this build of FFmpeg cannot decode.";
+  return stream + coded + ", which this build of FFmpeg cannot decode.";
 }
 
 }  // namespace
@@ -387,6 +416,11 @@ int TCustomFFmpeg::InitInputStream(int Index, AnsiString& Error) {
     if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental();
     if (ret < 0) {
       Error = Format("Error while opening decoder for input stream #%d:%d", ist->FileIndex, ist->St->index);
+      // A decoder that has no way to decode this stream says so as it opens.
+      if (ret == AVERROR(ENOSYS) || ret == AVERROR_PATCHWELCOME) {
+        const AVFormatContext* ic = InputFiles[ist->FileIndex]->Ctx;
+        Error = LastErrorMessage = UndecodableStreamText(ist->St, ist->FileIndex, ic ? ic->url : nullptr, true);
+      }
       return ret;
     }
     RegisterOpenCodec(OpenDecoders, ist);
@@ -503,6 +537,12 @@ int TCustomFFmpeg::TranscodeInit() {
       ist->DecodingNeeded++;
       ist->Discard = 0;
       ist->St->discard = AVDISCARD_NONE;
+      if (!ist->Dec) {
+        const AVFormatContext* ic = InputFiles[ist->FileIndex]->Ctx;
+        LastErrorMessage = UndecodableStreamText(ist->St, ist->FileIndex, ic ? ic->url : nullptr, false);
+        Log(llError, LastErrorMessage);
+        return AVERROR_DECODER_NOT_FOUND;
+      }
     }
     ost->EncodingNeeded = 1;
     const AVMediaType type = ost->EncCtx->codec_type;

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <csignal>
 
+#include "app/clip_run.h"
+#include "app/clip_run_options.h"
 #include "app/engine_log.h"
 #include "app/frame_run.h"
 #include "app/time_text.h"
@@ -1170,3 +1172,115 @@ TEST_F(FrameRun, AFolderThatCannotBeWrittenIsNamedByItsFirstFileAndTheCause) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string MediaScript(const std::string& Name) {
+  return "python3 " + testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/" + Name);
+}
+
+}  // namespace
+
+// Files whose header's length or rate does not describe the pictures they hold: a raw MPEG-2
+// stream whose key pictures carry no time (ahead of timed B-pictures), a Matroska file whose
+// Duration says 1 s of its 4 s, an MP4 whose edit list shows its first second twice, a
+// fragmented MP4 whose header says 3,900 s over 8 s of fragments, one whose header counts a
+// 2.4 s empty edit its pictures do not fill, and a WebM whose pictures come at 10 a second after
+// a first 2 s at 30 (its rate reads 30). The window counts the pictures the stream holds, as the
+// tool decodes them from the whole file, and all frames of the whole video writes what the tool
+// writes of it, and finishes. The clip page works no bit rate out over a length the pictures do
+// not fill.
+TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSays) {
+  const std::string pictures = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=";
+  const std::string fragmented = " -c:v libx264 -g 30 -movflags frag_keyframe+empty_moov+default_base_moof ";
+  const struct {
+    const char* Name;
+    std::string Make;
+    bool Run;  // the raw stream's pictures without a time of their own are timed elsewhere
+  } cases[] = {
+      // Named as a video (".M2V" is not in the list); the format is told by its bytes.
+      {"app_raw_reordered.mpg", pictures + "25 -t 4 -c:v mpeg2video -g 12 -bf 2 -f mpeg2video {out}", false},
+      {"app_duration_1s_of_4s.mkv",
+       pictures + "25 -f lavfi -i sine=duration=4 -t 4 -c:v libx264 -g 25 -c:a libvorbis {out} && python3 -c '"
+                  "import struct, sys\n"
+                  "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                  "i = d.index(b\"\\x44\\x89\\x88\")\n"
+                  "assert 3990 < struct.unpack(\">d\", d[i + 3:i + 11])[0] < 4100\n"
+                  "d[i + 3:i + 11] = struct.pack(\">d\", 1000.0)\n"
+                  "open(sys.argv[1], \"wb\").write(d)' {out}",
+       true},
+      {"app_first_second_twice.mp4",
+       pictures + "25 -t 4 -c:v libx264 -bf 0 -g 25 {out}.in.mp4 && " + MediaScript("mp4_repeat_start.py") +
+           " {out}.in.mp4 {out} 1 && rm {out}.in.mp4",
+       true},
+      {"app_fragments_8s_header_3900s.mp4",
+       pictures + "30 -t 8" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_stated_length.py") +
+           " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4",
+       true},
+      {"app_empty_edit_header.mp4",
+       pictures + "15 -t 6" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_empty_edit.py") +
+           " {out}.in.mp4 {out} 2.4 6 && rm {out}.in.mp4",
+       true},
+      {"app_rate_falls.webm",
+       "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=size=160x90:rate=30:duration=2[a];"
+       "testsrc2=size=160x90:rate=10:duration=8[b];[a][b]concat=n=2:v=1:a=0' -f lavfi -i sine=duration=10 "
+       "-c:v libvpx -b:v 200k -c:a libvorbis -fps_mode vfr {out}",
+       true},
+  };
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string clip = testsupport::Fixture(c.Name, c.Make);
+    const std::string ours = outDir + "/ours", decoded = outDir + "/decoded";
+    FreshFolders({ours, decoded});
+    testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
+                       " -fps_mode passthrough -f image2 " + testsupport::ShellQuote(decoded + "/%d.png"));
+    const Integer held = Integer(FilesIn(decoded).size());
+    services.Calls.clear();
+    Load(clip);
+    EXPECT_EQ(main->FrameCount, held);
+    EXPECT_EQ(main->split_end->MaxValue(), held);
+
+    TClipRunChoices choices;
+    choices.Target = outDir + "/clip." + AnsiString(fs::path(c.Name).extension().string().substr(1));
+    const AnsiString options = ClipOutputOptions(choices, ClipSourceOf(main->FFtoimage, clip, main->Duration));
+    const size_t rate = options.find(" -b:v ");
+    if (rate != AnsiString::npos) {
+      EXPECT_GE(std::stoll(options.substr(rate + 6)), 10000) << options;
+    }
+    if (!c.Run) continue;
+
+    // The tool decoding the whole file with the run's own options.
+    const std::string theirs = outDir + "/theirs";
+    FreshFolders({theirs});
+    main->radio_allframes->SetChecked(true);
+    SetRange(0, main->split_end->MaxValue());
+    testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
+                       ShellOptions(FrameOutputOptions(main->FrameChoices())) + " " +
+                       testsupport::ShellQuote(theirs + "/" + c.Name + "-%d.png"));
+    const std::vector<std::string> expected = FilesIn(theirs);
+    EXPECT_GE(Integer(expected.size()), held);
+    services.Calls.clear();
+    AnswerFolder(ours);
+    ExtractAndWait();
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+    ASSERT_EQ(FilesIn(ours), expected);
+    for (const size_t k : {size_t(1), expected.size() / 2, expected.size()}) {
+      const std::string name = "/" + std::string(c.Name) + "-" + std::to_string(k) + ".png";
+      EXPECT_EQ(PictureSum(ours + name), PictureSum(theirs + name)) << k;
+    }
+  }
+}
+
+// Express 100 over the whole of a fragmented MP4 whose header counts a 2.4 s empty edit its
+// pictures do not fill: a hundred pictures, each from where pictures are, and it finishes.
+TEST_F(FrameRun, ExpressOverAHeaderLongerThanThePicturesTakesEveryPictureFromThePictures) {
+  const std::string clip = testsupport::Fixture(
+      "app_express_empty_edit.mp4",
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=15 -t 6 -c:v libx264 -g 30 "
+      "-movflags frag_keyframe+empty_moov+default_base_moof {out}.in.mp4 && " +
+          MediaScript("mp4_empty_edit.py") + " {out}.in.mp4 {out} 2.4 6 && rm {out}.in.mp4");
+  Load(clip);
+  const std::string ours = ExtractExpressOfTheWholeVideo("100");
+  EXPECT_EQ(FilesIn(ours).size(), 100u);
+}

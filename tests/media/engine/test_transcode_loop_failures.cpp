@@ -260,3 +260,48 @@ TEST_F(TranscodeLoopFailures, AnOutputStepThatFailsMidRunEndsTheTaskWithItsOwnWo
 }
 
 }  // namespace
+
+// Sound this build of FFmpeg cannot decode: a Matroska track whose codec it does not know, and
+// AAC whose configuration names a kind of AAC its decoder turns down as it opens (the extended
+// kind, object type 42). The run says once which stream of which file is coded in what, instead
+// of FFmpeg's own words, which name neither, and writes nothing. The tool fails on both too.
+TEST_F(TranscodeLoopFailures, SoundThisBuildCannotDecodeIsNamedWithItsStreamAndFile) {
+  const std::string base = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi "
+                           "-i sine=duration=1 -c:v libx264 ";
+  const std::string unknown = testsupport::Fixture(
+      "undecodable-unknown-codec.mkv", base + "-c:a libvorbis {out} && python3 -c '"
+                                             "import sys\n"
+                                             "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                                             "i = d.index(b\"A_VORBIS\")\n"
+                                             "d[i:i + 8] = b\"A_XYZABC\"\n"
+                                             "open(sys.argv[1], \"wb\").write(d)' {out}");
+  const std::string extended = testsupport::Fixture(
+      "undecodable-aac-object-type-42.mp4",
+      base + "-c:a aac -ac 1 {out} && python3 -c '"
+             "import sys\n"
+             "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+             "i = d.index(bytes.fromhex(\"0580808005\")) + 5\n"
+             "assert d[i] >> 3 == 2\n"
+             "d[i:i + 5] = bytes.fromhex(\"f948200000\")\n"
+             "open(sys.argv[1], \"wb\").write(d)' {out}");
+  struct TCase {
+    std::string File, Coded;
+  } cases[] = {
+      {unknown, "is coded in a format this build of FFmpeg neither knows nor can decode."},
+      {extended, "is coded in a form of AAC (Advanced Audio Coding) (aac) that this build of FFmpeg cannot decode."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    for (const char* target : {"sound.wav", "clip.mp4"}) {
+      const std::string out = Dir + "/" + target;
+      const TRunResult r = RunTask(c.File, "", out, " -y -q:a 0");
+      EXPECT_FALSE(r.Finished);
+      EXPECT_TRUE(r.ExceptionRaised);
+      EXPECT_EQ(r.ExceptionMessage, "The sound of \"" + c.File + "\" (stream 0:1) " + c.Coded);
+      EXPECT_FALSE(std::filesystem::exists(out)) << target;
+      EXPECT_NE(testsupport::Run("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(c.File) + " -y " +
+                                 testsupport::ShellQuote(Dir + "/theirs-" + target)),
+                0);
+    }
+  }
+}
