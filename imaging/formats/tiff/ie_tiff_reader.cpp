@@ -188,10 +188,17 @@ bool AllBlocksPresent(const TTIFFDirectory& D, const TTIFFVars& V, TIECodecProgr
 }
 
 // The decoding reads every sample as an unsigned integer (a format of "no particular kind" is
-// read so too). Floating-point, signed and complex samples read that way give a wrong picture,
-// and the peers do not agree on how signed ones look: such a page is refused. Empty when the
-// samples can be read, else the reason.
-AnsiString UnreadableSampleFormat(const TTIFFDirectory& D, const TTIFFVars& V) {
+// read so too). Floating-point and complex samples read that way give a wrong picture: such a
+// page is refused. Signed samples of a byte or less are read as the bit patterns they are
+// stored as, which is how libtiff's tools and ImageMagick all show them; 16-bit ones ImageMagick
+// moves by half their range where libtiff's tools do not, so no one picture of them is right and
+// they are refused. Empty when the samples can be read, else the reason.
+AnsiString UnreadableSamples(const TTIFFDirectory& D, const TTIFFVars& V) {
+  // Log-luminance pages hold samples whose meaning lies in their photometric interpretation,
+  // whatever their sample format says.
+  if (V.Photometric == 32844 || V.Photometric == 32845)
+    return AnsiString("TIFF pages of the ") + (V.Photometric == 32844 ? "LogL" : "LogLuv") +
+           " photometric interpretation (" + std::to_string(V.Photometric) + ") are not supported";
   std::vector<DWORD> formats;
   if (D.GetTagArray(339, formats) <= 0) formats.assign(1, 1);
   // One value a sample; what a writer put after them describes nothing.
@@ -203,6 +210,7 @@ AnsiString UnreadableSampleFormat(const TTIFFDirectory& D, const TTIFFVars& V) {
     case 4:
       break;
     case 2:
+      if (V.BitsPerSample <= 8) break;
       return "TIFF pages of " + depth + "signed integer samples are not supported";
     case 3:
       return "TIFF pages of " + depth + "floating-point samples are not supported";
@@ -212,9 +220,15 @@ AnsiString UnreadableSampleFormat(const TTIFFDirectory& D, const TTIFFVars& V) {
     default:
       return "the TIFF page's sample format " + std::to_string(formats[0]) + " is not a known one";
   }
-  // The floating-point predictor rearranges the bytes of floating-point samples.
-  if (V.Predictor == 3 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946))
-    return "the TIFF page's floating-point predictor (3) is not supported";
+  // The predictor belongs to the codings that difference their rows (LZW and Deflate); others
+  // ignore the tag, as libtiff does. A predictor no one defined cannot be undone: reading the
+  // rows as they are would show the differences as the picture.
+  if (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946) {
+    // The floating-point predictor rearranges the bytes of floating-point samples.
+    if (V.Predictor == 3) return "the TIFF page's floating-point predictor (3) is not supported";
+    if (V.Predictor != 1 && V.Predictor != 2)
+      return "the TIFF page's predictor " + std::to_string(V.Predictor) + " is not a known one (1, 2 or 3)";
+  }
   return {};
 }
 
@@ -395,7 +409,7 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     };
     if (IsExifThumb && (V.ImageWidth > kThumbnailLimit || V.ImageLength > kThumbnailLimit))
       return IEFail(Progress, "the TIFF thumbnail is larger than 400 pixels");
-    if (const AnsiString why = UnreadableSampleFormat(dir, V); !why.empty()) return IEFail(Progress, why);
+    if (const AnsiString why = UnreadableSamples(dir, V); !why.empty()) return IEFail(Progress, why);
     // Old-style JPEG: the interchange stream when the page has one, else (tables given) a JPEG
     // datastream made for each strip or tile from the tables and its entropy-coded data.
     const bool oldTables = V.Compression == 6 && V.JPEGInterchangeFormat == 0 && V.JPEGProc < 2 && dir.Entry(519) &&
@@ -427,6 +441,17 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       // Palette indexes mean nothing without their colours (libtiff refuses such a page too).
       if (V.Photometric == 3 && V.ColorMap.empty() && !V.JpegBlocks())
         return IEFail(Progress, "the TIFF page's colour map is missing or lies outside the file (truncated?)");
+      // A map shorter than three values (red, green, blue) for every index the bits can spell
+      // leaves indexes without a colour (libtiff refuses such a page too).
+      if (V.Photometric == 3 && !V.JpegBlocks() && V.BitsPerSample <= 16) {
+        const TTIFFEntry* map = dir.Entry(320);
+        const UInt64 needed = UInt64(3) << V.BitsPerSample;
+        if (map && map->Count < needed)
+          return IEFail(Progress, "the TIFF page's colour map holds " + std::to_string(map->Count) +
+                                      " values where its " + std::to_string(V.BitsPerSample) + "-bit indexes need " +
+                                      std::to_string(needed) + " (red, green and blue for each of " +
+                                      std::to_string(needed / 3) + " colours)");
+      }
       {
         const std::vector<DWORD>& o = tiled && !V.TileOffsets.empty() ? V.TileOffsets : V.StripOffsets;
         const size_t firstBlock = V.GetTile >= 0 ? size_t(V.GetTile) : 0;

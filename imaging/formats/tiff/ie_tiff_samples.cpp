@@ -62,8 +62,9 @@ TTIFFConversion TIFFChooseConversion(const TTIFFVars& V) {
       if (s >= 3 && b == 8) c.Kind = K::Lab8;
       break;
     case 6:
+      // Blocks of 1, 2 or 4 luma samples across and 1 or 2 down share a chroma pair.
       if (s == 3 && b == 8 && (V.YCbCrSubsampling[1] == 1 || V.YCbCrSubsampling[1] == 2) &&
-          (V.YCbCrSubsampling[0] == 1 || V.YCbCrSubsampling[0] == 2))
+          (V.YCbCrSubsampling[0] == 1 || V.YCbCrSubsampling[0] == 2 || V.YCbCrSubsampling[0] == 4))
         c.Kind = K::YCbCr;
       break;
   }
@@ -265,16 +266,9 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
       break;
     }
     case K::YCbCr: {
+      // Subsampled blocks reach here spread into a Y, Cb, Cr sample for every pixel.
       Byte* p = packed(3);
-      if (V.YCbCrSubsampling[0] == 1) {
-        std::memcpy(p, Row, size_t(Count) * 3);
-      } else {
-        // Two pixels share one pair of chroma samples: Y0 Y1 Cb Cr.
-        for (Integer i = 0; i < Count; ++i) {
-          const Byte* q = Row + size_t(i / 2) * 4;
-          p[3 * i] = q[i & 1], p[3 * i + 1] = q[2], p[3 * i + 2] = q[3];
-        }
-      }
+      std::memcpy(p, Row, size_t(Count) * 3);
       StretchYCbCr(V, p, Count);
       toBGR(p, iecYCbCr);
       break;

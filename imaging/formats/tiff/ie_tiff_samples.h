@@ -33,7 +33,8 @@ TTIFFConversion TIFFChooseConversion(const TTIFFVars& Vars);
 // Why a page has no conversion, for the failure reason.
 AnsiString TIFFUnsupportedText(const TTIFFVars& Vars);
 
-// Writes Count pixels of Row (already expanded and undone of its predictor) into Bitmap's row Y
+// Writes Count pixels of Row (already expanded, undone of its predictor, and of a YCbCr page one
+// Y, Cb, Cr sample a pixel, its subsampled blocks spread) into Bitmap's row Y
 // from pixel X; the alpha sample, when the conversion has one and Vars.Alpha is set, goes to the
 // mask. Scratch is the caller's buffer, reused between rows.
 void TIFFConvertRow(const TTIFFVars& Vars, const TTIFFConversion& C, const Byte* Row, TIEBitmap* Bitmap, Integer X,

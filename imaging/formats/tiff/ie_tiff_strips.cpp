@@ -423,16 +423,66 @@ void ClearArea(TIEBitmap* Page, Integer X, Integer Y, Integer Width, Integer Row
 // decoded as RGB all the same.
 bool RgbComponents(const TTIFFVars& V) { return V.Photometric == 2; }
 
+// The quantisation and Huffman tables at the head of a page's first JPEG strip or tile (up to its
+// scan), as a datastream of tables alone; empty when it holds none. Writers that give a page no
+// JPEGTables may put the tables in the first strip only: libtiff decodes all the strips of a page
+// with one decompressor, which keeps the tables it has read, so the strips after it decode with
+// them.
+std::vector<Byte> FirstBlockTables(const TTIFFDirectory& Dir, const std::vector<DWORD>& Offsets,
+                                   const std::vector<DWORD>& Counts) {
+  const TBlockPlace place = PlaceBlock(Dir, Offsets, Counts, 0, 0);
+  Byte head[4];
+  if (place.Size < 4 || !Dir.ReadAt(place.At, head, 2) || head[0] != 0xFF || head[1] != 0xD8) return {};
+  std::vector<Byte> tables = {0xFF, 0xD8};
+  const UInt64 end = place.At + place.Size;
+  UInt64 at = place.At + 2;
+  // A header holds a handful of segments; a block of thousands of tiny ones is no header.
+  for (Integer segments = 0; segments < 256 && at + 4 <= end; ++segments) {
+    if (!Dir.ReadAt(at, head, 4) || head[0] != 0xFF) break;
+    const Byte marker = head[1];
+    // The scan (or an end) comes after every table the strip holds.
+    if (marker == 0xDA || marker == 0xD9) break;
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    const UInt64 length = UInt64(head[2]) << 8 | head[3];
+    if (length < 2 || at + 2 + length > end) break;
+    if (marker == 0xDB || marker == 0xC4) {
+      const size_t from = tables.size();
+      tables.resize(from + 2 + size_t(length));
+      if (!Dir.ReadAt(at, tables.data() + from, 2 + length)) {
+        tables.resize(from);
+        break;
+      }
+    }
+    at += 2 + length;
+  }
+  if (tables.size() == 2) return {};
+  tables.insert(tables.end(), {0xFF, 0xD9});
+  return tables;
+}
+
 // What the JPEG strips or tiles of one page share: the memory their decompressors take, and the
-// page's tables, read once.
+// page's tables, read once: its JPEGTables, or without them those of its first strip or tile.
 struct TJPEGCoding {
   TIEJpegMemoryPool Pool;
   TIEJpegTables Tables;
   bool HaveTables = false;
-  explicit TJPEGCoding(const TTIFFVars& V) {
-    if (V.JpegBlocks() && !V.JPEGTables.empty()) {
+  TJPEGCoding(const TTIFFVars& V, const TTIFFDirectory& Dir, const std::vector<DWORD>& Offsets,
+              const std::vector<DWORD>& Counts) {
+    if (!V.JpegBlocks()) return;
+    if (!V.JPEGTables.empty()) {
       Tables.Load(V.JPEGTables.data(), V.JPEGTables.size());
       HaveTables = true;
+    } else if (V.Compression == 7) {
+      // Damaged tables there are left to the strip's own decoding to report.
+      const std::vector<Byte> first = FirstBlockTables(Dir, Offsets, Counts);
+      HaveTables = !first.empty() && Tables.Load(first.data(), first.size());
     }
   }
 };
@@ -718,19 +768,20 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   // blocks covering SubV rows of the image.
   const bool ycbcr = V.Photometric == 6 && !V.JpegBlocks() && !planar;
   const Integer subH = ycbcr ? V.YCbCrSubsampling[0] : 1, subV = ycbcr ? V.YCbCrSubsampling[1] : 1;
-  if (subH * subV > 1) rowBytes = (Int64(unitW) + subH - 1) / subH * (subH * subV + 2);
+  const bool subsampled = subH * subV > 1;
+  if (subsampled) rowBytes = (Int64(unitW) + subH - 1) / subH * (subH * subV + 2);
   // The rows of blocks are spread into whole rows of samples, which convert as unsubsampled.
   TTIFFVars full;
-  if (subV > 1) full = V;
+  if (subsampled) full = V;
   full.YCbCrSubsampling[0] = full.YCbCrSubsampling[1] = 1;
-  std::vector<Byte> lines(subV > 1 ? size_t(unitW) * 3 * size_t(subV) : 0);
+  std::vector<Byte> lines(subsampled ? size_t(unitW) * 3 * size_t(subV) : 0);
 
   std::vector<Byte> chunky(size_t(unitW) * V.SamplesPerPixel * sampleBytes + 16), scratch;
   if (planarStrips) last = std::min(perPlane, down);
   TIERowStepper step(Progress, last - first);
   TBlockReader blocks(Dir);
   std::vector<TBlockBuffers> buffers(static_cast<size_t>(planes));
-  TJPEGCoding jpeg(V);
+  TJPEGCoding jpeg(V, Dir, offsets, counts);
   TIEBitmap jpegPlane;
   // However the page ends (a failure, the offsets running out, an exception), the blocks from
   // the first one not finished on are black: the rest of a grid of strips or tiles (one tile
@@ -804,7 +855,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       // the coder makes of nothing); uncompressed rows say themselves when they run short.
       if (src.back()->Empty() || (place.Cut && V.Compression != 1)) missing = true;
     }
-    for (Integer r = 0; r < rows && subV > 1; r += subV) {
+    for (Integer r = 0; r < rows && subsampled; r += subV) {
       const Byte* blocks = src[0]->Next(Progress);
       if (!blocks) return;
       const Integer lumas = subH * subV;
@@ -818,7 +869,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       for (Integer j = 0; j < subV && r + j < rows; ++j)
         TIFFConvertRow(full, conv, &lines[size_t(j) * unitW * 3], Bitmap, x, y + r + j, visible, scratch);
     }
-    for (Integer r = 0; r < rows && subV == 1; ++r) {
+    for (Integer r = 0; r < rows && !subsampled; ++r) {
       const Byte* row = nullptr;
       if (!planar) {
         row = src[0]->Next(Progress);

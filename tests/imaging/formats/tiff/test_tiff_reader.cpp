@@ -406,8 +406,8 @@ TEST(TiffReader, SamplesOfAnyDepthScaledToEightBits) {
 
 // Uncompressed YCbCr with two pixels to a chroma pair, of odd width: the last pair's second
 // pixel lies past the row and is not stored. Blocks of 2 x 2 (what FFmpeg writes from 4:2:0
-// video) spread over two rows, of odd width and height; other subsamplings are refused with
-// the reason.
+// video) spread over two rows, of odd width and height; subsamplings no writer uses are refused
+// with the reason.
 TEST(TiffReader, YCbCrPairs) {
   TRead r;
   ReadTiff(HandMade(true, 3, 1, 8, 3, 6, 1, {100, 150, 128, 128, 200, 0, 128, 128}, {Short(530, {2, 1})}), r);
@@ -444,15 +444,16 @@ TEST(TiffReader, YCbCrPairs) {
   EXPECT_LE(video.Bitmap.GetPixelAsRGB(0, 0).g, 1);
   EXPECT_GE(video.Bitmap.GetPixelAsRGB(1, 0).g, 254);
   TRead wide;
-  ReadTiff(HandMade(true, 4, 1, 8, 3, 6, 1, {100, 150, 100, 150, 128, 128}, {Short(530, {4, 1})}), wide);
+  ReadTiff(HandMade(true, 3, 1, 8, 3, 6, 1, {100, 150, 100, 128, 128}, {Short(530, {3, 1})}), wide);
   EXPECT_TRUE(wide.Probe.Failed());
-  EXPECT_NE(wide.Probe.Reason.find("subsampling 4 x 1"), std::string::npos) << wide.Probe.Reason;
+  EXPECT_NE(wide.Probe.Reason.find("subsampling 3 x 1"), std::string::npos) << wide.Probe.Reason;
 }
 
 // The samples are read as unsigned integers: pages whose SampleFormat says otherwise (half and
-// single floats, with or without the floating-point predictor, signed and complex integers) are
-// refused with a reason that names the format, not shown as a wrong picture. Unsigned and
-// "no particular kind" load.
+// single floats, with or without the floating-point predictor, 16-bit signed and complex
+// integers) are refused with a reason that names the format, not shown as a wrong picture; so are
+// log-luminance pages, named by their photometric interpretation whatever their sample format.
+// Unsigned, "no particular kind" and 8-bit signed samples load as the bytes they are.
 TEST(TiffReader, SampleFormatsOtherThanUnsignedAreRefused) {
   const std::string grey = "convert " + ShellQuote(Source()) + " -colorspace gray ";
   struct TCase {
@@ -475,8 +476,12 @@ TEST(TiffReader, SampleFormatsOtherThanUnsignedAreRefused) {
        "16-bit floating-point samples"},
       {"single", file("single", grey + "-depth 32 -define quantum:format=floating-point -compress zip TIFF:{out}"),
        "32-bit floating-point samples"},
-      {"signed-8", HandMade(true, 8, 1, 8, 1, 1, 1, ramp, {Short(339, {2})}), "8-bit signed integer samples"},
+      {"signed-8", HandMade(true, 8, 1, 8, 1, 1, 1, ramp, {Short(339, {2})}), ""},
       {"signed-16-be", HandMade(false, 3, 1, 16, 1, 1, 1, ramp16, {Short(339, {2})}), "16-bit signed integer samples"},
+      {"logl", HandMade(true, 3, 1, 16, 1, 32844, 34676, ramp16, {Short(339, {2})}), "LogL photometric interpretation"},
+      {"logluv",
+       HandMade(true, 1, 1, 16, 3, 32845, 34676, ramp16, {Short(339, {2, 2, 2})}), "LogLuv photometric interpretation"},
+      {"logluv-24", HandMade(true, 2, 1, 8, 3, 32845, 34677, ramp16, {}), "LogLuv photometric interpretation"},
       {"complex", HandMade(true, 8, 1, 8, 1, 1, 1, ramp, {Short(339, {5})}), "complex samples"},
       {"mixed", HandMade(true, 2, 1, 8, 3, 2, 1, {1, 2, 3, 4, 5, 6}, {Short(339, {1, 1, 3})}), "different sample formats"},
       {"integer-predictor-3", HandMade(true, 8, 1, 8, 1, 1, 8, Deflate(ramp), {Short(317, {3})}), "predictor (3)"},
@@ -497,30 +502,88 @@ TEST(TiffReader, SampleFormatsOtherThanUnsignedAreRefused) {
   }
 }
 
-// Uncompressed YCbCr of two pixels to a chroma pair, as a camera stores it: the data hold two
-// thirds of what three samples a pixel would take, and load as tiff2rgba shows them.
+// Signed samples of a byte: libtiff's tools and ImageMagick show the bytes as they are stored
+// (-128 as 128, -1 as 255), in every layout, and so does the reader. ImageMagick writes them.
+TEST(TiffReader, SignedByteSamplesReadAsTheirBytes) {
+  const std::string src = ShellQuote(Source());
+  const std::string rgb = "convert " + src + " -depth 8 -define quantum:format=signed ";
+  struct TCase {
+    std::string Name, Recipe;
+  } cases[] = {
+      {"rgb", rgb + "-compress none TIFF:{out}"},
+      {"grey", rgb + "-colorspace gray -compress zip TIFF:{out}"},
+      {"tiles", rgb + "-compress none TIFF:{out}.t && tiffcp -t -w 16 -l 16 {out}.t {out}; rm -f {out}.t"},
+      {"lzw-predictor", rgb + "-compress none TIFF:{out}.t && tiffcp -c lzw:2 -r 5 {out}.t {out}; rm -f {out}.t"},
+      {"separate", rgb + "-compress none TIFF:{out}.t && tiffcp -p separate {out}.t {out}; rm -f {out}.t"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture("tiff-signed-" + c.Name + ".tif", c.Recipe);
+    ASSERT_NE(RunOk("tiffinfo " + ShellQuote(file)).find("Sample Format: signed integer"), std::string::npos);
+    const TPam theirs = Tiff2Rgba(file);
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadTiff(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_EQ(MaxDifference(r.Bitmap, theirs), 0);
+    });
+  }
+  // Below a byte and under MinIsWhite alike: 4-bit samples 0, 15, 8, 7 and bytes 0x80, 0xFF.
+  TRead four;
+  ReadTiff(HandMade(true, 4, 1, 4, 1, 1, 1, {0x0F, 0x87}, {Short(339, {2})}), four);
+  ASSERT_FALSE(four.Probe.Failed()) << four.Probe.Reason;
+  EXPECT_EQ(GreyRow(four), (std::vector<Integer>{0, 255, 136, 119}));
+  TRead white;
+  ReadTiff(HandMade(true, 2, 1, 8, 1, 0, 1, {0x80, 0xFF}, {Short(339, {2})}), white);
+  ASSERT_FALSE(white.Probe.Failed()) << white.Probe.Reason;
+  EXPECT_EQ(GreyRow(white), (std::vector<Integer>{127, 0}));
+}
+
+// Uncompressed subsampled YCbCr as cameras and scanners store it: two pixels to a chroma pair
+// (the data hold two thirds of what three samples a pixel would take), four across, and blocks
+// of four across and two down, of a size the blocks do not divide; each loads as tiff2rgba shows
+// it.
 TEST(TiffReader, SubsampledYCbCrSizedByItsBlocks) {
-  const Integer w = 64, h = 48;
-  std::vector<Byte> strip;
-  for (Integer y = 0; y < h; ++y)
-    for (Integer x = 0; x < w; x += 2)
-      strip.insert(strip.end(), {Byte(16 + 3 * x), Byte(20 + 3 * x + y), Byte(64 + 2 * y), Byte(200 - x)});
-  ASSERT_EQ(strip.size(), size_t(w * h * 2));
-  const std::vector<Byte> data =
-      HandMade(true, w, h, 8, 3, 6, 1, strip, {Short(530, {2, 1})});
-  const std::string dir = testsupport::MakeTempDir("ycbcr");
-  WriteFileBytes(dir + "/in.tif", data);
-  const TPam theirs = PamFromCommand("tiff2rgba -c none -n " + ShellQuote(dir + "/in.tif") + " " +
-                                     ShellQuote(dir + "/rgba.tif") + " && tifftopnm " + ShellQuote(dir + "/rgba.tif") +
-                                     " 2>/dev/null");
-  testsupport::RemoveTree(dir);
-  ForEachStore([&](Store, StoreScope& scope) {
-    TRead r;
-    scope.Prepare(r.Bitmap);
-    ReadTiff(data, r);
-    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-    EXPECT_LE(MaxDifference(r.Bitmap, theirs), 1);
-  });
+  struct TCase {
+    Integer SubH, SubV, Width, Height;
+  } cases[] = {{2, 1, 64, 48}, {4, 1, 61, 47}, {4, 2, 61, 47}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.SubH) + " x " + std::to_string(c.SubV));
+    std::vector<Byte> strip;
+    if (c.SubH == 2 && c.SubV == 1) {
+      for (Integer y = 0; y < c.Height; ++y)
+        for (Integer x = 0; x < c.Width; x += 2)
+          strip.insert(strip.end(), {Byte(16 + 3 * x), Byte(20 + 3 * x + y), Byte(64 + 2 * y), Byte(200 - x)});
+      ASSERT_EQ(strip.size(), size_t(c.Width * c.Height * 2));
+    } else {
+      // Every luma sample of a block differs, and so does every block's chroma.
+      for (Integer by = 0; by < (c.Height + c.SubV - 1) / c.SubV; ++by)
+        for (Integer bx = 0; bx < (c.Width + c.SubH - 1) / c.SubH; ++bx) {
+          for (Integer j = 0; j < c.SubV; ++j)
+            for (Integer i = 0; i < c.SubH; ++i) {
+              const Integer x = bx * c.SubH + i, y = by * c.SubV + j;
+              strip.push_back(Byte(16 + 3 * x + (x % 2) * 40 + y));
+            }
+          strip.insert(strip.end(), {Byte(64 + 2 * by + bx), Byte(200 - 3 * bx)});
+        }
+    }
+    const std::vector<Byte> data = HandMade(true, c.Width, c.Height, 8, 3, 6, 1, strip,
+                                            {Short(530, {DWORD(c.SubH), DWORD(c.SubV)})});
+    const std::string dir = testsupport::MakeTempDir("ycbcr");
+    WriteFileBytes(dir + "/in.tif", data);
+    const TPam theirs = PamFromCommand("tiff2rgba -c none -n " + ShellQuote(dir + "/in.tif") + " " +
+                                       ShellQuote(dir + "/rgba.tif") + " && tifftopnm " +
+                                       ShellQuote(dir + "/rgba.tif") + " 2>/dev/null");
+    testsupport::RemoveTree(dir);
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadTiff(data, r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_LE(MaxDifference(r.Bitmap, theirs), 1);
+    });
+  }
 }
 
 // An old-style JPEG page: the interchange stream the page points to, decoded as djpeg does.
@@ -644,23 +707,104 @@ TEST(TiffReader, OldStyleJpegStripsOfTablesAndScans) {
   }
 }
 
-// The colour map holds the entries its tag counts: a 4-entry map of an 8-bit page is read as
-// 4 entries (reds, greens, blues of 4 each), not as 256 entries per plane reaching past it.
-TEST(TiffReader, ColourMapSizedByItsTag) {
-  const std::vector<DWORD> map = {0xFF00, 0x0000, 0x0000, 0x8000,   // reds
-                                  0x0000, 0xFF00, 0x0000, 0x8000,   // greens
-                                  0x0000, 0x0000, 0xFF00, 0x8000};  // blues
-  TRead r;
-  ReadTiff(HandMade(true, 5, 1, 8, 1, 3, 1, {0, 1, 2, 3, 200}, {{320, 3, map}}), r);
-  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-  const TRGB want[5] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {128, 128, 128}, {0, 0, 0}};
-  for (Integer x = 0; x < 5; ++x) {
-    const TRGB c = r.Bitmap.GetPixelAsRGB(x, 0);
-    EXPECT_EQ(c.r, want[x].r) << x;
-    EXPECT_EQ(c.g, want[x].g) << x;
-    EXPECT_EQ(c.b, want[x].b) << x;
+// A colour map shorter than three values for every index the bits spell leaves indexes without
+// a colour, and its tag would be read on past its end: such a page is refused with the counts
+// (libtiff refuses it too), whatever the indexes used. A full map loads.
+TEST(TiffReader, ShortColourMapsAreRefused) {
+  auto map = [](Integer Entries) {
+    std::vector<DWORD> m;
+    for (Integer plane = 0; plane < 3; ++plane)
+      for (Integer i = 0; i < Entries; ++i) m.push_back(DWORD(plane == 0 ? i * 4369 : plane == 1 ? 65535 - i * 4369 : 0x8000));
+    return m;
+  };
+  struct TCase {
+    std::string Name;
+    Integer Bits, Entries;
+    std::vector<Byte> Strip;
+    std::string Reason;  // empty: the page loads
+  } cases[] = {
+      {"8-bit, 65 of 256 colours", 8, 65, {0, 1, 2, 64}, "holds 195 values where its 8-bit indexes need 768"},
+      {"8-bit, 4 of 256 colours", 8, 4, {0, 1, 2, 3}, "holds 12 values where its 8-bit indexes need 768"},
+      {"4-bit, 4 of 16 colours", 4, 4, {0x01, 0x23}, "holds 12 values where its 4-bit indexes need 48"},
+      {"4-bit, 15 of 16 colours", 4, 15, {0x01, 0x23}, "holds 45 values where its 4-bit indexes need 48"},
+      {"4-bit, all 16 colours", 4, 16, {0x01, 0x2F}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    ReadTiff(HandMade(true, 4, 1, c.Bits, 1, 3, 1, c.Strip, {{320, 3, map(c.Entries)}}), r);
+    if (!c.Reason.empty()) {
+      EXPECT_TRUE(r.Probe.Failed());
+      EXPECT_NE(r.Probe.Reason.find(c.Reason), std::string::npos) << r.Probe.Reason;
+      continue;
+    }
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    const Integer want[4] = {0, 1, 2, 15};
+    for (Integer x = 0; x < 4; ++x) {
+      const TRGB p = r.Bitmap.GetPixelAsRGB(x, 0);
+      EXPECT_EQ(p.r, want[x] * 17) << x;
+      EXPECT_EQ(p.g, 255 - want[x] * 17) << x;
+      EXPECT_EQ(p.b, 128) << x;
+    }
+    EXPECT_EQ(r.Params.ColorMapCount, 16);
   }
-  EXPECT_EQ(r.Params.ColorMapCount, 4);
+}
+
+// A predictor other than none (1), horizontal differencing (2) and floating point (3) on LZW or
+// Deflate data cannot be undone: refused with its value, as libtiff refuses it, instead of
+// showing the differences as the picture. Uncompressed data use no predictor, and the tag is
+// passed over there as libtiff passes over it.
+TEST(TiffReader, UnknownPredictorsAreRefused) {
+  // libtiff's LZW and Deflate pages with horizontal differencing, their predictor then changed in
+  // place (tiffcp writes little-endian files).
+  auto coded = [](const std::string& Coding) {
+    return ReadWholeFile(Fixture("tiff-predictor-" + Coding.substr(0, 3) + ".tif",
+                                 "tiffcp -c " + Coding + " -r 5 " + ShellQuote(Base()) + " {out}"));
+  };
+  auto withPredictor = [](std::vector<Byte> File, Word Predictor) {
+    auto u16 = [&](size_t At) { return Word(File[At] | File[At + 1] << 8); };
+    const size_t ifd = File[4] | File[5] << 8 | File[6] << 16 | size_t(File[7]) << 24;
+    for (size_t k = 0, n = u16(ifd); k < n; ++k) {
+      const size_t entry = ifd + 2 + 12 * k;
+      if (u16(entry) != 317) continue;
+      File[entry + 8] = Byte(Predictor), File[entry + 9] = Byte(Predictor >> 8);
+      return File;
+    }
+    ADD_FAILURE() << "no predictor tag";
+    return File;
+  };
+  const std::vector<Byte> ramp = {10, 20, 30, 40};
+  struct TCase {
+    std::string Name;
+    std::vector<Byte> Data;
+  };
+  const std::vector<TCase> pages = {{"lzw", coded("lzw:2")}, {"deflate", coded("zip:2")}};
+  for (const Word predictor : {Word(0), Word(4), Word(65535)}) {
+    std::vector<TCase> cases;
+    for (const TCase& p : pages) cases.push_back({p.Name, withPredictor(p.Data, predictor)});
+    cases.push_back({"old-style deflate",
+                     HandMade(true, 4, 1, 8, 1, 1, 32946, Deflate(ramp), {Short(317, {DWORD(predictor)})})});
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name + " with predictor " + std::to_string(predictor));
+      TRead r;
+      ReadTiff(c.Data, r);
+      EXPECT_TRUE(r.Probe.Failed());
+      EXPECT_NE(r.Probe.Reason.find("predictor " + std::to_string(predictor) + " is not a known one"), std::string::npos)
+          << r.Probe.Reason;
+    }
+    TRead none;
+    ReadTiff(HandMade(true, 4, 1, 8, 1, 1, 1, ramp, {Short(317, {DWORD(predictor)})}), none);
+    ASSERT_FALSE(none.Probe.Failed()) << none.Probe.Reason;
+    EXPECT_EQ(GreyRow(none), (std::vector<Integer>{10, 20, 30, 40}));
+  }
+  // Unchanged, the tool's pages load.
+  for (const TCase& p : pages) {
+    SCOPED_TRACE(p.Name);
+    TRead r;
+    ReadTiff(p.Data, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(MaxDifference(r.Bitmap, Tiff2Rgba(Base())), 0);
+  }
 }
 
 // Damaged structures fail with a reason and never hang: no offsets, bit depths that differ,
@@ -1052,6 +1196,60 @@ TEST(TiffReader, JpegTablesAreReadOncePerPage) {
     ASSERT_EQ(r.Bitmap.GetHeight(), Integer(8 * kStrips));
     EXPECT_EQ(TablesOnlyHeadersRead() - before, 1);
   }
+}
+
+// A JPEG page without JPEGTables whose tables come in its first strip alone, the strips after it
+// holding frame and scan only: libtiff decodes them with the tables the first strip defined,
+// and so does the reader. Strips cut from one cjpeg picture, shown as tiff2rgba shows them.
+TEST(TiffReader, JpegTablesOfTheFirstStripServeTheOthers) {
+  const std::string src = ShellQuote(Source());
+  auto strip = [&](Integer Top, Integer Rows) {
+    return ReadWholeFile(Fixture("tiff-first-tables-" + std::to_string(Top) + ".jpg",
+                                 "pnmcut -top " + std::to_string(Top) + " -height " + std::to_string(Rows) + " " + src +
+                                     " | cjpeg -rgb -quality 90 > {out}"));
+  };
+  // The datastream with its quantisation and Huffman tables taken out.
+  auto withoutTables = [](const std::vector<Byte>& Jpeg) {
+    std::vector<Byte> out(Jpeg.begin(), Jpeg.begin() + 2);
+    size_t at = 2;
+    while (at + 4 <= Jpeg.size() && Jpeg[at] == 0xFF && Jpeg[at + 1] != 0xDA) {
+      const size_t length = size_t(Jpeg[at + 2]) << 8 | Jpeg[at + 3];
+      if (Jpeg[at + 1] != 0xDB && Jpeg[at + 1] != 0xC4)
+        out.insert(out.end(), Jpeg.begin() + Integer(at), Jpeg.begin() + Integer(at + 2 + length));
+      at += 2 + length;
+    }
+    out.insert(out.end(), Jpeg.begin() + Integer(at), Jpeg.end());
+    EXPECT_LT(out.size() + 200, Jpeg.size());
+    return out;
+  };
+  const std::vector<Byte> first = strip(0, 16), second = withoutTables(strip(16, 7));
+  TTiffFile f(true);
+  const DWORD a = f.Data(first), b = f.Data(second);
+  f.Directory({Long(256, {37}), Long(257, {23}), Short(258, {8, 8, 8}), Short(259, {7}), Short(262, {2}),
+               Long(273, {a, b}), Short(277, {3}), Long(278, {16}),
+               Long(279, {DWORD(first.size()), DWORD(second.size())}), Short(284, {1})});
+  const std::string dir = testsupport::MakeTempDir("first-tables");
+  WriteFileBytes(dir + "/in.tif", f.Bytes);
+  const TPam theirs = PamFromCommand("tiff2rgba -c none -n " + ShellQuote(dir + "/in.tif") + " " +
+                                     ShellQuote(dir + "/rgba.tif") + " && tifftopnm " + ShellQuote(dir + "/rgba.tif") +
+                                     " 2>/dev/null");
+  testsupport::RemoveTree(dir);
+  ForEachStore([&](Store, StoreScope& scope) {
+    TRead r;
+    scope.Prepare(r.Bitmap);
+    ReadTiff(f.Bytes, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_LE(MaxDifference(r.Bitmap, theirs), 1);
+  });
+  // With no strip holding tables there are none to decode with.
+  TTiffFile bare(true);
+  const DWORD c = bare.Data(withoutTables(first)), d = bare.Data(second);
+  bare.Directory({Long(256, {37}), Long(257, {23}), Short(258, {8, 8, 8}), Short(259, {7}), Short(262, {2}),
+                  Long(273, {c, d}), Short(277, {3}), Long(278, {16}),
+                  Long(279, {DWORD(withoutTables(first).size()), DWORD(second.size())}), Short(284, {1})});
+  TRead r;
+  ReadTiff(bare.Bytes, r);
+  EXPECT_TRUE(r.Probe.Failed());
 }
 
 // A strip of four-component JPEG data belongs to a page of four samples the four-component path
