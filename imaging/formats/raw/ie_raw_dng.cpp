@@ -157,7 +157,9 @@ bool LoadJpegUnit(TIERawDecoder& S, size_t Index, Integer X0, Integer Y0, Intege
     static const char* const kHex = "0123456789ABCDEF";
     raw_damaged(S, "the " + unit + " is a DCT-coded JPEG of " + std::to_string(precision) + "-bit samples (frame marker FF" +
                        kHex[marker >> 4] + kHex[marker & 15] + "), not a lossless one: it is not read (dng_load_raw())");
-    return false;
+    // Nothing of the picture has been decoded, so there is nothing to develop and keep: the read
+    // ends here with the reason, before the buffers are interpolated and converted for nothing.
+    throw TIERawAborted{};
   }
   if (!framed || precision < 2 || precision > 16 || Int64(fw) * nc * fh != Int64(Width) * Rows) {
     raw_damaged(S, "the " + unit + " is not a lossless JPEG of its " + std::to_string(Width) + " x " +
