@@ -345,8 +345,10 @@ TEST_F(AppWindows, TheFrameCountFollowsThePicturesTheFileHolds) {
 
   // Files whose average rate reads 1000 a second for 30 pictures a second: a Matroska track
   // given a 1 ms default duration by mkvpropedit, and an FLV whose header names 1000 pictures a
-  // second. Their pictures are counted at the rate the runs write them at, 30, as many as the
-  // tool writes when it takes the whole file as pictures (61: the file lasts 2.02 s).
+  // second. The header's rate does not describe the stream, so the window counts the pictures
+  // the stream holds, 60, as the tool's probe counts its packets (not the 61 the tool writes when
+  // it takes the whole file as pictures: it repeats the last one to the sound's 2.02 s), and
+  // shows the rate the runs write them at, 30.
   const std::string thirty =
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=30:duration=2 -f lavfi "
       "-i sine=duration=2";
@@ -368,12 +370,10 @@ TEST_F(AppWindows, TheFrameCountFollowsThePicturesTheFileHolds) {
     services.Calls.clear();
     main->load_videofile(file);
     EXPECT_TRUE(MessageTexts().empty());
-    const std::string pictures = testsupport::MakeTempDir("pictures");
-    testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(file) + " -f image2 " +
-                       testsupport::ShellQuote(pictures + "/%04d.pgm"));
-    const Integer toolPictures = Integer(std::distance(std::filesystem::directory_iterator(pictures), {}));
-    testsupport::RemoveTree(pictures);
-    EXPECT_EQ(toolPictures, 61);
+    const Integer toolPictures = std::stoi(testsupport::RunOk(
+        "ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+        testsupport::ShellQuote(file)));
+    EXPECT_EQ(toolPictures, 60);
     EXPECT_EQ(main->FrameCount, toolPictures);
     EXPECT_EQ(main->split_end->MaxValue(), toolPictures);
     EXPECT_EQ(main->cb_framerate->Text(), "30");
