@@ -140,7 +140,7 @@ TIEQuantizer::~TIEQuantizer() {
 
 Integer TIEQuantizer::RGBIndex(TRGB Color) const {
   if (FExact) return IEExactPaletteIndex(FExact, FColors, Color);
-  if (FGray) return (Color.r * FColors) / 256;
+  if (FGray) return GreyLevelIndex(Color);
   if (FBox) return IEBoxQuantizerIndex(FBox, Color);
   if (FNet) return IENeuQuantIndex(FNet, Color);
   if (FBitmap->GetPixelFormat() == ie8p) {

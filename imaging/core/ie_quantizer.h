@@ -58,6 +58,9 @@ class TIEQuantizer {
   // -1 for a colour outside an exact palette; the palette length for a colour outside the
   // palette of an ie8p image.
   Integer RGBIndex(TRGB Color) const;
+  // Where a grey colour falls on a ramp of N levels: the sample a writer of grey samples
+  // stores, whatever table the palette holds (an exact table numbers the greys as it met them).
+  Integer GreyLevelIndex(TRGB Color) const { return (Color.r * FColors) / 256; }
   bool GrayScale() const { return FGray; }
   // 0 neural net, 1 box splitting, -1 when no quantizer was made.
   Integer Method() const { return FMethod; }

@@ -755,13 +755,13 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
           } else if (depth == 16) {
             // An 8-bit grey level v is v x 257 at 16 bits, so white stays white.
             for (png_uint_32 x = 0; x < width; ++x) {
-              const Byte v = workFmt == ie8g ? row[x] : static_cast<Byte>(quantizer->RGBIndex(px[x]));
+              const Byte v = workFmt == ie8g ? row[x] : static_cast<Byte>(quantizer->GreyLevelIndex(px[x]));
               out[x * 2] = out[x * 2 + 1] = v;
             }
           } else if (depth == 8 && workFmt == ie8g) {
             out = row;
           } else if (depth == 8) {
-            for (png_uint_32 x = 0; x < width; ++x) out[x] = static_cast<Byte>(quantizer->RGBIndex(px[x]));
+            for (png_uint_32 x = 0; x < width; ++x) out[x] = static_cast<Byte>(quantizer->GreyLevelIndex(px[x]));
           } else {
             out = row;
           }

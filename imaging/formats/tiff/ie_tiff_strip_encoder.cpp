@@ -181,16 +181,21 @@ class TRowBuilder {
       case tpkBlackIsZero:
       case tpkPalette: {
         const Integer maxIndex = (1 << (FVars.BitsPerSample > 8 ? 8 : FVars.BitsPerSample)) - 1;
+        // Grey samples are levels; palette samples are the table's indexes.
+        const bool levels = FVars.Kind == tpkBlackIsZero;
+        auto index = [&](TRGB c) {
+          return ClampIndex(levels ? FVars.Quantizer->GreyLevelIndex(c) : FVars.Quantizer->RGBIndex(c), maxIndex);
+        };
         if (FVars.BitsPerSample == 8 || FVars.BitsPerSample == 16) {
           for (Integer x = 0; x < FWidth; ++x) {
-            const Integer i = FVars.Quantizer ? ClampIndex(FVars.Quantizer->RGBIndex(px[x]), maxIndex) : px[x].g;
+            const Integer i = FVars.Quantizer ? index(px[x]) : px[x].g;
             if (FVars.BitsPerSample == 8) Out[x] = Byte(i);
             else IEPutLE16(Out + 2 * x, Word(i * 257));
           }
         } else {
           FValues.resize(static_cast<size_t>(FWidth));
           for (Integer x = 0; x < FWidth; ++x)
-            FValues[x] = FVars.Quantizer ? ClampIndex(FVars.Quantizer->RGBIndex(px[x]), maxIndex) : px[x].g;
+            FValues[x] = FVars.Quantizer ? index(px[x]) : px[x].g;
           PackBits(FValues, FVars.BitsPerSample, Out, FRowBytes);
         }
         return;

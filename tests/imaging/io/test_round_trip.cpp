@@ -93,6 +93,10 @@ TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
       {"greys-2bit.gif", Pillow("gif-grey2"), kMagick},
       {"unused-see-through-offset.gif", Pillow("gif-unused"), kMagick},
       {"grey.png", Pillow("png-grey"), kMagick},
+      // Fewer greys than the depth holds: the samples are levels, not the order the greys came in.
+      {"grey-2bit.png", "convert -size 32x8 gradient: -colorspace Gray -depth 2 -define png:color-type=0 "
+                        "-define png:bit-depth=2 {out}", kMagick},
+      {"grey-4bit.tif", "convert -size 32x8 gradient: -colorspace Gray -depth 4 -compress none {out}", kMagick},
       {"palette.png", Pillow("png-palette"), kMagick},
       {"grey-trns.png", Pillow("png-trns"), kMagick},
       {"partial-alpha-palette.png", Pillow("png-partial"), kMagick},
