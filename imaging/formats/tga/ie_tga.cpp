@@ -358,7 +358,8 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   }
   const bool grey = (depth == 1 && !twoColours) || (depth == 8 && P.TgaGrayscale);
   const bool mapped = twoColours || depth == 4 || (depth == 8 && !grey);
-  const Integer mapEntries = twoColours ? 2 : 1 << depth;
+  // Only a mapped picture has entries; a 16-, 24- or 32-bit one has none to count.
+  const Integer mapEntries = twoColours ? 2 : mapped ? 1 << depth : 0;
   std::unique_ptr<TIEQuantizer> quantizer;
   if (mapped) {
     if (!twoColours) quantizer = std::make_unique<TIEQuantizer>(src, palette, mapEntries);
