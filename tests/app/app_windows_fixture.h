@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -131,6 +134,23 @@ inline Tmain* ShowProgramWithVideo(const std::string& Video) {
   ShowActive(main);
   main->load_videofile(Video);
   return main;
+}
+
+// Mean absolute difference per byte between a bitmap's B, G, R and a picture the tool wrote as
+// raw B, G, R, A bytes of the same size (a large value when the sizes differ).
+inline double BitmapDifferenceFromBgra(TBitmap* Bitmap, const std::string& RawBgra) {
+  std::ifstream in(RawBgra, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Integer w = Bitmap->Width(), h = Bitmap->Height();
+  if (Int64(bytes.size()) != Int64(w) * h * 4) return 1e9;
+  double sum = 0;
+  for (Integer y = 0; y < h; ++y) {
+    const auto* row = static_cast<const unsigned char*>(Bitmap->ScanLine(y));
+    for (Integer x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        sum += std::abs(int(row[x * 4 + c]) - int(static_cast<unsigned char>(bytes[(size_t(y) * w + x) * 4 + c])));
+  }
+  return sum / (double(w) * h * 3);
 }
 
 class AppWindows : public ::testing::Test {

@@ -43,18 +43,7 @@ double DifferenceFromToolPicture(TBitmap* Bitmap, const std::string& File, int I
   testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(File) + " -vf 'select=eq(n\\," +
                      std::to_string(Index) + ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt bgra " +
                      testsupport::ShellQuote(raw));
-  std::ifstream in(raw, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Integer w = Bitmap->Width(), h = Bitmap->Height();
-  if (Int64(bytes.size()) != Int64(w) * h * 4) return 1e9;
-  double sum = 0;
-  for (Integer y = 0; y < h; ++y) {
-    const auto* row = static_cast<const unsigned char*>(Bitmap->ScanLine(y));
-    for (Integer x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        sum += std::abs(int(row[x * 4 + c]) - int(static_cast<unsigned char>(bytes[(size_t(y) * w + x) * 4 + c])));
-  }
-  return sum / (double(w) * h * 3);
+  return apptest::BitmapDifferenceFromBgra(Bitmap, raw);
 }
 
 // The preview at frame k of a B-frame AVI shows picture k of the tool's decode from the start and

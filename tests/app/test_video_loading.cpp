@@ -462,27 +462,6 @@ TEST_F(AppWindows, PreviewClickShowsTheFullSizePictureModally) {
 
 }  // namespace
 
-namespace {
-
-// Mean absolute difference per byte between the preview bitmap's B, G, R and a picture the tool
-// wrote as raw B, G, R, A bytes of the same size.
-double PreviewDifference(TBitmap* Bitmap, const std::string& RawBgra) {
-  std::ifstream in(RawBgra, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Integer w = Bitmap->Width(), h = Bitmap->Height();
-  if (Int64(bytes.size()) != Int64(w) * h * 4) return 1e9;
-  double sum = 0;
-  for (Integer y = 0; y < h; ++y) {
-    const auto* row = static_cast<const unsigned char*>(Bitmap->ScanLine(y));
-    for (Integer x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        sum += std::abs(int(row[x * 4 + c]) - int(static_cast<unsigned char>(bytes[(size_t(y) * w + x) * 4 + c])));
-  }
-  return sum / (double(w) * h * 3);
-}
-
-}  // namespace
-
 // Key frames 250 frames apart: the end preview shows the picture at its own time, the one a run
 // starting there takes, not the key frame before it.
 TEST_F(AppWindows, PreviewsShowThePictureAtTheSliderTime) {
@@ -501,7 +480,7 @@ TEST_F(AppWindows, PreviewsShowThePictureAtTheSliderTime) {
     const auto tool = [&](const std::string& Seconds, const std::string& Name) {
       testsupport::RunOk("ffmpeg -nostdin -v error -y -ss " + Seconds + " -i " + testsupport::ShellQuote(clip) +
                          " -frames:v 1 -f rawvideo -pix_fmt bgra " + testsupport::ShellQuote(dir + "/" + Name));
-      return PreviewDifference(main->PreviewBitmap, dir + "/" + Name);
+      return apptest::BitmapDifferenceFromBgra(main->PreviewBitmap, dir + "/" + Name);
     };
     const double atTime = tool(std::to_string(frame / 25.0), "at.bgra");
     const double atKey = tool("10", "key.bgra");
@@ -578,7 +557,7 @@ TEST_F(AppWindows, DraggingAThumbNeverBlocksTheWindowAndEndsOnTheToolsFrame) {
   const auto tool = [&](const std::string& Seconds, const std::string& Name) {
     testsupport::RunOk("ffmpeg -nostdin -v error -y -ss " + Seconds + " -i " + testsupport::ShellQuote(clip) +
                        " -frames:v 1 -f rawvideo -pix_fmt bgra " + testsupport::ShellQuote(dir + "/" + Name));
-    return PreviewDifference(main->PreviewBitmap, dir + "/" + Name);
+    return apptest::BitmapDifferenceFromBgra(main->PreviewBitmap, dir + "/" + Name);
   };
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", frame / 25.0);
