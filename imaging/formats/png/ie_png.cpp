@@ -444,36 +444,73 @@ struct TPngWorkImage {
   }
 };
 
-// Entry 0, the background colour with an alpha of 0, for the pixels not seen at all, then the
-// distinct pairs of colour and alpha of the others in an ie24RGB picture and its 8-bit mask,
-// when they fit Room entries: Palette and Alpha receive them in the order they first appear
-// and Entries each pixel's entry. False, with Alpha and Entries empty, when they do not fit.
-bool ExactPairs(TIEBitmap* Image, TIEMask* Mask, Integer Room, TRGB Background, std::vector<png_color>& Palette,
-                std::vector<Byte>& Alpha, std::vector<Byte>& Entries) {
+// A colour and its alpha: one palette entry of a file that keeps both.
+struct TPngPair {
+  TRGB Colour;
+  Byte Alpha;
+};
+
+// The distinct pairs of colour and alpha of an ie24RGB picture and its 8-bit mask, in the order
+// they first appear, with each pixel's pair in Entries. Every pixel not seen at all (alpha 0) is
+// one pair, whatever its colour (that of the first such pixel is kept). False, with both lists
+// empty, when there are more than Room.
+bool CollectPairs(TIEBitmap* Image, TIEMask* Mask, Integer Room, std::vector<TPngPair>& Pairs,
+                  std::vector<Byte>& Entries) {
   const Integer w = Image->GetWidth(), h = Image->GetHeight();
-  std::unordered_map<DWORD, Byte> entryOf{{0, 0}};
+  std::unordered_map<DWORD, Byte> entryOf;
+  Pairs.clear();
   Entries.assign(size_t(w) * size_t(h), 0);
-  Palette[0] = {Background.r, Background.g, Background.b};
-  Alpha.assign(1, 0);
   for (Integer y = 0; y < h; ++y) {
     const TRGB* px = static_cast<const TRGB*>(Image->GetScanline(y));
     const Byte* m = Mask->GetScanline(y);
     for (Integer x = 0; x < w; ++x) {
+      // Key 0 is the unseen pair; a seen one has an alpha above 0, so its key is never 0.
       const DWORD key = m[x] == 0 ? 0 : DWORD(px[x].r) << 24 | DWORD(px[x].g) << 16 | DWORD(px[x].b) << 8 | m[x];
       auto it = entryOf.find(key);
       if (it == entryOf.end()) {
-        if (Integer(Alpha.size()) == Room) {
-          Alpha.clear();
+        if (Integer(Pairs.size()) == Room) {
+          Pairs.clear();
           Entries.clear();
           return false;
         }
-        Palette[Alpha.size()] = {px[x].r, px[x].g, px[x].b};
-        it = entryOf.emplace(key, Byte(Alpha.size())).first;
-        Alpha.push_back(m[x]);
+        it = entryOf.emplace(key, Byte(Pairs.size())).first;
+        Pairs.push_back({px[x], m[x]});
       }
       Entries[size_t(y) * size_t(w) + size_t(x)] = it->second;
     }
   }
+  return true;
+}
+
+// The pairs of colour and alpha of an ie24RGB picture and its 8-bit mask as the entries of a
+// palette of at most Room, when they fit: Palette and Alpha receive the entries, Entries each
+// pixel's entry. Entry 0 is the background colour with an alpha of 0, which the pixels not seen
+// at all share, and the seen pairs follow in the order they first appear; when the seen pairs
+// alone fill the palette, they are its entries and no entry is the background
+// (BackgroundEntry false). False, with Alpha and Entries empty, when they do not fit.
+bool ExactPairs(TIEBitmap* Image, TIEMask* Mask, Integer Room, TRGB Background, std::vector<png_color>& Palette,
+                std::vector<Byte>& Alpha, std::vector<Byte>& Entries, bool& BackgroundEntry) {
+  std::vector<TPngPair> pairs;
+  Alpha.clear();
+  if (!CollectPairs(Image, Mask, Room, pairs, Entries)) return false;
+  const bool unseen = std::any_of(pairs.begin(), pairs.end(), [](const TPngPair& P) { return P.Alpha == 0; });
+  BackgroundEntry = unseen || Integer(pairs.size()) < Room;
+  // Where each collected pair goes: behind the background entry, which takes the unseen pair.
+  std::vector<Byte> slot(pairs.size());
+  if (BackgroundEntry) {
+    Palette[0] = {Background.r, Background.g, Background.b};
+    Alpha.push_back(0);
+  }
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (BackgroundEntry && pairs[i].Alpha == 0) {
+      slot[i] = 0;
+      continue;
+    }
+    slot[i] = Byte(Alpha.size());
+    Palette[Alpha.size()] = {pairs[i].Colour.r, pairs[i].Colour.g, pairs[i].Colour.b};
+    Alpha.push_back(pairs[i].Alpha);
+  }
+  for (Byte& e : Entries) e = slot[e];
   return true;
 }
 
@@ -493,17 +530,69 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   if (IOParams.SamplesPerPixel == 1 && IOParams.BitsPerSample != 1 && IOParams.BitsPerSample != 8 &&
       IOParams.BitsPerSample != 16)
     IOParams.BitsPerSample = 8;
-  const Integer bits = IOParams.BitsPerSample;
   const bool single = IOParams.SamplesPerPixel == 1;
   const bool countingMask = AlphaChannel && !AlphaChannel->Full && AlphaChannel->BitsPerPixel == 8;
+  const TIEPixelFormat source = Bitmap->GetPixelFormat();
+
+  // One bit a pixel with alpha: two pairs of colour and alpha fit a 1-bit file (grey with a
+  // transparent level, or a palette of two entries with their alphas); more do not, and the
+  // picture is written as an 8-bit palette of its pairs rather than lose its alpha.
+  std::vector<TPngPair> bitPairs;
+  std::vector<Byte> bitEntries;
+  bool oneBitPairs = false;
+  const bool oneBitAlpha = single && IOParams.BitsPerSample == 1 && countingMask && Bitmap->GetWidth() > 0 &&
+                           Bitmap->GetHeight() > 0;
+  if (oneBitAlpha) {
+    TPngWorkImage rgb;
+    if (source == ie24RGB) rgb.Image = Bitmap;
+    else rgb.Convert(Bitmap, ie24RGB);
+    oneBitPairs = CollectPairs(rgb.Image, AlphaChannel, 2, bitPairs, bitEntries);
+  }
+  const Integer bits = oneBitAlpha && !oneBitPairs ? 8 : IOParams.BitsPerSample;
 
   TPngWorkImage w;
-  const TIEPixelFormat source = Bitmap->GetPixelFormat();
   // One bit a pixel: a picture of one or two colours other than black and white keeps them in a
   // palette of two; others are made black and white.
   TRGB twoColours[2] = {};
   bool twoColourPalette = false;
-  if (single && bits == 1) {
+  // The grey level a 1-bit grey file makes transparent (-1: none).
+  Integer transparentLevel = -1;
+  std::vector<Byte> trns;
+  if (oneBitPairs) {
+    // As a grey file when every pair is black or white, opaque or not seen at all, the two of
+    // different levels (the transparent level is then that of the pixels not seen); else as a
+    // palette of the pairs, which keeps even the colour of the pixels not seen. The rows hold
+    // the level or the entry of each pixel.
+    auto level = [](const TRGB& C) -> Integer {
+      return C == TRGB{0, 0, 0} ? 0 : C == TRGB{255, 255, 255} ? 1 : -1;
+    };
+    Integer levelOf[2] = {0, 0};
+    bool grey = bitPairs.size() < 2 || level(bitPairs[0].Colour) != level(bitPairs[1].Colour);
+    for (size_t i = 0; i < bitPairs.size(); ++i) {
+      levelOf[i] = level(bitPairs[i].Colour);
+      grey = grey && levelOf[i] >= 0 && (bitPairs[i].Alpha == 0 || bitPairs[i].Alpha == 255);
+      if (bitPairs[i].Alpha == 0) transparentLevel = levelOf[i];
+    }
+    if (!grey) transparentLevel = -1;
+    w.Copy = std::make_unique<TIEBitmap>();
+    w.Copy->Allocate(Bitmap->GetWidth(), Bitmap->GetHeight(), ie1g);
+    const Integer width = Bitmap->GetWidth();
+    for (Integer y = 0; y < Bitmap->GetHeight(); ++y) {
+      Byte* row = static_cast<Byte*>(w.Copy->GetScanline(y));
+      const Byte* e = bitEntries.data() + size_t(y) * size_t(width);
+      for (Integer x = 0; x < width; ++x) IESetBit(row, x, grey ? levelOf[e[x]] == 1 : e[x] == 1);
+    }
+    w.Image = w.Copy.get();
+    if (!grey) {
+      twoColourPalette = true;
+      for (size_t i = 0; i < 2; ++i) {
+        const TPngPair& pair = bitPairs[std::min(i, bitPairs.size() - 1)];
+        twoColours[i] = pair.Colour;
+        trns.push_back(pair.Alpha);
+      }
+      if (trns[0] == 255 && trns[1] == 255) trns.clear();
+    }
+  } else if (single && bits == 1) {
     if (source == ie1g) {
       w.Image = Bitmap;
     } else {
@@ -549,7 +638,7 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   std::vector<png_color> pngPalette;
   int paletteEntries = 0;
   std::vector<Byte> entryOf;  // palette entry per pixel, when alpha has entries of its own
-  std::vector<Byte> trns;
+  bool backgroundEntry = true;  // entry 0 is the background (a palette of exact pairs)
   if (twoColourPalette) {
     paletteEntries = 2;
     for (const TRGB& c : twoColours) pngPalette.push_back({c.r, c.g, c.b});
@@ -570,7 +659,7 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
       // Pairs of colour and alpha that fit the palette are its entries as they are: a picture
       // loaded from a palette with see-through entries comes back as it was.
       if (ExactPairs(img, AlphaChannel, std::min<Integer>(n + 1, 256), IOParams.PngBackground, pngPalette, trns,
-                     entryOf))
+                     entryOf, backgroundEntry))
         paletteEntries = static_cast<int>(trns.size());
       // Partly transparent pixels keep their alpha through tRNS entries of their own, so the
       // colours leave half of the palette for pairs of colour and alpha.
@@ -656,6 +745,13 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
       textCopies.push_back(IOParams.PngTextValues->Strings(i));
     }
     for (Integer i = 0; i < n; ++i) {
+      // A key of no printable character (empty, or only spaces and control bytes) is no PNG
+      // keyword, and libpng fails the whole file over it: such a text, which a damaged file can
+      // hand the reader, is left out.
+      const AnsiString& key = textCopies[static_cast<size_t>(i) * 2];
+      if (!std::any_of(key.c_str(), key.c_str() + std::strlen(key.c_str()),
+                       [](char C) { return (Byte(C) > 32 && Byte(C) <= 126) || Byte(C) >= 161; }))
+        continue;
       png_text t{};
       t.compression = PNG_TEXT_COMPRESSION_NONE;
       t.key = const_cast<char*>(textCopies[static_cast<size_t>(i) * 2].c_str());
@@ -673,6 +769,16 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
     Integer idx = quantizer ? quantizer->RGBIndex(bk) : 0;
     if (countingMask) idx += 1;
     if (!trns.empty()) idx = 0;
+    if (!backgroundEntry) {
+      // No entry was left for the background: the entry nearest its colour stands for it.
+      Integer nearest = -1;
+      for (Integer i = 0; i < paletteEntries; ++i) {
+        const png_color& c = pngPalette[static_cast<size_t>(i)];
+        const Integer d = (c.red - bk.r) * (c.red - bk.r) + (c.green - bk.g) * (c.green - bk.g) +
+                          (c.blue - bk.b) * (c.blue - bk.b);
+        if (nearest < 0 || d < nearest) nearest = d, idx = i;
+      }
+    }
     background.index = static_cast<png_byte>(std::clamp<Integer>(idx, 0, paletteEntries - 1));
   } else if (colorType == PNG_COLOR_TYPE_GRAY) {
     // The grey level of the background colour at the file's depth.
@@ -697,6 +803,10 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
         png_set_PLTE(g.Png, g.Info, pngPalette.data(), paletteEntries);
         if (!trns.empty()) png_set_tRNS(g.Png, g.Info, trns.data(), static_cast<int>(trns.size()), nullptr);
         else if (countingMask && !twoColourPalette) png_set_tRNS(g.Png, g.Info, &trnsZero, 1, nullptr);
+      } else if (transparentLevel >= 0) {
+        png_color_16 level{};
+        level.gray = static_cast<png_uint_16>(transparentLevel);
+        png_set_tRNS(g.Png, g.Info, nullptr, 0, &level);
       }
       const png_uint_32 ppmX = static_cast<png_uint_32>(SafeRound<Int64>(IOParams.DpiX * 100 / 2.54));
       const png_uint_32 ppmY = static_cast<png_uint_32>(SafeRound<Int64>(IOParams.DpiY * 100 / 2.54));

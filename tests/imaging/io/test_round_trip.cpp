@@ -100,6 +100,13 @@ TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
       {"palette.png", Pillow("png-palette"), kMagick},
       {"grey-trns.png", Pillow("png-trns"), kMagick},
       {"partial-alpha-palette.png", Pillow("png-partial"), kMagick},
+      // 256 pairs of colour and alpha fill the palette: no entry is left for the background
+      {"256-partly-see-through.png", Pillow("png-pairs256"), kMagick},
+      // Pillow shows a 1-bit grey file's transparent level opaque
+      {"grey-1bit-trns.png", Pillow("png-grey1-trns"), kMagick, kMagick},
+      {"palette-1bit-trns.png", Pillow("png-pal1-trns"), kMagick},
+      // texts of no key, which PNG cannot hold, are left out of the copy
+      {"empty-text-chunks.png", Pillow("png-no-key"), kMagick},
       {"palette.tif", Pillow("tif-palette"), kPillow},
       {"rgb.tif", Pillow("tif-rgb"), kMagick},
       {"1bit.pcx", Pillow("pcx-1"), kPillow},

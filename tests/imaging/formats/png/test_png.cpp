@@ -487,6 +487,81 @@ TEST(PngWriter, AlphaGreyPaletteAndOneBit) {
   }
 }
 
+// One bit a pixel with alpha: two pairs of colour and alpha keep the file at one bit (grey with
+// a transparent level, or a palette of two entries with their alphas); a third pair takes an
+// 8-bit palette rather than lose the alpha. pngtopam reads back the picture we gave, alpha
+// included (the colour of a pixel not seen at all is free).
+TEST(PngWriter, OneBitPicturesKeepTheirAlpha) {
+  struct TCase {
+    const char* Name;
+    TIEPixelFormat Format;
+    std::vector<TRGB> Colours;
+    std::vector<Byte> Alphas;
+    Byte Depth, ColourType;
+  };
+  const TCase cases[] = {
+      {"black, and white unseen", ie1g, {{0, 0, 0}, {255, 255, 255}}, {255, 0}, 1, 0},
+      {"white, and white unseen", ie24RGB, {{255, 255, 255}, {255, 255, 255}}, {255, 0}, 1, 3},
+      {"two colours, one unseen, one partly seen", ie24RGB, {{10, 40, 200}, {180, 60, 20}}, {0, 170}, 1, 3},
+      {"black, white and unseen", ie24RGB, {{0, 0, 0}, {255, 255, 255}, {9, 9, 9}}, {255, 255, 0}, 8, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Integer n = Integer(c.Colours.size());
+    TIEBitmap b;
+    b.Allocate(11, 3, ie24RGB);
+    TIEMask mask;
+    mask.AllocateBits(11, 3, 8);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 11; ++x) {
+        b.SetPixelRGB(x, y, c.Colours[size_t((x + y) % n)]);
+        mask.SetPixel(x, y, c.Alphas[size_t((x + y) % n)]);
+      }
+    if (c.Format != ie24RGB) b.SetPixelFormat(c.Format);
+    TIOParamsVals p(nullptr);
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 1;
+    TWritten w;
+    WritePng(b, p, &mask, w);
+    EXPECT_EQ(w.Bytes[24], c.Depth);
+    EXPECT_EQ(w.Bytes[25], c.ColourType);
+    const TPam pam = PamFromCommand("pngtopam -alphapam " + ShellQuote(w.Path));
+    ASSERT_TRUE(pam.Depth == 2 || pam.Depth == 4);
+    Integer wrong = 0;
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 11; ++x) {
+        const TRGB want = c.Colours[size_t((x + y) % n)];
+        const Integer alpha = c.Alphas[size_t((x + y) % n)];
+        const Integer last = pam.Depth - 1;
+        bool same = pam.At8(x, y, last) == alpha;
+        if (alpha != 0)
+          same = same && pam.At8(x, y, 0) == want.r && pam.At8(x, y, last == 1 ? 0 : 1) == want.g &&
+                 pam.At8(x, y, last == 1 ? 0 : 2) == want.b;
+        wrong += same ? 0 : 1;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A text whose key holds no printable character is no PNG keyword: it is left out, and the
+// picture and the other texts are written.
+TEST(PngWriter, TextsOfNoKeyAreLeftOut) {
+  TIEBitmap b;
+  Gradient(b, 5, 4);
+  TIOParamsVals p(nullptr);
+  for (const char* key : {"", "   ", "\x01\x02", "Title"}) {
+    p.PngTextKeys->Add(key);
+    p.PngTextValues->Add("sheet 1");
+  }
+  TWritten w;
+  WritePng(b, p, nullptr, w);
+  const std::string check = RunOk("pngcheck -v " + ShellQuote(w.Path));
+  EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+  EXPECT_NE(check.find("keyword: Title"), std::string::npos) << check;
+  EXPECT_EQ(check.find("tEXt"), check.rfind("tEXt")) << "one text chunk: " << check;
+  EXPECT_EQ(MaxDifference(b, PamFromCommand("pngtopam " + ShellQuote(w.Path))), 0);
+}
+
 // A destination that refuses bytes (a full disk) fails the save; no exception, no success.
 TEST(PngWriter, FullDiskFailsTheSave) {
   const std::string dir = testsupport::MakeTempDir("pngfull");

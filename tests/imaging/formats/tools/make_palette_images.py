@@ -16,6 +16,10 @@ KIND:
   png-palette   PNG of a palette of 40 colours
   png-trns      grey PNG whose tRNS names one grey of 256 (255 greys stay)
   png-partial   palette PNG of 135 colours in 136 entries, partial alpha in tRNS
+  png-pairs256  palette PNG of 256 entries, each used, each partly see-through
+  png-grey1-trns  1-bit grey PNG whose tRNS makes white see-through
+  png-pal1-trns   1-bit palette PNG, entry 0 see-through, entry 1 partly
+  png-no-key    1-bit palette PNG of one entry with an empty text chunk and a text of no key
   tif-palette   8-bit palette TIFF
   tif-rgb       RGB TIFF
   pcx-1         1-bit PCX
@@ -177,6 +181,29 @@ else:
         im.putdata([(y * 16 + x) % 136 for y in range(9) for x in range(16)])
         # entry 0 is see-through, the others run through partial values and opaque
         im.save(out, 'PNG', transparency=bytes([0] + [(i * 37) % 256 for i in range(1, 136)]))
+    elif kind == 'png-pairs256':
+        im = Image.new('P', (16, 16))
+        im.putpalette(sum((list(colour(i, 256)) for i in range(256)), []))
+        im.putdata([(y * 16 + x * 7) % 256 for y in range(16) for x in range(16)])
+        im.save(out, 'PNG', transparency=bytes([1 + (i * 37) % 255 for i in range(256)]))
+    elif kind == 'png-grey1-trns':
+        im = Image.new('1', (W, H))
+        im.putdata([255 if (x * y + x) % 3 else 0 for y in range(H) for x in range(W)])
+        im.save(out, 'PNG', transparency=1)
+    elif kind == 'png-pal1-trns':
+        im = Image.new('P', (W, H))
+        im.putpalette([200, 40, 10, 20, 60, 180])
+        im.putdata([1 if (x + y) % 3 else 0 for y in range(H) for x in range(W)])
+        im.save(out, 'PNG', bits=1, transparency=bytes([0, 170]))
+    elif kind == 'png-no-key':
+        from PIL import PngImagePlugin
+        info = PngImagePlugin.PngInfo()
+        info.add(b'tEXt', b'')
+        info.add_text('', 'no key')
+        info.add_text('Comment', 'kept')
+        im = Image.new('P', (1, 1))
+        im.putpalette([128, 0, 128])
+        im.save(out, 'PNG', bits=1, pnginfo=info)
     elif kind in ('tif-rgb', 'pcx-24'):
         im = Image.new('RGB', (W, H))
         im.putdata([((x * 20) % 256, (y * 36) % 256, (x * y * 7) % 256) for y in range(H) for x in range(W)])
