@@ -798,7 +798,7 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   // A picture whose packet carried no presentation time is shown when a run shows it, not at
   // the decoder's guess from the packet sent last.
   const Int64 timed = FPictureTimes.NextPicture(Frame->pts);
-  const Int64 shown = Frame->pts == AV_NOPTS_VALUE && timed != AV_NOPTS_VALUE ? timed
+  const Int64 shown = timed != Frame->pts && timed != AV_NOPTS_VALUE ? timed
                       : Frame->best_effort_timestamp != AV_NOPTS_VALUE     ? Frame->best_effort_timestamp
                                                                             : Frame->pts;
   if (shown != AV_NOPTS_VALUE) {
