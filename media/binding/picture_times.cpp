@@ -30,7 +30,7 @@ void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts) {
   if (FUntimedDts.size() > MostHeld) FUntimedDts.pop_front();
 }
 
-int64_t TPictureTimes::NextPicture(int64_t FramePts) {
+int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess) {
   int64_t shown = FramePts;
   bool counted = false;
   if (shown == AV_NOPTS_VALUE) {
@@ -40,6 +40,10 @@ int64_t TPictureTimes::NextPicture(int64_t FramePts) {
       counted = true;
     } else if (FCarryPts && FLastShown != AV_NOPTS_VALUE && FFrameDuration > 0) {
       shown = FLastShown + FFrameDuration;
+    } else if (Guess != AV_NOPTS_VALUE && FCarriedShift != 0) {
+      // The first picture after a seek in a stream whose carried times were moved: the
+      // decoder's guess, from the packet sent last, is on the line of the carried times.
+      shown = Guess + FCarriedShift;
     }
   } else {
     // The first carried time after pictures timed by the count: a carried time later than the

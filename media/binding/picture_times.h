@@ -29,9 +29,10 @@ class TPictureTimes {
   // A packet goes to the decoder with these times.
   void NotePacket(int64_t Pts, int64_t Dts);
   // The time the next picture out of the decoder is shown at: FramePts, the presentation time
-  // the decoder carried over from its packet, stands when there is one; AV_NOPTS_VALUE when
-  // nothing tells (the decoder's own guess then stands).
-  int64_t NextPicture(int64_t FramePts);
+  // the decoder carried over from its packet, stands when there is one; Guess, the decoder's
+  // own (on the line of the carried times), when nothing else tells; AV_NOPTS_VALUE without
+  // either.
+  int64_t NextPicture(int64_t FramePts, int64_t Guess = AV_NOPTS_VALUE);
   bool PacketsCarryPts() const { return FCarryPts; }
 
  private:

@@ -182,7 +182,8 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     // before it.
     if (type == AVMEDIA_TYPE_VIDEO) {
       // A carried time moved onto the count of decoding times differs from the frame's own.
-      const int64_t shown = state.Pictures.NextPicture(Ist->DecodedFrame->pts);
+      const int64_t shown =
+          state.Pictures.NextPicture(Ist->DecodedFrame->pts, Ist->DecodedFrame->best_effort_timestamp);
       if (shown != Ist->DecodedFrame->pts && shown != AV_NOPTS_VALUE)
         Ist->DecodedFrame->best_effort_timestamp = shown;
     }
