@@ -15,6 +15,7 @@ bool Valid(AVRational R) { return R.num > 0 && R.den > 0; }
 void TPictureTimes::Reset() {
   FUntimedDts.clear();
   FLastShown = AV_NOPTS_VALUE;
+  FLastCounted = false;
 }
 
 void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts) {
@@ -29,16 +30,32 @@ void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts) {
   if (FUntimedDts.size() > MostHeld) FUntimedDts.pop_front();
 }
 
-int64_t TPictureTimes::NextPicture(int64_t FramePts) {
+int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess) {
   int64_t shown = FramePts;
+  bool counted = false;
   if (shown == AV_NOPTS_VALUE) {
     if (!FCarryPts && !FUntimedDts.empty()) {
       shown = FUntimedDts.front();
       FUntimedDts.pop_front();
+      counted = true;
     } else if (FCarryPts && FLastShown != AV_NOPTS_VALUE && FFrameDuration > 0) {
       shown = FLastShown + FFrameDuration;
+    } else if (Guess != AV_NOPTS_VALUE && FCarriedShift != 0) {
+      // The first picture after a seek in a stream whose carried times were moved: the
+      // decoder's guess, from the packet sent last, is on the line of the carried times.
+      shown = Guess + FCarriedShift;
     }
+  } else {
+    // The first carried time after pictures timed by the count: a carried time later than the
+    // next picture's place on the count is the same line, started a reordering delay later
+    // (an earlier one is a jump the stream makes, kept).
+    if (FLastCounted && FCarryPts && FFrameDuration > 0) {
+      const int64_t next = FLastShown + FFrameDuration;
+      if (shown > next && shown - next <= int64_t(MostHeld) * FFrameDuration) FCarriedShift = next - shown;
+    }
+    shown += FCarriedShift;
   }
+  FLastCounted = counted;
   if (shown != AV_NOPTS_VALUE) FLastShown = shown;
   return shown;
 }

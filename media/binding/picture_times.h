@@ -14,6 +14,12 @@
 // and then (a transport stream whose encoder leaves some PES headers bare) has each untimed
 // picture follow the one shown before it by one picture's duration. All times are in the
 // stream's time base.
+// A raw MPEG-2 stream is of both kinds: the demuxer counts decoding times from 0 and gives the
+// B-pictures alone a presentation time, equal to their decoding time, which puts every shown
+// time a reordering delay after the count; its first pictures come out before any time is
+// carried, and take the count's. Where carried times first meet pictures timed by the count,
+// the carried ones are moved onto the count, so that no picture is shown twice at the seam and
+// the last one is not pushed past the stream's end.
 class TPictureTimes {
  public:
   // FrameDuration: one picture's duration in the stream's time base (0 when unknown).
@@ -23,14 +29,19 @@ class TPictureTimes {
   // A packet goes to the decoder with these times.
   void NotePacket(int64_t Pts, int64_t Dts);
   // The time the next picture out of the decoder is shown at: FramePts, the presentation time
-  // the decoder carried over from its packet, stands when there is one; AV_NOPTS_VALUE when
-  // nothing tells (the decoder's own guess then stands).
-  int64_t NextPicture(int64_t FramePts);
+  // the decoder carried over from its packet, stands when there is one; Guess, the decoder's
+  // own (on the line of the carried times), when nothing else tells; AV_NOPTS_VALUE without
+  // either.
+  int64_t NextPicture(int64_t FramePts, int64_t Guess = AV_NOPTS_VALUE);
   bool PacketsCarryPts() const { return FCarryPts; }
 
  private:
   std::deque<int64_t> FUntimedDts;
   bool FCarryPts = false;
+  // The last picture was timed by the count of decoding times; and how far carried times are
+  // moved to follow on from such pictures (a property of the stream: kept over a seek).
+  bool FLastCounted = false;
+  int64_t FCarriedShift = 0;
   int64_t FLastShown = AV_NOPTS_VALUE;
   int64_t FFrameDuration = 0;
 };

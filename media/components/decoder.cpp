@@ -427,7 +427,12 @@ void TFFDecoder::SendPacket(const AVPacket* Packet) {
     FPictureTimes.Reset();
     result = ff::avcodec_send_packet(VideoCodecContext, Packet);
   }
-  if (Packet && result >= 0) FPictureTimes.NotePacket(Packet->pts, Packet->dts);
+  if (Packet && result >= 0) {
+    // Closing the codec forgets the picture's duration with the rest of the times.
+    if (FVideoCodecStream >= 0 && static_cast<unsigned>(FVideoCodecStream) < FormatContext->nb_streams)
+      FPictureTimes.SetFrameDuration(StreamFrameDuration(FormatContext->streams[FVideoCodecStream]));
+    FPictureTimes.NotePacket(Packet->pts, Packet->dts);
+  }
   (void)result;  // a packet the codec rejects is skipped, as a corrupt one is
 }
 
@@ -797,8 +802,8 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   LastPicture.PresentationUs = AV_NOPTS_VALUE;
   // A picture whose packet carried no presentation time is shown when a run shows it, not at
   // the decoder's guess from the packet sent last.
-  const Int64 timed = FPictureTimes.NextPicture(Frame->pts);
-  const Int64 shown = Frame->pts == AV_NOPTS_VALUE && timed != AV_NOPTS_VALUE ? timed
+  const Int64 timed = FPictureTimes.NextPicture(Frame->pts, Frame->best_effort_timestamp);
+  const Int64 shown = timed != Frame->pts && timed != AV_NOPTS_VALUE ? timed
                       : Frame->best_effort_timestamp != AV_NOPTS_VALUE     ? Frame->best_effort_timestamp
                                                                             : Frame->pts;
   if (shown != AV_NOPTS_VALUE) {

@@ -181,8 +181,10 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     // A picture whose packet carried no time among timed ones follows the picture shown
     // before it.
     if (type == AVMEDIA_TYPE_VIDEO) {
-      const int64_t shown = state.Pictures.NextPicture(Ist->DecodedFrame->pts);
-      if (Ist->DecodedFrame->pts == AV_NOPTS_VALUE && shown != AV_NOPTS_VALUE)
+      // A carried time moved onto the count of decoding times differs from the frame's own.
+      const int64_t shown =
+          state.Pictures.NextPicture(Ist->DecodedFrame->pts, Ist->DecodedFrame->best_effort_timestamp);
+      if (shown != Ist->DecodedFrame->pts && shown != AV_NOPTS_VALUE)
         Ist->DecodedFrame->best_effort_timestamp = shown;
     }
     if (drainDts != AV_NOPTS_VALUE && Ist->DecodedFrame->best_effort_timestamp == AV_NOPTS_VALUE) {

@@ -127,7 +127,7 @@ void TCustomFFmpeg::Transcode() {
   // What was written stays; but a run whose input broke off, or whose file is gone, failed. An
   // input cut short is the cause of what failed after it (a picture stream of which no frame
   // came cannot be set up): it leads the message.
-  if (!IOBroken && !FInputCutShort.empty())
+  if (!IOBroken && !FInputCutShort.empty() && loopFailure.compare(0, FInputCutShort.size(), FInputCutShort) != 0)
     loopFailure = loopFailure.empty() ? FInputCutShort : FInputCutShort + " " + loopFailure;
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckPicturesWritten();
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckPictureOutputsFilled();

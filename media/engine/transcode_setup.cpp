@@ -788,15 +788,16 @@ AnsiString TCustomFFmpeg::UnsizedPicturesCause() {
 int TCustomFFmpeg::WriteAwaitedHeaders() {
   // A stream whose input never gave a frame has no format to open its encoder with: the run
   // cannot write it. One that decoded nothing at all is cut short or holds nothing that can be
-  // decoded, which leads the message (said once, when the input's end already said it).
+  // decoded, and that is the whole of what the user is told (once: the input's end may have
+  // said it already); that no format came of it follows and adds nothing.
   for (TOutputStream* ost : OutputStreams) {
     if (!OState(ost).AwaitsFilters) continue;
     TInputStream* ist = GetInputStream(ost);
     AnsiString text = Format("Cannot determine format of input stream %d:%d after EOF", ist ? ist->FileIndex : 0,
                              ist ? ist->St->index : 0);
-    if (ist && IState(ist).FramesDecoded == 0 && FInputCutShort.empty()) {
-      const AnsiString cause = NoFrameCause(ist->FileIndex);
-      text = cause + " " + text;
+    if (ist && IState(ist).FramesDecoded == 0) {
+      text = FInputCutShort.empty() ? NoFrameCause(ist->FileIndex) : FInputCutShort;
+      Log(llVerbose, Format("Cannot determine format of input stream %d:%d after EOF", ist->FileIndex, ist->St->index));
     }
     Log(llError, text);
     return FailStep(text);

@@ -1188,7 +1188,7 @@ std::string MediaScript(const std::string& Name) {
 // 2.4 s empty edit its pictures do not fill, and a WebM whose pictures come at 10 a second after
 // a first 2 s at 30 (its rate reads 30). The window counts the pictures the stream holds, as the
 // tool decodes them from the whole file, and all frames of the whole video writes what the tool
-// writes of it, and finishes. The clip page works no bit rate out over a length the pictures do
+// writes of it, and finishes; the raw stream's run writes each picture once, at its own place. The clip page works no bit rate out over a length the pictures do
 // not fill.
 TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSays) {
   const std::string pictures = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=";
@@ -1196,10 +1196,13 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
   const struct {
     const char* Name;
     std::string Make;
-    bool Run;  // the raw stream's pictures without a time of their own are timed elsewhere
+    // The tool times the raw stream's pictures a reordering delay late, from 0.04 s to 4 s,
+    // and its run of the stretch 0 to 4 s loses the last one: all frames is compared picture
+    // for picture with the tool decoding the whole file instead.
+    bool ToolTimesLate = false;
   } cases[] = {
       // Named as a video (".M2V" is not in the list); the format is told by its bytes.
-      {"app_raw_reordered.mpg", pictures + "25 -t 4 -c:v mpeg2video -g 12 -bf 2 -f mpeg2video {out}", false},
+      {"app_raw_reordered.mpg", pictures + "25 -t 4 -c:v mpeg2video -g 12 -bf 2 -f mpeg2video {out}", true},
       {"app_duration_1s_of_4s.mkv",
        pictures + "25 -f lavfi -i sine=duration=4 -t 4 -c:v libx264 -g 25 -c:a libvorbis {out} && python3 -c '"
                   "import struct, sys\n"
@@ -1207,25 +1210,20 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
                   "i = d.index(b\"\\x44\\x89\\x88\")\n"
                   "assert 3990 < struct.unpack(\">d\", d[i + 3:i + 11])[0] < 4100\n"
                   "d[i + 3:i + 11] = struct.pack(\">d\", 1000.0)\n"
-                  "open(sys.argv[1], \"wb\").write(d)' {out}",
-       true},
+                  "open(sys.argv[1], \"wb\").write(d)' {out}"},
       {"app_first_second_twice.mp4",
        pictures + "25 -t 4 -c:v libx264 -bf 0 -g 25 {out}.in.mp4 && " + MediaScript("mp4_repeat_start.py") +
-           " {out}.in.mp4 {out} 1 && rm {out}.in.mp4",
-       true},
+           " {out}.in.mp4 {out} 1 && rm {out}.in.mp4"},
       {"app_fragments_8s_header_3900s.mp4",
        pictures + "30 -t 8" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_stated_length.py") +
-           " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4",
-       true},
+           " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
       {"app_empty_edit_header.mp4",
        pictures + "15 -t 6" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_empty_edit.py") +
-           " {out}.in.mp4 {out} 2.4 6 && rm {out}.in.mp4",
-       true},
+           " {out}.in.mp4 {out} 2.4 6 && rm {out}.in.mp4"},
       {"app_rate_falls.webm",
        "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=size=160x90:rate=30:duration=2[a];"
        "testsrc2=size=160x90:rate=10:duration=8[b];[a][b]concat=n=2:v=1:a=0' -f lavfi -i sine=duration=10 "
-       "-c:v libvpx -b:v 200k -c:a libvorbis -fps_mode vfr {out}",
-       true},
+       "-c:v libvpx -b:v 200k -c:a libvorbis -fps_mode vfr {out}"},
   };
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
   for (const auto& c : cases) {
@@ -1248,7 +1246,6 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
     if (rate != AnsiString::npos) {
       EXPECT_GE(std::stoll(options.substr(rate + 6)), 10000) << options;
     }
-    if (!c.Run) continue;
 
     // The tool decoding the whole file with the run's own options.
     const std::string theirs = outDir + "/theirs";
@@ -1258,13 +1255,30 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
     testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
                        ShellOptions(FrameOutputOptions(main->FrameChoices())) + " " +
                        testsupport::ShellQuote(theirs + "/" + c.Name + "-%d.png"));
-    const std::vector<std::string> expected = FilesIn(theirs);
+    std::vector<std::string> expected = FilesIn(theirs);
+    if (c.ToolTimesLate) {
+      EXPECT_EQ(Integer(expected.size()), held - 1);
+      expected.clear();
+      for (Integer k = 1; k <= held; ++k) expected.push_back(std::string(c.Name) + "-" + std::to_string(k) + ".png");
+      std::sort(expected.begin(), expected.end());
+    }
     EXPECT_GE(Integer(expected.size()), held);
     services.Calls.clear();
     AnswerFolder(ours);
     ExtractAndWait();
     EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
     ASSERT_EQ(FilesIn(ours), expected);
+    if (c.ToolTimesLate) {
+      // Each picture once, in the order shown: picture k is the tool's k-th.
+      const auto sums = [](const std::string& Sequence) {
+        return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(Sequence) +
+                                  " -f framemd5 - | grep -v '^#' | cut -d, -f6");
+      };
+      const std::string mine = sums(ours + "/" + c.Name + "-%d.png");
+      EXPECT_EQ(std::count(mine.begin(), mine.end(), '\n'), held);
+      EXPECT_EQ(mine, sums(decoded + "/%d.png"));
+      continue;
+    }
     for (const size_t k : {size_t(1), expected.size() / 2, expected.size()}) {
       const std::string name = "/" + std::string(c.Name) + "-" + std::to_string(k) + ".png";
       EXPECT_EQ(PictureSum(ours + name), PictureSum(theirs + name)) << k;

@@ -46,26 +46,39 @@ double DifferenceFromToolPicture(TBitmap* Bitmap, const std::string& File, int I
   return apptest::BitmapDifferenceFromBgra(Bitmap, raw);
 }
 
+// A raw MPEG-2 stream, 25 pictures a second, two B-pictures between references: the demuxer
+// counts decoding times and times the B-pictures alone. Named as a video (".M2V" is not in the
+// list); the format is told by its bytes.
+std::string RawMpeg2() {
+  return testsupport::Fixture("window-times-raw-mpeg2.mpg",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v "
+                              "mpeg2video -g 12 -bf 2 -f mpeg2video {out}");
+}
+
 // The preview at frame k of a B-frame AVI shows picture k of the tool's decode from the start and
 // reports k/25 s, the time at which a run starting there writes that picture, not the picture
-// two later (the codec's reordering delay); forward, back, and past a key frame.
+// two later (the codec's reordering delay); forward, back, and past a key frame. So does the
+// preview of a raw MPEG-2 stream, whose key pictures carry no time where its B-pictures do (it
+// showed the picture before from frame 2 on).
 TEST_F(AppWindows, PreviewsOfAnAviWithBFramesShowThePictureOfTheirTime) {
-  const std::string avi = BFramesAvi();
-  main->load_videofile(avi);
-  ASSERT_TRUE(MessageTexts().empty());
-  ASSERT_EQ(main->FrameCount, 100);
   const std::string dir = testsupport::MakeTempDir("window-times");
-  for (const Integer frame : {6, 1, 24, 60, 52}) {
-    SCOPED_TRACE(frame);
-    main->split_end->SetValue(frame);
-    ASSERT_TRUE(main->WaitForPreviews(30000));
-    EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(frame));
-    EXPECT_EQ(main->PreviewTime, Int64(frame) * 40000);
-    ASSERT_EQ(main->PreviewBitmap->Width(), 320);
-    const double own = DifferenceFromToolPicture(main->PreviewBitmap, avi, frame, dir);
-    const double later = DifferenceFromToolPicture(main->PreviewBitmap, avi, frame + 2, dir);
-    EXPECT_LT(own, 2.0);
-    EXPECT_GT(later, 4 * own + 1) << "the comparison must tell the pictures apart";
+  for (const std::string& file : {BFramesAvi(), RawMpeg2()}) {
+    SCOPED_TRACE(file);
+    main->load_videofile(file);
+    ASSERT_TRUE(MessageTexts().empty());
+    ASSERT_EQ(main->FrameCount, 100);
+    for (const Integer frame : {6, 1, 24, 60, 52}) {
+      SCOPED_TRACE(frame);
+      main->split_end->SetValue(frame);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(frame));
+      EXPECT_EQ(main->PreviewTime, Int64(frame) * 40000);
+      ASSERT_EQ(main->PreviewBitmap->Width(), 320);
+      const double own = DifferenceFromToolPicture(main->PreviewBitmap, file, frame, dir);
+      const double later = DifferenceFromToolPicture(main->PreviewBitmap, file, frame + 2, dir);
+      EXPECT_LT(own, 2.0);
+      EXPECT_GT(later, 4 * own + 1) << "the comparison must tell the pictures apart";
+    }
   }
   testsupport::RemoveTree(dir);
 }

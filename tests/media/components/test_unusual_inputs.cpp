@@ -178,8 +178,8 @@ TEST_F(UnusualInputs, HostileTransportStreamsNeitherCrashNorSucceedEmpty) {
 
 // Files that give no frame of their pictures: an MP4 of MPEG-4 Visual and a 3GP of H.263 cut
 // right after their index (the probe finds no picture size, so the images' output gets no
-// stream) are cut short; an initialisation segment holds nothing that can be decoded. The
-// engine's words lead FFmpeg's.
+// stream) are cut short; an initialisation segment holds nothing that can be decoded. Each says
+// so in one sentence, which FFmpeg's words about the stream it could not set up do not follow.
 TEST_F(UnusualInputs, InputsThatGiveNoPictureSayWhy) {
   for (const std::string kind : {"mpeg4 mp4", "h263 3gp"}) {
     const std::string codec = kind.substr(0, kind.find(' ')), ext = kind.substr(kind.find(' ') + 1);
@@ -193,9 +193,9 @@ TEST_F(UnusualInputs, InputsThatGiveNoPictureSayWhy) {
                                                      testsupport::ShellQuote(whole) + " {out} 0");
     const TRunResult r = RunTask(cut, " -ss 00:00:00.000", Dir + "/%d.jpg", " -y -q:v 0 -f image2 -t 00:00:04.000");
     EXPECT_FALSE(r.Finished);
-    EXPECT_THAT(r.ExceptionMessage,
-                StartsWith("Input file \"" + cut + "\" ended at 00:00:00.000 of the expected 00:00:04.000: it is cut "
-                                                   "short or still being written."));
+    EXPECT_EQ(r.ExceptionMessage, "Input file \"" + cut +
+                                      "\" ended at 00:00:00.000 of the expected 00:00:04.000: it is cut "
+                                      "short or still being written.");
   }
 
   const std::string fragmented = testsupport::Fixture(
@@ -209,8 +209,9 @@ TEST_F(UnusualInputs, InputsThatGiveNoPictureSayWhy) {
     const std::string output = Dir + (options[5] == 'q' ? "/%d.jpg" : "/clip.mp4");
     const TRunResult r = RunTask(init, " -ss 00:00:00.000", output, options);
     EXPECT_FALSE(r.Finished);
-    EXPECT_THAT(r.ExceptionMessage,
-                StartsWith("Input file \"" + init + "\" holds nothing that can be decoded: FFmpeg finds none"));
+    EXPECT_EQ(r.ExceptionMessage, "Input file \"" + init +
+                                      "\" holds nothing that can be decoded: FFmpeg finds none of the frames its "
+                                      "header announces in it (a coding it cannot read, or damaged data).");
   }
 }
 

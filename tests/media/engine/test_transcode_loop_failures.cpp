@@ -261,10 +261,11 @@ TEST_F(TranscodeLoopFailures, AnOutputStepThatFailsMidRunEndsTheTaskWithItsOwnWo
 
 }  // namespace
 
-// Sound this build of FFmpeg cannot decode: a Matroska track whose codec it does not know, and
-// AAC whose configuration names a kind of AAC its decoder turns down as it opens (the extended
-// kind, object type 42). The run says once which stream of which file is coded in what, instead
-// of FFmpeg's own words, which name neither, and writes nothing. The tool fails on both too.
+// Sound this build of FFmpeg cannot decode: a Matroska track whose codec it does not know, AAC
+// whose configuration names a kind of AAC its decoder turns down as it opens (the extended kind,
+// object type 42), and MP4 sample entries of IAMF and of MPEG-H. The run says once which stream
+// of which file is coded in what, instead of FFmpeg's own words, which name neither, and writes
+// nothing. The tool fails on all of them too.
 TEST_F(TranscodeLoopFailures, SoundThisBuildCannotDecodeIsNamedWithItsStreamAndFile) {
   const std::string base = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi "
                            "-i sine=duration=1 -c:v libx264 ";
@@ -284,11 +285,29 @@ TEST_F(TranscodeLoopFailures, SoundThisBuildCannotDecodeIsNamedWithItsStreamAndF
              "assert d[i] >> 3 == 2\n"
              "d[i:i + 5] = bytes.fromhex(\"f948200000\")\n"
              "open(sys.argv[1], \"wb\").write(d)' {out}");
+  // An MP4 sample entry of a codec this FFmpeg reads no further than its tag (IAMF, AC-4,
+  // float PCM: 'fpcm' with its 'pcmC') or knows but has no decoder for (MPEG-H 'mhm1' with its
+  // 'mhaC'): the AAC entry renamed, its configuration box renamed to the codec's own.
+  const auto renamed = [&](const std::string& Name, const char* Entry, const char* Config) {
+    return testsupport::Fixture(Name, base + "-c:a aac {out} && python3 -c '"
+                                             "import sys\n"
+                                             "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                                             "i = d.index(b\"mp4a\")\n"
+                                             "d[i:i + 4] = sys.argv[2].encode()\n"
+                                             "j = d.index(b\"esds\", i)\n"
+                                             "d[j:j + 4] = sys.argv[3].encode()\n"
+                                             "open(sys.argv[1], \"wb\").write(d)' {out} " +
+                                             Entry + " " + Config);
+  };
+  const std::string iamf = renamed("undecodable-iamf.mp4", "iamf", "iacb");
+  const std::string mpegh = renamed("undecodable-mpegh.mp4", "mhm1", "mhaC");
   struct TCase {
     std::string File, Coded;
   } cases[] = {
       {unknown, "is coded in a format this build of FFmpeg neither knows nor can decode."},
       {extended, "is coded in a form of AAC (Advanced Audio Coding) (aac) that this build of FFmpeg cannot decode."},
+      {iamf, "is coded in a format (tagged \"iamf\") this build of FFmpeg neither knows nor can decode."},
+      {mpegh, "is coded in MPEG-H 3D Audio (mpegh_3d_audio), which this build of FFmpeg cannot decode."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File);

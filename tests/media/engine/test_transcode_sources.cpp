@@ -202,8 +202,8 @@ TEST_F(TranscodeSources, PicturesThatStartAfterTheProbeAreSetUpFromTheFirstOne) 
 // and the tool, reading on from wherever the failed seek left it, writes nothing. The engine
 // seeks by the sound instead and gives what the tool gives decoding from the file's start (the
 // sound decoder, started a little earlier by the tool, makes the first packets of the clip's
-// sound differ). An input cut short before any picture could be decoded fails saying so, followed
-// by the tool's reason, where the tool fails too, instead of a clip without pictures.
+// sound differ). An input cut short before any picture could be decoded fails saying so, in one
+// sentence, where the tool fails too, instead of a clip without pictures.
 TEST_F(TranscodeSources, AStretchThatStartsBeforeThePicturesIsReadFromTheSound) {
   const std::string source = latepictures::Mkv();
   const auto tool = [&](const std::string& Name, const std::string& Output) {
@@ -237,9 +237,8 @@ TEST_F(TranscodeSources, AStretchThatStartsBeforeThePicturesIsReadFromTheSound) 
   const TRunResult cut = RunTask(noPictures, "", Dir + "/cut.mp4", " -y -c:v mpeg4 -q:v 0 -q:a 0");
   EXPECT_TRUE(cut.ExceptionRaised);
   EXPECT_EQ(cut.ExceptionMessage.rfind("Input file \"" + noPictures + "\" ended at ", 0), 0u) << cut.ExceptionMessage;
-  EXPECT_NE(cut.ExceptionMessage.find(
-                ": it is cut short or still being written. Cannot determine format of input stream 0:1 after EOF"),
-            std::string::npos)
+  EXPECT_EQ(cut.ExceptionMessage.find(": it is cut short or still being written."),
+            cut.ExceptionMessage.size() - std::string(": it is cut short or still being written.").size())
       << cut.ExceptionMessage;
   EXPECT_NE(testsupport::Run("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(noPictures) +
                              " -y -c:v mpeg4 -q:v 0 -q:a 0 " + testsupport::ShellQuote(Dir + "/theirs-cut.mp4")),
