@@ -15,6 +15,7 @@ bool Valid(AVRational R) { return R.num > 0 && R.den > 0; }
 void TPictureTimes::Reset() {
   FUntimedDts.clear();
   FLastShown = AV_NOPTS_VALUE;
+  FNextShown = AV_NOPTS_VALUE;
 }
 
 void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts) {
@@ -35,10 +36,15 @@ int64_t TPictureTimes::NextPicture(int64_t FramePts) {
     if (!FCarryPts && !FUntimedDts.empty()) {
       shown = FUntimedDts.front();
       FUntimedDts.pop_front();
-    } else if (FCarryPts && FLastShown != AV_NOPTS_VALUE && FFrameDuration > 0) {
+    } else if (FLastShown != AV_NOPTS_VALUE && FFrameDuration > 0) {
+      // Timed only now and then, or untimed pictures after a key picture a seek placed (whose
+      // stream is not yet known to carry times) follow the picture before them.
       shown = FLastShown + FFrameDuration;
+    } else if (FLastShown == AV_NOPTS_VALUE) {
+      shown = FNextShown;
     }
   }
+  FNextShown = AV_NOPTS_VALUE;
   if (shown != AV_NOPTS_VALUE) FLastShown = shown;
   return shown;
 }
