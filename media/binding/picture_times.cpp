@@ -16,6 +16,7 @@ void TPictureTimes::Reset() {
   FUntimedDts.clear();
   FLastShown = AV_NOPTS_VALUE;
   FLastCounted = false;
+  FNextShown = AV_NOPTS_VALUE;
 }
 
 void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts) {
@@ -38,12 +39,16 @@ int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess) {
       shown = FUntimedDts.front();
       FUntimedDts.pop_front();
       counted = true;
-    } else if (FCarryPts && FLastShown != AV_NOPTS_VALUE && FFrameDuration > 0) {
+    } else if (FLastShown != AV_NOPTS_VALUE && FFrameDuration > 0) {
+      // Timed only now and then, or untimed pictures after a key picture a seek placed (whose
+      // stream is not yet known to carry times) follow the picture before them.
       shown = FLastShown + FFrameDuration;
     } else if (Guess != AV_NOPTS_VALUE && FCarriedShift != 0) {
       // The first picture after a seek in a stream whose carried times were moved: the
       // decoder's guess, from the packet sent last, is on the line of the carried times.
       shown = Guess + FCarriedShift;
+    } else if (FLastShown == AV_NOPTS_VALUE) {
+      shown = FNextShown;
     }
   } else {
     // The first carried time after pictures timed by the count: a carried time later than the
@@ -56,6 +61,7 @@ int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess) {
     shown += FCarriedShift;
   }
   FLastCounted = counted;
+  FNextShown = AV_NOPTS_VALUE;
   if (shown != AV_NOPTS_VALUE) FLastShown = shown;
   return shown;
 }

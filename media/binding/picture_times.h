@@ -24,10 +24,15 @@ class TPictureTimes {
  public:
   // FrameDuration: one picture's duration in the stream's time base (0 when unknown).
   void SetFrameDuration(int64_t FrameDuration) { FFrameDuration = FrameDuration; }
+  int64_t FrameDuration() const { return FFrameDuration; }
   // The codec was emptied (a seek, a flush): what was sent to it will not come out.
   void Reset();
   // A packet goes to the decoder with these times.
   void NotePacket(int64_t Pts, int64_t Dts);
+  // The next picture out has no time of its own and none before it to follow (a key picture
+  // sought to whose packet carries none): it is shown at Shown, found from the packets after it.
+  void PlaceNextPicture(int64_t Shown) { FNextShown = Shown; }
+  int64_t PlacedNextPicture() const { return FNextShown; }
   // The time the next picture out of the decoder is shown at: FramePts, the presentation time
   // the decoder carried over from its packet, stands when there is one; Guess, the decoder's
   // own (on the line of the carried times), when nothing else tells; AV_NOPTS_VALUE without
@@ -43,6 +48,7 @@ class TPictureTimes {
   bool FLastCounted = false;
   int64_t FCarriedShift = 0;
   int64_t FLastShown = AV_NOPTS_VALUE;
+  int64_t FNextShown = AV_NOPTS_VALUE;
   int64_t FFrameDuration = 0;
 };
 

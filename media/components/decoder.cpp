@@ -81,7 +81,13 @@ void TFFDecoder::CloseVideoCodec() {
   FVideoCodecStream = -1;
   FDrainedEarly = false;
   FCodecEmpty = true;
+  // A codec opened again after a seek (with another thread count) still gets the key picture
+  // the seek placed: its packet is read ahead.
+  // The stream's picture duration stays the stream's.
+  const int64_t placed = FPictureTimes.PlacedNextPicture(), duration = FPictureTimes.FrameDuration();
   FPictureTimes = TPictureTimes{};
+  FPictureTimes.SetFrameDuration(duration);
+  FPictureTimes.PlaceNextPicture(placed);
 }
 
 void TFFDecoder::CloseFile() {
@@ -206,8 +212,42 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
     FFLogger()->LogFmt(this, llDebug, "%s.%s: seek to position %d bytes", ClassName(), SeekLabel,
                        AVIOTell(FormatContext->pb));
   }
-  if (!byBytes && !Flags.Contains(sfAny)) StartAtKeyFrame(target, flags);
+  if (!byBytes && !Flags.Contains(sfAny)) {
+    StartAtKeyFrame(target, flags);
+    TimeUntimedKeyFrame();
+  }
   return true;
+}
+
+void TFFDecoder::TimeUntimedKeyFrame() {
+  if (FReadAhead.empty()) return;
+  const AVPacket* key = FReadAhead.back();
+
+  if (!(key->flags & AV_PKT_FLAG_KEY) || key->pts != AV_NOPTS_VALUE) return;
+  const Integer stream = key->stream_index;
+  const Int64 duration = StreamFrameDuration(FormatContext->streams[stream]);
+  if (duration <= 0) return;
+  // Nothing before it tells its time (the pictures before a seek are not decoded), so the
+  // pictures after it do: each untimed one follows the one before it by a picture's duration,
+  // back from the first that carries a time. That holds where pictures are shown in the order
+  // they come, as in the streams whose encoders leave PES headers bare. A stream that carries
+  // decoding times only (an AVI) has its pictures timed by those, and none of its packets
+  // carries a presentation time: the look ahead is kept short.
+  constexpr Int64 MostUntimed = 64;
+  Int64 bytes = 0;
+  Int64 after = 0;
+  while (after < MostUntimed && FReadAhead.size() < MostReadAheadPackets && bytes < MostReadAheadBytes) {
+    int read;
+    AVPacket* packet = ReadStreamPacket(stream, read);
+    if (!packet) return;
+    FReadAhead.push_back(packet);
+    bytes += packet->size;
+    ++after;
+    if (packet->pts != AV_NOPTS_VALUE) {
+      FPictureTimes.PlaceNextPicture(packet->pts - after * duration);
+      return;
+    }
+  }
 }
 
 int TFFDecoder::SeekDemuxer(Int64 Target, int Flags) {

@@ -193,6 +193,9 @@ class TFFDecoder : public TCustomDecoder {
   // decoding order, often past the key frame it needs; they are sent further back until the
   // first key frame read is early enough. Packets read on the way are kept for DecodeNext.
   void StartAtKeyFrame(Int64 Target, int Flags);
+  // Times the key picture a seek landed on when its packet carries no time, from the first
+  // timed packet after it.
+  void TimeUntimedKeyFrame();
   // Reads to the first key frame packet of Stream, keeping the video packets read in
   // FReadAhead (from that key frame on, when one comes within bounds).
   TKeyFrameRead ReadToKeyFrame(Integer Stream);

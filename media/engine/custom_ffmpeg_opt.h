@@ -69,8 +69,27 @@ class TCustomFFmpegOpt : public TObject {
                     const AnsiString& Presets);
   // Seeks an input to Timestamp (microseconds, the file's start time included) by the stream By
   // (-1: the demuxer's choice), or when that fails by the first stream that takes it, which By
-  // then names; FFmpeg's result code.
+  // then names; FFmpeg's result code. By ReadFromStart sends every stream back to before the
+  // file's start instead.
   int SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By);
+  // By, for an input whose seeks are found to leave a stream where it was: it is read from its
+  // start, and what comes before the time is dropped after decoding, as after any seek.
+  static constexpr int ReadFromStart = -2;
+  // Sends every stream of an input back to before the file's start; FFmpeg's result code.
+  int SeekInputBeforeStart(AVFormatContext* Ic);
+  // The first packet of each stream read from a landing, which a seek to the same time gives
+  // again.
+  struct TPacketMark {
+    int Stream = -1;
+    int64_t Pos = -1;
+    int64_t Dts = AV_NOPTS_VALUE;
+    int64_t Pts = AV_NOPTS_VALUE;
+    bool operator==(const TPacketMark&) const = default;
+  };
+  using TLandingMarks = std::vector<TPacketMark>;
+  // Seeks again to To, where a landing that gave First has been read from, so that what was read
+  // is read again; as SeekInput otherwise.
+  int SeekInputAgain(AVFormatContext* Ic, int64_t To, int& By, const TLandingMarks& First);
   // The time the tool's seek to Timestamp asks the demuxer for.
   static int64_t ToolSeekTime(const AVFormatContext* Ic, int64_t Timestamp);
   // Seeks as SeekInput does, so that the video is decoded from a key frame shown at or before

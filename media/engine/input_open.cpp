@@ -207,7 +207,37 @@ void TCustomFFmpegOpt::DumpAttachment(AVStream* St, const AnsiString& FileName) 
 
 namespace {
 
-TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t>& ReadStartTime) {
+// Sends every stream back to before the file's start: by the demuxer's own choice of stream,
+// which an MP4 demuxer then sends to its first packet, and the others to that packet's time.
+int SeekBeforeStart(AVFormatContext* Ic) {
+  // Far enough back for any start time (about a year), yet far from overflowing in any time base.
+  constexpr int64_t LongBefore = -(int64_t{1} << 45);
+  const int64_t to = Ic->start_time != AV_NOPTS_VALUE ? std::min<int64_t>(Ic->start_time, 0) + LongBefore : LongBefore;
+  return ff::avformat_seek_file(Ic, -1, INT64_MIN, to, to, 0);
+}
+
+TCustomFFmpegOpt::TPacketMark MarkOf(const AVPacket* Packet) {
+  TCustomFFmpegOpt::TPacketMark mark;
+  mark.Stream = Packet->stream_index;
+  mark.Pos = Packet->pos;
+  mark.Dts = Packet->dts;
+  mark.Pts = Packet->pts;
+  return mark;
+}
+
+// Notes a packet read from a landing if it is the first of its stream.
+void NoteLanding(TCustomFFmpegOpt::TLandingMarks& Marks, const AVPacket* Packet) {
+  // A transport stream may add a stream with each table it reads; a few are enough to tell.
+  constexpr size_t MostStreams = 16;
+  if (Marks.size() >= MostStreams) return;
+  for (const TCustomFFmpegOpt::TPacketMark& m : Marks)
+    if (m.Stream == Packet->stream_index) return;
+  Marks.push_back(MarkOf(Packet));
+}
+
+TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t>& ReadStartTime,
+                             TCustomFFmpegOpt::TLandingMarks& First) {
+  First.clear();
   // Enough for the longest key frame intervals in use; a file whose packets never say they hold
   // a key frame is taken as it lands.
   constexpr int MostPackets = 5000;
@@ -222,6 +252,7 @@ TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t
       result.AtEnd = ret == AVERROR_EOF;
       break;
     }
+    NoteLanding(First, packet);
     const bool key = packet->stream_index == Video && (packet->flags & AV_PKT_FLAG_KEY);
     const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     ff::av_packet_unref(packet);
@@ -253,6 +284,7 @@ int TCustomFFmpegOpt::SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By)
     return ff::avformat_seek_file(Ic, stream, INT64_MIN, at, at, 0);
   };
   ReadStartTime = ff::av_gettime();
+  if (By == ReadFromStart) return SeekInputBeforeStart(Ic);
   int ret = seekBy(By);
   // The demuxer's own choice (the video) may have nothing indexed before the time (pictures that
   // start after the sound), and a failed seek leaves the reading anywhere, where the tool loses
@@ -262,8 +294,13 @@ int TCustomFFmpegOpt::SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By)
   // each failed seek reads through the file, and a transport stream's program tables, read again
   // on the way, may add streams every time (a table for each of hundreds of programs).
   const unsigned known = Ic->nb_streams;
+  // A failed seek may also have read on (FFmpeg's fallback reads on from the last packet
+  // indexed), and a seek by one stream need not move the others where their own index fails
+  // them (MP4): each attempt starts with every stream sent back to before the file's start,
+  // where a seek that does not move a stream leaves it to be read from there.
   for (unsigned i = 0; ret < 0 && By < 0 && i < known && i < Ic->nb_streams; ++i) {
     if (Ic->streams[i]->start_time == AV_NOPTS_VALUE) continue;
+    SeekBeforeStart(Ic);
     if (seekBy(static_cast<int>(i)) >= 0) {
       By = static_cast<int>(i);
       ret = 0;
@@ -271,6 +308,49 @@ int TCustomFFmpegOpt::SeekInput(AVFormatContext* Ic, int64_t Timestamp, int& By)
   }
   ReadStartTime = INT64_MAX;
   return ret;
+}
+
+int TCustomFFmpegOpt::SeekInputBeforeStart(AVFormatContext* Ic) {
+  ReadStartTime = ff::av_gettime();
+  const int ret = SeekBeforeStart(Ic);
+  ReadStartTime = INT64_MAX;
+  return ret;
+}
+
+int TCustomFFmpegOpt::SeekInputAgain(AVFormatContext* Ic, int64_t To, int& By, const TLandingMarks& First) {
+  const int ret = SeekInput(Ic, To, By);
+  if (ret < 0 || First.empty() || By == ReadFromStart) return ret;
+  // An MP4 demuxer seeks each stream by its own index, and where the pictures' index holds no
+  // key picture before the time it still reports success (FFmpeg's fallback), or a seek by the
+  // sound moves the sound alone, leaving the pictures where the packets read from the landing
+  // left them: the stretch would start late, or hold no picture. The first packets read again
+  // tell; a seek that gives each stream's first packet again gives every packet again.
+  AVPacket* packet = ff::av_packet_alloc();
+  if (!packet) return AVERROR(ENOMEM);
+  std::vector<bool> met(First.size(), false);
+  size_t left = First.size();
+  bool same = true;
+  constexpr int MostPackets = 5000;
+  for (int read = 0; same && left > 0 && read < MostPackets; ++read) {
+    ReadStartTime = ff::av_gettime();
+    const int got = ff::av_read_frame(Ic, packet);
+    ReadStartTime = INT64_MAX;
+    if (got < 0) {
+      same = false;
+      break;
+    }
+    for (size_t i = 0; i < First.size(); ++i) {
+      if (First[i].Stream != packet->stream_index || met[i]) continue;
+      met[i] = true;
+      --left;
+      same = MarkOf(packet) == First[i];
+    }
+    ff::av_packet_unref(packet);
+  }
+  ff::av_packet_free(&packet);
+  if (same && left == 0) return SeekInput(Ic, To, By);
+  By = ReadFromStart;
+  return SeekInput(Ic, To, By);
 }
 
 namespace {
@@ -346,8 +426,10 @@ namespace {
 // Whether the first packet of stream Sound read from a landing is timed after Latest
 // (microseconds, the file's start time included). Reading that ends first, or a packet without a
 // time, is taken as a landing in time.
-bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic<int64_t>& ReadStartTime) {
+bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic<int64_t>& ReadStartTime,
+                     TCustomFFmpegOpt::TLandingMarks& First) {
   constexpr int MostPackets = 5000;
+  First.clear();
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return false;
   bool late = false;
@@ -356,6 +438,7 @@ bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic
     const int ret = ff::av_read_frame(Ic, packet);
     ReadStartTime = INT64_MAX;
     if (ret < 0) break;
+    NoteLanding(First, packet);
     const bool ours = packet->stream_index == Sound;
     const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     ff::av_packet_unref(packet);
@@ -387,14 +470,18 @@ int TCustomFFmpegOpt::SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestam
   // written before it (a first page of sound ahead of the first page of pictures) is passed
   // over: the decoder would start late, and the stretch's first samples be missing or wrong.
   // The packets read to check a landing are read again from it.
-  if (!SoundLandsAfter(Ic, sound, latest, ReadStartTime)) return SeekInput(Ic, to, By);
+  TLandingMarks first;
+  if (!SoundLandsAfter(Ic, sound, latest, ReadStartTime, first)) return SeekInputAgain(Ic, to, By, first);
   int bySound = sound;
-  if (SeekInput(Ic, to, bySound) >= 0 && !SoundLandsAfter(Ic, sound, latest, ReadStartTime) &&
-      SeekInput(Ic, to, bySound) >= 0)
+  TLandingMarks firstBySound;
+  if (SeekInput(Ic, to, bySound) >= 0 && !SoundLandsAfter(Ic, sound, latest, ReadStartTime, firstBySound) &&
+      SeekInputAgain(Ic, to, bySound, firstBySound) >= 0) {
+    if (bySound == ReadFromStart) By = ReadFromStart;
     return 0;
+  }
   if (SeeksByReadingTimes(Ic) && SeekInputToFirstByte(Ic)) return 0;
   // Nothing lands earlier: where the first seek went, as before.
-  return SeekInput(Ic, to, By);
+  return SeekInputAgain(Ic, to, By, first);
 }
 
 int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp, int& By, int64_t Lead) {
@@ -407,14 +494,26 @@ int TCustomFFmpegOpt::SeekInputToKeyFrame(AVFormatContext* Ic, int64_t Timestamp
   // before the file's start is met by its first key frame whatever its time. The packets read to
   // check a landing are read again from it.
   const int64_t latest = Ic->start_time != AV_NOPTS_VALUE ? std::max(Timestamp, Ic->start_time) : Timestamp;
+  TLandingMarks first, last;
+  bool readOnce = false;
   const TKeyFrameLanding landing = FindKeyFrameLanding(
-      Timestamp, AV_TIME_BASE, Ic->start_time, latest, [&] { return ReadToKeyFrame(Ic, video, ReadStartTime); }, seek);
-  if (landing.Suits) return seek(landing.To);
+      Timestamp, AV_TIME_BASE, Ic->start_time, latest,
+      [&] {
+        const TKeyFrameRead read = ReadToKeyFrame(Ic, video, ReadStartTime, last);
+        if (!readOnce) first = last;
+        readOnce = true;
+        return read;
+      },
+      seek);
+  const auto seekAgain = [&](int64_t to, const TLandingMarks& mark) {
+    return SeekInputAgain(Ic, LeadSeekTime(Ic, to, Lead), By, mark);
+  };
+  if (landing.Suits) return seekAgain(landing.To, last);
   // Decoding from such a landing would give no picture at all; from the first byte it gives them
   // all, and those before the time are dropped as after any seek.
   if (landing.BeforeStart && SeeksByReadingTimes(Ic) && SeekInputToFirstByte(Ic)) return 0;
   // No landing early enough: where the first seek went, as before.
-  return seek(Timestamp);
+  return seekAgain(Timestamp, first);
 }
 
 bool TCustomFFmpegOpt::SeekInputToFirstByte(AVFormatContext* Ic) {

@@ -509,3 +509,51 @@ TEST_F(DecoderDecodeTest, RefusalsAndBrokenInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Picture Index of the tool's decode of File from its start, in the order the pictures are
+// shown, as B, G, R, A bytes.
+std::string ToolPicture(const std::string& File, int Index) {
+  return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) + " -vf 'select=eq(n\\," +
+                            std::to_string(Index) + ")' -fps_mode passthrough -frames:v 1 -f rawvideo -pix_fmt bgra -");
+}
+
+}  // namespace
+
+// A seek lands on a key picture whose packet carries no presentation time: an AVI's (decoding
+// times only, pictures reordered), or a transport stream's whose PES header holds no time (every
+// second or all but every tenth). The preview there, and at pictures after it, reports the time
+// of its picture, the one the tool shows at that time decoding the file from its start.
+TEST_F(DecoderDecodeTest, APreviewAtAnUntimedKeyPictureReportsItsTime) {
+  const std::string avi = testsupport::Fixture(
+      "decoder-untimed-bframes.avi", std::string(decodertest::Quiet) + decodertest::Lavfi("160x120", 4) +
+                                         " -c:v libx264 -preset veryfast -bf 2 -g 25 -pix_fmt yuv420p -f avi {out}");
+  const std::string timed = testsupport::Fixture(
+      "decoder-untimed-timed.ts", std::string(decodertest::Quiet) + decodertest::Lavfi("160x120", 4) +
+                                      " -c:v libx264 -preset veryfast -bf 0 -g 25 -pix_fmt yuv420p -f mpegts {out}");
+  const auto untimed = [&](int Every) {
+    return testsupport::Fixture(
+        "decoder-untimed-" + std::to_string(Every) + ".ts",
+        "python3 " + testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/ts_untimed_pes.py") + " " +
+            testsupport::ShellQuote(timed) + " {out} " + std::to_string(Every));
+  };
+  // Key pictures at 0, 1, 2 and 3 s; in the transport streams those at 1 and 3 s are untimed.
+  const struct {
+    std::string File, Pictures;
+  } files[] = {{avi, avi}, {untimed(2), timed}, {untimed(10), timed}};
+  for (const auto& f : files) {
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(f.File))) << decoder.LastErrorMessage;
+    for (const int picture : {25, 28, 75, 76, 50, 26}) {
+      SCOPED_TRACE(f.File + " at picture " + std::to_string(picture));
+      const Int64 us = Int64(picture) * 40000;
+      ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
+      ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
+      EXPECT_EQ(decoder.LastPicture.PresentationUs, us);
+      TBitmap bitmap;
+      ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+      EXPECT_EQ(PictureDifference(bitmap, ToolPicture(f.Pictures, picture)), "");
+    }
+  }
+}

@@ -370,6 +370,39 @@ TEST_F(TranscodeAudio, SoundWrittenAheadOfThePicturesStartsWithTheStretch) {
   }
 }
 
+// An MP4 whose pictures' index opens with pictures that are not key pictures (the first key
+// picture unmarked, the edit list starting the pictures half a second into their media): the
+// demuxer's seek by the pictures to a time in the first half second finds no key picture before
+// it and fails, and its fallback leaves the pictures where its own reading stopped; seeks by the
+// sound after it move the sound alone. The clip held no picture at all and said done. Each clip
+// holds the pictures and the sound the tool gives decoding the file from its start.
+TEST_F(TranscodeAudio, AClipOfAnMp4WhosePicturesCannotBeSoughtHoldsTheStretch) {
+  const std::string source = testsupport::Fixture(
+      "audio-mp4-first-key-unmarked.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -f lavfi -i "
+      "sine=f=440:sample_rate=48000:duration=4 -c:v libx264 -preset veryfast -g 25 -bf 0 -c:a aac -shortest "
+      "{out}.tool.mp4 && " +
+          Script("mp4_unmark_first_key.py") + " {out}.tool.mp4 {out}.unmarked.mp4 && " + Script("mp4_edit_list.py") +
+          " {out}.unmarked.mp4 {out} 0 - 6400 && rm {out}.tool.mp4 {out}.unmarked.mp4");
+  const char* clip = " -y -t 00:00:01.663 -c:v ffv1 -c:a pcm_s16le";
+  for (const char* start : {"00:00:00.554", "00:00:00.900"}) {
+    SCOPED_TRACE(start);
+    const std::string reference = Dir + "/reference.mkv", ours = Dir + "/ours.mkv";
+    ToolFromTheStart(source, AnsiString(" -ss ") + start, clip, reference);
+    const TRunResult run = RunTask(source, AnsiString(" -ss ") + start, ours, clip);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    const std::string pictures = FrameChecksums(reference);
+    EXPECT_GE(std::count(pictures.begin(), pictures.end(), '\n'), 40);
+    EXPECT_EQ(FrameChecksums(ours), pictures);
+    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
+    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    EXPECT_EQ(got.size(), expected.size());
+    const TAlignment a = Align(got, expected, 64);
+    EXPECT_EQ(a.Shift, 0);
+    EXPECT_LE(a.Largest, 2);
+  }
+}
+
 // Sound whose rate or channels change inside the stretch: the filters are built again for the
 // new format, and the length was counted again from there, so a 1.5 s stretch held up to 2.6 s.
 // The sound ends with the stretch, within one frame of the sound the tool gives decoding from the
