@@ -311,9 +311,7 @@ bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {
   if (!FormatContext) return false;
   TPacketTally tally;
   if (!TallyPackets(true, tally) || tally.Count <= 0) return false;
-  // Where some packets state no duration (the first of an encrypted MP4's), their times tell
-  // more, as for the file's length.
-  Length = std::max(tally.Span, tally.Summed);
+  Length = tally.Summed;
   Pictures = tally.Count;
   return true;
 }
@@ -391,7 +389,10 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
   };
   // The stream's rate through the file, where no header counts its pictures: a rate that
   // changes in the middle and comes back before the end (a recording that slowed for a while)
-  // is not seen at the end. A few places across the file are read, a dozen pictures each.
+  // is not seen at the end. A few places across the file are read, four dozen pictures each:
+  // pictures shown in another order than they are stored (B-pictures) make a dozen span a few
+  // more or fewer of their intervals.
+  constexpr Int64 PlacePictures = 48;
   const bool counted = video >= 0 && video < static_cast<Integer>(FormatContext->nb_streams) &&
                        FormatContext->streams[video]->nb_frames > 0;
   if (video >= 0 && !counted) {
@@ -400,7 +401,7 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
       RestartIOClock();
       const Int64 place = start + length / Places * k;
       if (ff::av_seek_frame(context, -1, place, AVSEEK_FLAG_BACKWARD) < 0) continue;
-      readOn(context, RatePictures, place);
+      readOn(context, PlacePictures, place);
       const double rate = readRate();
       if (!(rate > 0)) continue;
       if (!(StatedLength.LeastPictureRate > 0) || rate < StatedLength.LeastPictureRate)

@@ -81,8 +81,8 @@ class TCustomDecoder : public TFFBaseComponent {
   // decoder's reading position is left alone. -1 when neither tells (a pipe, an empty stream).
   Int64 MeasuredDuration();
   // The chosen video stream measured as a raw stream is: its packets read through once (as
-  // above), Pictures counting them and Length the longer of their durations summed and the span
-  // of their times, in microseconds (-1 when they state neither). For a file whose stated length or rate its pictures cannot bear out.
+  // above), Pictures counting them and Length summing their durations in microseconds (-1 when
+  // they state none). For a file whose stated length or rate its pictures cannot bear out.
   bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
   // How the file's packets bear out the length its header states. Matroska states it once, in
   // its header, and a fragmented MP4 in a header written before its fragments: either may be
