@@ -45,8 +45,11 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
     const TCustomDecoder::TStatedLengthCheck& stated = Decoder->CheckStatedLength();
     const bool heldLength = (Decoder->FileSize <= 0 || m.FrameCount <= Decoder->FileSize) &&
                             stated.Verdict == TCustomDecoder::TStatedLength::Held;
-    const bool heldRate = !(stated.TailPictureRate > 0) ||
-                          (stated.TailPictureRate > rate * 0.8 && stated.TailPictureRate < rate * 1.25);
+    // The same for the rate found at places across a file whose header does not count its
+    // pictures: a stretch at a rate of its own that ends before the last pictures.
+    const auto keeps = [rate](double Found) { return !(Found > 0) || (Found > rate * 0.8 && Found < rate * 1.25); };
+    const bool heldRate =
+        keeps(stated.TailPictureRate) && keeps(stated.LeastPictureRate) && keeps(stated.MostPictureRate);
     if (rate > TimeBaseRate || !heldLength || !heldRate) {
       Int64 length = -1, pictures = 0;
       if (Decoder->MeasureVideoPackets(length, pictures)) {

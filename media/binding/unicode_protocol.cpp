@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -84,6 +85,26 @@ void InstallUnicodeIOHooks(AVFormatContext* Context) {
   }
 }
 
+namespace {
+
+std::atomic<int> OpenInputs{0};
+std::atomic<int> MostOpenInputs{0};
+
+void CountOpenedInput() {
+  const int now = ++OpenInputs;
+  int most = MostOpenInputs.load();
+  while (now > most && !MostOpenInputs.compare_exchange_weak(most, now)) {
+  }
+}
+
+}  // namespace
+
+int OpenInputCount() { return OpenInputs.load(); }
+
+int OpenInputPeak() { return MostOpenInputs.load(); }
+
+void ResetOpenInputPeak() { MostOpenInputs = OpenInputs.load(); }
+
 int OpenInputFile(AVFormatContext** Context, const char* Url, const AVInputFormat* Format, AVDictionary** Options) {
   if (!*Context) *Context = ff::avformat_alloc_context();
   if (!*Context) return AVERROR(ENOMEM);
@@ -119,6 +140,7 @@ int OpenInputFile(AVFormatContext** Context, const char* Url, const AVInputForma
   if (scanAllTables) ff::av_dict_set(options, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
   ff::av_dict_free(&ownOptions);
   if (ret < 0) CloseOwnInputIO(&pb);
+  else CountOpenedInput();
   return ret;
 }
 
@@ -133,6 +155,7 @@ AnsiString LocalPathOf(const char* Url) {
 
 void CloseInputFile(AVFormatContext** Context) {
   if (!*Context) return;
+  --OpenInputs;
   AVIOContext* pb = (*Context)->pb;
   const bool own = IsUnicodeIOContext(pb) || IsSpecialFileIOContext(pb);
   ff::avformat_close_input(Context);

@@ -17,6 +17,11 @@ void InstallUnicodeIOHooks(AVFormatContext* Context);
 // close the engine's I/O.
 int OpenInputFile(AVFormatContext** Context, const char* Url, const AVInputFormat* Format, AVDictionary** Options);
 void CloseInputFile(AVFormatContext** Context);
+// How many inputs opened with OpenInputFile are open in the process now, and the most that were
+// open at once since the mark was last reset: what a list of waiting tasks holds.
+int OpenInputCount();
+int OpenInputPeak();
+void ResetOpenInputPeak();
 // The local file an input or output name reaches ("unicode:" and "file:" names and plain paths),
 // or an empty text for a URL of another protocol.
 AnsiString LocalPathOf(const char* Url);

@@ -347,51 +347,99 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
   const Int64 length = MeasuredDuration();
   if (length <= 0 || length > INT64_MAX - std::max<Int64>(start, 0)) return StatedLength;
   const Int64 stated = start + length;
-  // To the last key frame before the stated end, through the index when the file still has it;
-  // without it the demuxer reads its way there.
-  RestartIOClock();
-  ff::av_seek_frame(context, -1, stated, AVSEEK_FLAG_BACKWARD);
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return StatedLength;
   TOnScopeExit freePacket([&packet] { ff::av_packet_free(&packet); });
   const Integer video = ChosenVideoStreamIndex;
   Int64 end = AV_NOPTS_VALUE, firstPicture = AV_NOPTS_VALUE, lastPicture = AV_NOPTS_VALUE, pictures = 0;
-  while (true) {
-    RestartIOClock();
-    if (ff::av_read_frame(context, packet) < 0) break;
-    const AVStream* stream = packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < context->nb_streams
-                                 ? context->streams[packet->stream_index]
-                                 : nullptr;
-    const AVMediaType type = stream ? stream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
-    // A packet an edit list cuts away is read but never shown.
-    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && packet->pts != AV_NOPTS_VALUE &&
-        !(packet->flags & AV_PKT_FLAG_DISCARD) && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      const AVRational timeBase = UsableTimeBase(stream->time_base);
-      const Int64 at = ff::av_rescale_q(packet->pts, timeBase, MicrosecondBase);
-      const Int64 last = at + ff::av_rescale_q(std::max<Int64>(packet->duration, 0), timeBase, MicrosecondBase);
-      if (end == AV_NOPTS_VALUE || last > end) end = last;
-      if (packet->stream_index == video) {
-        ++pictures;
-        if (firstPicture == AV_NOPTS_VALUE || at < firstPicture) firstPicture = at;
-        if (lastPicture == AV_NOPTS_VALUE || at > lastPicture) lastPicture = at;
+  // Reads from where the context stands to the end of the file, or until MostPictures pictures
+  // of the video stream shown from Since on were read.
+  const auto readOn = [&](AVFormatContext* From, Int64 MostPictures, Int64 Since) {
+    end = firstPicture = lastPicture = AV_NOPTS_VALUE;
+    pictures = 0;
+    while (pictures < MostPictures) {
+      RestartIOClock();
+      if (ff::av_read_frame(From, packet) < 0) break;
+      const AVStream* stream = packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < From->nb_streams
+                                   ? From->streams[packet->stream_index]
+                                   : nullptr;
+      const AVMediaType type = stream ? stream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
+      // A packet an edit list cuts away is read but never shown.
+      if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && packet->pts != AV_NOPTS_VALUE &&
+          !(packet->flags & AV_PKT_FLAG_DISCARD) && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        const AVRational timeBase = UsableTimeBase(stream->time_base);
+        const Int64 at = ff::av_rescale_q(packet->pts, timeBase, MicrosecondBase);
+        const Int64 last = at + ff::av_rescale_q(std::max<Int64>(packet->duration, 0), timeBase, MicrosecondBase);
+        if (end == AV_NOPTS_VALUE || last > end) end = last;
+        if (packet->stream_index == video && at >= Since) {
+          ++pictures;
+          if (firstPicture == AV_NOPTS_VALUE || at < firstPicture) firstPicture = at;
+          if (lastPicture == AV_NOPTS_VALUE || at > lastPicture) lastPicture = at;
+        }
       }
+      ff::av_packet_unref(packet);
     }
-    ff::av_packet_unref(packet);
+  };
+  // A dozen pictures tell a rate; fewer may be a key picture and its stragglers.
+  constexpr Int64 RatePictures = 12;
+  const auto readRate = [&] {
+    return pictures >= RatePictures && lastPicture > firstPicture
+               ? double(pictures - 1) * 1e6 / double(lastPicture - firstPicture)
+               : 0.0;
+  };
+  // The stream's rate through the file, where no header counts its pictures: a rate that
+  // changes in the middle and comes back before the end (a recording that slowed for a while)
+  // is not seen at the end. A few places across the file are read, four dozen pictures each:
+  // pictures shown in another order than they are stored (B-pictures) make a dozen span a few
+  // more or fewer of their intervals.
+  constexpr Int64 PlacePictures = 48;
+  const bool counted = video >= 0 && video < static_cast<Integer>(FormatContext->nb_streams) &&
+                       FormatContext->streams[video]->nb_frames > 0;
+  if (video >= 0 && !counted) {
+    constexpr int Places = 8;
+    for (int k = 1; k < Places; ++k) {
+      RestartIOClock();
+      const Int64 place = start + length / Places * k;
+      if (ff::av_seek_frame(context, -1, place, AVSEEK_FLAG_BACKWARD) < 0) continue;
+      readOn(context, PlacePictures, place);
+      const double rate = readRate();
+      if (!(rate > 0)) continue;
+      if (!(StatedLength.LeastPictureRate > 0) || rate < StatedLength.LeastPictureRate)
+        StatedLength.LeastPictureRate = rate;
+      StatedLength.MostPictureRate = std::max(StatedLength.MostPictureRate, rate);
+    }
+  }
+  // To the last key frame before the stated end, through the index when the file still has it;
+  // without it the demuxer reads its way there.
+  RestartIOClock();
+  ff::av_seek_frame(context, -1, stated, AVSEEK_FLAG_BACKWARD);
+  readOn(context, INT64_MAX, INT64_MIN);
+  if (end == AV_NOPTS_VALUE) {
+    // Nothing could be read from there (an encrypted MP4 whose fragment lost its sample
+    // information on the seek): the file is read from its start instead.
+    CloseInputFile(&context);
+    context = OpenSecondContext();
+    if (!context) return StatedLength;
+    readOn(context, INT64_MAX, INT64_MIN);
   }
   if (end == AV_NOPTS_VALUE) return StatedLength;
   StatedLength.PacketsEndUs = end > start ? end - start : 0;
-  // A dozen pictures tell a rate; fewer may be a key picture and its stragglers.
-  if (pictures >= 12 && lastPicture > firstPicture)
-    StatedLength.TailPictureRate = double(pictures - 1) * 1e6 / double(lastPicture - firstPicture);
+  StatedLength.TailPictureRate = readRate();
   // Streams rarely end on the very microsecond the header gives: where they end before it, a
   // second and a hundredth of the length are allowed (sound and pictures that end apart). Past
   // it, a quarter of a second and a hundredth: packets the header does not count are played.
   // An MP4 whose header indexes its samples (not fragmented) and whose packets end early is a
   // download cut short: its index tells what it should hold, and the runs say it is cut short.
+  // A header that indexes only the first pictures, the rest in fragments (the tool's
+  // frag_keyframe), indexes less than the length it states: it is not such an index.
   bool indexed = std::strncmp(format, "mov,", 4) == 0;
   for (unsigned i = 0; indexed && i < FormatContext->nb_streams; ++i) {
-    const AVMediaType type = FormatContext->streams[i]->codecpar->codec_type;
-    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && FormatContext->streams[i]->nb_frames <= 0)
+    const AVStream* stream = FormatContext->streams[i];
+    const AVMediaType type = stream->codecpar->codec_type;
+    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && stream->nb_frames <= 0) indexed = false;
+    const AVRational rate = stream->avg_frame_rate;
+    if (indexed && type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0 &&
+        double(stream->nb_frames) * rate.den / rate.num * 1e6 < double(length - (1000000 + length / 100)))
       indexed = false;
   }
   if (end < stated - (1000000 + length / 100)) {

@@ -98,6 +98,10 @@ class TCustomDecoder : public TFFBaseComponent {
     // The pictures a second of the chosen video stream over what was read; 0 when too few
     // pictures were read to tell.
     double TailPictureRate = 0;
+    // The least and the most pictures a second found at places across the file, for a video
+    // stream whose header does not count its pictures; 0 when none was found.
+    double LeastPictureRate = 0;
+    double MostPictureRate = 0;
   };
   const TStatedLengthCheck& CheckStatedLength();
   // True when the file's sound and pictures end well before the length its header states.

@@ -124,6 +124,15 @@ void WaitUntilFree(TCriticalSection& Lock) {
   }
 }
 
+// Closes the task's inputs until it runs (see SetInputsAside); its input decoders, which look at
+// them, let go of them first.
+void SetTaskInputsAside(TFFmpeg* Task) {
+  if (Task->Running || Task->Ended) return;
+  for (TFFDecoder* d : Task->InputDecoders)
+    if (d) d->AttachFormatContext(nullptr);
+  Task->SetInputsAside();
+}
+
 }  // namespace
 
 struct TCustomEncoder::TDeliveries {
@@ -189,6 +198,8 @@ void TCustomEncoder::CheckNotWorking(const AnsiString& Name) const {
 
 Integer TCustomEncoder::AddTask(const TPathFileName& FileName, TInputOptions* Options) {
   CheckNotWorking("AddTask");
+  // Only the task being set up holds its input open: Express lists a hundred tasks of one file.
+  for (Integer i = 0; i < Tasks.Count(); ++i) SetTaskInputsAside(Tasks.Items(i));
   // The task is this call's until the list holds it: any failure before that frees it.
   std::unique_ptr<TFFmpeg> owned(new TFFmpeg(this));
   TFFmpeg* task = owned.get();
@@ -245,7 +256,17 @@ Integer TCustomEncoder::SetOutput(Integer TaskIndex, const TPathFileName& FileNa
   TFFmpeg* task = Tasks.Items(TaskIndex);
   const Integer outputIndex = static_cast<Integer>(task->OutputFiles.size());
   try {
+    // The outputs are mapped to the input's streams: its demuxer is opened again if it was set
+    // aside, and the other tasks' are set aside meanwhile.
+    for (Integer i = 0; i < Tasks.Count(); ++i)
+      if (i != TaskIndex) SetTaskInputsAside(Tasks.Items(i));
     task->LastErrorMessage.clear();
+    if (task->ReopenInputs() < 0) {
+      LastErrorMessage = task->LastErrorMessage;
+      return -1;
+    }
+    for (size_t k = 0; k < task->InputFiles.size() && k < task->InputDecoders.size(); ++k)
+      if (TFFDecoder* d = task->InputDecoders[k]) d->AttachFormatContext(task->InputFiles[k]->Ctx);
     task->StrictOptions = StrictOptions;
     task->ReadTimeout = ReadTimeout;
     task->WriteTimeout = WriteTimeout;
@@ -319,6 +340,9 @@ void TCustomEncoder::StartTask(Integer Count) {
   CheckNotWorking("StartTask");
   // Nothing to run means no termination event would ever end the run: stay idle instead.
   if (Tasks.Count() == 0) return;
+  // Each task opens its inputs again when it starts and closes them when it ends: the waiting
+  // ones hold none.
+  for (Integer i = 0; i < Tasks.Count(); ++i) SetTaskInputsAside(Tasks.Items(i));
   {
     TLockScope lock(TerminateLock);
     for (Integer i = 0; i < Tasks.Count(); ++i) {

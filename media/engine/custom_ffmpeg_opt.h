@@ -67,6 +67,22 @@ class TCustomFFmpegOpt : public TObject {
   // ---- inputs
   int OpenInputFile(TOptionsContext& Context, const AnsiString& OptionString, const WideString& FileName,
                     const AnsiString& Presets);
+  // A demuxer opened, probed and sought to the start the options ask for.
+  struct TInputContext {
+    AVFormatContext* Ctx = nullptr;
+    int64_t Timestamp = 0;  // the start sought (microseconds, the file's start time included)
+    int SeekStream = -1;
+    bool Sought = false;
+  };
+  int OpenInputContext(TOptionsContext& Context, const WideString& FileName, TInputContext& Opened);
+  // A task that waits in a list of many need not hold its inputs' demuxers, their probe buffers
+  // and parsers meanwhile: those of files on disk, which can be read again, are closed here and
+  // opened again by ReopenInputs, as they were, before anything reads them. Pipes and devices
+  // stay open, since what was read from them would be lost.
+  void SetInputsAside();
+  // 0, or a negative code with LastErrorMessage set when an input set aside no longer opens as
+  // it did.
+  int ReopenInputs();
   // Seeks an input to Timestamp (microseconds, the file's start time included) by the stream By
   // (-1: the demuxer's choice), or when that fails by the first stream that takes it, which By
   // then names; FFmpeg's result code. By ReadFromStart sends every stream back to before the

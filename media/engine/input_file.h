@@ -7,6 +7,7 @@
 
 #include "media/binding/ffmpeg_headers.h"
 #include "media/binding/frame_buffer_pool.h"
+#include "platform/rtl/types.h"
 
 struct TInputFilter;
 
@@ -24,6 +25,11 @@ struct TInputFile {
   int NbStreams = 0;
   int NbStreamsWarn = 0;
   int RateEmu = 0;
+  // What the input was opened with, to open it again after it was set aside (Ctx is then null).
+  AnsiString OpenOptions;
+  WideString OpenName;
+  AnsiString OpenPresets;
+  bool SetAside = false;
 };
 
 struct TInputStream {

@@ -1,6 +1,7 @@
 // Opening a task's input: demuxer, probing, start position and the input stream records.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -523,11 +524,7 @@ bool TCustomFFmpegOpt::SeekInputToFirstByte(AVFormatContext* Ic) {
   return ret >= 0;
 }
 
-int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& OptionString,
-                                    const WideString& FileName, const AnsiString& Presets) {
-  int ret = ParseOptions(Context, OptionString, "input file", Presets);
-  if (ret < 0) return ret;
-
+int TCustomFFmpegOpt::OpenInputContext(TOptionsContext& Context, const WideString& FileName, TInputContext& Opened) {
   const AVInputFormat* fmt = nullptr;
   if (Context.Format) {
     fmt = ff::av_find_input_format(Context.Format);
@@ -567,7 +564,7 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   const AnsiString shownName = UTF8Encode(FileName);
   ReadStartTime = ff::av_gettime();
   // "unicode:" names are read through the engine's own I/O; the clean-up closes with CloseInputFile.
-  ret = ::OpenInputFile(&ic, name.c_str(), fmt, &formatOpts);
+  int ret = ::OpenInputFile(&ic, name.c_str(), fmt, &formatOpts);
   ReadStartTime = INT64_MAX;
   if (ret < 0) return Fail(ReadFailureText(shownName, ret), ret);
 
@@ -611,6 +608,24 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   if (sought && SeekInputBeforeSound(ic, timestamp, ToolSeekTime(ic, timestamp), lead, seekStream) < 0)
     LogFmt(llWarning, "%s: could not seek to position %0.3f", shownName, timestamp / 1000000.0);
 
+  Opened.Ctx = ic;
+  Opened.Timestamp = timestamp;
+  Opened.SeekStream = seekStream;
+  Opened.Sought = sought;
+  return 0;
+}
+
+int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& OptionString,
+                                    const WideString& FileName, const AnsiString& Presets) {
+  int ret = ParseOptions(Context, OptionString, "input file", Presets);
+  if (ret < 0) return ret;
+  TInputContext opened;
+  ret = OpenInputContext(Context, FileName, opened);
+  if (ret < 0) return ret;
+  AVFormatContext* ic = opened.Ctx;
+  const int64_t timestamp = opened.Timestamp;
+  const AnsiString name = WideToFFmpegFileName(FileName);
+
   // From here on the context belongs to the new input record (or to the task, for streams added
   // before a raised failure): the task's clean-up closes it.
   auto* file = new TInputFile();
@@ -634,10 +649,13 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   file->RateEmu = Context.RateEmu;
   file->TsOffset = CopyTs ? Context.InputTsOffset : Context.InputTsOffset - timestamp;
   file->InputTsOffset = Context.InputTsOffset;
-  if (sought) {
+  if (opened.Sought) {
     file->SoughtTime = timestamp;
-    file->SeekStream = seekStream;
+    file->SeekStream = opened.SeekStream;
   }
+  file->OpenOptions = OptionString;
+  file->OpenName = FileName;
+  file->OpenPresets = Presets;
 
   for (int i = 0; i < Context.DumpAttachment.Count; ++i) {
     const TSpecifierOpt& o = Context.DumpAttachment.Items[i];
@@ -647,4 +665,57 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
     }
   }
   return static_cast<int>(InputFiles.size()) - 1;
+}
+
+void TCustomFFmpegOpt::SetInputsAside() {
+  for (TInputFile* f : InputFiles) {
+    const AVFormatContext* ic = f->Ctx;
+    if (!ic || f->OpenName.empty() || !ic->pb || !(ic->pb->seekable & AVIO_SEEKABLE_NORMAL) || !ic->url) continue;
+    const AnsiString local = LocalPathOf(ic->url);
+    std::error_code error;
+    if (local.empty() || !std::filesystem::is_regular_file(local, error)) continue;
+    for (int k = 0; k < f->NbStreams; ++k) InputStreams[static_cast<size_t>(f->IstIndex + k)]->St = nullptr;
+    CloseInputFile(&f->Ctx);
+    f->SetAside = true;
+  }
+}
+
+int TCustomFFmpegOpt::ReopenInputs() {
+  for (TInputFile* f : InputFiles) {
+    if (!f->SetAside) continue;
+    TOptionsContext context;
+    InitOptionsContext(context);
+    TOnScopeExit uninit([this, &context] { UninitOptionsContext(context); });
+    int ret = ParseOptions(context, f->OpenOptions, "input file", f->OpenPresets);
+    if (ret < 0) return ret;
+    TInputContext opened;
+    ret = OpenInputContext(context, f->OpenName, opened);
+    if (ret < 0) return ret;
+    AVFormatContext* ic = opened.Ctx;
+    // The streams the task's outputs were mapped to are those of the first opening: a file that
+    // probes to other streams now has changed under the task.
+    if (static_cast<int>(ic->nb_streams) != f->NbStreams) {
+      CloseInputFile(&ic);
+      return Fail(Format("%s: the file changed after its task was added", UTF8Encode(f->OpenName)), AVERROR(EINVAL));
+    }
+    f->Ctx = ic;
+    f->SetAside = false;
+    // What the first opening and the outputs changed in the streams, made again.
+    for (int k = 0; k < f->NbStreams; ++k) {
+      AVStream* st = ic->streams[k];
+      TInputStream* ist = InputStreams[static_cast<size_t>(f->IstIndex + k)];
+      ist->St = st;
+      char* tag = nullptr;
+      MatchPerStreamOption(ic, st, context.CodecTags, tag);
+      if (tag) st->codecpar->codec_tag = CodecTagFromText(tag);
+      ChooseDecoder(context, ic, st);
+      if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) GuessInputChannelLayout(ist);
+      st->discard = ist->Discard ? AVDISCARD_ALL : AVDISCARD_NONE;
+    }
+    if (opened.Sought) {
+      f->SoughtTime = opened.Timestamp;
+      f->SeekStream = opened.SeekStream;
+    }
+  }
+  return 0;
 }

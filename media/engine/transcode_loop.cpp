@@ -107,6 +107,8 @@ void TCustomFFmpeg::Transcode() {
   FInputCutShort.clear();
   if (!FPacket) FPacket = ff::av_packet_alloc();
   if (!FPacket) throw FFmpegException("av_packet_alloc failed");
+  // A task that waited in a list with its inputs set aside opens them now.
+  if (ReopenInputs() < 0) RaiseError(LastErrorMessage);
   StartTranscode();
   StartRunCheck();
   if (TotalDuration < 0) TotalDuration = MaxInputDuration;

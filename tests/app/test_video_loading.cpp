@@ -379,6 +379,36 @@ TEST_F(AppWindows, TheFrameCountFollowsThePicturesTheFileHolds) {
     EXPECT_EQ(main->cb_framerate->Text(), "30");
   }
 
+  // Neither the header's rate nor the last pictures tell these: a WebM whose pictures come 30 a
+  // second, then 10 for two seconds, then 30 again to its end; and an MP4 encrypted by the tool
+  // (CENC) in fragments, whose header indexes the first second of its four and whose further
+  // fragments cannot be read (their encryption information does not match their samples), as
+  // a CBCS file of the field. The window counts what the tool's probe reads.
+  const std::string varying = testsupport::Fixture(
+      "app_rate_30_10_30.webm",
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=size=160x90:rate=30:duration=2[a];"
+      "testsrc2=size=160x90:rate=10:duration=2[b];testsrc2=size=160x90:rate=30:duration=2[c];"
+      "[a][b][c]concat=n=3:v=1:a=0' -f lavfi -i sine=duration=6 -c:v libvpx -b:v 200k -c:a libvorbis"
+      " -fps_mode passthrough {out}");
+  const std::string key = "00112233445566778899aabbccddeeff";
+  const std::string encrypted = testsupport::Fixture(
+      "app_cenc_fragments.mp4",
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -c:v libx264 -g 25"
+      " -encryption_scheme cenc-aes-ctr -encryption_key " + key + " -encryption_kid " + key +
+      " -movflags frag_keyframe {out}");
+  for (const auto& [file, pictures] : {std::pair{varying, 140}, std::pair{encrypted, 25}}) {
+    SCOPED_TRACE(file);
+    services.Calls.clear();
+    main->load_videofile(file);
+    EXPECT_TRUE(MessageTexts().empty());
+    const Integer toolPictures = std::stoi(testsupport::RunOk(
+        "ffprobe -v quiet -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+        testsupport::ShellQuote(file)));
+    EXPECT_EQ(toolPictures, pictures);
+    EXPECT_EQ(main->FrameCount, toolPictures);
+    EXPECT_EQ(main->split_end->MaxValue(), toolPictures);
+  }
+
   const std::string stated = testsupport::Fixture(
       "app_picture_fragments_39h.mp4",
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -f lavfi -i sine=duration=3"

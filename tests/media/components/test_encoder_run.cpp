@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "media/binding/unicode_protocol.h"
 #include "media/components/encoder_task.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/timers.h"
@@ -161,6 +164,51 @@ TEST(EncoderMemory, AFrameSizedBufferFreedAndAskedForAgainIsReusedNotMappedAfres
   void* again = frame();
   EXPECT_EQ(mallinfo2().hblks, mappedBefore) << "the second frame-sized buffer got a mapping of its own";
   std::free(again);
+  testsupport::RemoveTree(dir);
+}
+
+// Express lists a hundred tasks of one file. A task waiting in the list holds no open input (its
+// demuxer, probe buffers and parsers): the inputs open at once are those of the task being set up,
+// then those of the tasks running, however long the list. A task whose file is gone by the time
+// it starts fails naming it; the others write every picture of their stretch.
+TEST(EncoderMemory, OnlyTheTaskBeingSetUpOrRunningHoldsItsInputOpen) {
+  LoadFFmpegForTest();
+  const std::string input = ShortClip();
+  const std::string dir = testsupport::MakeTempDir("enc-open");
+  const std::string gone = dir + "/gone.mkv";
+  std::filesystem::copy_file(input, gone);
+  constexpr int Count = 12;
+  constexpr int Gone = 7;
+  const int openBefore = OpenInputCount();
+  ResetOpenInputPeak();
+  TFFEncoder encoder(nullptr);
+  for (int i = 0; i < Count; ++i) AddFrameTask(encoder, i == Gone ? gone : input, dir, i, i % 2 ? "-ss 0.1" : "");
+  EXPECT_LE(OpenInputPeak() - openBefore, 1) << "while the tasks were added";
+  std::filesystem::remove(gone);
+
+  std::map<int, TTerminateInfo> ends;
+  encoder.OnTerminate = [&](TObject*, const TTerminateInfo& Info) { ends[Info.TaskIndex] = Info; };
+  encoder.StartTask(2);
+  ASSERT_TRUE(ServeUntil([&] { return ends.count(-1) && encoder.TerminateDelivered(); }, 60000));
+  EXPECT_LE(OpenInputPeak() - openBefore, 2) << "while two tasks ran at a time";
+  EXPECT_EQ(OpenInputCount(), openBefore);
+
+  for (int i = 0; i < Count; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(ends.count(i));
+    int written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      written += entry.path().filename().string().rfind(Format("t%.2d_", i), 0) == 0 ? 1 : 0;
+    if (i == Gone) {
+      EXPECT_TRUE(ends[i].ExceptionRaised);
+      EXPECT_NE(ends[i].ExceptionMessage.find("gone.mkv"), std::string::npos) << ends[i].ExceptionMessage;
+      EXPECT_EQ(written, 0);
+    } else {
+      EXPECT_FALSE(ends[i].ExceptionRaised) << ends[i].ExceptionMessage;
+      // Three pictures at 10 a second; from 0.1 s, the last two.
+      EXPECT_EQ(written, i % 2 ? 2 : 3);
+    }
+  }
   testsupport::RemoveTree(dir);
 }
 
