@@ -489,7 +489,7 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
                 ret);
   }
 
-  for (unsigned i = 0; i < ic->nb_streams; ++i) MendSparselyTimedRate(ic->streams[i]);
+  for (unsigned i = 0; i < ic->nb_streams; ++i) MendSparselyTimedRate(ic, ic->streams[i]);
 
   int64_t timestamp = Context.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
