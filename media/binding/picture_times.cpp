@@ -46,9 +46,13 @@ int64_t TPictureTimes::NextPicture(int64_t FramePts) {
 }
 
 void MendSparselyTimedRate(const AVFormatContext* Input, AVStream* Stream) {
-  if (!Input || !Input->iformat || !Stream || Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return;
-  const std::string format = Input->iformat->name ? Input->iformat->name : "";
-  if (format != "mpegts" && format != "mpegtsraw" && format != "mpeg") return;
+  if (!Input || !Input->iformat || !Input->iformat->name) return;
+  const std::string format = Input->iformat->name;
+  if (format == "mpegts" || format == "mpegtsraw" || format == "mpeg") MendSparselyTimedRate(Stream);
+}
+
+void MendSparselyTimedRate(AVStream* Stream) {
+  if (!Stream || Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return;
   const AVRational real = Stream->r_frame_rate, average = Stream->avg_frame_rate;
   if (!Valid(real) || !Valid(average)) return;
   // Rounding lets the average stray a little above the timestamps' rate; a stream timed on

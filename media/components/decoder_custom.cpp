@@ -165,7 +165,7 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
     ff::av_freep(&streamOptions);
   }
   if (found < 0) return fail(Format("%s: could not find codec parameters", WideToAnsi(FileName)));
-  for (unsigned i = 0; i < FormatContext->nb_streams; ++i) MendSparselyTimedRate(FormatContext, FormatContext->streams[i]);
+  for (unsigned i = 0; i < FormatContext->nb_streams; ++i) MendSparselyTimedRate(FormatContext->streams[i]);
 
   if (FormatContext->pb) {
     // The probe may have read to the end; later reads start afresh.
