@@ -1,5 +1,7 @@
 #include "media/binding/picture_times.h"
 
+#include <string>
+
 #include "media/binding/entry_points.h"
 
 namespace {
@@ -64,6 +66,12 @@ int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess) {
   FNextShown = AV_NOPTS_VALUE;
   if (shown != AV_NOPTS_VALUE) FLastShown = shown;
   return shown;
+}
+
+void MendSparselyTimedRate(const AVFormatContext* Input, AVStream* Stream) {
+  if (!Input || !Input->iformat || !Input->iformat->name) return;
+  const std::string format = Input->iformat->name;
+  if (format == "mpegts" || format == "mpegtsraw" || format == "mpeg") MendSparselyTimedRate(Stream);
 }
 
 void MendSparselyTimedRate(AVStream* Stream) {

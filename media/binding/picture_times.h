@@ -59,7 +59,13 @@ class TPictureTimes {
 // stream can show pictures more often, on average, than its timestamps can tell them apart; the
 // rate of the timestamps is then set to the average one, so that runs write and the window
 // counts every picture, not the timed ones' share of them.
+// The window's count takes it wherever the rates disagree so: it then counts the packets.
 void MendSparselyTimedRate(AVStream* Stream);
+// A run takes it only where the packets may lack times: MPEG program and transport streams.
+// Elsewhere every packet is timed, so the timestamps' rate is the pictures' own, and an average
+// above it comes from a duration the header states (Matroska's default duration, FLV's frame
+// rate), which muxers set to 1 ms: a run would write one picture a millisecond.
+void MendSparselyTimedRate(const AVFormatContext* Input, AVStream* Stream);
 
 // One picture's duration in the stream's time base, from its rates; 0 when none is known.
 int64_t StreamFrameDuration(const AVStream* Stream);

@@ -585,7 +585,7 @@ int TCustomFFmpegOpt::OpenInputContext(TOptionsContext& Context, const WideStrin
                 ret);
   }
 
-  for (unsigned i = 0; i < ic->nb_streams; ++i) MendSparselyTimedRate(ic->streams[i]);
+  for (unsigned i = 0; i < ic->nb_streams; ++i) MendSparselyTimedRate(ic, ic->streams[i]);
 
   int64_t timestamp = Context.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "tests/media/engine/transcode_test_support.h"
 #include "tests/media/run_check_sources.h"
@@ -92,6 +93,41 @@ TEST_F(PictureTimes, PicturesOfUntimedPesKeepTheirPlace) {
       const std::string sums = PictureSums(ours + "/" + run.Name);
       EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), run.Pictures);
       EXPECT_EQ(sums, PictureSums(tool + "/" + run.Name));
+    }
+  }
+}
+
+// 1 s of H.264 at 30 pictures a second in Matroska, every block timed, whose track header
+// states a picture every StatedUs microseconds (a muxer that writes 1 ms there is met in the
+// field): the header's rate is not the pictures'.
+std::string MatroskaStatingRate(int StatedUs) {
+  return testsupport::Fixture(
+      "picture-times-stated-" + std::to_string(StatedUs) + ".mkv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -c:v libx264 -preset "
+      "veryfast -bf 0 -g 10 -pix_fmt yuv420p {out} && mkvpropedit -q {out} --edit track:v1 --set default-duration=" +
+          std::to_string(StatedUs * 1000));
+}
+
+// Where every packet carries its time, the times set the pictures' rate, whatever rate the
+// header states: a stretch of 0.5 s from 0.2 s is what the tool writes at the rate the times
+// give (15 pictures where the header says 1 ms, 50 where its 10 ms make the times' rate 100),
+// not one for each millisecond the header's rate gives room for.
+TEST_F(PictureTimes, PicturesTimedOneByOneKeepTheirRateWhateverTheHeaderStates) {
+  for (const auto& [stated, pictures] : {std::pair{1000, 15}, std::pair{10000, 50}}) {
+    SCOPED_TRACE("stated every " + std::to_string(stated) + " us");
+    const std::string source = MatroskaStatingRate(stated);
+    const std::string options = " -y -q:v 0 -f image2 -t 00:00:00.500";
+    const std::string ours = Folder("ours-" + std::to_string(stated));
+    const std::string tool = Folder("tool-" + std::to_string(stated));
+    const TRunResult r = RunTask(source, " -ss 00:00:00.200", ours + "/p-%d.jpg", AnsiString(options.c_str()));
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -ss 00:00:00.200 -i " + testsupport::ShellQuote(source) + options +
+                       " " + testsupport::ShellQuote(tool + "/p-%d.jpg"));
+    EXPECT_EQ(CountFiles(ours, "."), pictures);
+    EXPECT_EQ(CountFiles(ours, "."), CountFiles(tool, "."));
+    for (int k = 1; k <= pictures; ++k) {
+      const std::string name = "/p-" + std::to_string(k) + ".jpg";
+      EXPECT_EQ(PictureSums(ours + name), PictureSums(tool + name)) << name;
     }
   }
 }
