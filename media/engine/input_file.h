@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "media/binding/ffmpeg_headers.h"
@@ -30,6 +31,8 @@ struct TInputFile {
   WideString OpenName;
   AnsiString OpenPresets;
   bool SetAside = false;
+  // The codec of each stream when it was set aside: the task's decoders were chosen for those.
+  std::vector<std::pair<AVMediaType, AVCodecID>> AsideCodecs;
 };
 
 struct TInputStream {

@@ -674,6 +674,9 @@ void TCustomFFmpegOpt::SetInputsAside() {
     const AnsiString local = LocalPathOf(ic->url);
     std::error_code error;
     if (local.empty() || !std::filesystem::is_regular_file(local, error)) continue;
+    f->AsideCodecs.clear();
+    for (unsigned k = 0; k < ic->nb_streams; ++k)
+      f->AsideCodecs.emplace_back(ic->streams[k]->codecpar->codec_type, ic->streams[k]->codecpar->codec_id);
     for (int k = 0; k < f->NbStreams; ++k) InputStreams[static_cast<size_t>(f->IstIndex + k)]->St = nullptr;
     CloseInputFile(&f->Ctx);
     f->SetAside = true;
@@ -692,9 +695,12 @@ int TCustomFFmpegOpt::ReopenInputs() {
     ret = OpenInputContext(context, f->OpenName, opened);
     if (ret < 0) return ret;
     AVFormatContext* ic = opened.Ctx;
-    // The streams the task's outputs were mapped to are those of the first opening: a file that
-    // probes to other streams now has changed under the task.
-    if (static_cast<int>(ic->nb_streams) != f->NbStreams) {
+    // The streams the task's outputs were mapped to, and its decoders chosen for, are those of
+    // the first opening: a file that probes to other streams now has changed under the task.
+    bool changed = static_cast<int>(ic->nb_streams) != f->NbStreams || ic->nb_streams != f->AsideCodecs.size();
+    for (unsigned k = 0; !changed && k < ic->nb_streams; ++k)
+      changed = f->AsideCodecs[k] != std::pair{ic->streams[k]->codecpar->codec_type, ic->streams[k]->codecpar->codec_id};
+    if (changed) {
       CloseInputFile(&ic);
       return Fail(Format("%s: the file changed after its task was added", UTF8Encode(f->OpenName)), AVERROR(EINVAL));
     }

@@ -182,9 +182,16 @@ TEST(EncoderMemory, OnlyTheTaskBeingSetUpOrRunningHoldsItsInputOpen) {
   const int openBefore = OpenInputCount();
   ResetOpenInputPeak();
   TFFEncoder encoder(nullptr);
-  for (int i = 0; i < Count; ++i) AddFrameTask(encoder, i == Gone ? gone : input, dir, i, i % 2 ? "-ss 0.1" : "");
+  // A file replaced by another of as many streams, coded otherwise, before its task starts.
+  const std::string swapped = dir + "/swapped.mkv";
+  constexpr int Swapped = 9;
+  std::filesystem::copy_file(input, swapped);
+  for (int i = 0; i < Count; ++i)
+    AddFrameTask(encoder, i == Gone ? gone : i == Swapped ? swapped : input, dir, i, i % 2 ? "-ss 0.1" : "");
   EXPECT_LE(OpenInputPeak() - openBefore, 1) << "while the tasks were added";
   std::filesystem::remove(gone);
+  ASSERT_EQ(testsupport::Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=0.3 "
+                             "-c:v mjpeg -f matroska '" + swapped + "'"), 0);
 
   std::map<int, TTerminateInfo> ends;
   encoder.OnTerminate = [&](TObject*, const TTerminateInfo& Info) { ends[Info.TaskIndex] = Info; };
@@ -202,6 +209,12 @@ TEST(EncoderMemory, OnlyTheTaskBeingSetUpOrRunningHoldsItsInputOpen) {
     if (i == Gone) {
       EXPECT_TRUE(ends[i].ExceptionRaised);
       EXPECT_NE(ends[i].ExceptionMessage.find("gone.mkv"), std::string::npos) << ends[i].ExceptionMessage;
+      EXPECT_EQ(written, 0);
+    } else if (i == Swapped) {
+      EXPECT_TRUE(ends[i].ExceptionRaised);
+      EXPECT_NE(ends[i].ExceptionMessage.find("swapped.mkv: the file changed after its task was added"),
+                std::string::npos)
+          << ends[i].ExceptionMessage;
       EXPECT_EQ(written, 0);
     } else {
       EXPECT_FALSE(ends[i].ExceptionRaised) << ends[i].ExceptionMessage;
