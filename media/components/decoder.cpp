@@ -467,12 +467,7 @@ void TFFDecoder::SendPacket(const AVPacket* Packet) {
     FPictureTimes.Reset();
     result = ff::avcodec_send_packet(VideoCodecContext, Packet);
   }
-  if (Packet && result >= 0) {
-    // Closing the codec forgets the picture's duration with the rest of the times.
-    if (FVideoCodecStream >= 0 && static_cast<unsigned>(FVideoCodecStream) < FormatContext->nb_streams)
-      FPictureTimes.SetFrameDuration(StreamFrameDuration(FormatContext->streams[FVideoCodecStream]));
-    FPictureTimes.NotePacket(Packet->pts, Packet->dts);
-  }
+  if (Packet && result >= 0) FPictureTimes.NotePacket(Packet->pts, Packet->dts);
   (void)result;  // a packet the codec rejects is skipped, as a corrupt one is
 }
 

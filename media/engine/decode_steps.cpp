@@ -138,6 +138,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     timed->dts = ff::av_rescale_q(Ist->Dts, AV_TIME_BASE_Q, Ist->St->time_base);
   }
   int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt) NotePictureSent(Ist, Pkt, ret >= 0 || ret == AVERROR(EAGAIN));
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0) NoteUntimedPicture(Ist, Pkt, timed.Get());
   timed.Reset();
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
@@ -174,6 +175,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
       framePkt = nullptr;
     }
     ++state.FramesDecoded;
+    if (type == AVMEDIA_TYPE_VIDEO) NotePictureDecoded(Ist, Ist->DecodedFrame->pts);
     // The decoder guesses a picture's time from the packet sent last, which is as many pictures
     // later as it holds back for reordering, and gives the last ones none: the pictures come out
     // in the order they are shown, and take the packets' decoding times in turn, as times

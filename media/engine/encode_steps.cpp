@@ -360,6 +360,21 @@ bool TCustomFFmpeg::LeadingPicturesLost(TOutputStream* Ost, double SyncIpts) {
   return static_cast<double>(firstRead) < pictureUs - slotUs / 2;
 }
 
+int64_t TCustomFFmpeg::SlotsOfLostPictures(TOutputStream* Ost, int64_t Slots) {
+  if (Ost->SourceIndex < 0 || !Ost->EncCtx) return 0;
+  TOutputState& state = OState(Ost);
+  const int64_t lost = IState(InputStreams[Ost->SourceIndex]).LostPicturesUs;
+  const int64_t since = lost - state.LostPicturesUsSeen;
+  state.LostPicturesUsSeen = lost;
+  // A clip holds the picture before over the gap, as any player would; numbered image files
+  // would show it under the lost pictures' numbers, as pictures it is not.
+  const AVFormatContext* muxer = OutputFiles[Ost->FileIndex]->Ctx;
+  if (Slots <= 1 || since <= 0 || !muxer || !muxer->oformat || strcmp(muxer->oformat->name, "image2") != 0) return 0;
+  const double slotUs = av_q2d(Ost->EncCtx->time_base) * 1e6;
+  if (slotUs <= 0) return 0;
+  return std::min<int64_t>(Slots - 1, std::llround(static_cast<double>(since) / slotUs));
+}
+
 double TCustomFFmpeg::PictureDuration(const TOutputStream* Ost, const AVFrame* Picture) const {
   const AVCodecContext* enc = Ost->EncCtx;
   const TInputStream* ist = Ost->SourceIndex >= 0 ? InputStreams[Ost->SourceIndex] : nullptr;
@@ -474,7 +489,12 @@ int TCustomFFmpeg::DoVideoOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* P
     LogFmt(llVerbose, "*** %d dup!", nbFrames - 1);
   }
 
+  const int64_t unwritten = SlotsOfLostPictures(Ost, nbFrames);
   for (int64_t i = 0; i < nbFrames && !IOBroken; ++i) {
+    if (i < unwritten) {
+      ++Ost->SyncOpts;
+      continue;
+    }
     const int put = PutVideoPicture(S, Ost, i < nbPrevious ? state.LastFrame : Picture);
     if (put <= 0) return put;
   }

@@ -438,6 +438,7 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
   ret = OutputPacket(ist, pkt);
   if (ret == StepFailed) return ret;
   if (ret < 0) {
+    NotePictureLost(ist, pkt);
     const AnsiString text =
         Format("Error while decoding stream #%d:%d: %s", ist->FileIndex, ist->St->index, ErrorText(ret));
     if (ExitOnError) return FailStep(text);
@@ -887,6 +888,47 @@ void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
     state.LastPictureReadBeforeEnds =
         Pkt->duration > 0 ? shown + ff::av_rescale_q(Pkt->duration, Ist->St->time_base, AV_TIME_BASE_Q) : INT64_MAX;
   }
+}
+
+int64_t TCustomFFmpeg::PictureLengthUs(const TInputStream* Ist, const AVPacket* Pkt) const {
+  if (Pkt->duration > 0) return ff::av_rescale_q(Pkt->duration, Ist->St->time_base, AV_TIME_BASE_Q);
+  const AVRational rate = Ist->St->avg_frame_rate.num > 0 ? Ist->St->avg_frame_rate : Ist->St->r_frame_rate;
+  return rate.num > 0 && rate.den > 0 ? ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q) : 0;
+}
+
+void TCustomFFmpeg::NotePictureLost(TInputStream* Ist, const AVPacket* Pkt) {
+  // A timed packet is settled by the pictures that come out after it (NotePictureDecoded).
+  if (!Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || Pkt->pts != AV_NOPTS_VALUE)
+    return;
+  // The stream's count has come to it.
+  if (Ist->Dts == AV_NOPTS_VALUE || Ist->Dts < 0) return;
+  IState(Ist).LostPicturesUs += PictureLengthUs(Ist, Pkt);
+}
+
+void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted) {
+  if (Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD) ||
+      ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q) < 0)
+    return;
+  TInputState& state = IState(Ist);
+  if (!Accepted) {
+    state.LostPicturesUs += PictureLengthUs(Ist, Pkt);
+    return;
+  }
+  // A stream whose pictures come out untimed settles nothing: it is not let grow without end.
+  constexpr size_t MostHeld = 512;
+  if (state.PicturesInDecoder.size() >= MostHeld) state.PicturesInDecoder.erase(state.PicturesInDecoder.begin());
+  state.PicturesInDecoder[Pkt->pts] = PictureLengthUs(Ist, Pkt);
+}
+
+void TCustomFFmpeg::NotePictureDecoded(TInputStream* Ist, int64_t Pts) {
+  if (Pts == AV_NOPTS_VALUE) return;
+  // Pictures come out in the order they are shown: one held from before this one never will.
+  TInputState& state = IState(Ist);
+  auto& held = state.PicturesInDecoder;
+  const auto end = held.upper_bound(Pts);
+  for (auto it = held.begin(); it != end; ++it)
+    if (it->first != Pts) state.LostPicturesUs += it->second;
+  held.erase(held.begin(), end);
 }
 
 AnsiString TCustomFFmpeg::EncryptedStreamText(const TInputStream* Ist, const AVPacket* Pkt) const {

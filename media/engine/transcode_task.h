@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <deque>
 #include <vector>
@@ -162,6 +163,14 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   static AnsiString NothingDecodableText(const AnsiString& Shown);
   void NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed);
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
+  // Pictures inside the stretch that their decoder refused or dropped add their length to what
+  // the stream lost: a packet refused (untimed ones are known by the refusal alone), a timed
+  // packet handed to the decoder, and the picture that came out of it, which settles every
+  // timed picture before it that never came out.
+  void NotePictureLost(TInputStream* Ist, const AVPacket* Pkt);
+  void NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted);
+  void NotePictureDecoded(TInputStream* Ist, int64_t Pts);
+  int64_t PictureLengthUs(const TInputStream* Ist, const AVPacket* Pkt) const;
   // The tally of what the run reads of its stretch and hands to its outputs: which outputs it
   // watches, once the task is set up; a packet about to be decoded; a filtered picture, and
   // sound given to the encoder; and at the end, why an output fell short (empty when none did).
@@ -229,6 +238,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Whether the pictures read before the one at SyncIpts (encoder time base), the first that
   // reaches Ost, were all lost to the decoder.
   bool LeadingPicturesLost(TOutputStream* Ost, double SyncIpts);
+  // Of the Slots a picture fills, how many lead up to it over pictures lost to the decoder since
+  // the picture before it, where each picture is a file of its own: those go unwritten.
+  int64_t SlotsOfLostPictures(TOutputStream* Ost, int64_t Slots);
   bool StartsAtFirstPicture(const TOutputStream* Ost, int Sync) const;
   void NoteRemovedFile(const AnsiString& Name);
   int DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
@@ -282,6 +294,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // reordering.
     TPictureTimes Pictures;
     int64_t ReorderLead = 0;
+    // How long the pictures inside the stretch that did not decode would have lasted (us), and
+    // the timed pictures handed to the decoder that have not come out yet (time -> length).
+    int64_t LostPicturesUs = 0;
+    std::map<int64_t, int64_t> PicturesInDecoder;
   };
   struct TOutputState {
     bool Flushed = false;
@@ -309,6 +325,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     AVFrame* LastFrame = nullptr;  // the last picture sent to the video encoder; freed by the clean-up
     // How many slots each of the last three pictures gave the picture before it, newest first.
     int64_t LastPrevious[3] = {0, 0, 0};
+    // The source's lost pictures (LostPicturesUs) as they stood at the last picture put out.
+    int64_t LostPicturesUsSeen = 0;
   };
   TInputState& IState(TInputStream* Ist);
   TOutputState& OState(TOutputStream* Ost);

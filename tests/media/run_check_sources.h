@@ -34,6 +34,15 @@ inline std::string SpoiledFirstSecondAvi() {
                                   testsupport::ShellQuote(Scripts + "spoil_avi_pictures.py") + " {out} 25");
 }
 
+// The same 2 s with ten pictures in the middle spoiled instead (0.80 s to 1.20 s).
+inline std::string SpoiledMiddleAvi() {
+  return testsupport::Fixture("run-check-spoiled-middle.avi",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f "
+                              "lavfi -i sine=sample_rate=8000:duration=2 -c:v mjpeg -c:a pcm_s16le -f avi {out} && "
+                              "python3 " +
+                                  testsupport::ShellQuote(Scripts + "spoil_avi_pictures.py") + " {out} 10 20");
+}
+
 // 2 s of H.264 and AAC written in fragments after an empty index.
 inline std::string FragmentedMp4() {
   return testsupport::Fixture("run-check-fragmented.mp4",

@@ -78,30 +78,34 @@ TEST_F(RunCheck, PicturesLostOnTheWayAreWrittenOrNamed) {
 // that second fails as it does without the sound, and the picture at 1 s, after the stretch,
 // stands in for none of it; a stretch reaching past that second says how many of its pictures
 // it wrote, and keeps those and nothing else: the picture at 1 s is not written again for each
-// of the lost pictures before it.
+// of the lost pictures before it. Pictures lost in the middle are not stood in for by the one
+// before them either.
 TEST_F(RunCheck, UndecodablePicturesAreNotHiddenBySound) {
-  const std::string source = SpoiledFirstSecondAvi();
-  const std::string nothing = "Nothing was written: no picture of \"" + source + "\" from 0.000 s on could be decoded";
+  const std::string first = SpoiledFirstSecondAvi(), middle = SpoiledMiddleAvi();
+  const std::string nothing = "Nothing was written: no picture of \"" + first + "\" from 0.000 s on could be decoded";
   const struct {
+    const std::string& Source;
     const char* Length;
     bool Images;
     std::string Message;
     int Kept;
   } cases[] = {
-      {"00:00:00.500", true, nothing, 0},
-      {"00:00:00.500", false, nothing, -1},
-      {"00:00:01.500", true,
-       "Wrote 13 of the 38 pictures of \"" + source + "\" between 00:00:00.000 and 00:00:01.500.", 13},
+      {first, "00:00:00.500", true, nothing, 0},
+      {first, "00:00:00.500", false, nothing, -1},
+      {first, "00:00:01.500", true,
+       "Wrote 13 of the 38 pictures of \"" + first + "\" between 00:00:00.000 and 00:00:01.500.", 13},
+      {middle, "00:00:02.000", true,
+       "Wrote 40 of the 50 pictures of \"" + middle + "\" between 00:00:00.000 and 00:00:02.000.", 40},
   };
   int run = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.Length) + (c.Images ? " as images" : " as a clip"));
+    SCOPED_TRACE(c.Source + " " + c.Length + (c.Images ? " as images" : " as a clip"));
     const std::string folder = Dir + "/" + std::to_string(++run);
     testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(folder));
     const std::string out = folder + (c.Images ? "/picture-%d.jpg" : "/clip.mkv");
     const AnsiString options = c.Images ? AnsiString(" -y -q:v 0 -f image2 -t ") + c.Length
                                         : AnsiString(" -y -t ") + c.Length + " -c:v libx264 -q:v 0 -q:a 0";
-    const TRunResult r = RunTask(source, " -ss 00:00:00.000", out, options);
+    const TRunResult r = RunTask(c.Source, " -ss 00:00:00.000", out, options);
     EXPECT_FALSE(r.Finished);
     EXPECT_EQ(r.ExceptionMessage, c.Message);
     if (c.Images) {
