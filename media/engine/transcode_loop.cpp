@@ -26,7 +26,12 @@ namespace {
 // How often the loop looks whether its outputs can still be reached: often enough that a
 // removed folder ends the task within moments, rarely enough to cost nothing next to a packet.
 constexpr int64_t OutputCheckIntervalUs = 250000;
+
+// How long a picture packet lasts (microseconds): as it says, or one picture at the stream's rate.
+int64_t PictureLengthUs(const AVStream* St, const AVPacket* Pkt) {
+  return ff::av_rescale_q(Pkt->duration > 0 ? Pkt->duration : StreamFrameDuration(St), St->time_base, AV_TIME_BASE_Q);
 }
+}  // namespace
 
 void TCustomFFmpeg::UpdateActiveStreams() {
   if (Joined && JoinStreamCount > 0) {
@@ -890,19 +895,13 @@ void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
   }
 }
 
-int64_t TCustomFFmpeg::PictureLengthUs(const TInputStream* Ist, const AVPacket* Pkt) const {
-  if (Pkt->duration > 0) return ff::av_rescale_q(Pkt->duration, Ist->St->time_base, AV_TIME_BASE_Q);
-  const AVRational rate = Ist->St->avg_frame_rate.num > 0 ? Ist->St->avg_frame_rate : Ist->St->r_frame_rate;
-  return rate.num > 0 && rate.den > 0 ? ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q) : 0;
-}
-
 void TCustomFFmpeg::NotePictureLost(TInputStream* Ist, const AVPacket* Pkt) {
   // A timed packet is settled by the pictures that come out after it (NotePictureDecoded).
   if (!Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || Pkt->pts != AV_NOPTS_VALUE)
     return;
   // The stream's count has come to it.
   if (Ist->Dts == AV_NOPTS_VALUE || Ist->Dts < 0) return;
-  IState(Ist).LostPicturesUs += PictureLengthUs(Ist, Pkt);
+  IState(Ist).LostPicturesUs += PictureLengthUs(Ist->St, Pkt);
 }
 
 void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted) {
@@ -911,13 +910,13 @@ void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool
     return;
   TInputState& state = IState(Ist);
   if (!Accepted) {
-    state.LostPicturesUs += PictureLengthUs(Ist, Pkt);
+    state.LostPicturesUs += PictureLengthUs(Ist->St, Pkt);
     return;
   }
   // A stream whose pictures come out untimed settles nothing: it is not let grow without end.
   constexpr size_t MostHeld = 512;
   if (state.PicturesInDecoder.size() >= MostHeld) state.PicturesInDecoder.erase(state.PicturesInDecoder.begin());
-  state.PicturesInDecoder[Pkt->pts] = PictureLengthUs(Ist, Pkt);
+  state.PicturesInDecoder[Pkt->pts] = PictureLengthUs(Ist->St, Pkt);
 }
 
 void TCustomFFmpeg::NotePictureDecoded(TInputStream* Ist, int64_t Pts) {

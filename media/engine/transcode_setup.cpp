@@ -796,8 +796,8 @@ int TCustomFFmpeg::WriteAwaitedHeaders() {
     AnsiString text = Format("Cannot determine format of input stream %d:%d after EOF", ist ? ist->FileIndex : 0,
                              ist ? ist->St->index : 0);
     if (ist && IState(ist).FramesDecoded == 0) {
+      Log(llVerbose, text);
       text = FInputCutShort.empty() ? NoFrameCause(ist->FileIndex) : FInputCutShort;
-      Log(llVerbose, Format("Cannot determine format of input stream %d:%d after EOF", ist->FileIndex, ist->St->index));
     }
     Log(llError, text);
     return FailStep(text);

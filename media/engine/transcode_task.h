@@ -170,7 +170,6 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void NotePictureLost(TInputStream* Ist, const AVPacket* Pkt);
   void NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted);
   void NotePictureDecoded(TInputStream* Ist, int64_t Pts);
-  int64_t PictureLengthUs(const TInputStream* Ist, const AVPacket* Pkt) const;
   // The tally of what the run reads of its stretch and hands to its outputs: which outputs it
   // watches, once the task is set up; a packet about to be decoded; a filtered picture, and
   // sound given to the encoder; and at the end, why an output fell short (empty when none did).

@@ -25,23 +25,20 @@ inline std::string OnePictureH264() {
                                                             "-f h264 {out}");
 }
 
-// 2 s of MJPEG pictures with 8 kHz PCM sound in an AVI, the pictures of the first second spoiled.
-inline std::string SpoiledFirstSecondAvi() {
-  return testsupport::Fixture("run-check-spoiled-first-second.avi",
-                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f "
-                              "lavfi -i sine=sample_rate=8000:duration=2 -c:v mjpeg -c:a pcm_s16le -f avi {out} && "
-                              "python3 " +
-                                  testsupport::ShellQuote(Scripts + "spoil_avi_pictures.py") + " {out} 25");
+// 2 s of MJPEG pictures with 8 kHz PCM sound in an AVI, some of its pictures spoiled as
+// spoil_avi_pictures.py is told (COUNT [SKIP]).
+inline std::string SpoiledAvi(const std::string& Name, const std::string& Spoil) {
+  return testsupport::Fixture(Name, "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+                                    "-f lavfi -i sine=sample_rate=8000:duration=2 -c:v mjpeg -c:a pcm_s16le -f avi "
+                                    "{out} && python3 " +
+                                        testsupport::ShellQuote(Scripts + "spoil_avi_pictures.py") + " {out} " + Spoil);
 }
 
-// The same 2 s with ten pictures in the middle spoiled instead (0.80 s to 1.20 s).
-inline std::string SpoiledMiddleAvi() {
-  return testsupport::Fixture("run-check-spoiled-middle.avi",
-                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f "
-                              "lavfi -i sine=sample_rate=8000:duration=2 -c:v mjpeg -c:a pcm_s16le -f avi {out} && "
-                              "python3 " +
-                                  testsupport::ShellQuote(Scripts + "spoil_avi_pictures.py") + " {out} 10 20");
-}
+// The pictures of the first second spoiled.
+inline std::string SpoiledFirstSecondAvi() { return SpoiledAvi("run-check-spoiled-first-second.avi", "25"); }
+
+// Ten pictures in the middle spoiled instead (0.80 s to 1.20 s).
+inline std::string SpoiledMiddleAvi() { return SpoiledAvi("run-check-spoiled-middle.avi", "10 20"); }
 
 // 2 s of H.264 and AAC written in fragments after an empty index.
 inline std::string FragmentedMp4() {
