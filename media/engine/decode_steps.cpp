@@ -31,6 +31,8 @@ void TCustomFFmpeg::SendEofToFilters(TInputStream* Ist) {
   TInputState& st = IState(Ist);
   if (st.EofSentToFilters) return;
   st.EofSentToFilters = true;
+  // What a conversion of the sound still holds ends the sound; a failure is kept by the step.
+  FlushSoundConverter(Ist);
   for (TInputFilter* f : Ist->Filters)
     if (f->Filter && ff::av_buffersrc_add_frame_flags(f->Filter, nullptr, AV_BUFFERSRC_FLAG_PUSH) < 0)
       Log(llWarning, "Could not close a filter input");
@@ -342,14 +344,15 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
   if (ret < 0) return ret;
 
   Frame->pts = samplePts;
-  return PushFrameToFilters(Ist, Frame);
+  return PushSoundToFilters(Ist, Frame);
 }
 
 int TCustomFFmpeg::FollowAudioFormat(TInputStream* Ist, AVFrame* Frame) {
+  // Before the filters have taken any sound they are built again for the format the decoder
+  // really gives (the header's may differ: AAC with its rate doubled by SBR); after, the sound
+  // is converted to theirs.
+  if (FitsSoundFilters(Ist, Frame) || IState(Ist).SoundHanded) return 0;
   const uint64_t layout = Frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? Frame->ch_layout.u.mask : 0;
-  if (Ist->ResampleSampleFmt == Frame->format && Ist->ResampleSampleRate == Frame->sample_rate &&
-      Ist->ResampleChannels == Frame->ch_layout.nb_channels && (!layout || Ist->ResampleChannelLayout == layout))
-    return 0;
   if (!layout && !GuessInputChannelLayout(Ist))
     return FailStep(
         Format("Unable to find default channel layout for Input Stream #%d.%d", Ist->FileIndex, Ist->St->index));

@@ -874,6 +874,7 @@ void TCustomFFmpeg::Cleanup() {
     VStatsFile = nullptr;
   }
   if (ProgressAvio) ff::avio_closep(&ProgressAvio);
+  for (TInputState& state : FInputState) FreeInputState(state);
   FInputState.clear();
   for (TOutputState& state : FOutputState) ff::av_frame_free(&state.LastFrame);
   FOutputState.clear();

@@ -464,6 +464,7 @@ int TCustomFFmpeg::TranscodeInit() {
   AnsiString error;
   int ret = 0;
   ChooseTaskThreads();
+  for (TInputState& state : FInputState) FreeInputState(state);
   FInputState.assign(InputStreams.size(), TInputState());
   for (TOutputState& state : FOutputState) ff::av_frame_free(&state.LastFrame);
   FOutputState.assign(OutputStreams.size(), TOutputState());

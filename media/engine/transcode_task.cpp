@@ -375,6 +375,8 @@ int TCustomFFmpeg::OutputIndex(TOutputStream* Ost) const {
   return static_cast<int>(it - OutputStreams.begin());
 }
 
+void TCustomFFmpeg::FreeInputState(TInputState& State) { ff::swr_free(&State.SoundConverter); }
+
 TCustomFFmpeg::TOutputState& TCustomFFmpeg::OState(TOutputStream* Ost) {
   if (FOutputState.size() < OutputStreams.size()) FOutputState.resize(OutputStreams.size());
   return FOutputState[static_cast<size_t>(OutputIndex(Ost))];

@@ -201,9 +201,18 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int OutputPacket(TInputStream* Ist, const AVPacket* Pkt);
   int DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt);
   int DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt);
-  // A decoded frame in another sample format, rate or layout than the ones before: noted, and
-  // the graphs it feeds are rebuilt for it.
+  // A decoded frame in another sample format, rate or layout than the ones before, before the
+  // filters have taken any sound: noted, and the graphs it feeds are rebuilt for it.
   int FollowAudioFormat(TInputStream* Ist, AVFrame* Frame);
+  // A decoded sound frame to the filters, converted first when its format is not the one they
+  // were built for.
+  int PushSoundToFilters(TInputStream* Ist, AVFrame* Frame);
+  // What the converter still holds, to the filters (at a change back, and at the end).
+  int FlushSoundConverter(TInputStream* Ist);
+  // Samples (none: what it holds) through Ist's converter to the filters.
+  int ConvertSound(TInputStream* Ist, const uint8_t** Data, int Samples);
+  // Whether the frame is in the format Ist's filters were built for.
+  static bool FitsSoundFilters(const TInputStream* Ist, const AVFrame* Frame);
   int TranscodeSubtitles(TInputStream* Ist, const AVPacket* Pkt, bool& GotOutput);
   // Subtitles drawn into video: the canvas of a subtitle stream that feeds a filter graph.
   // HeartbeatPts and Pts are in the subtitle stream's time base.
@@ -297,6 +306,15 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // the timed pictures handed to the decoder that have not come out yet (time -> length).
     int64_t LostPicturesUs = 0;
     std::map<int64_t, int64_t> PicturesInDecoder;
+    // Of a sound stream: whether its filters have taken a frame. From then on a frame in another
+    // format than the one they were built for is converted to it, by a converter made for the
+    // format it converts from (null until one is needed; freed by the clean-up). Building the
+    // filters again would drop the sound they hold and start their count of time afresh.
+    bool SoundHanded = false;
+    SwrContext* SoundConverter = nullptr;
+    int ConverterFormat = -1, ConverterRate = 0, ConverterChannels = 0;
+    uint64_t ConverterLayout = 0;
+    int64_t ConverterNextPts = AV_NOPTS_VALUE;  // where its next sample goes, in the filters' samples
   };
   struct TOutputState {
     bool Flushed = false;
@@ -328,6 +346,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t LostPicturesUsSeen = 0;
   };
   TInputState& IState(TInputStream* Ist);
+  // Frees what an input's state holds.
+  static void FreeInputState(TInputState& State);
   TOutputState& OState(TOutputStream* Ost);
   int OutputIndex(TOutputStream* Ost) const;
   bool OutputFileGotPackets(int FileIndex);

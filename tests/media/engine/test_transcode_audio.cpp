@@ -106,6 +106,30 @@ std::string OpusLongPreSkip() {
                                   Script("set_opus_pre_skip.py") + " {out} 39936");
 }
 
+// 2 s of a tone in MP3 at 44.1 kHz and 2 s at 22.05 kHz, the two files joined end to end.
+std::string Mp3RateChange() {
+  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=2:sample_rate=";
+  return testsupport::Fixture("audio-mp3-44k-then-22k.mp3",
+                              tone + "44100 -c:a libmp3lame {out}.a.mp3 && " + tone +
+                                  "22050 -c:a libmp3lame {out}.b.mp3 && cat {out}.a.mp3 {out}.b.mp3 > {out} && "
+                                  "rm {out}.a.mp3 {out}.b.mp3");
+}
+
+// ADTS AAC: 2 s in mono, then 2 s in stereo.
+std::string AdtsMonoThenStereo() {
+  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=2:sample_rate=44100";
+  return testsupport::Fixture("audio-adts-mono-then-stereo.aac",
+                              tone + " -ac 1 -c:a aac -f adts {out}.a && " + tone +
+                                  " -ac 2 -c:a aac -f adts {out}.b && cat {out}.a {out}.b > {out} && rm {out}.a {out}.b");
+}
+
+// The joined MP3 under 4 s of H.264 in Matroska.
+std::string MatroskaMp3RateChange() {
+  return testsupport::Fixture("audio-mp3-rate-change.mkv",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -i " +
+                                  Quoted(Mp3RateChange()) + " -c:v libx264 -preset veryfast -c:a copy {out}");
+}
+
 // The samples of a file's first audio stream as the tool decodes them.
 long DecodedSamples(const std::string& File) {
   std::string out;
@@ -408,18 +432,7 @@ TEST_F(TranscodeAudio, AClipOfAnMp4WhosePicturesCannotBeSoughtHoldsTheStretch) {
 // The sound ends with the stretch, within one frame of the sound the tool gives decoding from the
 // start, in a sound run and in a clip.
 TEST_F(TranscodeAudio, SoundWhoseFormatChangesInsideTheStretchEndsWithIt) {
-  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=2:sample_rate=";
-  const std::string mp3 = testsupport::Fixture(
-      "audio-mp3-44k-then-22k.mp3", tone + "44100 -c:a libmp3lame {out}.a.mp3 && " + tone +
-                                        "22050 -c:a libmp3lame {out}.b.mp3 && cat {out}.a.mp3 {out}.b.mp3 > {out} && "
-                                        "rm {out}.a.mp3 {out}.b.mp3");
-  const std::string aac =
-      testsupport::Fixture("audio-adts-mono-then-stereo.aac",
-                           tone + "44100 -ac 1 -c:a aac -f adts {out}.a && " + tone +
-                               "44100 -ac 2 -c:a aac -f adts {out}.b && cat {out}.a {out}.b > {out} && rm {out}.a {out}.b");
-  const std::string mkv = testsupport::Fixture(
-      "audio-mp3-rate-change.mkv", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -i " +
-                                       Quoted(mp3) + " -c:v libx264 -preset veryfast -c:a copy {out}");
+  const std::string mp3 = Mp3RateChange(), aac = AdtsMonoThenStereo(), mkv = MatroskaMp3RateChange();
   struct TCase {
     std::string Source;
     const char* Ext;
@@ -443,6 +456,61 @@ TEST_F(TranscodeAudio, SoundWhoseFormatChangesInsideTheStretchEndsWithIt) {
     EXPECT_LE(expected, 66150 + 1024);
     EXPECT_NEAR(got, expected, 1152);
     EXPECT_LE(got, 66150 + 1024);
+  }
+}
+
+// The filters built for the old format still held sound when the format changed (the samples
+// short of a whole encoder frame, a resampler's delay, a tempo filter's window) and were built
+// again without it; a tempo filter built again started its count of time at the input's, so the
+// cut to the stretch's length dropped all the sound after the change. The run then failed as
+// short, or said done over a file that lacked up to a frame. Each output holds what the tool gives
+// decoding the file from its start and cutting the stretch after: none of it missing, and no more
+// than the encoder's last frame beyond.
+TEST_F(TranscodeAudio, SoundWhoseFormatChangesInsideTheStretchLosesNothingAtTheChange) {
+  const std::string mp3 = Mp3RateChange(), aac = AdtsMonoThenStereo(), mkv = MatroskaMp3RateChange();
+  struct TCase {
+    std::string Source;
+    const char* Start;
+    const char* Length;  // of the input's time
+    const char* Tempo;   // the page's effects, when not empty: louder and faster by this much
+    const char* Ext;
+    const char* Output;
+  } cases[] = {
+      {mp3, "0.619", "1.548", "", "mp3", " -vn -q:a 0"},
+      {mp3, "0.619", "1.548", "", "m4a", " -vn -c:a aac"},
+      {mp3, "0.619", "1.548", "1.5", "mp3", " -vn -q:a 0"},
+      {aac, "1.132", "1.500", "", "mp3", " -vn -q:a 0"},
+      {aac, "1.132", "1.500", "1.5", "m4a", " -vn -c:a aac"},
+      {mkv, "0.850", "2.063", "", "mp4", " -c:v mpeg4 -q:v 0 -c:a aac"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source + " from " + c.Start + " tempo " + c.Tempo + " to " + c.Ext);
+    const double length = std::atof(c.Length) / (*c.Tempo ? std::atof(c.Tempo) : 1.0);
+    const std::string effects = *c.Tempo ? AnsiString(" -af volume=1.5,atempo=") + c.Tempo : AnsiString();
+    const std::string reference = Dir + "/reference.wav", ours = Dir + "/ours." + c.Ext;
+    // The tool from the start. A tempo filter reads the stretch's sound end to end, as one
+    // decoded whole; the tool itself builds it again at the change.
+    const std::string cut = AnsiString("atrim=start=") + c.Start + ":duration=" + c.Length + ",asetpts=PTS-STARTPTS";
+    if (*c.Tempo) {
+      testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(c.Source) + " -vn -ar 44100 -ac 1 " +
+                         Quoted(Dir + "/whole.wav"));
+      testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(Dir + "/whole.wav") + " -af " + cut +
+                         ",volume=1.5,atempo=" + c.Tempo + " " + Quoted(reference));
+    } else {
+      testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(c.Source) + " -vn -af " + cut +
+                         " -ar 44100 -ac 1 " + Quoted(reference));
+    }
+    const TRunResult run = RunTask(c.Source, AnsiString(" -ss ") + c.Start, ours,
+                                   Format(" -y -t %.3f", length) + c.Output + effects);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    // No more than the length asked, which a tempo filter's last window may run past.
+    const long asked = std::lround(length * 44100);
+    const long expected = std::min(DecodedSamples(reference), asked), got = DecodedSamples(ours);
+    // A check on the case itself: the stretch holds its length, but for the frame lost to the
+    // tag between the two MP3 files.
+    EXPECT_NEAR(expected, asked, 2 * 1152);
+    EXPECT_GE(got, expected - 64);
+    EXPECT_LE(got, expected + 1152);
   }
 }
 

@@ -1,0 +1,116 @@
+// Sound whose sample rate, sample format or channels change inside a run (MP3 files joined end to
+// end, a broadcast switching between mono and stereo). The filters keep the format they were
+// built for; a frame in another is converted to it on the way in. Building the filters again
+// would throw away what they hold (a resampler's delay, a tempo filter's window, the samples short
+// of a whole encoder frame) and start their count of time afresh, which a tempo filter or a cut
+// to the stretch's length then reads as the start of the stream.
+#include <algorithm>
+
+#include "media/binding/entry_points.h"
+#include "media/binding/owned_frames.h"
+#include "media/engine/transcode_task.h"
+#include "platform/rtl/sysutils.h"
+
+namespace {
+
+uint64_t LayoutMask(const AVChannelLayout& Layout) {
+  return Layout.order == AV_CHANNEL_ORDER_NATIVE ? Layout.u.mask : 0;
+}
+
+// A channel layout from its mask, or the usual one for the count where the mask is unknown.
+AVChannelLayout LayoutOf(uint64_t Mask, int Channels) {
+  AVChannelLayout layout{};
+  if (Mask == 0 || ff::av_channel_layout_from_mask(&layout, Mask) < 0) ff::av_channel_layout_default(&layout, Channels);
+  return layout;
+}
+
+}  // namespace
+
+bool TCustomFFmpeg::FitsSoundFilters(const TInputStream* Ist, const AVFrame* Frame) {
+  const uint64_t layout = LayoutMask(Frame->ch_layout);
+  return Ist->ResampleSampleFmt == Frame->format && Ist->ResampleSampleRate == Frame->sample_rate &&
+         Ist->ResampleChannels == Frame->ch_layout.nb_channels && (!layout || Ist->ResampleChannelLayout == layout);
+}
+
+int TCustomFFmpeg::PushSoundToFilters(TInputStream* Ist, AVFrame* Frame) {
+  TInputState& state = IState(Ist);
+  if (FitsSoundFilters(Ist, Frame)) {
+    const int flushed = FlushSoundConverter(Ist);
+    if (flushed < 0) return flushed;
+    state.SoundHanded = true;
+    return PushFrameToFilters(Ist, Frame);
+  }
+  const uint64_t layout = LayoutMask(Frame->ch_layout);
+  if (!state.SoundConverter || state.ConverterFormat != Frame->format || state.ConverterRate != Frame->sample_rate ||
+      state.ConverterChannels != Frame->ch_layout.nb_channels || state.ConverterLayout != layout) {
+    const int flushed = FlushSoundConverter(Ist);
+    if (flushed < 0) return flushed;
+    const char* toFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
+    LogFmt(llInfo, "Input stream #%d:%d sound changed to rate:%d fmt:%s ch:%d; converted to the filters' rate:%d ch:%d",
+           Ist->FileIndex, Ist->St->index, Frame->sample_rate, toFmt ? toFmt : "?", Frame->ch_layout.nb_channels,
+           Ist->ResampleSampleRate, Ist->ResampleChannels);
+    AVChannelLayout from = LayoutOf(layout, Frame->ch_layout.nb_channels);
+    AVChannelLayout to = LayoutOf(Ist->ResampleChannelLayout, Ist->ResampleChannels);
+    int ret = ff::swr_alloc_set_opts2(&state.SoundConverter, &to, static_cast<AVSampleFormat>(Ist->ResampleSampleFmt),
+                                      Ist->ResampleSampleRate, &from, static_cast<AVSampleFormat>(Frame->format),
+                                      Frame->sample_rate, 0, nullptr);
+    ff::av_channel_layout_uninit(&from);
+    ff::av_channel_layout_uninit(&to);
+    if (ret >= 0) ret = ff::swr_init(state.SoundConverter);
+    if (ret < 0) {
+      ff::swr_free(&state.SoundConverter);
+      return FailStep(Format("The sound of input stream #%d:%d changed to a format (%d Hz, %d channels) that could "
+                             "not be converted to the one it started in.",
+                             Ist->FileIndex, Ist->St->index, Frame->sample_rate, Frame->ch_layout.nb_channels));
+    }
+    state.ConverterFormat = Frame->format;
+    state.ConverterRate = Frame->sample_rate;
+    state.ConverterChannels = Frame->ch_layout.nb_channels;
+    state.ConverterLayout = layout;
+  }
+  // The converter's first sample out is the one its delay holds back from before this frame.
+  if (Frame->pts != AV_NOPTS_VALUE) {
+    const int64_t rates = static_cast<int64_t>(Frame->sample_rate) * Ist->ResampleSampleRate;
+    const int64_t delay = ff::swr_get_delay(state.SoundConverter, rates);
+    state.ConverterNextPts =
+        ff::av_rescale_rnd(Frame->pts * Ist->ResampleSampleRate - delay, 1, Frame->sample_rate, AV_ROUND_NEAR_INF);
+  }
+  return ConvertSound(Ist, const_cast<const uint8_t**>(Frame->extended_data), Frame->nb_samples);
+}
+
+int TCustomFFmpeg::ConvertSound(TInputStream* Ist, const uint8_t** Data, int Samples) {
+  TInputState& state = IState(Ist);
+  const int64_t room = ff::av_rescale_rnd(ff::swr_get_delay(state.SoundConverter, state.ConverterRate) + Samples,
+                                          Ist->ResampleSampleRate, state.ConverterRate, AV_ROUND_UP) +
+                       16;
+  if (room > INT32_MAX / 16) return FailStep("The converted sound does not fit in memory");
+  TOwnedFrame out = TOwnedFrame::Alloc();
+  if (!out) return AVERROR(ENOMEM);
+  out->format = Ist->ResampleSampleFmt;
+  out->sample_rate = Ist->ResampleSampleRate;
+  out->ch_layout = LayoutOf(Ist->ResampleChannelLayout, Ist->ResampleChannels);
+  out->nb_samples = static_cast<int>(room);
+  if (ff::av_frame_get_buffer(out.Get(), 0) < 0) return AVERROR(ENOMEM);
+  const int got = ff::swr_convert(state.SoundConverter, out->extended_data, out->nb_samples, Data, Samples);
+  if (got < 0)
+    return FailStep(Format("The sound of input stream #%d:%d could not be converted after its format changed.",
+                           Ist->FileIndex, Ist->St->index));
+  if (got == 0) return 0;
+  out->nb_samples = got;
+  out->pts = state.ConverterNextPts;
+  if (state.ConverterNextPts != AV_NOPTS_VALUE) state.ConverterNextPts += got;
+  state.SoundHanded = true;
+  return PushFrameToFilters(Ist, out.Get());
+}
+
+int TCustomFFmpeg::FlushSoundConverter(TInputStream* Ist) {
+  TInputState& state = IState(Ist);
+  if (!state.SoundConverter) return 0;
+  const int ret = ConvertSound(Ist, nullptr, 0);
+  ff::swr_free(&state.SoundConverter);
+  state.ConverterFormat = -1;
+  state.ConverterRate = state.ConverterChannels = 0;
+  state.ConverterLayout = 0;
+  state.ConverterNextPts = AV_NOPTS_VALUE;
+  return ret;
+}
