@@ -83,7 +83,11 @@ int TCustomFFmpeg::ConvertSound(TInputStream* Ist, const uint8_t** Data, int Sam
   const int64_t room = ff::av_rescale_rnd(ff::swr_get_delay(state.SoundConverter, state.ConverterRate) + Samples,
                                           Ist->ResampleSampleRate, state.ConverterRate, AV_ROUND_UP) +
                        16;
-  if (room > INT32_MAX / 16) return FailStep("The converted sound does not fit in memory");
+  // A rate far below the filters' (a damaged header) would ask for more room than any frame has.
+  if (room * std::max(Ist->ResampleChannels, 1) > (int64_t(1) << 24))
+    return FailStep(Format("The sound of input stream #%d:%d changed to %d Hz, too far from the %d Hz it started in "
+                           "to be converted.",
+                           Ist->FileIndex, Ist->St->index, state.ConverterRate, Ist->ResampleSampleRate));
   TOwnedFrame out = TOwnedFrame::Alloc();
   if (!out) return AVERROR(ENOMEM);
   out->format = Ist->ResampleSampleFmt;
