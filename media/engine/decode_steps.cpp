@@ -356,17 +356,8 @@ int TCustomFFmpeg::FollowAudioFormat(TInputStream* Ist, AVFrame* Frame) {
   if (!layout && !GuessInputChannelLayout(Ist))
     return FailStep(
         Format("Unable to find default channel layout for Input Stream #%d.%d", Ist->FileIndex, Ist->St->index));
-  char from[128] = "", to[128] = "";
-  AVChannelLayout old{};
-  ff::av_channel_layout_from_mask(&old, Ist->ResampleChannelLayout);
-  ff::av_channel_layout_describe(&old, from, sizeof(from));
-  ff::av_channel_layout_describe(&Frame->ch_layout, to, sizeof(to));
-  const char* oldFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Ist->ResampleSampleFmt));
-  const char* newFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
-  LogFmt(llInfo,
-         "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d chl:%s to rate:%d fmt:%s ch:%d chl:%s",
-         Ist->FileIndex, Ist->St->index, Ist->ResampleSampleRate, oldFmt ? oldFmt : "?", Ist->ResampleChannels,
-         from, Frame->sample_rate, newFmt ? newFmt : "?", Frame->ch_layout.nb_channels, to);
+  LogSoundFormatChange(Ist, Ist->ResampleSampleFmt, Ist->ResampleSampleRate, Ist->ResampleChannels,
+                       Ist->ResampleChannelLayout, Frame);
   Ist->ResampleSampleFmt = Frame->format;
   Ist->ResampleSampleRate = Frame->sample_rate;
   Ist->ResampleChannels = Frame->ch_layout.nb_channels;

@@ -32,9 +32,26 @@ bool TCustomFFmpeg::FitsSoundFilters(const TInputStream* Ist, const AVFrame* Fra
          Ist->ResampleChannels == Frame->ch_layout.nb_channels && (!layout || Ist->ResampleChannelLayout == layout);
 }
 
+void TCustomFFmpeg::LogSoundFormatChange(TInputStream* Ist, int SampleFormat, int Rate, int Channels, uint64_t Layout,
+                                         const AVFrame* Frame) {
+  char from[128] = "", to[128] = "";
+  AVChannelLayout old = LayoutOf(Layout, Channels);
+  ff::av_channel_layout_describe(&old, from, sizeof(from));
+  ff::av_channel_layout_uninit(&old);
+  ff::av_channel_layout_describe(&Frame->ch_layout, to, sizeof(to));
+  const char* oldFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(SampleFormat));
+  const char* newFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
+  LogFmt(llInfo, "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d chl:%s to rate:%d fmt:%s ch:%d chl:%s",
+         Ist->FileIndex, Ist->St->index, Rate, oldFmt ? oldFmt : "?", Channels, from, Frame->sample_rate,
+         newFmt ? newFmt : "?", Frame->ch_layout.nb_channels, to);
+}
+
 int TCustomFFmpeg::PushSoundToFilters(TInputStream* Ist, AVFrame* Frame) {
   TInputState& state = IState(Ist);
   if (FitsSoundFilters(Ist, Frame)) {
+    if (state.SoundConverter)
+      LogSoundFormatChange(Ist, state.ConverterFormat, state.ConverterRate, state.ConverterChannels,
+                           state.ConverterLayout, Frame);
     const int flushed = FlushSoundConverter(Ist);
     if (flushed < 0) return flushed;
     state.SoundHanded = true;
@@ -43,12 +60,14 @@ int TCustomFFmpeg::PushSoundToFilters(TInputStream* Ist, AVFrame* Frame) {
   const uint64_t layout = LayoutMask(Frame->ch_layout);
   if (!state.SoundConverter || state.ConverterFormat != Frame->format || state.ConverterRate != Frame->sample_rate ||
       state.ConverterChannels != Frame->ch_layout.nb_channels || state.ConverterLayout != layout) {
+    if (state.SoundConverter)
+      LogSoundFormatChange(Ist, state.ConverterFormat, state.ConverterRate, state.ConverterChannels,
+                           state.ConverterLayout, Frame);
+    else
+      LogSoundFormatChange(Ist, Ist->ResampleSampleFmt, Ist->ResampleSampleRate, Ist->ResampleChannels,
+                           Ist->ResampleChannelLayout, Frame);
     const int flushed = FlushSoundConverter(Ist);
     if (flushed < 0) return flushed;
-    const char* toFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
-    LogFmt(llInfo, "Input stream #%d:%d sound changed to rate:%d fmt:%s ch:%d; converted to the filters' rate:%d ch:%d",
-           Ist->FileIndex, Ist->St->index, Frame->sample_rate, toFmt ? toFmt : "?", Frame->ch_layout.nb_channels,
-           Ist->ResampleSampleRate, Ist->ResampleChannels);
     AVChannelLayout from = LayoutOf(layout, Frame->ch_layout.nb_channels);
     AVChannelLayout to = LayoutOf(Ist->ResampleChannelLayout, Ist->ResampleChannels);
     int ret = ff::swr_alloc_set_opts2(&state.SoundConverter, &to, static_cast<AVSampleFormat>(Ist->ResampleSampleFmt),
@@ -59,9 +78,10 @@ int TCustomFFmpeg::PushSoundToFilters(TInputStream* Ist, AVFrame* Frame) {
     if (ret >= 0) ret = ff::swr_init(state.SoundConverter);
     if (ret < 0) {
       ff::swr_free(&state.SoundConverter);
-      return FailStep(Format("The sound of input stream #%d:%d changed to a format (%d Hz, %d channels) that could "
-                             "not be converted to the one it started in.",
-                             Ist->FileIndex, Ist->St->index, Frame->sample_rate, Frame->ch_layout.nb_channels));
+      return FailStep(
+          Format("The sound of input stream #%d:%d changed to a format (%d Hz, %d channels) that could "
+                 "not be converted to the one it started in.",
+                 Ist->FileIndex, Ist->St->index, Frame->sample_rate, Frame->ch_layout.nb_channels));
     }
     state.ConverterFormat = Frame->format;
     state.ConverterRate = Frame->sample_rate;
@@ -72,8 +92,8 @@ int TCustomFFmpeg::PushSoundToFilters(TInputStream* Ist, AVFrame* Frame) {
   if (Frame->pts != AV_NOPTS_VALUE) {
     const int64_t rates = static_cast<int64_t>(Frame->sample_rate) * Ist->ResampleSampleRate;
     const int64_t delay = ff::swr_get_delay(state.SoundConverter, rates);
-    state.ConverterNextPts =
-        ff::av_rescale_rnd(Frame->pts * Ist->ResampleSampleRate - delay, 1, Frame->sample_rate, AV_ROUND_NEAR_INF);
+    state.ConverterNextPts = ff::av_rescale_rnd(Frame->pts * Ist->ResampleSampleRate - delay, 1, Frame->sample_rate,
+                                                AV_ROUND_NEAR_INF);
   }
   return ConvertSound(Ist, const_cast<const uint8_t**>(Frame->extended_data), Frame->nb_samples);
 }
@@ -85,9 +105,10 @@ int TCustomFFmpeg::ConvertSound(TInputStream* Ist, const uint8_t** Data, int Sam
                        16;
   // A rate far below the filters' (a damaged header) would ask for more room than any frame has.
   if (room * std::max(Ist->ResampleChannels, 1) > (int64_t(1) << 24))
-    return FailStep(Format("The sound of input stream #%d:%d changed to %d Hz, too far from the %d Hz it started in "
-                           "to be converted.",
-                           Ist->FileIndex, Ist->St->index, state.ConverterRate, Ist->ResampleSampleRate));
+    return FailStep(
+        Format("The sound of input stream #%d:%d changed to %d Hz, too far from the %d Hz it started in "
+               "to be converted.",
+               Ist->FileIndex, Ist->St->index, state.ConverterRate, Ist->ResampleSampleRate));
   TOwnedFrame out = TOwnedFrame::Alloc();
   if (!out) return AVERROR(ENOMEM);
   out->format = Ist->ResampleSampleFmt;
