@@ -89,11 +89,11 @@ int TCustomFFmpeg::PushSoundToFilters(TInputStream* Ist, AVFrame* Frame) {
     state.ConverterLayout = layout;
   }
   // The converter's first sample out is the one its delay holds back from before this frame.
+  // (The file's times can be any size: rescaled, not multiplied.)
   if (Frame->pts != AV_NOPTS_VALUE) {
-    const int64_t rates = static_cast<int64_t>(Frame->sample_rate) * Ist->ResampleSampleRate;
-    const int64_t delay = ff::swr_get_delay(state.SoundConverter, rates);
-    state.ConverterNextPts = ff::av_rescale_rnd(Frame->pts * Ist->ResampleSampleRate - delay, 1, Frame->sample_rate,
-                                                AV_ROUND_NEAR_INF);
+    const int64_t at = ff::av_rescale_rnd(Frame->pts, Ist->ResampleSampleRate, Frame->sample_rate, AV_ROUND_NEAR_INF);
+    const int64_t delay = ff::swr_get_delay(state.SoundConverter, Ist->ResampleSampleRate);
+    state.ConverterNextPts = at > INT64_MIN + delay ? at - delay : at;
   }
   return ConvertSound(Ist, const_cast<const uint8_t**>(Frame->extended_data), Frame->nb_samples);
 }
