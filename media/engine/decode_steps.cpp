@@ -356,8 +356,7 @@ int TCustomFFmpeg::FollowAudioFormat(TInputStream* Ist, AVFrame* Frame) {
   if (!layout && !GuessInputChannelLayout(Ist))
     return FailStep(
         Format("Unable to find default channel layout for Input Stream #%d.%d", Ist->FileIndex, Ist->St->index));
-  LogSoundFormatChange(Ist, Ist->ResampleSampleFmt, Ist->ResampleSampleRate, Ist->ResampleChannels,
-                       Ist->ResampleChannelLayout, Frame);
+  LogSoundFormatChange(Ist, Frame);
   Ist->ResampleSampleFmt = Frame->format;
   Ist->ResampleSampleRate = Frame->sample_rate;
   Ist->ResampleChannels = Frame->ch_layout.nb_channels;

@@ -32,26 +32,29 @@ bool TCustomFFmpeg::FitsSoundFilters(const TInputStream* Ist, const AVFrame* Fra
          Ist->ResampleChannels == Frame->ch_layout.nb_channels && (!layout || Ist->ResampleChannelLayout == layout);
 }
 
-void TCustomFFmpeg::LogSoundFormatChange(TInputStream* Ist, int SampleFormat, int Rate, int Channels, uint64_t Layout,
-                                         const AVFrame* Frame) {
+void TCustomFFmpeg::LogSoundFormatChange(TInputStream* Ist, const AVFrame* Frame) {
+  // The format last seen: the converter's while one converts, the filters' otherwise.
+  const TInputState& state = IState(Ist);
+  const bool converting = state.SoundConverter != nullptr;
+  const int rate = converting ? state.ConverterRate : Ist->ResampleSampleRate;
+  const int channels = converting ? state.ConverterChannels : Ist->ResampleChannels;
   char from[128] = "", to[128] = "";
-  AVChannelLayout old = LayoutOf(Layout, Channels);
+  AVChannelLayout old = LayoutOf(converting ? state.ConverterLayout : Ist->ResampleChannelLayout, channels);
   ff::av_channel_layout_describe(&old, from, sizeof(from));
   ff::av_channel_layout_uninit(&old);
   ff::av_channel_layout_describe(&Frame->ch_layout, to, sizeof(to));
-  const char* oldFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(SampleFormat));
+  const char* oldFmt =
+      ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(converting ? state.ConverterFormat : Ist->ResampleSampleFmt));
   const char* newFmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(Frame->format));
   LogFmt(llInfo, "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d chl:%s to rate:%d fmt:%s ch:%d chl:%s",
-         Ist->FileIndex, Ist->St->index, Rate, oldFmt ? oldFmt : "?", Channels, from, Frame->sample_rate,
+         Ist->FileIndex, Ist->St->index, rate, oldFmt ? oldFmt : "?", channels, from, Frame->sample_rate,
          newFmt ? newFmt : "?", Frame->ch_layout.nb_channels, to);
 }
 
 int TCustomFFmpeg::PushSoundToFilters(TInputStream* Ist, AVFrame* Frame) {
   TInputState& state = IState(Ist);
   if (FitsSoundFilters(Ist, Frame)) {
-    if (state.SoundConverter)
-      LogSoundFormatChange(Ist, state.ConverterFormat, state.ConverterRate, state.ConverterChannels,
-                           state.ConverterLayout, Frame);
+    if (state.SoundConverter) LogSoundFormatChange(Ist, Frame);
     const int flushed = FlushSoundConverter(Ist);
     if (flushed < 0) return flushed;
     state.SoundHanded = true;
@@ -60,12 +63,7 @@ int TCustomFFmpeg::PushSoundToFilters(TInputStream* Ist, AVFrame* Frame) {
   const uint64_t layout = LayoutMask(Frame->ch_layout);
   if (!state.SoundConverter || state.ConverterFormat != Frame->format || state.ConverterRate != Frame->sample_rate ||
       state.ConverterChannels != Frame->ch_layout.nb_channels || state.ConverterLayout != layout) {
-    if (state.SoundConverter)
-      LogSoundFormatChange(Ist, state.ConverterFormat, state.ConverterRate, state.ConverterChannels,
-                           state.ConverterLayout, Frame);
-    else
-      LogSoundFormatChange(Ist, Ist->ResampleSampleFmt, Ist->ResampleSampleRate, Ist->ResampleChannels,
-                           Ist->ResampleChannelLayout, Frame);
+    LogSoundFormatChange(Ist, Frame);
     const int flushed = FlushSoundConverter(Ist);
     if (flushed < 0) return flushed;
     AVChannelLayout from = LayoutOf(layout, Frame->ch_layout.nb_channels);

@@ -211,9 +211,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int FlushSoundConverter(TInputStream* Ist);
   // Samples (none: what it holds) through Ist's converter to the filters.
   int ConvertSound(TInputStream* Ist, const uint8_t** Data, int Samples);
-  // Logs that Ist's sound changed from the format given to the frame's.
-  void LogSoundFormatChange(TInputStream* Ist, int SampleFormat, int Rate, int Channels, uint64_t Layout,
-                            const AVFrame* Frame);
+  // Logs that Ist's sound changed from the format last seen to the frame's.
+  void LogSoundFormatChange(TInputStream* Ist, const AVFrame* Frame);
   // Whether the frame is in the format Ist's filters were built for.
   static bool FitsSoundFilters(const TInputStream* Ist, const AVFrame* Frame);
   int TranscodeSubtitles(TInputStream* Ist, const AVPacket* Pkt, bool& GotOutput);
