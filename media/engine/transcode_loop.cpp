@@ -133,9 +133,12 @@ void TCustomFFmpeg::Transcode() {
   ReportProgress(-1, true, ff::av_gettime(), loopStart);
   // What was written stays; but a run whose input broke off, or whose file is gone, failed. An
   // input cut short is the cause of what failed after it (a picture stream of which no frame
-  // came cannot be set up): it leads the message.
-  if (!IOBroken && !FInputCutShort.empty() && loopFailure.compare(0, FInputCutShort.size(), FInputCutShort) != 0)
+  // came cannot be set up): it leads the message, which said it already when it does.
+  if (!IOBroken && !FInputCutShort.empty() && EveryOutputReachedItsFrameLimit()) FInputCutShort.clear();
+  if (!IOBroken && !FInputCutShort.empty() && loopFailure.compare(0, FInputCutShort.size(), FInputCutShort) != 0) {
+    Log(llError, FInputCutShort);
     loopFailure = loopFailure.empty() ? FInputCutShort : FInputCutShort + " " + loopFailure;
+  }
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckPicturesWritten();
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckPictureOutputsFilled();
   if (loopFailure.empty() && !IOBroken) loopFailure = CheckRunComplete();
@@ -461,8 +464,9 @@ int TCustomFFmpeg::EndInput(int FileIndex, int ReadResult) {
     // A broken input ends the run as a failure once what was read is written out.
     if (!IOBroken) return StopStep(text);
   } else if (!IOBroken && FInputCutShort.empty()) {
+    // A task of a few pictures near the end reads to the end before its decoder gives them: the
+    // verdict waits for what the outputs took.
     FInputCutShort = CheckInputComplete(FileIndex);
-    if (!FInputCutShort.empty()) Log(llError, FInputCutShort);
   }
   f->EofReached = 1;
   if (Joined && FileIndex + 1 < static_cast<int>(InputFiles.size())) return SwitchJoinSegment(FileIndex);
@@ -686,6 +690,16 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   }
   return Format("Input file \"%s\" ended at %s of the expected %s: it is cut short or still being written.", shown,
                 PositionText(readEnd - origin), PositionText(expected - origin));
+}
+
+bool TCustomFFmpeg::EveryOutputReachedItsFrameLimit() const {
+  for (size_t i = 0; i < OutputFiles.size(); ++i)
+    if (std::none_of(OutputStreams.begin(), OutputStreams.end(), [i](const TOutputStream* Ost) {
+          return Ost->FileIndex == static_cast<int>(i) && Ost->MaxFrames != INT64_MAX &&
+                 Ost->FrameNumber >= Ost->MaxFrames;
+        }))
+      return false;
+  return !OutputFiles.empty();
 }
 
 AnsiString TCustomFFmpeg::NothingDecodableText(const AnsiString& Shown) {

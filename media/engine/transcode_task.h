@@ -149,6 +149,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why a run that read to the end of an input still failed: the input ended well before its
   // own length (or the length the outputs asked for), or an output file vanished; empty when not.
   AnsiString CheckInputComplete(int FileIndex);
+  // Whether every output file closed on reaching a stream's frame limit: it took all it asked
+  // for, however early the inputs ended after that.
+  bool EveryOutputReachedItsFrameLimit() const;
   // What to say when Pkt of Ist, a stream the task decodes, is still encrypted; empty when it
   // is not.
   AnsiString EncryptedStreamText(const TInputStream* Ist, const AVPacket* Pkt) const;
@@ -434,6 +437,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   std::vector<TInputState> FInputState;
   // Per input file: the furthest packet end read (in microseconds, output time line).
   std::vector<int64_t> FInputReadEnd;
+  // Why an input ended early, found at its end. It is said when the run is over, unless the
+  // outputs took all they asked for before it mattered.
   AnsiString FInputCutShort;
   TRunCheck FRunCheck;
   // What a step that returned StepFailed had to say, until the loop takes it.

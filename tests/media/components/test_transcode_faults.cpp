@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -266,6 +267,54 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
       EXPECT_GT(CountFiles(folder, "^frames_[0-9]{3}\\.jpg$"), 20);
     else
       EXPECT_GT(ProbeDuration(output), 1.5);
+    testsupport::RemoveTree(folder);
+  }
+}
+
+// Fragments of 8 s under a header that states 3,900 s (an encoder that guessed the length before
+// writing): an Express task of one picture, or of the last few, at the end of what the file holds
+// reads to its end before its decoder gives the picture. A task that took every picture it asked
+// for is done, its pictures the tool's byte for byte; one that wanted more than the file holds
+// still says where the input ended.
+TEST_F(TranscodeFaults, ATaskThatTookEveryPictureItAskedForIsNotFailedByTheInputsEarlyEnd) {
+  const std::string input = testsupport::Fixture(
+      "faults-fragments-8s-header-3900s.mp4",
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=8 -c:v libx264 "
+      "-g 25 -movflags frag_keyframe+empty_moov+default_base_moof {out}.in.mp4 && python3 " +
+          testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/mp4_stated_length.py") +
+          " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4");
+  ASSERT_EQ(Probe(input, "format=duration"), "3900.000000");
+  const struct {
+    const char* Start;
+    int Pictures;
+    bool Fails;
+  } cases[] = {
+      {"00:00:07.920", 1, false},  // the last picture
+      {"00:00:07.880", 3, false},  // the last three
+      {"00:00:07.880", 4, true},   // one more than the file holds from there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Start) + " x" + std::to_string(c.Pictures));
+    const std::string folder = testsupport::MakeTempDir("limit");
+    const std::string options = " -y -q:v 0 -f image2 -vframes " + std::to_string(c.Pictures);
+    const TRunResult r = RunTask(input, std::string(" -ss ") + c.Start, folder + "/ours_%03d.jpg", options);
+    EXPECT_EQ(r.Finished, !c.Fails) << r.ExceptionMessage;
+    if (c.Fails) {
+      EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:08.0"));
+      EXPECT_THAT(r.ExceptionMessage, HasSubstr("of the expected 01:04:59."));
+      EXPECT_THAT(r.ExceptionMessage, HasSubstr(": it is cut short or still being written."));
+    } else {
+      testsupport::RunOk("ffmpeg -nostdin -v error -ss " + std::string(c.Start) + " -i " +
+                         testsupport::ShellQuote(input) + options + " " +
+                         testsupport::ShellQuote(folder + "/theirs_%03d.jpg"));
+      ASSERT_EQ(CountFiles(folder, "^theirs_[0-9]{3}\\.jpg$"), c.Pictures);
+      EXPECT_EQ(CountFiles(folder, "^ours_[0-9]{3}\\.jpg$"), c.Pictures);
+      for (int i = 1; i <= c.Pictures; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "_%03d.jpg", i);
+        EXPECT_TRUE(SameBytes(folder + "/ours" + name, folder + "/theirs" + name)) << name;
+      }
+    }
     testsupport::RemoveTree(folder);
   }
 }
