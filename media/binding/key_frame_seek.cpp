@@ -18,6 +18,7 @@ TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start
   TKeyFrameLanding landing;
   int64_t to = Target;
   int64_t back = Step;
+  bool atStart = false;
   for (int step = 0;; ++step) {
     const TKeyFrameRead read = ReadOn();
     const bool past = read.Found ? read.Shown != Unknown && read.Shown > Latest : read.AtEnd;
@@ -26,8 +27,8 @@ TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start
       landing.To = to;
       return landing;
     }
-    // Once sent back to before the first time there is, nothing earlier can be reached.
-    if (step > 0 && Start != Unknown && to < Start) {
+    // Once sent back to the first time there is, or before it, nothing earlier can be reached.
+    if (step > 0 && Start != Unknown && (to < Start || atStart)) {
       landing.BeforeStart = true;
       return landing;
     }
@@ -35,9 +36,14 @@ TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start
     if (back <= 0 || to < Unknown + back) return landing;
     to -= back;
     back *= 2;
-    if (SeekTo(to) < 0) {
+    if (SeekTo(to) >= 0) continue;
+    // A demuxer may refuse a time before the first one its index holds (FLV): the first time
+    // there is is as far back as it can be sent then.
+    if (Start == Unknown || to >= Start || SeekTo(Start) < 0) {
       landing.SeekFailed = true;
       return landing;
     }
+    to = Start;
+    atStart = true;
   }
 }

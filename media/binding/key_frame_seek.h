@@ -35,7 +35,8 @@ bool SeeksByReadingTimes(const AVFormatContext* Ic);
 // when the input ends before one. SeekTo sends the demuxer to a time (in Target's units) and
 // gives FFmpeg's result code. Each step goes further back than the one before: Step (a second in
 // Target's units), then twice as far each time, six steps at most (63 s); none goes on once sent
-// before Start (the first time there is, in Target's units; INT64_MIN when unknown). A key frame
+// before Start (the first time there is, in Target's units; INT64_MIN when unknown). A seek
+// refused before Start is made at Start, and none goes on from there either. A key frame
 // whose time is unknown, or reading that stops without an answer, suits as it stands.
 TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start, int64_t Latest,
                                      const std::function<TKeyFrameRead()>& ReadOn,

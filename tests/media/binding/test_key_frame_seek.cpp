@@ -98,4 +98,39 @@ TEST(KeyFrameSeek, GivesUpAfterSixStepsBeforeTheStartOrWhenASeekFails) {
   EXPECT_EQ(failing.Seeks.size(), 1u);
 }
 
+// An FLV file's index holds its one key frame and, marked as a key frame too, the end-of-sequence
+// tag at the last decoding time: a seek at or after that time lands on the tag, at the end, and
+// one before the first key frame's time is refused. Sent a second back from near the end of a
+// file shorter than that, the seek is made at the file's start instead, which lands on the key
+// frame; a landing past the time from there is as far back as any seek goes.
+TEST(KeyFrameSeek, ASeekRefusedBeforeTheFirstTimeIsMadeAtTheStart) {
+  constexpr int64_t Key = 0, EndTag = 967, Start = 67, Target = 977;
+  for (const int64_t keyShown : {Start, int64_t{990}}) {
+    SCOPED_TRACE(keyShown);
+    bool atEnd = true;  // where the first seek, to Target, went
+    std::vector<int64_t> seeks;
+    const auto seekTo = [&](int64_t To) {
+      seeks.push_back(To);
+      if (To < Key) return -1;
+      atEnd = To >= EndTag;
+      return 0;
+    };
+    const auto readOn = [&] {
+      TKeyFrameRead read;
+      read.AtEnd = atEnd;
+      read.Found = !atEnd;
+      if (read.Found) read.Shown = keyShown;
+      return read;
+    };
+    const TKeyFrameLanding landing = FindKeyFrameLanding(Target, 1000, Start, Target, readOn, seekTo);
+    EXPECT_EQ(seeks, (std::vector<int64_t>{Target - 1000, Start}));
+    EXPECT_FALSE(landing.SeekFailed);
+    EXPECT_EQ(landing.Suits, keyShown <= Target);
+    EXPECT_EQ(landing.BeforeStart, keyShown > Target);
+    if (landing.Suits) {
+      EXPECT_EQ(landing.To, Start);
+    }
+  }
+}
+
 }  // namespace

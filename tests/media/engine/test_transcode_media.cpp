@@ -388,6 +388,36 @@ TEST(TranscodeSeek, EveryTimeInsideABroadcastWithOneKeyFrameGivesTheToolsPicture
   testsupport::RemoveTree(dir);
 }
 
+// A short Flash video (0.8 s, one key frame, reordered pictures) ends with the tag that closes its
+// H.264 stream, which the demuxer indexes as a key frame at the last decoding time: a seek at or
+// after that time lands on the tag, after every picture, and one a second further back falls
+// before the first time in the index, which the demuxer refuses. Each of the last pictures is
+// still the tool's, byte for byte; a stretch inside the last picture ends as the tool ends, done
+// with nothing written.
+TEST(TranscodeSeek, ThePicturesAfterTheLastDecodingTimeOfAShortFlashVideoAreTheTools) {
+  LoadFFmpegForTest();
+  const std::string dir = testsupport::MakeTempDir("flv-end");
+  const std::string flv = testsupport::Fixture(
+      "short-one-key-frame-reordered.flv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.8 -c:v libx264 -g 250 "
+      "-bf 2 {out}");
+  for (const char* at : {"00:00:00.680", "00:00:00.700", "00:00:00.740", "00:00:00.780"}) {
+    SCOPED_TRACE(at);
+    const std::string ours = dir + "/ours.jpg", theirs = dir + "/theirs.jpg";
+    testsupport::RunOk("rm -f " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs));
+    const TRunResult r = RunTask(flv, AnsiString(" -ss ") + at, ours, " -y -q:v 0 -f image2 -vframes 1");
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -ss " + std::string(at) + " -i " + testsupport::ShellQuote(flv) +
+                       " -q:v 0 -f image2 -vframes 1 " + testsupport::ShellQuote(theirs));
+    ASSERT_EQ(CountFiles(dir, "^ours"), CountFiles(dir, "^theirs"));
+    if (CountFiles(dir, "^theirs") == 1) {
+      EXPECT_EQ(testsupport::RunOk("md5sum < " + testsupport::ShellQuote(ours)),
+                testsupport::RunOk("md5sum < " + testsupport::ShellQuote(theirs)));
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // A broadcast whose video packets carry decoding times later than their presentation times
 // (FFmpeg says "Invalid timestamps") and whose key frames are timed by their presentation alone.
 // A stretch that starts before the second key frame (reached from the first byte) and one that
