@@ -133,7 +133,9 @@ void TCustomFFmpeg::Transcode() {
   ReportProgress(-1, true, ff::av_gettime(), loopStart);
   // What was written stays; but a run whose input broke off, or whose file is gone, failed. An
   // input cut short is the cause of what failed after it (a picture stream of which no frame
-  // came cannot be set up): it leads the message, which said it already when it does.
+  // came cannot be set up): it leads the message, and is logged here unless the step that failed
+  // for it has already said it. A task that took every picture it asked for is done however
+  // early its input ended.
   if (!IOBroken && !FInputCutShort.empty() && EveryOutputReachedItsFrameLimit()) FInputCutShort.clear();
   if (!IOBroken && !FInputCutShort.empty() && loopFailure.compare(0, FInputCutShort.size(), FInputCutShort) != 0) {
     Log(llError, FInputCutShort);
