@@ -130,7 +130,8 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   if (!Ist->DecodedFrame) return AVERROR(ENOMEM);
   Ist->Pts = Ist->NextPts;
   Ist->Dts = Ist->NextDts;
-  if (Pkt) NoteStretchPacket(Ist, Pkt);
+  const bool dropped = type == AVMEDIA_TYPE_VIDEO && Pkt && LeadingPictureDropped(Ist, Pkt);
+  if (Pkt) NoteStretchPacket(Ist, Pkt, dropped);
   // A raw stream's packets carry no times: the picture is given the time counted so far, as
   // the tool gives it, or its picture has none and no stretch limit can be measured on it.
   TOwnedPacket timed;
@@ -140,7 +141,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     timed->dts = ff::av_rescale_q(Ist->Dts, AV_TIME_BASE_Q, Ist->St->time_base);
   }
   int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
-  if (type == AVMEDIA_TYPE_VIDEO && Pkt) NotePictureSent(Ist, Pkt, ret >= 0 || ret == AVERROR(EAGAIN));
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && !dropped) NotePictureSent(Ist, Pkt, ret >= 0 || ret == AVERROR(EAGAIN));
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0) NoteUntimedPicture(Ist, Pkt, timed.Get());
   timed.Reset();
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {

@@ -179,7 +179,7 @@ bool TRunCheck::NoSoundRead(int Output) const {
   return t && !t->W.Video && t->SoundReadAll == 0;
 }
 
-void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed) {
+void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped) {
   TInputTally* input = nullptr;
   for (TInputTally& t : FInputs)
     if (t.Input == Input) input = &t;
@@ -195,13 +195,15 @@ void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bo
   bool picture = true;
   // No decoder can start before the first key frame, nor show the pictures that the key frame
   // read first leads in (an open group's, which refer to pictures before it): neither is owed.
+  // Those leading pictures are shown before the key frame, or are known by their type where a
+  // muxer has timed them after it.
   if (!input->KeySeen) {
     picture = Key;
     if (Key) {
       input->KeySeen = true;
       input->KeyUs = Us;
     }
-  } else if (Us < input->KeyUs) {
+  } else if (Us < input->KeyUs || Dropped) {
     picture = false;
   }
   for (TTally& t : FWatches) {

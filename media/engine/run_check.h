@@ -60,8 +60,9 @@ class TRunCheck {
   bool Empty() const { return FWatches.empty(); }
   // A packet of input stream Input read at Us lasting Duration (0: unknown); Key for one that
   // decoding can start at; Timed for one that carries a time of its own (Us is where the
-  // stream's count has come to otherwise).
-  void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed);
+  // stream's count has come to otherwise); Dropped for a picture that its decoder drops by
+  // design (a leading picture of the key picture decoding started at), which is not owed.
+  void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped);
   // Sound of input stream Input from Us on lasting Duration that its decoder delivered, on the
   // task's time line.
   void NoteDelivered(int Input, int64_t Us, int64_t Duration);

@@ -77,7 +77,7 @@ void PacketSpan(const TInputStream* Ist, const AVPacket* Pkt, int64_t& Us, int64
 }
 }  // namespace
 
-void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt) {
+void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bool Dropped) {
   if (FRunCheck.Empty() || Pkt->size <= 0) return;
   const TInputFile* f = InputFiles[Ist->FileIndex];
   if (Pkt->flags & AV_PKT_FLAG_DISCARD) {
@@ -87,7 +87,7 @@ void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt) {
   int64_t us = 0, duration = 0;
   PacketSpan(Ist, Pkt, us, duration);
   FRunCheck.NotePacket(f->IstIndex + Ist->St->index, us, duration, (Pkt->flags & AV_PKT_FLAG_KEY) != 0,
-                       Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE);
+                       Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE, Dropped);
 }
 
 void TCustomFFmpeg::NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame) {

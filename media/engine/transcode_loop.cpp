@@ -12,6 +12,7 @@
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/file_names.h"
+#include "media/binding/leading_pictures.h"
 #include "media/binding/on_unwind.h"
 #include "media/binding/owned_frames.h"
 #include "media/binding/unicode_protocol.h"
@@ -934,6 +935,16 @@ void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool
   constexpr size_t MostHeld = 512;
   if (state.PicturesInDecoder.size() >= MostHeld) state.PicturesInDecoder.erase(state.PicturesInDecoder.begin());
   state.PicturesInDecoder[Pkt->pts] = PictureLengthUs(Ist->St, Pkt);
+}
+
+bool TCustomFFmpeg::LeadingPictureDropped(TInputStream* Ist, const AVPacket* Pkt) {
+  TInputState& state = IState(Ist);
+  if (Pkt->flags & AV_PKT_FLAG_KEY) {
+    ++state.KeyPicturesSent;
+    return false;
+  }
+  // The leading pictures of a later key picture decode: the pictures they refer to were decoded.
+  return state.KeyPicturesSent == 1 && SkippedAfterItsKeyPicture(Ist->St->codecpar, Pkt->data, Pkt->size);
 }
 
 void TCustomFFmpeg::NotePictureDecoded(TInputStream* Ist, int64_t Pts) {

@@ -172,12 +172,16 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // timed picture before it that never came out.
   void NotePictureLost(TInputStream* Ist, const AVPacket* Pkt);
   void NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted);
+  // Whether the packet, about to be decoded, holds a leading picture of the key picture that
+  // decoding started at, which the decoder drops by design: neither lost nor owed. Counts the
+  // key pictures sent on the way.
+  bool LeadingPictureDropped(TInputStream* Ist, const AVPacket* Pkt);
   void NotePictureDecoded(TInputStream* Ist, int64_t Pts);
   // The tally of what the run reads of its stretch and hands to its outputs: which outputs it
   // watches, once the task is set up; a packet about to be decoded; a filtered picture, and
   // sound given to the encoder; and at the end, why an output fell short (empty when none did).
   void StartRunCheck();
-  void NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt);
+  void NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bool Dropped);
   void NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame);
   void NoteLostSound(TInputStream* Ist, const AVPacket* Pkt);
   void NoteHandedPicture(TOutputStream* Ost, const AVFrame* Frame);
@@ -310,6 +314,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // How long the pictures inside the stretch that did not decode would have lasted (us), and
     // the timed pictures handed to the decoder that have not come out yet (time -> length).
     int64_t LostPicturesUs = 0;
+    // Of a picture stream: the key pictures sent to its decoder.
+    int64_t KeyPicturesSent = 0;
     std::map<int64_t, int64_t> PicturesInDecoder;
     // Of a sound stream: whether its filters have taken a frame. From then on a frame in another
     // format than the one they were built for is converted to it, by a converter made for the

@@ -260,6 +260,27 @@ TEST_F(RunCheck, CompleteRunsOfOddFilesStayQuiet) {
   }
 }
 
+// A stream that starts at a key picture of an open group (a segment of a stream cut apart)
+// holds leading pictures that refer to pictures before the file: the decoder drops them, as the
+// tool's does, whatever times the muxer gave them. The whole file's pictures, as the window
+// marks them on loading it, are done, and are the tool's files byte for byte.
+TEST_F(RunCheck, LeadingPicturesOfTheFirstKeyPictureAreNotOwed) {
+  const std::string source = OpenGroupHevcSegment();
+  const std::string ours = Dir + "/ours", theirs = Dir + "/theirs";
+  testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs));
+  const char* options = " -y -q:v 0 -f image2 -t 00:00:01.916";
+  const TRunResult r = RunTask(source, " -ss 00:00:00.000", ours + "/p-%d.jpg", options);
+  EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+  testsupport::RunOk("ffmpeg -nostdin -v error -ss 0 -i " + testsupport::ShellQuote(source) + options + " " +
+                     testsupport::ShellQuote(theirs + "/p-%d.jpg"));
+  // Two of the segment's 24 pictures cannot be decoded from it.
+  ASSERT_EQ(testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(source) +
+                               " -f framemd5 - | grep -vc '^#'"),
+            "22\n");
+  EXPECT_EQ(CountFiles(ours, "jpg$"), CountFiles(theirs, "jpg$"));
+  EXPECT_EQ(testsupport::Run("diff -r " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs)), 0);
+}
+
 // A second of sound that does not decode in the middle of the stretch is lost, not absent: a
 // run that plays the sound after it early, in its place, or leaves a hole in a clip, fails
 // saying how much it wrote. A file of sound alone is not kept; a clip keeps its pictures.

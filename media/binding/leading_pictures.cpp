@@ -1,0 +1,64 @@
+#include "media/binding/leading_pictures.h"
+
+#include "media/binding/ffmpeg_headers.h"
+
+namespace {
+
+// The types of HEVC's network abstraction layer units that matter here.
+constexpr int LeadingSkippedNonReference = 8;  // RASL_N
+constexpr int LeadingSkippedReference = 9;     // RASL_R
+constexpr int FirstNonPictureUnit = 32;        // below it every unit holds a slice of a picture
+
+int UnitType(uint8_t Header) { return (Header >> 1) & 0x3F; }
+
+// The size of the length field in front of each unit when the stream's header is a
+// configuration record (MP4, Matroska), or 0 when the units follow start codes. The decoder
+// tells the two apart the same way: a record starts with its version, 1, and no start code
+// starts so.
+int LengthFieldSize(const AVCodecParameters* Par) {
+  const uint8_t* e = Par->extradata;
+  const int size = Par->extradata_size;
+  if (!e || size <= 3 || (e[0] == 0 && e[1] == 0 && e[2] <= 1)) return 0;
+  if (size < 23) return -1;  // a record too short to say: nothing is read by it
+  return (e[21] & 3) + 1;
+}
+
+// The type of the first unit of the packet that holds a slice, or -1.
+int FirstSliceType(const uint8_t* Data, int Size, int LengthSize) {
+  if (!Data || Size <= 0) return -1;
+  const int64_t size = Size;
+  int64_t at = 0;
+  if (LengthSize > 0) {
+    while (at + LengthSize < size) {
+      int64_t length = 0;
+      for (int i = 0; i < LengthSize; ++i) length = (length << 8) | Data[at + i];
+      at += LengthSize;
+      if (length < 2 || length > size - at) return -1;
+      const int type = UnitType(Data[at]);
+      if (type < FirstNonPictureUnit) return type;
+      at += length;
+    }
+    return -1;
+  }
+  // Start codes: 00 00 01 before each unit's header.
+  while (at + 3 < size) {
+    if (Data[at] == 0 && Data[at + 1] == 0 && Data[at + 2] == 1) {
+      const int type = UnitType(Data[at + 3]);
+      if (type < FirstNonPictureUnit) return type;
+      at += 3;
+      continue;
+    }
+    ++at;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool SkippedAfterItsKeyPicture(const AVCodecParameters* Par, const uint8_t* Data, int Size) {
+  if (!Par || Par->codec_id != AV_CODEC_ID_HEVC) return false;
+  const int lengthSize = LengthFieldSize(Par);
+  if (lengthSize < 0) return false;
+  const int type = FirstSliceType(Data, Size, lengthSize);
+  return type == LeadingSkippedNonReference || type == LeadingSkippedReference;
+}

@@ -1,0 +1,16 @@
+// Pictures that a decoder starting at a key picture cannot show. An HEVC stream of open groups
+// codes each group's key picture (a clean random access picture) ahead of leading pictures that
+// are shown before it and may refer to the group before: a decoder that starts at that key
+// picture (a file cut there, a segment of a stream played alone) drops them without a word, as
+// the standard tells it to. Their times say nothing of it: a muxer may give them the key
+// picture's time or a later one.
+#pragma once
+
+#include <cstdint>
+
+struct AVCodecParameters;
+
+// Whether the packet's picture is such a leading picture (RASL): one that a decoder starting at
+// the key picture before it in decoding order drops. False for any other codec, and for a packet
+// whose units cannot be read.
+bool SkippedAfterItsKeyPicture(const AVCodecParameters* Par, const uint8_t* Data, int Size);
