@@ -111,12 +111,15 @@ inline std::string BrokenTimeScaleMp4() {
 // The second segment of an HLS stream of HEVC in fragments, as the tool writes it from x265 with
 // open groups (3 s, a key picture each second): its initialisation segment and that segment
 // alone. The segment starts at a key picture whose two leading pictures refer to the segment
-// before, and the muxer gives those two the key picture's time or a later one.
+// before, and the muxer gives those two the key picture's time or a later one. Two B-pictures
+// always and one thread: the encoder would otherwise choose its groups' shape by the picture's
+// content and by the machine.
 inline std::string OpenGroupHevcSegment() {
   return testsupport::Fixture(
-      "run-check-open-group-hevc-segment.mp4",
+      "run-check-hevc-segment-open-groups.mp4",
       "d=$(mktemp -d) && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=24 -frames:v 72 -c:v "
-      "libx265 -x265-params log-level=error:keyint=24:min-keyint=24:scenecut=0:open-gop=1:bframes=2 -f hls "
+      "libx265 -x265-params log-level=error:keyint=24:min-keyint=24:scenecut=0:open-gop=1:bframes=2:b-adapt=0:"
+      "pools=1:frame-threads=1 -f hls "
       "-hls_segment_type fmp4 -hls_time 1 -hls_playlist_type vod -hls_segment_filename \"$d/s%d.m4s\" "
       "\"$d/p.m3u8\" && cat \"$d/init.mp4\" \"$d/s1.m4s\" > {out}; status=$?; rm -rf \"$d\"; exit $status");
 }
