@@ -55,7 +55,12 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
       if (Decoder->MeasureVideoPackets(length, pictures)) {
         m.FrameCount = SafeRound<Integer>(double(pictures));
         if (!heldLength && length > 0) {
-          m.Duration = length;
+          // The length counts from the file's start, the pictures' from their first: pictures
+          // that come after the sound (held back for their B-pictures) end that much later. A
+          // first picture stamped further on than the pictures last is a stamp, not a delay (a
+          // fragment stamped hours on): there the pictures' own length stands.
+          const bool delayed = m.FirstPictureUs > 0 && m.FirstPictureUs <= length;
+          m.Duration = delayed ? length + m.FirstPictureUs : length;
           m.Known = true;
         }
         const Int64 span = heldLength || length <= 0 ? (m.Known ? d : video.DurationUs) : length;

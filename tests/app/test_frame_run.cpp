@@ -1217,6 +1217,11 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       {"app_fragments_8s_header_3900s.mp4",
        pictures + "30 -t 8" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_stated_length.py") +
            " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
+      // The sound starts two pictures before the pictures (B-pictures held back), so the length
+      // the pictures last is not where they end on the file's time line.
+      {"app_late_pictures_fragments_4s_header_3900s.mp4",
+       pictures + "25 -f lavfi -i sine=duration=4 -t 4 -c:a aac -bf 2" + fragmented + "{out}.in.mp4 && " +
+           MediaScript("mp4_stated_length.py") + " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
       {"app_empty_edit_header.mp4",
        pictures + "15 -t 6" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_empty_edit.py") +
            " {out}.in.mp4 {out} 2.4 6 && rm {out}.in.mp4"},
@@ -1283,6 +1288,9 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       const std::string name = "/" + std::string(c.Name) + "-" + std::to_string(k) + ".png";
       EXPECT_EQ(PictureSum(ours + name), PictureSum(theirs + name)) << k;
     }
+    // The whole video ends on its last picture.
+    EXPECT_EQ(PictureSum(ours + "/" + c.Name + "-" + std::to_string(expected.size()) + ".png"),
+              PictureSum(decoded + "/" + std::to_string(held) + ".png"));
   }
 }
 
