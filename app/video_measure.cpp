@@ -1,5 +1,7 @@
 #include "app/video_measure.h"
 
+#include <algorithm>
+
 #include "platform/rtl/numerics.h"
 
 namespace {
@@ -45,6 +47,14 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
     const TCustomDecoder::TStatedLengthCheck& stated = Decoder->CheckStatedLength();
     const bool heldLength = (Decoder->FileSize <= 0 || m.FrameCount <= Decoder->FileSize) &&
                             stated.Verdict == TCustomDecoder::TStatedLength::Held;
+    // A length that stops where the last picture starts (a Matroska Duration taken from the last
+    // block's time) would leave that picture out of a run over the whole video: the length is
+    // where the pictures end, and the count takes it in.
+    if (heldLength && stated.PicturesEndUs > m.Duration) {
+      m.Duration = stated.PicturesEndUs;
+      const Int64 shown = m.Duration - std::max<Int64>(m.FirstPictureUs, 0);
+      m.FrameCount = std::max(m.FrameCount, SafeRound<Integer>(double(shown) / 1000000 * rate));
+    }
     // The same for the rate found at places across a file whose header does not count its
     // pictures: a stretch at a rate of its own that ends before the last pictures.
     const auto keeps = [rate](double Found) { return !(Found > 0) || (Found > rate * 0.8 && Found < rate * 1.25); };
@@ -63,7 +73,7 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
           m.Duration = delayed ? length + m.FirstPictureUs : length;
           m.Known = true;
         }
-        const Int64 span = heldLength || length <= 0 ? (m.Known ? d : video.DurationUs) : length;
+        const Int64 span = heldLength || length <= 0 ? (m.Known ? m.Duration : video.DurationUs) : length;
         if (span > 0) video.FrameRate = {SafeRound<int>(double(pictures) * 1e9 / double(span)), 1000};
       }
     }

@@ -312,6 +312,11 @@ bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {
   TPacketTally tally;
   if (!TallyPackets(true, tally) || tally.Count <= 0) return false;
   Length = tally.Summed;
+  // Durations kept in whole ticks of a coarse time scale (66 ms for a picture of 66.7) add up to
+  // less than the pictures span, by a little for each picture. A span much longer than the
+  // durations is a clock that jumps, not pictures that last: there the durations stand.
+  if (tally.Summed > 0 && tally.Span > tally.Summed && tally.Span - tally.Summed <= tally.Summed / 4)
+    Length = tally.Span;
   Pictures = tally.Count;
   return true;
 }
@@ -351,11 +356,12 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
   if (!packet) return StatedLength;
   TOnScopeExit freePacket([&packet] { ff::av_packet_free(&packet); });
   const Integer video = ChosenVideoStreamIndex;
-  Int64 end = AV_NOPTS_VALUE, firstPicture = AV_NOPTS_VALUE, lastPicture = AV_NOPTS_VALUE, pictures = 0;
+  Int64 end = AV_NOPTS_VALUE, picturesEnd = AV_NOPTS_VALUE, firstPicture = AV_NOPTS_VALUE,
+        lastPicture = AV_NOPTS_VALUE, pictures = 0;
   // Reads from where the context stands to the end of the file, or until MostPictures pictures
   // of the video stream shown from Since on were read.
   const auto readOn = [&](AVFormatContext* From, Int64 MostPictures, Int64 Since) {
-    end = firstPicture = lastPicture = AV_NOPTS_VALUE;
+    end = picturesEnd = firstPicture = lastPicture = AV_NOPTS_VALUE;
     pictures = 0;
     while (pictures < MostPictures) {
       RestartIOClock();
@@ -371,6 +377,8 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
         const Int64 at = ff::av_rescale_q(packet->pts, timeBase, MicrosecondBase);
         const Int64 last = at + ff::av_rescale_q(std::max<Int64>(packet->duration, 0), timeBase, MicrosecondBase);
         if (end == AV_NOPTS_VALUE || last > end) end = last;
+        if (packet->stream_index == video && (picturesEnd == AV_NOPTS_VALUE || last > picturesEnd))
+          picturesEnd = last;
         if (packet->stream_index == video && at >= Since) {
           ++pictures;
           if (firstPicture == AV_NOPTS_VALUE || at < firstPicture) firstPicture = at;
@@ -424,6 +432,7 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
   }
   if (end == AV_NOPTS_VALUE) return StatedLength;
   StatedLength.PacketsEndUs = end > start ? end - start : 0;
+  if (picturesEnd != AV_NOPTS_VALUE) StatedLength.PicturesEndUs = picturesEnd > start ? picturesEnd - start : 0;
   StatedLength.TailPictureRate = readRate();
   // Streams rarely end on the very microsecond the header gives: where they end before it, a
   // second and a hundredth of the length are allowed (sound and pictures that end apart). Past

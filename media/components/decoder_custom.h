@@ -81,8 +81,9 @@ class TCustomDecoder : public TFFBaseComponent {
   // decoder's reading position is left alone. -1 when neither tells (a pipe, an empty stream).
   Int64 MeasuredDuration();
   // The chosen video stream measured as a raw stream is: its packets read through once (as
-  // above), Pictures counting them and Length summing their durations in microseconds (-1 when
-  // they state none). For a file whose stated length or rate its pictures cannot bear out.
+  // above), Pictures counting them and Length summing their durations in microseconds, or
+  // spanning their times where the durations fall a little short of those (-1 when they state
+  // no durations). For a file whose stated length or rate its pictures cannot bear out.
   bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
   // How the file's packets bear out the length its header states. Matroska states it once, in
   // its header, and a fragmented MP4 in a header written before its fragments: either may be
@@ -95,6 +96,8 @@ class TCustomDecoder : public TFFBaseComponent {
     // Where the last of the video and sound packets read ends, from the file's start, in
     // microseconds; -1 when nothing was read.
     Int64 PacketsEndUs = -1;
+    // The same for the pictures of the chosen video stream alone.
+    Int64 PicturesEndUs = -1;
     // The pictures a second of the chosen video stream over what was read; 0 when too few
     // pictures were read to tell.
     double TailPictureRate = 0;

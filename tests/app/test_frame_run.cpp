@@ -1185,11 +1185,13 @@ std::string MediaScript(const std::string& Name) {
 // stream whose key pictures carry no time (ahead of timed B-pictures), a Matroska file whose
 // Duration says 1 s of its 4 s, an MP4 whose edit list shows its first second twice, a
 // fragmented MP4 whose header says 3,900 s over 8 s of fragments, one whose header counts a
-// 2.4 s empty edit its pictures do not fill, and a WebM whose pictures come at 10 a second after
-// a first 2 s at 30 (its rate reads 30). The window counts the pictures the stream holds, as the
-// tool decodes them from the whole file, and all frames of the whole video writes what the tool
-// writes of it, and finishes; the raw stream's run writes each picture once, at its own place. The clip page works no bit rate out over a length the pictures do
-// not fill.
+// 2.4 s empty edit its pictures do not fill, one whose pictures' durations add up to less than
+// the pictures span, a WebM whose Duration stops where its last picture starts, and one whose
+// pictures come at 10 a second after a first 2 s at 30 (its rate reads 30). The window counts
+// the pictures the stream holds, as the tool decodes them from the whole file, and all frames
+// of the whole video writes what the tool writes of it, and finishes; the raw stream's run
+// writes each picture once, at its own place. The clip page works no bit rate out over a length
+// the pictures do not fill.
 TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSays) {
   const std::string pictures = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=";
   const std::string fragmented = " -c:v libx264 -g 30 -movflags frag_keyframe+empty_moov+default_base_moof ";
@@ -1222,6 +1224,20 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       {"app_late_pictures_fragments_4s_header_3900s.mp4",
        pictures + "25 -f lavfi -i sine=duration=4 -t 4 -c:a aac -bf 2" + fragmented + "{out}.in.mp4 && " +
            MediaScript("mp4_stated_length.py") + " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
+      // At a time scale of a thousandth the demuxer gives each picture 66 ms of the 66.7 it
+      // lasts: over 30 s the durations add up to 0.3 s less than the pictures span.
+      {"app_rounded_durations_fragments_30s_header_3900s.mp4",
+       pictures + "15 -t 30 -video_track_timescale 1000" + fragmented + "{out}.in.mp4 && " +
+           MediaScript("mp4_stated_length.py") + " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
+      // A Duration that ends where the last picture starts, not where it ends.
+      {"app_duration_to_last_picture_start.webm",
+       pictures + "30 -t 3 -c:v libvpx -b:v 200k {out} && python3 -c '"
+                  "import struct, sys\n"
+                  "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                  "i = d.index(b\"\\x44\\x89\\x88\")\n"
+                  "assert struct.unpack(\">d\", d[i + 3:i + 11])[0] == 3000\n"
+                  "d[i + 3:i + 11] = struct.pack(\">d\", 2966.666)\n"
+                  "open(sys.argv[1], \"wb\").write(d)' {out}"},
       {"app_empty_edit_header.mp4",
        pictures + "15 -t 6" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_empty_edit.py") +
            " {out}.in.mp4 {out} 2.4 6 && rm {out}.in.mp4"},
