@@ -1,5 +1,6 @@
 #include "media/binding/leading_pictures.h"
 
+#include "media/binding/coded_units.h"
 #include "media/binding/ffmpeg_headers.h"
 
 namespace {
@@ -25,32 +26,15 @@ int LengthFieldSize(const AVCodecParameters* Par) {
 
 // The type of the first unit of the packet that holds a slice, or -1.
 int FirstSliceType(const uint8_t* Data, int Size, int LengthSize) {
-  if (!Data || Size <= 0) return -1;
-  const int64_t size = Size;
-  int64_t at = 0;
-  if (LengthSize > 0) {
-    while (at + LengthSize < size) {
-      int64_t length = 0;
-      for (int i = 0; i < LengthSize; ++i) length = (length << 8) | Data[at + i];
-      at += LengthSize;
-      if (length < 2 || length > size - at) return -1;
-      const int type = UnitType(Data[at]);
-      if (type < FirstNonPictureUnit) return type;
-      at += length;
-    }
-    return -1;
-  }
-  // Start codes: 00 00 01 before each unit's header.
-  while (at + 3 < size) {
-    if (Data[at] == 0 && Data[at + 1] == 0 && Data[at + 2] == 1) {
-      const int type = UnitType(Data[at + 3]);
-      if (type < FirstNonPictureUnit) return type;
-      at += 3;
-      continue;
-    }
-    ++at;
-  }
-  return -1;
+  int sliceType = -1;
+  WalkCodedUnits(Data, Size, LengthSize, [&sliceType](const uint8_t* Header, int64_t Left) {
+    if (Left < 2) return false;  // HEVC's unit header is two bytes
+    const int type = UnitType(Header[0]);
+    if (type >= FirstNonPictureUnit) return true;
+    sliceType = type;
+    return false;
+  });
+  return sliceType;
 }
 
 }  // namespace

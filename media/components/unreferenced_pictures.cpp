@@ -1,5 +1,7 @@
 #include "media/components/unreferenced_pictures.h"
 
+#include "media/binding/coded_units.h"
+
 namespace {
 
 enum class TUnitVerdict { Unreferenced, Neutral, Needed };
@@ -32,33 +34,13 @@ struct TPacketVerdict {
   bool Disposable() const { return SawSlice && !Needed; }
 };
 
-bool LengthPrefixed(const uint8_t* Data, int Size, int LengthSize) {
+bool Disposable(const uint8_t* Data, int Size, int LengthSize) {
   TPacketVerdict verdict;
-  int at = 0;
-  while (at < Size) {
-    if (Size - at < LengthSize) return false;
-    uint32_t length = 0;
-    for (int i = 0; i < LengthSize; ++i) length = (length << 8) | Data[at + i];
-    at += LengthSize;
-    if (length == 0 || length > static_cast<uint32_t>(Size - at)) return false;
-    verdict.Add(JudgeUnit(Data[at]));
-    if (verdict.Needed) return false;
-    at += static_cast<int>(length);
-  }
-  return verdict.Disposable();
-}
-
-bool StartCodes(const uint8_t* Data, int Size) {
-  TPacketVerdict verdict;
-  bool sawStart = false;
-  for (int i = 0; i + 3 < Size; ++i) {
-    if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
-    sawStart = true;
-    verdict.Add(JudgeUnit(Data[i + 3]));
-    if (verdict.Needed) return false;
-    i += 2;
-  }
-  return sawStart && verdict.Disposable();
+  const TUnitWalk walk = WalkCodedUnits(Data, Size, LengthSize, [&verdict](const uint8_t* Header, int64_t) {
+    verdict.Add(JudgeUnit(Header[0]));
+    return !verdict.Needed;
+  });
+  return walk == TUnitWalk::Ended && verdict.Disposable();
 }
 
 }  // namespace
@@ -68,7 +50,7 @@ bool HoldsOnlyUnreferencedPictures(const AVCodecParameters* Stream, const uint8_
   const uint8_t* extra = Stream->extradata;
   if (extra && Stream->extradata_size >= 7 && extra[0] == 1) {
     const int lengthSize = (extra[4] & 3) + 1;
-    return lengthSize != 3 && LengthPrefixed(Data, Size, lengthSize);
+    return lengthSize != 3 && Disposable(Data, Size, lengthSize);
   }
-  return StartCodes(Data, Size);
+  return Disposable(Data, Size, 0);
 }
