@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <queue>
+#include <utility>
+#include <vector>
 
 #include "media/binding/engine_utils.h"
 #include "media/binding/entry_points.h"
@@ -262,6 +266,43 @@ Int64 TCustomDecoder::FirstPictureDelay() {
 
 namespace {
 
+// The slivers of time between pictures that durations rounded down to whole ticks of a coarse
+// time scale leave: a picture of 66.7 ms kept as 66 ms leaves 0.7 ms before the next one starts.
+// Packets come in the order they are decoded; a small window puts them back in the order they
+// are shown. A gap of half a picture or more is a picture missing (cut away, dropped), not
+// rounding, and is not counted.
+class TRoundedDurationGaps {
+ public:
+  void Add(Int64 Pts, Int64 Duration) {
+    Pending.push({Pts, Duration});
+    if (Pending.size() > ReorderWindow) Show();
+  }
+  // The slivers found, in the stream's time base.
+  Int64 Total() {
+    while (!Pending.empty()) Show();
+    return Slivers;
+  }
+
+ private:
+  // Deeper than any decoder's reordering of pictures.
+  static constexpr size_t ReorderWindow = 64;
+  using TPicture = std::pair<Int64, Int64>;
+  std::priority_queue<TPicture, std::vector<TPicture>, std::greater<TPicture>> Pending;
+  Int64 ShownPts = AV_NOPTS_VALUE, ShownDuration = 0, Slivers = 0;
+
+  void Show() {
+    const TPicture next = Pending.top();
+    Pending.pop();
+    if (ShownPts != AV_NOPTS_VALUE && ShownDuration > 0 && next.first > ShownPts &&
+        !(ShownPts < 0 && next.first > INT64_MAX + ShownPts)) {
+      const Int64 gap = next.first - ShownPts - ShownDuration;
+      if (gap > 0 && gap < ShownDuration / 2 && Slivers <= INT64_MAX - gap) Slivers += gap;
+    }
+    ShownPts = next.first;
+    ShownDuration = next.second;
+  }
+};
+
 // From the file's start to where the last of its video and sound streams ends, in microseconds,
 // as the streams state it; -1 when one of them does not tell.
 Int64 StreamsSpan(const AVFormatContext* FormatContext) {
@@ -311,12 +352,9 @@ bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {
   if (!FormatContext) return false;
   TPacketTally tally;
   if (!TallyPackets(true, tally) || tally.Count <= 0) return false;
-  Length = tally.Summed;
   // Durations kept in whole ticks of a coarse time scale (66 ms for a picture of 66.7) add up to
-  // less than the pictures span, by a little for each picture. A span much longer than the
-  // durations is a clock that jumps, not pictures that last: there the durations stand.
-  if (tally.Summed > 0 && tally.Span > tally.Summed && tally.Span - tally.Summed <= tally.Summed / 4)
-    Length = tally.Span;
+  // less than the pictures last, by a little for each picture: the slivers between them count.
+  Length = std::max(tally.Summed, tally.Filled);
   Pictures = tally.Count;
   return true;
 }
@@ -472,6 +510,7 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
     if (packet) {
       const AVStream* stream = context->streams[index];
       Int64 first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, summed = 0;
+      TRoundedDurationGaps gaps;
       while (true) {
         RestartIOClock();
         if (ff::av_read_frame(context, packet) < 0) break;
@@ -485,6 +524,7 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
                                                   ? packet->duration
                                                   : 0);
             if (end == AV_NOPTS_VALUE || last > end) end = last;
+            gaps.Add(packet->pts, std::max<Int64>(packet->duration, 0));
           }
         }
         ff::av_packet_unref(packet);
@@ -492,7 +532,12 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
       ff::av_packet_free(&packet);
       const AVRational timeBase = UsableTimeBase(stream->time_base);
       if (end != AV_NOPTS_VALUE && end > first) Tally.Span = ff::av_rescale_q(end - first, timeBase, MicrosecondBase);
-      if (summed > 0) Tally.Summed = ff::av_rescale_q(summed, timeBase, MicrosecondBase);
+      if (summed > 0) {
+        Tally.Summed = ff::av_rescale_q(summed, timeBase, MicrosecondBase);
+        const Int64 slivers = gaps.Total();
+        Tally.Filled = ff::av_rescale_q(summed <= INT64_MAX - slivers ? summed + slivers : summed, timeBase,
+                                        MicrosecondBase);
+      }
       read = true;
     }
   }

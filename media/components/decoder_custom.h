@@ -81,9 +81,9 @@ class TCustomDecoder : public TFFBaseComponent {
   // decoder's reading position is left alone. -1 when neither tells (a pipe, an empty stream).
   Int64 MeasuredDuration();
   // The chosen video stream measured as a raw stream is: its packets read through once (as
-  // above), Pictures counting them and Length summing their durations in microseconds, or
-  // spanning their times where the durations fall a little short of those (-1 when they state
-  // no durations). For a file whose stated length or rate its pictures cannot bear out.
+  // above), Pictures counting them and Length summing their durations in microseconds, with
+  // the slivers that durations rounded down leave between the pictures (-1 when they state no
+  // durations). For a file whose stated length or rate its pictures cannot bear out.
   bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
   // How the file's packets bear out the length its header states. Matroska states it once, in
   // its header, and a fragmented MP4 in a header written before its fragments: either may be
@@ -136,6 +136,7 @@ class TCustomDecoder : public TFFBaseComponent {
   struct TPacketTally {
     Int64 Span = -1;    // from the earliest packet time to the end of the latest, microseconds
     Int64 Summed = -1;  // the packets' durations added up, microseconds
+    Int64 Filled = -1;  // the same with the slivers rounded durations leave between them
     Int64 Count = 0;
   };
   // Reads the packets of the chosen video stream (without one, of the chosen sound stream unless
