@@ -1206,13 +1206,8 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       // Named as a video (".M2V" is not in the list); the format is told by its bytes.
       {"app_raw_reordered.mpg", pictures + "25 -t 4 -c:v mpeg2video -g 12 -bf 2 -f mpeg2video {out}", true},
       {"app_duration_1s_of_4s.mkv",
-       pictures + "25 -f lavfi -i sine=duration=4 -t 4 -c:v libx264 -g 25 -c:a libvorbis {out} && python3 -c '"
-                  "import struct, sys\n"
-                  "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
-                  "i = d.index(b\"\\x44\\x89\\x88\")\n"
-                  "assert 3990 < struct.unpack(\">d\", d[i + 3:i + 11])[0] < 4100\n"
-                  "d[i + 3:i + 11] = struct.pack(\">d\", 1000.0)\n"
-                  "open(sys.argv[1], \"wb\").write(d)' {out}"},
+       pictures + "25 -f lavfi -i sine=duration=4 -t 4 -c:v libx264 -g 25 -c:a libvorbis {out} && " +
+           MediaScript("mkv_stated_duration.py") + " {out} 3990 4100 1000"},
       {"app_first_second_twice.mp4",
        pictures + "25 -t 4 -c:v libx264 -bf 0 -g 25 {out}.in.mp4 && " + MediaScript("mp4_repeat_start.py") +
            " {out}.in.mp4 {out} 1 && rm {out}.in.mp4"},
@@ -1231,13 +1226,8 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
            MediaScript("mp4_stated_length.py") + " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
       // A Duration that ends where the last picture starts, not where it ends.
       {"app_duration_to_last_picture_start.webm",
-       pictures + "30 -t 3 -c:v libvpx -b:v 200k {out} && python3 -c '"
-                  "import struct, sys\n"
-                  "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
-                  "i = d.index(b\"\\x44\\x89\\x88\")\n"
-                  "assert struct.unpack(\">d\", d[i + 3:i + 11])[0] == 3000\n"
-                  "d[i + 3:i + 11] = struct.pack(\">d\", 2966.666)\n"
-                  "open(sys.argv[1], \"wb\").write(d)' {out}"},
+       pictures + "30 -t 3 -c:v libvpx -b:v 200k {out} && " + MediaScript("mkv_stated_duration.py") +
+           " {out} 3000 3000 2966.666"},
       {"app_empty_edit_header.mp4",
        pictures + "15 -t 6" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_empty_edit.py") +
            " {out}.in.mp4 {out} 2.4 6 && rm {out}.in.mp4"},
