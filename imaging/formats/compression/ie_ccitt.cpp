@@ -23,7 +23,9 @@ struct TRunCode {
 constexpr Integer kEntries = 128;
 constexpr Integer kNoCode = 128;
 constexpr Integer kEOLEntry = 104;
-constexpr Integer kEndOfDataEntry = 127;
+// What a read past the data gives: an end of line no code wrote (the table's last entry, an EOL
+// behind 20 fill zeros, is a code of the data).
+constexpr Integer kEndOfData = 129;
 constexpr Integer kMaxRunCode = 2560;
 
 // Terminating codes 0..63, then the make-up codes 64..1728, of each colour; (length, code).
@@ -84,6 +86,7 @@ constexpr TRunTable MakeRunTable(bool Black) {
 }
 
 constexpr TRunTable kRunTables[2] = {MakeRunTable(false), MakeRunTable(true)};
+constexpr TRunCode kEndOfDataCode = {0, 0, -3};
 
 enum TMode { mdNone, mdPass, mdHorizontal, mdVL3, mdVL2, mdVL1, mdV0, mdVR1, mdVR2, mdVR3, mdUncompressed2D,
              mdUncompressed1D, mdEOL };
@@ -177,10 +180,10 @@ class TBitReader {
   bool FReverse;
 };
 
-// The run-code table entry at Pos for the colour (0 white, 1 black): kEndOfDataEntry once Pos is
-// past the data, kNoCode when the bits match nothing.
+// The run-code table entry at Pos for the colour (0 white, 1 black): kEndOfData once Pos is past
+// the data, kNoCode when the bits match nothing.
 Integer ReadRunCode(const TBitReader& In, Int64 Pos, Integer Colour) {
-  if (!In.Inside(Pos)) return kEndOfDataEntry;
+  if (!In.Inside(Pos)) return kEndOfData;
   const uint32_t w = In.Peek32(Pos);
   Integer node = Colour;
   for (Integer i = 0; i < 32; ++i) {
@@ -258,41 +261,63 @@ void NoteChange(std::vector<Integer>* Changes, Int64 At, Integer Width) {
 }
 
 Int64 Decode1D(Byte* Row, const TBitReader& In, Integer Width, Int64 StartBit, AnsiString* Fault,
-               std::vector<Integer>* Changes = nullptr) {
+               std::vector<Integer>* Changes = nullptr, bool* CutShort = nullptr) {
   if (Changes) Changes->clear();
+  if (CutShort) *CutShort = false;
   const Integer bytes = RowBytes(Width);
   if (bytes > 0) std::memset(Row, 0xFF, size_t(bytes));
+  // The row's own faults first: whether an early end-of-line code was its only one.
+  AnsiString rowFault;
+  AnsiString* const F = &rowFault;
   Int64 pos = std::max<Int64>(StartBit, 0);
   Int64 start = pos;  // where the row's own EOL may begin
   Int64 a0 = 0;
   Integer colour = 0;
   bool needTerminating = false;
   bool endedEarly = false;
+  bool ownEOL = false;
   while (a0 < Width || needTerminating) {
     const Integer entry = ReadRunCode(In, pos, colour);
     if (entry == kNoCode) {
       // A long run of zero bits before the row's EOL is fill; anything else is damage.
-      if (pos != start || (In.Peek32(pos) >> 24) != 0) NoteFault(Fault, "a bit pattern that is no run code" + AtBit(pos));
+      if (pos != start || (In.Peek32(pos) >> 24) != 0) NoteFault(F, "a bit pattern that is no run code" + AtBit(pos));
       if (pos == start) ++start;
       ++pos;
       continue;
     }
-    const TRunCode& code = kRunTables[colour].E[entry];
+    const TRunCode& code = entry == kEndOfData ? kEndOfDataCode : kRunTables[colour].E[entry];
     if (code.Run == -3) {
-      if (entry != kEndOfDataEntry && pos == start) {
+      if (entry != kEndOfData && pos == start) {
         pos += code.Length;
+        ownEOL = true;
         continue;
       }
-      // The row ends here; the EOL stays for the next row.
-      if (entry == kEndOfDataEntry) NoteFault(Fault, "the data ended inside a row after " + IntToStr(a0) + " of " + IntToStr(Width) + " pixels");
-      else NoteFault(Fault, "an end-of-line code after " + IntToStr(a0) + " of " + IntToStr(Width) + " pixels" + AtBit(pos));
-      if (colour == 1) PaintBlack(Row, Width, a0, Width);
+      // Runs that reach the row's width exactly, the last of them a make-up code with no
+      // terminating code after it: some fax writers leave out the run of 0 that would close the
+      // row. The row is whole, and is kept as it is (libtiff only warns); the EOL stays for the
+      // next row.
+      if (needTerminating && a0 == Width) {
+        NoteChange(Changes, a0, Width);
+        break;
+      }
+      // The row ends here, the rest of it white (as fax readers fill a row cut short: a black run
+      // of 0 then closes it for the row below); the EOL stays for the next row.
+      if (colour == 1) NoteChange(Changes, a0, Width);
+      if (entry == kEndOfData) {
+        // Nothing at all after the row's own EOL: the last EOL of a page whose writer put one after
+        // every row rather than before it. Fax readers take it as an empty row.
+        if (CutShort) *CutShort = rowFault.empty() && ownEOL && a0 == 0;
+        NoteFault(F, "the data ended inside a row after " + IntToStr(a0) + " of " + IntToStr(Width) + " pixels");
+      } else {
+        if (CutShort) *CutShort = rowFault.empty();
+        NoteFault(F, "an end-of-line code after " + IntToStr(a0) + " of " + IntToStr(Width) + " pixels" + AtBit(pos));
+      }
       endedEarly = true;
       break;
     }
     pos += code.Length;
     if (code.Run == -1) {
-      NoteFault(Fault, "a bit pattern that is no run code" + AtBit(pos - code.Length));
+      NoteFault(F, "a bit pattern that is no run code" + AtBit(pos - code.Length));
       continue;
     }
     if (colour == 1) PaintBlack(Row, Width, a0, a0 + code.Run);
@@ -305,9 +330,10 @@ Int64 Decode1D(Byte* Row, const TBitReader& In, Integer Width, Int64 StartBit, A
       needTerminating = true;
     }
   }
-  if (!endedEarly && a0 > Width) NoteFault(Fault, "runs of " + IntToStr(a0) + " pixels in a row of " + IntToStr(Width));
+  if (!endedEarly && a0 > Width) NoteFault(F, "runs of " + IntToStr(a0) + " pixels in a row of " + IntToStr(Width));
   // A last code completed by the zeros read past the data is a row cut short.
-  if (pos > In.BitCount()) NoteFault(Fault, "the data ended inside the row's last code");
+  if (pos > In.BitCount()) NoteFault(F, "the data ended inside the row's last code");
+  if (!rowFault.empty()) NoteFault(Fault, rowFault);
   return std::min(pos, In.BitCount());
 }
 
@@ -322,9 +348,9 @@ Int64 ReadHorizontalRun(const TBitReader& In, Int64& Pos, Integer Colour, AnsiSt
       ++Pos;
       continue;
     }
-    const TRunCode& code = kRunTables[Colour].E[entry];
+    const TRunCode& code = entry == kEndOfData ? kEndOfDataCode : kRunTables[Colour].E[entry];
     if (code.Run == -3) {
-      NoteFault(Fault, entry == kEndOfDataEntry ? AnsiString("the data ended inside a horizontal run")
+      NoteFault(Fault, entry == kEndOfData ? AnsiString("the data ended inside a horizontal run")
                                                 : "an end-of-line code inside a horizontal run" + AtBit(Pos));
       return -1;
     }
@@ -372,8 +398,13 @@ class TReferenceLine {
 };
 
 Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, const std::vector<Integer>& Ref,
-               std::vector<Integer>& Changes, Int64 StartBit, bool FillFlag, AnsiString* Fault) {
+               std::vector<Integer>& Changes, Int64 StartBit, bool FillFlag, AnsiString* Fault, bool* CutShort) {
   Changes.clear();
+  if (CutShort) *CutShort = false;
+  // The row's own faults first: whether an early end-of-line code was its only one.
+  AnsiString rowFault;
+  AnsiString* const rowFaultOut = Fault;
+  Fault = &rowFault;
   TReferenceLine refLine(Ref, Width);
   bool fromPixels = false;
   const Integer bytes = RowBytes(Width);
@@ -406,14 +437,17 @@ Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, const std::vector
     if (mode == mdEOL) {
       if (codeAt == start) {
         if (In.Bit(pos++) == 1) {
-          pos = Decode1D(Row, In, Width, pos, Fault, &Changes);
+          pos = Decode1D(Row, In, Width, pos, Fault, &Changes, CutShort);
           oneDimensional = true;
           break;
         }
         continue;
       }
-      if (colour == 1 && a0 >= 0) PaintBlack(Row, Width, a0, Width);
+      // The row ends here, the rest of it white (as fax readers fill a row cut short: a black run
+      // of 0 then closes it for the row below).
+      if (colour == 1 && a0 >= 0) NoteChange(&Changes, a0, Width);
       pos = codeAt;
+      if (CutShort) *CutShort = rowFault.empty();
       rowEnds("an end-of-line code");
       break;
     }
@@ -488,6 +522,7 @@ Int64 Decode2D(Byte* Row, const TBitReader& In, Integer Width, const std::vector
   if (!oneDimensional && a0 < Width) rowEnds("the data ended inside a row");
   if (pos > bits) NoteFault(Fault, "the data ended inside the row's last code");
   if (fromPixels) ChangesOfRow(Row, Width, Changes);
+  if (!rowFault.empty()) NoteFault(rowFaultOut, rowFault);
   return std::min(pos, bits);
 }
 
@@ -622,9 +657,9 @@ void IEFinalCCITT() {
 void IERegisterCCITTUnit() { IERegisterStartupStep(iessCCITT, IEInitCCITT, IEFinalCCITT); }
 
 Int64 IECCITTDecode1DRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, Int64 StartBit,
-                         Integer FillOrder, AnsiString* Fault) {
+                         Integer FillOrder, AnsiString* Fault, bool* CutShort) {
   EnsureTrees();
-  return Decode1D(Row, TBitReader(Data, DataLen, FillOrder), Width, StartBit, Fault);
+  return Decode1D(Row, TBitReader(Data, DataLen, FillOrder), Width, StartBit, Fault, nullptr, CutShort);
 }
 
 Int64 IECCITTDecodeMHRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, Integer FillOrder,
@@ -635,12 +670,12 @@ Int64 IECCITTDecodeMHRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Wid
 }
 
 Int64 IECCITTDecode2DRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, std::vector<Integer>& RefChanges,
-                         Int64 StartBit, Integer FillOrder, bool FillFlag, AnsiString* Fault) {
+                         Int64 StartBit, Integer FillOrder, bool FillFlag, AnsiString* Fault, bool* CutShort) {
   EnsureTrees();
   std::vector<Integer> changes;
   changes.reserve(RefChanges.size() + 8);
-  const Int64 end =
-      Decode2D(Row, TBitReader(Data, DataLen, FillOrder), Width, RefChanges, changes, StartBit, FillFlag, Fault);
+  const Int64 end = Decode2D(Row, TBitReader(Data, DataLen, FillOrder), Width, RefChanges, changes, StartBit,
+                             FillFlag, Fault, CutShort);
   RefChanges.swap(changes);
   return end;
 }

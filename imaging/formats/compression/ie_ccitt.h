@@ -34,7 +34,11 @@
 // The decoders never fail: what they cannot read they skip, and the end of the data ends a row
 // as an end-of-line code would, so the rows decoded before damage are kept. A caller that wants
 // to tell a damaged strip from a good one passes Fault: it receives the first reason met (the
-// text names what was wrong and at which bit) and is left alone when the row was sound.
+// text names what was wrong and at which bit) and is left alone when the row was sound. A row
+// that ends before its width is white to its end, as fax readers fill it; CutShort, when given,
+// tells whether an end-of-line code cut the row short with nothing else wrong in it (the next row
+// then starts at that code, in step again), or the data ended right after the row's own EOL: fax
+// readers take such a page with a warning.
 #pragma once
 
 #include <vector>
@@ -53,7 +57,7 @@ void IERegisterCCITTUnit();
 // (with any fill bits before it) is the row's own and is skipped; one met later ends the row and
 // is left for the next call. Answers the bit position after the row (at most DataLen x 8).
 Int64 IECCITTDecode1DRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, Int64 StartBit,
-                         Integer FillOrder, AnsiString* Fault = nullptr);
+                         Integer FillOrder, AnsiString* Fault = nullptr, bool* CutShort = nullptr);
 
 // One Modified Huffman row from bit 0 of Data; answers the bytes it used (its bits rounded up to
 // whole bytes, at most DataLen), the distance to the next row.
@@ -69,7 +73,8 @@ Int64 IECCITTDecodeMHRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Wid
 // run of 0 and a black run of 0, and the next row's codes count those elements). Empty before
 // the first row of a strip; on return it holds this row's, ready for the next call.
 Int64 IECCITTDecode2DRow(Byte* Row, const Byte* Data, Int64 DataLen, Integer Width, std::vector<Integer>& RefChanges,
-                         Int64 StartBit, Integer FillOrder, bool FillFlag, AnsiString* Fault = nullptr);
+                         Int64 StartBit, Integer FillOrder, bool FillFlag, AnsiString* Fault = nullptr,
+                         bool* CutShort = nullptr);
 // The same against RefRow ((Width + 7) div 8 bytes, white = 1, all white before the first row),
 // which then takes a copy of Row. Pixels keep no empty runs: rows coded with them decode right
 // only through the list above.

@@ -692,6 +692,30 @@ void ReadJPEGPlanes(const TTIFFVars& V, const TTIFFConversion& Conv, TBlockReade
 
 }  // namespace
 
+namespace {
+
+// Where the first end-of-line code of a Group 3 strip begins. Rows of that coding each begin after
+// one, and fax readers pass over whatever bits come before the first (a writer that began the page
+// with a row of its own without its EOL): 0 when the strip begins with an EOL (after fill zeros),
+// or holds none.
+Int64 FirstEndOfLine(const Byte* Data, Int64 DataSize, Integer FillOrder) {
+  Integer zeros = 0;
+  bool onlyZeros = true;
+  for (Int64 bit = 0; bit < DataSize * 8; ++bit) {
+    const Byte b = FillOrder == 2 ? ReverseBits(Data[bit >> 3]) : Data[bit >> 3];
+    if (!((b >> (7 - (bit & 7))) & 1)) {
+      ++zeros;
+      continue;
+    }
+    if (zeros >= 11) return onlyZeros ? 0 : bit - 11;
+    onlyZeros = false;
+    zeros = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, Int64 DataSize, Int64& BitPos,
                         Byte* Row, std::vector<Integer>& RefChanges, TIECodecProgress& Progress) {
   AnsiString Fault;
@@ -707,11 +731,18 @@ bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, 
       BitPos = (At + IECCITTDecodeMHRow(Row, Data + At, DataSize - At, Width, Fill, &Fault)) * 8;
       break;
     }
-    case 3:
+    case 3: {
+      // A Group 3 row that an end-of-line code cuts short, and nothing else, is kept (white to its
+      // end) and the page goes on at that code, as fax readers take such a page: each row starts
+      // after an EOL of its own, so the rows after it are as sound as the code says.
+      bool cutShort = false;
+      if (BitPos == 0) BitPos = FirstEndOfLine(Data, DataSize, Fill);
       BitPos = (Vars.T4Options & 1)
-                   ? IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, true, &Fault)
-                   : IECCITTDecode1DRow(Row, Data, DataSize, Width, BitPos, Fill, &Fault);
+                   ? IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, true, &Fault, &cutShort)
+                   : IECCITTDecode1DRow(Row, Data, DataSize, Width, BitPos, Fill, &Fault, &cutShort);
+      if (cutShort) return true;
       break;
+    }
     default: BitPos = IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, false, &Fault); break;
   }
   if (Fault.empty()) return true;

@@ -482,6 +482,73 @@ TEST(CCITT, ZeroLengthRunsStayInTheReferenceLine) {
           << x << ", " << y;
 }
 
+// Group 3 rows that end early or oddly, as fax writers leave them: runs that reach the width on a
+// make-up code with no terminating code after it (the closing run of 0 left out), which makes a
+// whole row; a row that an end-of-line code cuts short, which fax readers fill with white; and
+// rows each followed by their EOL rather than preceded by it. libtiff reads such pages (with a
+// warning for each short row), and so do we: the coder gives the rows as tifftopnm shows them
+// (the short row named as the fault), and the TIFF reader reads the pages as tifftopnm does,
+// without failing.
+TEST(CCITT, RowsEndingEarlyOrOnAMakeUpCodeAreKept) {
+  // One-dimensional rows of 64 pixels, each after its EOL: white 10, black 54; white 0, black 64
+  // as a make-up code alone; white 64 and its terminating white 0 (its EOL behind twenty fill
+  // zeros, which make one code word of 32 bits with it); white 64 alone; white 10, black 6, white
+  // 16 and the next EOL at once. Then the end of the page.
+  const std::string rows = "000000000001 00111 000000111000"
+                           "000000000001 00110101 0000001111"
+                           "00000000000000000000 000000000001 11011 00110101"
+                           "000000000001 11011"
+                           "000000000001 00111 0010 101010"
+                           "000000000001 000000000001";
+  const Rows shownRows = {{0x00, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                          {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                          Rows::value_type(8, 0),
+                          Rows::value_type(8, 0),
+                          {0x00, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
+  const std::vector<Byte> tif = WrapTiff(64, 5, 3, 0, 1, 5, {Bits(rows)});
+  AnsiString fault;
+  EXPECT_EQ(AsShown(DecodeStrips(WalkTiff(tif), &fault), 64, 0), shownRows);
+  EXPECT_EQ(fault.rfind("an end-of-line code after 32 of 64 pixels", 0), 0u) << fault;
+
+  // The same rows each followed by its EOL instead of preceded by one (as T.4 has it after the
+  // first row): fax readers pass over the first row, which no EOL comes before, and take the EOL at
+  // the end of the data for an empty last row.
+  std::string followed;
+  for (size_t at = 12; at < rows.size();) {
+    const size_t next = std::min(rows.find("000000000001", at), rows.size());
+    if (next > at) followed += rows.substr(at, next - at) + " 000000000001";
+    at = next + 12;
+  }
+  const std::vector<Byte> trailing = WrapTiff(64, 5, 3, 0, 1, 5, {Bits(followed)});
+  const std::string dir = testsupport::MakeTempDir("ccitt");
+  for (const bool eolsAfter : {false, true}) {
+    const std::vector<Byte>& page = eolsAfter ? trailing : tif;
+    const std::string path = dir + "/rows-ending-early.tif";
+    ietest::WriteFileBytes(path, page);
+    testsupport::RunOk("tifftopnm " + path + " 2>/dev/null > " + path + ".pbm");
+    const Rows shown = ParsePbm(ietest::ReadWholeFile(path + ".pbm")).Data;
+    if (!eolsAfter)
+      ASSERT_EQ(shown, shownRows);
+    else
+      ASSERT_EQ(shown, (Rows{shownRows[1], shownRows[2], shownRows[3], shownRows[4], Rows::value_type(8, 0)}));
+    TIEBitmap b;
+    TIOParamsVals params(nullptr);
+    ietest::TProgressProbe probe;
+    TMemoryStream m;
+    ietest::FillStream(m, page);
+    Integer pages = 0;
+    TIEMask* alpha = nullptr;
+    ReadTIFFStream(&b, &m, pages, &params, probe.Progress, false, alpha, true, false, false);
+    delete alpha;
+    ASSERT_FALSE(probe.Failed()) << probe.Reason;
+    for (Integer y = 0; y < 5; ++y)
+      for (Integer x = 0; x < 64; ++x)
+        EXPECT_EQ(b.GetPixelAsRGB(x, y).g == 0, bool(shown[size_t(y)][size_t(x / 8)] & (0x80 >> (x % 8))))
+            << x << ", " << y;
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // The uncompressed mode of T.4's extensions: its pattern words give their black pixels and the
 // exit word's tag bit the colour that follows (1 black), as the standard defines them.
 TEST(CCITT, DecodesUncompressedMode) {
