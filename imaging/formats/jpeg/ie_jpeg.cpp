@@ -570,6 +570,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         case 2: info.dct_method = JDCT_FLOAT; break;
         default: break;
       }
+      if (Piece && Piece->RepeatChroma) info.do_fancy_upsampling = FALSE;
       if (info.density_unit == 0 || info.density_unit == 1) {
         IOParams.SetDpiX(info.X_density);
         IOParams.SetDpiY(info.Y_density);

@@ -45,12 +45,15 @@ class TIEJpegTables {
 
 // What a caller that decodes one piece of a larger picture asks besides: Tables in place of a
 // tables stream; a frame that Misfit finds fault with (its width, height and component count)
-// refused before anything of it is decoded, with the reason Misfit gives; and no more than
-// Rows rows decoded (-1: all).
+// refused before anything of it is decoded, with the reason Misfit gives; no more than Rows
+// rows decoded (-1: all); and, with RepeatChroma, subsampled chroma widened by repeating each
+// sample instead of the library's smooth interpolation (how old-style JPEG TIFF pages have
+// always been shown: their decoders take the samples raw and colour them themselves).
 struct TIEJpegPiece {
   const TIEJpegTables* Tables = nullptr;
   std::function<AnsiString(Integer Width, Integer Height, Integer Components)> Misfit;
   Integer Rows = -1;
+  bool RepeatChroma = false;
 };
 
 // Decodes the first JPEG that starts within 150 bytes of the stream's position; answers the rows

@@ -83,12 +83,80 @@ void ReadMetadataBlocks(const TTIFFDirectory& D, TIOParamsVals* P) {
   if (D.GetTagBlock(34675, block)) P->GetEmbeddedICCProfile()->LoadFromBuffer(block.data(), Integer(block.size()));
 }
 
-// Old-style JPEG pages: the interchange stream the page points to, decoded whole.
-void ReadOldJPEG(const TTIFFDirectory& D, TTIFFVars& V, TIEBitmap* Bitmap, TIECodecProgress& Progress) {
+// What the head of an old-style JPEG page's interchange stream holds, read marker segment by
+// marker segment from its start up to its scan.
+struct TOldJPEGHead {
+  bool Found = false;         // it begins with a start of image
+  bool Scan = false;          // a scan header follows the tables: a whole datastream
+  std::vector<Byte> Tables;   // the start of image and the table segments (DQT, DHT, DRI, DAC)
+  std::vector<Byte> Frame;    // the frame header segment, empty when there is none
+};
+
+// Reads the head of the interchange stream at At, no further than Length bytes (0: the end of
+// the file).
+TOldJPEGHead ReadOldJPEGHead(const TTIFFDirectory& D, UInt64 At, UInt64 Length) {
+  TOldJPEGHead h;
+  if (At == 0 || At >= D.Size()) return h;
+  const UInt64 end = Length > 0 ? std::min(D.Size(), At + Length) : D.Size();
+  Byte b[4];
+  if (At + 2 > end || !D.ReadAt(At, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return h;
+  h.Found = true;
+  h.Tables = {0xFF, 0xD8};
+  UInt64 at = At + 2;
+  // A head holds a handful of segments; thousands of tiny ones are no head.
+  for (Integer segments = 0; segments < 256 && at + 2 <= end; ++segments) {
+    if (!D.ReadAt(at, b, 2) || b[0] != 0xFF) break;
+    const Byte marker = b[1];
+    if (marker == 0xFF) {  // fill byte before a marker
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA) {
+      h.Scan = true;
+      break;
+    }
+    if (marker == 0xD9) break;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (at + 4 > end || !D.ReadAt(at, b, 4)) break;
+    const UInt64 length = UInt64(b[2]) << 8 | b[3];
+    if (length < 2 || at + 2 + length > end) break;
+    std::vector<Byte>* keep = nullptr;
+    if (marker == 0xDB || marker == 0xC4 || marker == 0xDD || marker == 0xCC)
+      keep = &h.Tables;
+    else if (marker >= 0xC0 && marker <= 0xCF && length >= 8)
+      keep = &h.Frame;
+    if (keep) {
+      if (keep == &h.Frame) h.Frame.clear();
+      const size_t from = keep->size();
+      keep->resize(from + 2 + size_t(length));
+      if (!D.ReadAt(at, keep->data() + from, 2 + length)) {
+        keep->resize(from);
+        break;
+      }
+    }
+    at += 2 + length;
+  }
+  return h;
+}
+
+// Old-style JPEG pages whose interchange stream is a whole datastream (or, without one, whose
+// first strip is): that datastream, decoded whole. Without its length the datastream runs to its
+// end-of-image marker. A page's chroma is shown as the page's decoders have always shown it,
+// repeated; an EXIF thumbnail's as JPEG decoders show a JPEG file's.
+void ReadOldJPEG(const TTIFFDirectory& D, TTIFFVars& V, TIEBitmap* Bitmap, TIECodecProgress& Progress,
+                 bool Thumbnail) {
   UInt64 at = V.JPEGInterchangeFormat, length = V.JPEGInterchangeFormatLength;
   if (at == 0 && !V.StripOffsets.empty()) {
     at = V.StripOffsets[0];
     length = D.Size() > at ? D.Size() - at : 0;
+  }
+  if (at != 0 && at < D.Size() && length == 0) {
+    TStream* s = D.Stream();
+    s->SetPosition(D.Base() + Int64(at));
+    length = UInt64(std::max<Integer>(GetJPEGStreamLength(s), 0));
   }
   if (at == 0 || length == 0 || at >= D.Size())
     return IEFail(Progress, "the old-style JPEG TIFF page has no JPEG data inside the file");
@@ -98,7 +166,28 @@ void ReadOldJPEG(const TTIFFDirectory& D, TTIFFVars& V, TIEBitmap* Bitmap, TIECo
     return IEFail(Progress, "the old-style JPEG data of the TIFF page is truncated");
   TIEMemStream stream(data.data(), Int64(data.size()));
   TIOParamsVals params(nullptr);
-  ReadJPEGStream(&stream, nullptr, Bitmap, params, Progress, false, false, false, false, true, false, -1, false);
+  TIEJpegPiece piece;
+  piece.RepeatChroma = !Thumbnail;
+  ReadJPEGStream(&stream, nullptr, Bitmap, params, Progress, false, false, false, false, true, false, -1, false,
+                 nullptr, nullptr, &piece);
+}
+
+// The scan header the first strip or tile of an old-style JPEG page begins with, as a whole
+// marker segment; empty when it begins otherwise.
+std::vector<Byte> FirstBlockScanHeader(const TTIFFDirectory& D, const TTIFFVars& V) {
+  const bool tiled = V.TileWidth > 0 && V.TileLength > 0 && !V.TileOffsets.empty();
+  const std::vector<DWORD>& offsets = tiled ? V.TileOffsets : V.StripOffsets;
+  const std::vector<DWORD>& counts = tiled ? V.TileByteCounts : V.StripByteCounts;
+  if (offsets.empty()) return {};
+  Byte b[4];
+  const UInt64 at = offsets[0];
+  if (!D.ReadAt(at, b, 4) || b[0] != 0xFF || b[1] != 0xDA) return {};
+  const UInt64 length = UInt64(b[2]) << 8 | b[3];
+  // Its component count and the three bytes after the components, at the least.
+  if (length < 6 || (!counts.empty() && counts[0] > 0 && 2 + length > counts[0])) return {};
+  std::vector<Byte> scan(static_cast<size_t>(2 + length));
+  if (!D.ReadAt(at, scan.data(), scan.size())) return {};
+  return scan;
 }
 
 // Old-style JPEG pages without an interchange stream: their tables, each at the offset its tag
@@ -410,13 +499,34 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     if (IsExifThumb && (V.ImageWidth > kThumbnailLimit || V.ImageLength > kThumbnailLimit))
       return IEFail(Progress, "the TIFF thumbnail is larger than 400 pixels");
     if (const AnsiString why = UnreadableSamples(dir, V); !why.empty()) return IEFail(Progress, why);
-    // Old-style JPEG: the interchange stream when the page has one, else (tables given) a JPEG
-    // datastream made for each strip or tile from the tables and its entropy-coded data.
-    const bool oldTables = V.Compression == 6 && V.JPEGInterchangeFormat == 0 && V.JPEGProc < 2 && dir.Entry(519) &&
-                           (!V.StripOffsets.empty() || !V.TileOffsets.empty());
-    if (oldTables && !ReadOldJPEGTables(dir, V, Progress)) return;
-    if (!oldTables && (V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2) {
-      ReadOldJPEG(dir, V, Bitmap, Progress);
+    // Old-style JPEG: the interchange stream when it is a whole datastream; else a JPEG
+    // datastream made for each strip or tile from the tables and its coded data. The tables and
+    // frame header come from the interchange stream when it holds them (the first strip then
+    // begins the scan), else from the page's table tags.
+    const bool oldStyle =
+        (V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2;
+    bool oldBlocks = false;
+    if (oldStyle && V.Compression == 6 && (!V.StripOffsets.empty() || !V.TileOffsets.empty())) {
+      const TOldJPEGHead head = ReadOldJPEGHead(dir, V.JPEGInterchangeFormat, V.JPEGInterchangeFormatLength);
+      if (head.Found && !head.Scan && !head.Frame.empty()) {
+        V.OldJPEGScan = FirstBlockScanHeader(dir, V);
+        if (!V.OldJPEGScan.empty()) {
+          V.OldJPEGTables = head.Tables;
+          V.OldJPEGFrame = head.Frame;
+          oldBlocks = true;
+        }
+      }
+      if (!oldBlocks && (!head.Found || !head.Scan) && dir.Entry(519)) {
+        if (!ReadOldJPEGTables(dir, V, Progress)) return;
+        oldBlocks = true;
+      }
+      if (!oldBlocks && head.Found && !head.Scan)
+        return IEFail(Progress,
+                      "the old-style JPEG TIFF page's interchange stream holds no scan, and neither its first strip "
+                      "begins one nor does the page give its tables");
+    }
+    if (oldStyle && !oldBlocks) {
+      ReadOldJPEG(dir, V, Bitmap, Progress, IsExifThumb);
     } else {
       if (V.ImageWidth == 0 || V.ImageLength == 0) return IEFail(Progress, "the TIFF page has no width or height");
       const bool tiled = V.TileWidth > 0 && V.TileLength > 0;

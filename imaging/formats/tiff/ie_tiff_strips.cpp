@@ -386,6 +386,30 @@ TBlock OldJPEGStream(const TTIFFVars& V, const TBlock& Data, Integer Width, Inte
   if (Width < 1 || Rows < 1 || Width > 0xFFFF || Rows > 0xFFFF) return TBlock{};
   const Integer n = V.SamplesPerPixel;
   std::vector<Byte> head(V.OldJPEGTables);
+  if (!V.OldJPEGFrame.empty()) {
+    // The interchange stream's own frame header, sized to the block, and its scan header; the
+    // block's data without the scan header the first one begins with, and without the end of
+    // image the last one ends with.
+    const size_t frameAt = head.size();
+    head.insert(head.end(), V.OldJPEGFrame.begin(), V.OldJPEGFrame.end());
+    head[frameAt + 5] = Byte(Rows >> 8), head[frameAt + 6] = Byte(Rows);
+    head[frameAt + 7] = Byte(Width >> 8), head[frameAt + 8] = Byte(Width);
+    head.insert(head.end(), V.OldJPEGScan.begin(), V.OldJPEGScan.end());
+    const Byte* d = Data.Data;
+    size_t size = Data.Size;
+    if (size >= 4 && d[0] == 0xFF && d[1] == 0xDA) {
+      const size_t skip = std::min(size, 2 + (size_t(d[2]) << 8 | d[3]));
+      d += skip;
+      size -= skip;
+    }
+    if (size >= 2 && d[size - 2] == 0xFF && d[size - 1] == 0xD9) size -= 2;
+    TBlock b = NewBlock(head.size() + size + 2);
+    std::memcpy(b.Data, head.data(), head.size());
+    if (size > 0) std::memcpy(b.Data + head.size(), d, size);
+    b.Data[b.Size - 2] = 0xFF;
+    b.Data[b.Size - 1] = 0xD9;
+    return b;
+  }
   // RGB pages name their components R, G and B, which tells the decoder not to take them for
   // YCbCr.
   auto id = [&](Integer k) { return V.Photometric == 2 && n == 3 ? Byte("RGB"[k]) : Byte(k + 1); };
@@ -500,6 +524,7 @@ Integer DecodeJPEGPart(const TTIFFVars& V, const TBlock& Data, const TIEJpegPlac
   piece.Tables = Coding.HaveTables ? &Coding.Tables : nullptr;
   piece.Misfit = Misfit;
   piece.Rows = Rows;
+  piece.RepeatChroma = V.Compression == 6;
   std::atomic<bool> aborting{false};
   TIECodecProgress p;
   p.Aborting = &aborting;

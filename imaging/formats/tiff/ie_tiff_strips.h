@@ -32,6 +32,11 @@ struct TTIFFVars {
   // and Huffman tables (and restart interval) as JPEG marker segments, ready to go in front of
   // each block's frame header. Empty otherwise.
   std::vector<Byte> OldJPEGTables;
+  // Old-style JPEG pages whose interchange stream holds the tables and the frame header but no
+  // scan, the strips or tiles holding the scan's coded data, each its own piece (the first one
+  // beginning with the scan header): that frame header and scan header, whole marker segments,
+  // which go in front of each block's data with the block's own size. Empty otherwise.
+  std::vector<Byte> OldJPEGFrame, OldJPEGScan;
   // Strips or tiles that are each a JPEG datastream of their own, made or as stored.
   bool JpegBlocks() const { return Compression == 7 || !OldJPEGTables.empty(); }
   // JPEG strips or tiles that each hold one plane of the page, as one-component JPEG data.

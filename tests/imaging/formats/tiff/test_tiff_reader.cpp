@@ -586,7 +586,8 @@ TEST(TiffReader, SubsampledYCbCrSizedByItsBlocks) {
   }
 }
 
-// An old-style JPEG page: the interchange stream the page points to, decoded as djpeg does.
+// An old-style JPEG page: the interchange stream the page points to, decoded as libtiff shows
+// such pages (djpeg with the chroma repeated, not smoothed).
 TEST(TiffReader, OldStyleJpegPage) {
   const std::string jpeg = Fixture("tiff-old.jpg", "cjpeg -quality 90 " + ShellQuote(Source()) + " > {out}");
   const std::vector<Byte> stream = ReadWholeFile(jpeg);
@@ -597,7 +598,7 @@ TEST(TiffReader, OldStyleJpegPage) {
   TRead r;
   ReadTiff(f.Bytes, r);
   ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-  EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("djpeg -pnm " + ShellQuote(jpeg))), 0);
+  EXPECT_EQ(MaxDifference(r.Bitmap, PamFromCommand("djpeg -nosmooth -pnm " + ShellQuote(jpeg))), 0);
 }
 
 // The parts of a baseline JPEG datastream an old-style TIFF writer stored apart: each
@@ -642,7 +643,8 @@ TJpegParts SplitJpeg(const std::vector<Byte>& J) {
 
 // Old-style JPEG pages without an interchange stream, as early writers stored them: the tables
 // at offsets of their own and each strip's entropy-coded data alone. Each strip here is cjpeg's
-// coding of that band of the picture, so djpeg's pixels of the bands are the page's.
+// coding of that band of the picture, so djpeg's pixels of the bands (the chroma repeated, as
+// libtiff shows these pages) are the page's.
 TEST(TiffReader, OldStyleJpegStripsOfTablesAndScans) {
   const std::string src = Fixture("tiff-old-src-37x40.ppm", kMake + "rgb 37 40 255 0 {out}");
   struct TCase {
@@ -665,8 +667,8 @@ TEST(TiffReader, OldStyleJpegStripsOfTablesAndScans) {
       const std::string band = Fixture("tiff-old-" + std::to_string(c.Photometric) + "-" + std::to_string(y) + ".jpg",
                                        "pamcut -top " + std::to_string(y) + " -height " + std::to_string(rows) + " " +
                                            ShellQuote(src) + " " + c.Convert + " | " + c.Cjpeg + " > {out}");
-      decoded += " " + ShellQuote(Fixture("tiff-old-" + std::to_string(c.Photometric) + "-" + std::to_string(y) + ".pnm",
-                                          "djpeg -pnm " + ShellQuote(band) + " > {out}"));
+      decoded += " " + ShellQuote(Fixture("tiff-old-" + std::to_string(c.Photometric) + "-" + std::to_string(y) + "-nosmooth.pnm",
+                                          "djpeg -nosmooth -pnm " + ShellQuote(band) + " > {out}"));
       const TJpegParts parts = SplitJpeg(ReadWholeFile(band));
       ASSERT_EQ(parts.QuantOf.size(), size_t(c.Samples));
       if (q.empty()) {
@@ -704,6 +706,39 @@ TEST(TiffReader, OldStyleJpegStripsOfTablesAndScans) {
     ReadTiff(broken.Bytes, rb);
     EXPECT_TRUE(rb.Probe.Failed());
     EXPECT_NE(rb.Probe.Reason.find("quantisation table 0"), std::string::npos) << rb.Probe.Reason;
+  }
+}
+
+// Old-style JPEG pages as scanners and imaging software stored them, each read as tiff2rgba
+// reads it: the interchange tags pointing at a whole datastream, with its length (the strip
+// lying inside it) or without (the strip is the datastream, which runs to its end-of-image
+// marker); and an interchange stream of the tables and frame header alone, the scan in the
+// strips, one restart interval each with its marker taken out, the first beginning with the scan
+// header.
+TEST(TiffReader, OldStyleJpegPagesInTheLayoutsWritersUsed) {
+  const std::string src = ShellQuote(Fixture("tiff-ojpeg-src-61x45.ppm", kMake + "rgb 61 45 255 0 {out}"));
+  const std::string tool =
+      std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_old_jpeg_tiff.py ";
+  struct TCase {
+    std::string Sampling, Restart, Layout;  // restart intervals of 16 rows
+  } cases[] = {{"2x2", "1", "whole"}, {"2x1", "2", "whole-nolength"}, {"2x1", "2", "tables"}, {"2x2", "1", "tables"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sampling + " " + c.Layout);
+    const std::string jpeg = Fixture("tiff-ojpeg-" + c.Sampling + ".jpg", "cjpeg -quality 85 -sample " + c.Sampling +
+                                                                             " -restart " + c.Restart + " " + src +
+                                                                             " > {out}");
+    const std::string file =
+        Fixture("tiff-ojpeg-" + c.Sampling + "-" + c.Layout + ".tif", tool + ShellQuote(jpeg) + " {out} " + c.Layout);
+    const TPam theirs = Tiff2Rgba(file);
+    ASSERT_EQ(theirs.Width, 61);
+    const std::vector<Byte> data = ReadWholeFile(file);
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadTiff(data, r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_EQ(MaxDifference(r.Bitmap, theirs), 0);
+    });
   }
 }
 
@@ -1309,6 +1344,7 @@ TEST(TiffReader, OldStyleLzwIsNamed) {
             "TIFF strip 0 uses the old-style LZW coding of early writers (codes stored least significant bit first), "
             "which is not read");
 }
+
 
 // The little-endian directory entry of Tag in the first page of a file tiffcp wrote.
 size_t EntryOf(const std::vector<Byte>& D, Word Tag) {
