@@ -139,6 +139,11 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
   bool bilevel = false;
 
   if (work) {
+    // Old-style JPEG is the form of an EXIF thumbnail, the page an append adds: the interchange
+    // stream alone, with no size, samples or strips of its own. A page saved as a file of its own
+    // needs those to be read, and old-style JPEG cannot be written with them: such a page is
+    // written as new-style JPEG, which holds the same coding.
+    if (IOParams.TiffCompression == 6 && !Append) IOParams.TiffCompression = 7;
     auto convert = [&](TIEPixelFormat F) {
       owned = ConvertedCopy(work, F);
       work = owned.get();
@@ -196,6 +201,10 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
     if (f == ieCMYK) samples = 4, bits = 8, phot = 5;
     if (f == ie1g) samples = 1, bits = 1, phot = twoColourPalette ? 3 : phot == 0 ? 0 : 1;
     if (f == ie24RGB && !quantizer && (phot == 3 || phot == 0 || phot == 1)) phot = 2;
+    // Colour rows of a 24-bit picture are written a byte a sample, whatever depth the record
+    // carries (a cursor's 32 bits a pixel, the 5 bits a channel of a 16-bit bitmap): a depth the
+    // rows do not have makes the page unreadable.
+    if (f == ie24RGB && !quantizer) bits = 8;
 
     switch (phot) {
       case 0: case 1: vars.Kind = tpkBlackIsZero; break;
@@ -290,6 +299,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
       tags.AddLong(257, static_cast<DWORD>(h));
       const Integer spp = wf == ie1g ? 1 : (compression == 6 || compression == 7) ? samples : TIFFStripSamples(work, vars);
       const Integer sampleBits = wf == ie1g ? 1 : wf == ieRGB48 ? 16 : (wf == ieCMYK || compression == 6 || compression == 7) ? 8 : bits;
+      IOParams.SamplesPerPixel = spp;
       if (spp == 1) tags.AddShort(258, static_cast<Word>(sampleBits));
       else tags.AddShortArray(258, std::vector<Word>(static_cast<size_t>(spp), static_cast<Word>(sampleBits)));
       tags.AddShort(259, static_cast<Word>(compression));

@@ -162,6 +162,11 @@ TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
       {"one-colour-1bit.bmp", Netpbm("ppm-one", "ppmtobmp -bpp 1"), "ppm"},
       {"palette.png", Pillow("png-palette"), "ppm"},
       {"colours-8bit.bmp", Netpbm("ppm-200", "ppmtobmp -bpp 8"), "ppm"},
+      // Depths of other formats' pixels (a cursor's 32 bits a pixel, the 5 bits a channel of a
+      // 16-bit bitmap) are no depth of a TIFF sample: the colours are written a byte a sample.
+      {"32bit.cur", Script("png-rgba") + " {out}.png && icotool -c --cursor -X 2 -Y 3 -o {out} {out}.png && rm {out}.png",
+       "tif"},
+      {"16bit.bmp", "convert -size 24x10 gradient:red-blue -define bmp:subtype=RGB555 {out}", "tif"},
   };
   const std::string dir = testsupport::MakeTempDir("saveother");
   for (const TCase& c : cases) {
@@ -176,6 +181,57 @@ TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
     r.IO.SaveToFile(W(saved));
     ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
     EXPECT_EQ(Differences(loaded, PillowDecode(saved)), "");
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// An old-style JPEG page (as a scanner's imaging library and an early imaging program stored
+// them) saved back with the parameters of its load: old-style pages cannot be written with the
+// size, samples and strips a reader needs, so it is written as new-style JPEG. The save succeeds
+// only with a file libtiff, ImageMagick and Pillow read, each showing the loaded picture within
+// JPEG's loss, and our load of it is libtiff's within the IDCT's rounding.
+TEST(SaveBack, OldStyleJpegPagesComeBackAsNewStyleJpeg) {
+  const std::string src = ShellQuote(testsupport::Fixture(
+      "save-back-ojpeg-src.ppm", "convert -size 64x48 gradient:orange-navy -swirl 90 -depth 8 {out}"));
+  const std::string tool =
+      std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_old_jpeg_tiff.py ";
+  const std::string dir = testsupport::MakeTempDir("saveback-ojpeg");
+  for (const std::string layout : {"whole", "tables"}) {
+    SCOPED_TRACE(layout);
+    const std::string jpeg = Make("ojpeg.jpg", "cjpeg -quality 90 -sample 2x1 -restart 2 " + src + " > {out}");
+    const std::string file = Make("ojpeg-" + layout + ".tif", tool + ShellQuote(jpeg) + " {out} " + layout);
+    TRecordedIO first;
+    first.IO.LoadFromFile(W(file));
+    ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
+    const TPam loaded = Rgba(*first.IO.IEBitmap());
+    const std::string saved = dir + "/" + layout + ".tif";
+    first.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
+    const std::string info = testsupport::RunOk("tiffinfo " + ShellQuote(saved));
+    EXPECT_NE(info.find("Compression Scheme: JPEG"), std::string::npos) << info;
+    const TPam libtiff = PamFromCommand("tiff2rgba -c none " + ShellQuote(saved) + " " + ShellQuote(dir + "/t.tif") +
+                                        " && tifftopnm " + ShellQuote(dir + "/t.tif") + " 2>/dev/null");
+    for (const auto& [peer, theirs] : {std::pair{"tiff2rgba", libtiff}, std::pair{"ImageMagick", Magick(saved)},
+                                       std::pair{"Pillow", PillowDecode(saved)}}) {
+      SCOPED_TRACE(peer);
+      ASSERT_EQ(theirs.Width, loaded.Width);
+      ASSERT_EQ(theirs.Height, loaded.Height);
+      Integer worst = 0;
+      Int64 total = 0;
+      for (Integer y = 0; y < loaded.Height; ++y)
+        for (Integer x = 0; x < loaded.Width; ++x)
+          for (Integer c = 0; c < 3; ++c) {
+            const Integer d = std::abs(loaded.At(x, y, c) - theirs.At8(x, y, theirs.Depth >= 3 ? c : 0));
+            worst = std::max(worst, d);
+            total += d;
+          }
+      EXPECT_LE(total / (3 * loaded.Width * loaded.Height), 2) << "on average";
+      EXPECT_LE(worst, 24);
+    }
+    TRecordedIO again;
+    again.IO.LoadFromFile(W(saved));
+    ASSERT_FALSE(again.IO.Aborting) << again.IO.FailureReason();
+    EXPECT_LE(MaxDifference(*again.IO.IEBitmap(), libtiff), 3);
   }
   testsupport::RemoveTree(dir);
 }
