@@ -278,10 +278,11 @@ bool AllBlocksPresent(const TTIFFDirectory& D, const TTIFFVars& V, TIECodecProgr
 
 // The decoding reads every sample as an unsigned integer (a format of "no particular kind" is
 // read so too). Floating-point and complex samples read that way give a wrong picture: such a
-// page is refused. Signed samples of a byte or less are read as the bit patterns they are
-// stored as, which is how libtiff's tools and ImageMagick all show them; 16-bit ones ImageMagick
-// moves by half their range where libtiff's tools do not, so no one picture of them is right and
-// they are refused. Empty when the samples can be read, else the reason.
+// page is refused. Signed samples of a byte or less, and 16-bit signed red, green and blue, are
+// read as the bit patterns they are stored as, which is how libtiff's tools and ImageMagick all
+// show them; 16-bit grey (and other colours) ImageMagick moves by half their range where libtiff's
+// tools do not, so no one picture of them is right and they are refused. Empty when the samples
+// can be read, else the reason.
 AnsiString UnreadableSamples(const TTIFFDirectory& D, const TTIFFVars& V) {
   // Log-luminance pages hold samples whose meaning lies in their photometric interpretation,
   // whatever their sample format says.
@@ -299,7 +300,7 @@ AnsiString UnreadableSamples(const TTIFFDirectory& D, const TTIFFVars& V) {
     case 4:
       break;
     case 2:
-      if (V.BitsPerSample <= 8) break;
+      if (V.BitsPerSample <= 8 || (V.BitsPerSample == 16 && V.Photometric == 2 && V.SamplesPerPixel >= 3)) break;
       return "TIFF pages of " + depth + "signed integer samples are not supported";
     case 3:
       return "TIFF pages of " + depth + "floating-point samples are not supported";

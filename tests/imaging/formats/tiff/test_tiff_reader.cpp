@@ -742,6 +742,45 @@ TEST(TiffReader, OldStyleJpegPagesInTheLayoutsWritersUsed) {
   }
 }
 
+// 16-bit signed red, green and blue: libtiff's tools and ImageMagick all show the samples' bit
+// patterns as unsigned numbers (-1 as 65535), so the reader does, as tiff2rgba does within the
+// rounding of a level: in each byte order, under the predictor and in planes, and for values a
+// tool did not make of 8-bit ones. (16-bit signed grey ImageMagick moves by half the range: it
+// stays refused, above.)
+TEST(TiffReader, SignedSixteenBitColoursReadAsTheirBitPatterns) {
+  const std::string rgb =
+      "convert " + ShellQuote(Source()) + " -depth 16 -define quantum:format=signed -compress none TIFF:";
+  std::vector<Byte> odd;
+  for (Integer k = 0; k < 3 * 9; ++k) {
+    const Integer v = std::vector<Integer>{-32768, -20000, -1, 0, 1, 255, 256, 2253, 32767}[size_t(k / 3)] + k % 3;
+    odd.push_back(Byte(v)), odd.push_back(Byte(v >> 8));
+  }
+  const std::string dir = testsupport::MakeTempDir("signed16");
+  WriteFileBytes(dir + "/odd.tif", HandMade(true, 9, 1, 16, 3, 2, 1, odd, {Short(339, {2, 2, 2})}));
+  const struct {
+    std::string Name, File;
+  } cases[] = {
+      {"rgb", Fixture("tiff-signed16-rgb.tif", rgb + "{out}")},
+      {"big-endian-predictor",
+       Fixture("tiff-signed16-be-lzw.tif", rgb + "{out}.t && tiffcp -B -c lzw:2 -r 5 {out}.t {out}; rm -f {out}.t")},
+      {"separate", Fixture("tiff-signed16-planes.tif",
+                           "convert " + ShellQuote(Source()) +
+                               " -depth 16 -define quantum:format=signed -interlace plane -compress zip TIFF:{out}")},
+      {"values of every kind", dir + "/odd.tif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_NE(RunOk("tiffinfo " + ShellQuote(c.File)).find("Sample Format: signed integer"), std::string::npos);
+    const TPam theirs = PamFromCommand("tiff2rgba -c none -n " + ShellQuote(c.File) + " " + ShellQuote(dir + "/t.tif") +
+                                       " && tifftopnm " + ShellQuote(dir + "/t.tif") + " 2>/dev/null");
+    TRead r;
+    ReadTiff(ReadWholeFile(c.File), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_LE(MaxDifference(r.Bitmap, theirs), 1);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // A colour map shorter than three values for every index the bits spell leaves indexes without
 // a colour, and its tag would be read on past its end: such a page is refused with the counts
 // (libtiff refuses it too), whatever the indexes used. A full map loads.
