@@ -549,6 +549,15 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       }
       if (!V.JpegBlocks() && conv.Kind == TTIFFSampleKind::Unsupported)
         return IEFail(Progress, TIFFUnsupportedText(V));
+      // YCbCr planes with subsampled chroma: the chroma planes are smaller than the luma plane.
+      // libtiff's tools refuse such a page, and other readers take each plane at the full size,
+      // which shows a distorted picture: no one reads them alike, and they are refused.
+      if (V.Photometric == 6 && V.PlanarConfig == 2 && V.SamplesPerPixel > 1 && !V.JpegBlocks() &&
+          V.YCbCrSubsampling[0] * V.YCbCrSubsampling[1] > 1)
+        return IEFail(Progress, "TIFF pages of YCbCr whose chroma is subsampled (" +
+                                    std::to_string(V.YCbCrSubsampling[0]) + " x " +
+                                    std::to_string(V.YCbCrSubsampling[1]) +
+                                    ") and stored in separate planes are not supported");
       // Palette indexes mean nothing without their colours (libtiff refuses such a page too).
       if (V.Photometric == 3 && V.ColorMap.empty() && !V.JpegBlocks())
         return IEFail(Progress, "the TIFF page's colour map is missing or lies outside the file (truncated?)");

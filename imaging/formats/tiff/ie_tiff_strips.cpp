@@ -190,6 +190,7 @@ class TRowSource {
             IEPackBitsDecode(data + std::min(FCursor, size), size_t(size - std::min(FCursor, size)), row, rb);
         FCursor += Int64(r.Read);
         if (r.Written < rb) FShort = true;
+        if (r.Clipped) FClipped = true;
         break;
       }
       case 5: {
@@ -336,11 +337,49 @@ class TRowSource {
   void* FLZWState = nullptr;
   bool FInflated = false;
   bool FShort = false;
+  bool FClipped = false;
 
  public:
   // True once a row was asked for that the data did not hold.
   bool Short() const { return FShort; }
+  // PackBits data that do not make the rows asked for exactly: a run or literal ran past a row's
+  // end, or bytes are left after the last row.
+  bool Misfit() const { return FClipped || FCursor + 1 < Int64(FData.Size); }
+  // The stored bytes of a coded block (nil when none could be read).
+  const Byte* Stored(size_t& Size) const {
+    Size = FData.Size;
+    return FData.Data;
+  }
 };
+
+// The coding that a block's first bytes plainly belong to, whatever the page's compression tag
+// says: a JPEG datastream, a zlib stream (Deflate: method 8, a window of at most 32 KB, no preset
+// dictionary, a header check that holds) or LZW data (the clear code first, as every LZW strip
+// starts). Empty when they look like none of them.
+AnsiString ForeignCoding(const Byte* D, size_t Size) {
+  if (Size >= 3 && D[0] == 0xFF && D[1] == 0xD8 && D[2] == 0xFF) return "JPEG";
+  if (Size >= 2 && (D[0] & 0x0F) == 8 && (D[0] >> 4) <= 7 && !(D[1] & 0x20) && (D[0] << 8 | D[1]) % 31 == 0)
+    return "Deflate";
+  if (Size >= 2 && D[0] == 0x80 && !(D[1] & 0x80)) return "LZW";
+  return {};
+}
+
+// Whether a strip or tile that the page calls uncompressed, whose byte count Count is not what
+// its Need bytes of rows take, holds data of another coding: LZW, Deflate or JPEG data by their
+// first bytes, or PackBits data that make exactly its rows of exactly its bytes (which stored
+// samples next to never do). Empty when it does not; else that coding's name.
+AnsiString UncompressedBlockCoding(const TTIFFDirectory& Dir, UInt64 At, UInt64 Count, UInt64 Need) {
+  if (Count == 0 || Count == Need || At >= Dir.Size() || Count > Dir.Size() - At) return {};
+  Byte head[4] = {};
+  if (!Dir.ReadAt(At, head, std::min<UInt64>(Count, 4))) return {};
+  AnsiString foreign = ForeignCoding(head, size_t(std::min<UInt64>(Count, 4)));
+  // PackBits packs a row of N bytes into N and one more for every 128 started.
+  if (!foreign.empty() || Count > 2 * Need + 16) return foreign;
+  std::vector<Byte> data(static_cast<size_t>(Count)), rows(static_cast<size_t>(Need));
+  if (!Dir.ReadAt(At, data.data(), Count)) return {};
+  const TIEPackBitsResult r = IEPackBitsDecode(data.data(), data.size(), rows.data(), rows.size());
+  return r.Read == data.size() && r.Written == rows.size() && !r.Clipped ? "PackBits" : "";
+}
 
 void UndoPredictor(const TTIFFVars& V, Byte* Row, Integer Width, Integer Samples) {
   if (V.Predictor != 2 || !(V.Compression == 5 || V.Compression == 8 || V.Compression == 32946)) return;
@@ -899,8 +938,17 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     }
     std::vector<std::unique_ptr<TRowSource>> src;
     const Integer stored = ((tiled ? unitH : rows) + subV - 1) / subV;
+    const char* unitName = tiled ? "tile " : "strip ";
     for (Integer s = 0; s < planes; ++s) {
       const size_t index = size_t(s * perPlane + i);
+      // Data of another coding than the page's tag names would be shown as noise.
+      if (V.Compression == 1 && index < counts.size() && index < offsets.size()) {
+        const AnsiString coding =
+            UncompressedBlockCoding(Dir, offsets[index], counts[index], UInt64(rowBytes) * UInt64(stored));
+        if (!coding.empty())
+          return IEFail(Progress, "the TIFF page says its data are uncompressed, but " + AnsiString(unitName) +
+                                      std::to_string(index) + " holds " + coding + " data");
+      }
       // An uncompressed strip too short for its rows is read at their length (old writers
       // counted wrong), except in planar pages, where the bytes behind it are another plane's.
       const Int64 least = V.Compression == 1 && !planar ? rowBytes * stored : 0;
@@ -948,8 +996,24 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       }
       TIFFConvertRow(V, conv, row, Bitmap, x, y + r, visible, scratch);
     }
-    for (const auto& p : src)
+    for (size_t s = 0; s < src.size(); ++s) {
+      const auto& p = src[s];
       if (p->Short()) missing = true;
+      // PackBits data that do not make the rows (too few or too many), of a block whose byte count
+      // is just what its rows take uncompressed or whose first bytes are another coding's, are
+      // data of another coding. (A bottom tile holds rows below the page, which are not asked for.)
+      size_t size = 0;
+      const Byte* data = p->Stored(size);
+      if (V.Compression == 32773 && (p->Short() || p->Misfit()) && data && (!tiled || rows == unitH)) {
+        const size_t index = s * size_t(perPlane) + size_t(i);
+        const bool plainSize = index < counts.size() && UInt64(counts[index]) == UInt64(rowBytes) * UInt64(stored);
+        const AnsiString foreign = ForeignCoding(data, size);
+        if (plainSize || !foreign.empty())
+          return IEFail(Progress, "the TIFF page says its data are PackBits-coded, but " + AnsiString(unitName) +
+                                      std::to_string(index) + " holds " +
+                                      (foreign.empty() ? AnsiString("uncompressed") : foreign) + " data");
+      }
+    }
     if (!step.Next()) break;
   }
   if (!IEAborting(Progress) && missing)

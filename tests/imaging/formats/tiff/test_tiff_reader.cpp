@@ -709,6 +709,16 @@ TEST(TiffReader, OldStyleJpegStripsOfTablesAndScans) {
   }
 }
 
+// The little-endian directory entry of Tag in the first page of a file tiffcp wrote.
+size_t EntryOf(const std::vector<Byte>& D, Word Tag) {
+  auto u16 = [&](size_t At) { return size_t(D[At] | D[At + 1] << 8); };
+  const size_t ifd = u16(4) | u16(6) << 16;
+  for (size_t k = 0; k < u16(ifd); ++k)
+    if (u16(ifd + 2 + 12 * k) == Tag) return ifd + 2 + 12 * k;
+  ADD_FAILURE() << "no tag " << Tag;
+  return 0;
+}
+
 // Old-style JPEG pages as scanners and imaging software stored them, each read as tiff2rgba
 // reads it: the interchange tags pointing at a whole datastream, with its length (the strip
 // lying inside it) or without (the strip is the datastream, which runs to its end-of-image
@@ -779,6 +789,84 @@ TEST(TiffReader, SignedSixteenBitColoursReadAsTheirBitPatterns) {
     EXPECT_LE(MaxDifference(r.Bitmap, theirs), 1);
   }
   testsupport::RemoveTree(dir);
+}
+
+// YCbCr stored in planes whose chroma planes are subsampled: libtiff's tools refuse such a page,
+// ImageMagick and Pillow take each chroma plane at the luma plane's size, which shows a distorted
+// picture (or fails). No one reads it alike: refused with the reason, LZW-coded or uncompressed.
+TEST(TiffReader, SubsampledYCbCrPlanesAreRefused) {
+  const std::string tool =
+      std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_ycbcr_planes.py {out} ";
+  for (const std::string c : {"13 9 2 2 lzw", "13 9 2 2 none", "14 8 2 1 lzw"}) {
+    SCOPED_TRACE(c);
+    std::string name = c;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    TRead r;
+    ReadTiff(ReadWholeFile(Fixture("tiff-ycbcr-planes-" + name + ".tif", tool + c)), r);
+    EXPECT_TRUE(r.Probe.Failed());
+    EXPECT_NE(r.Probe.Reason.find("subsampled"), std::string::npos) << r.Probe.Reason;
+    EXPECT_NE(r.Probe.Reason.find("separate planes"), std::string::npos) << r.Probe.Reason;
+  }
+}
+
+// A page whose compression tag names one coding over data of another would show noise, as
+// libtiff's tools show it: data that plainly are LZW, Deflate, JPEG or PackBits (which make the
+// rows of exactly the strip's bytes) under a tag that says uncompressed, and data that do not
+// make the rows as PackBits under a tag that says so (uncompressed strips of just their rows'
+// bytes, or data beginning as another coding does), are refused with the coding they hold. Data
+// of the coding their tag names still load, an uncompressed strip whose count falls short of its
+// rows (as old writers counted) among them.
+TEST(TiffReader, DataOfAnotherCodingThanTheTagNamesAreRefused) {
+  // Under a tag that says uncompressed, noise, which no coding makes smaller than the samples (a
+  // page of fewer bytes than its samples is refused before its data are looked at); under one that
+  // says PackBits, a picture whose samples hold runs, which read as PackBits make more than the
+  // rows (less fails as damage).
+  const std::string noise = Fixture(
+      "tiff-coding-noise.tif", "convert -seed 5 -size 40x30 xc:gray +noise Random -depth 8 -compress none TIFF:{out}");
+  const std::string runs = Base();
+  auto coded = [&](const std::string& Source, const std::string& C) {
+    return ReadWholeFile(Fixture("tiff-coding-" + std::string(Source == noise ? "noise-" : "runs-") + C + ".tif",
+                                 "tiffcp -c " + C + " -r 30 " + ShellQuote(Source) + " {out}"));
+  };
+  // The file with its compression tag saying Compression.
+  auto tagged = [](std::vector<Byte> D, Word Compression) {
+    const size_t e = EntryOf(D, 259);
+    D[e + 8] = Byte(Compression), D[e + 9] = Byte(Compression >> 8);
+    return D;
+  };
+  std::vector<Byte> shortCount = coded(noise, "none");
+  const size_t counts = EntryOf(shortCount, 279);
+  shortCount[counts + 8] = Byte(100), shortCount[counts + 9] = 0, shortCount[counts + 10] = 0, shortCount[counts + 11] = 0;
+  const struct {
+    std::string Name;
+    std::vector<Byte> Data;
+    std::string Reason;  // empty: the page loads
+  } cases[] = {
+      {"LZW tagged uncompressed", tagged(coded(noise, "lzw"), 1), "uncompressed, but strip 0 holds LZW data"},
+      {"Deflate tagged uncompressed", tagged(coded(noise, "zip"), 1), "uncompressed, but strip 0 holds Deflate data"},
+      {"PackBits tagged uncompressed", tagged(coded(noise, "packbits"), 1),
+       "uncompressed, but strip 0 holds PackBits data"},
+      {"uncompressed tagged PackBits", tagged(coded(runs, "none"), 32773),
+       "PackBits-coded, but strip 0 holds uncompressed data"},
+      {"LZW tagged PackBits", tagged(coded(runs, "lzw"), 32773), "PackBits-coded, but strip 0 holds LZW data"},
+      {"Deflate tagged PackBits", tagged(coded(runs, "zip"), 32773), "PackBits-coded, but strip 0 holds Deflate data"},
+      {"PackBits", coded(noise, "packbits"), ""},
+      {"uncompressed", coded(noise, "none"), ""},
+      {"uncompressed, its count short of its rows", shortCount, ""},
+  };
+  const TPam theirs = Tiff2Rgba(noise);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRead r;
+    ReadTiff(c.Data, r);
+    if (c.Reason.empty()) {
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_EQ(MaxDifference(r.Bitmap, theirs), 0);
+    } else {
+      EXPECT_TRUE(r.Probe.Failed());
+      EXPECT_NE(r.Probe.Reason.find(c.Reason), std::string::npos) << r.Probe.Reason;
+    }
+  }
 }
 
 // A colour map shorter than three values for every index the bits spell leaves indexes without
@@ -1384,16 +1472,6 @@ TEST(TiffReader, OldStyleLzwIsNamed) {
             "which is not read");
 }
 
-
-// The little-endian directory entry of Tag in the first page of a file tiffcp wrote.
-size_t EntryOf(const std::vector<Byte>& D, Word Tag) {
-  auto u16 = [&](size_t At) { return size_t(D[At] | D[At + 1] << 8); };
-  const size_t ifd = u16(4) | u16(6) << 16;
-  for (size_t k = 0; k < u16(ifd); ++k)
-    if (u16(ifd + 2 + 12 * k) == Tag) return ifd + 2 + 12 * k;
-  ADD_FAILURE() << "no tag " << Tag;
-  return 0;
-}
 
 // Where a JPEG page's data fall short its pixels are still defined, whatever the picture held
 // before the read: a strip or tile that is missing or fails to decode is black, and so is all
