@@ -256,6 +256,7 @@ void TIOParamsVals::ResetInfo() {
   PxmComments->Clear();
   XMP.clear();
   FreeAndNil(EmbeddedICCProfile);
+  CMYKInks.reset();
 }
 
 void TIOParamsVals::Assign(const TIOParamsVals* Source) {
@@ -282,6 +283,7 @@ void TIOParamsVals::Assign(const TIOParamsVals* Source) {
     ColorMapCount = 0;
   }
 
+  CMYKInks = Source->CMYKInks;
   GifComments->Assign(Source->GifComments);
   PngTextKeys->Assign(Source->PngTextKeys);
   PngTextValues->Assign(Source->PngTextValues);

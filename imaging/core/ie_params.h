@@ -4,6 +4,8 @@
 // owns one.
 #pragma once
 
+#include <memory>
+
 #include "imaging/core/ie_markers.h"
 #include "imaging/core/ie_types.h"
 #include "platform/rtl/classes.h"
@@ -356,6 +358,11 @@ class TIOParamsVals : public TObject, public TIOParamsValues {
   TIEICC* EmbeddedICCProfile = nullptr;  // made on first use: GetEmbeddedICCProfile
   TIEICC* SystemICCProfile = nullptr;    // made on first use: GetSystemICCProfile
   TIEICC* FallbackICCProfile = nullptr;  // made on first use: GetFallbackICCProfile
+  // The ink samples of a CMYK page that the load turned into colours (an ieCMYK bitmap of the
+  // picture's size and orientation). Turning colours back into inks is no identity: a save as
+  // CMYK writes each pixel's own inks while its colour is still the one they were loaded as.
+  // Shared by the records a copy makes; dropped by ResetInfo.
+  std::shared_ptr<TIEBitmap> CMYKInks;
 
   // --- operations ---
   void SetDefaultParams();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "imaging/core/ie_annot.h"
@@ -481,6 +482,7 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       if (!V.LZW) return IEFail(Progress, "the TIFF page is LZW-compressed and no LZW decoder is installed");
     }
     if (Preview || !Bitmap) return;
+    P->CMYKInks.reset();
 
     const TTIFFConversion conv = TIFFChooseConversion(V);
     // The mask is made once the image itself passed the size checks and was allocated.
@@ -662,7 +664,20 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
         for (Integer i = 0; i < 256; ++i)
           Bitmap->SetPaletteEntry(i, size_t(i) < V.ColorMap.size() ? V.ColorMap[size_t(i)] : TRGB{0, 0, 0});
       }
+      // A CMYK page loaded as colours keeps its inks beside them, for a save as CMYK.
+      std::shared_ptr<TIEBitmap> inks;
+      if (got == ie24RGB && conv.Kind == TTIFFSampleKind::CMYK8 && !V.JpegBlocks()) {
+        inks = std::make_shared<TIEBitmap>();
+        if (inks->Allocate(V.ImageWidth, V.ImageLength, ieCMYK) && inks->GetPixelFormat() == ieCMYK)
+          V.Inks = inks.get();
+        else
+          inks.reset();
+      }
       TIFFReadImage(dir, V, Bitmap, Progress);
+      if (inks && !IEAborting(Progress)) {
+        if (P->TiffEnableAdjustOrientation) IEApplyExifOrientation(inks.get(), V.Orientation);
+        P->CMYKInks = inks;
+      }
     }
     if (P->TiffEnableAdjustOrientation && !Bitmap->IsEmpty()) IEApplyExifOrientation(Bitmap, V.Orientation);
   } catch (const std::bad_alloc&) {

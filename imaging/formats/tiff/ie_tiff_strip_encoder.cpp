@@ -144,6 +144,11 @@ class TRowBuilder {
     else if (OneSample(Vars.Kind)) bits = Vars.BitsPerSample;
     else bits = 8 * Int64(Samples);
     FRowBytes = static_cast<size_t>((Int64(FWidth) * bits + 7) / 8);
+    // The inks a CMYK page was loaded from, when this picture is of their size.
+    const TIEBitmap* inks = Vars.IOParams ? Vars.IOParams->CMYKInks.get() : nullptr;
+    if (f == ie24RGB && Vars.Kind == tpkCMYK && inks && inks->GetPixelFormat() == ieCMYK &&
+        inks->GetWidth() == FWidth && inks->GetHeight() == Bitmap->GetHeight())
+      FInks = Vars.IOParams->CMYKInks.get();
   }
   size_t RowBytes() const { return FRowBytes; }
 
@@ -173,6 +178,15 @@ class TRowBuilder {
     switch (FVars.Kind) {
       case tpkCMYK:
         IEConvertColorFunction(const_cast<Byte*>(row), iecBGR, Out, iecCMYK, FWidth, FVars.IOParams);
+        if (FInks) {
+          // A pixel whose colour is still the one its inks were loaded as keeps those inks.
+          Byte* inks = static_cast<Byte*>(FInks->GetScanline(Y));
+          FShown.resize(size_t(FWidth) * 3);
+          IEConvertColorFunction(inks, iecCMYK, FShown.data(), iecBGR, FWidth, FVars.IOParams);
+          for (Integer x = 0; x < FWidth; ++x)
+            if (std::memcmp(&FShown[size_t(x) * 3], row + size_t(x) * 3, 3) == 0)
+              std::memcpy(Out + size_t(x) * 4, inks + size_t(x) * 4, 4);
+        }
         for (size_t i = 0; i < FRowBytes; ++i) Out[i] = Byte(~Out[i]);
         return;
       case tpkCIELab:
@@ -248,6 +262,8 @@ class TRowBuilder {
   Integer FWidth;
   size_t FRowBytes = 0;
   std::vector<Integer> FValues;
+  TIEBitmap* FInks = nullptr;
+  std::vector<Byte> FShown;
 };
 
 void WriteJPEGStrip(TStream* Stream, TIEBitmap* Bitmap, TTIFFWriteVars& Vars, TIECodecProgress& Progress) {

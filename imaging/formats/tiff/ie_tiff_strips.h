@@ -50,6 +50,9 @@ struct TTIFFVars {
   bool Little = true;
   TIOParamsVals* IOParams = nullptr;
   TIEMask* Alpha = nullptr;  // the page's mask when it has alpha and alpha is wanted
+  // An ieCMYK bitmap of the page's size that receives the inks of a CMYK page loaded as colours
+  // (as the library's CMYK store holds them), nil when they are not kept.
+  TIEBitmap* Inks = nullptr;
   bool IgnoreAlpha = false;
   std::vector<Integer> ExtraSamples;  // at most 10 values
   Integer GetTile = -1;               // one tile alone (IOParams.TiffGetTile)

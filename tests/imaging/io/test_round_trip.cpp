@@ -236,4 +236,59 @@ TEST(SaveBack, OldStyleJpegPagesComeBackAsNewStyleJpeg) {
   testsupport::RemoveTree(dir);
 }
 
+// A CMYK page saved back as CMYK writes its own inks. Loaded as colours (the default) the inks
+// were turned into colours through the built-in profile, and turning colours back into inks is no
+// identity (a black of K alone would come back as four inks): the saved file holds every ink of
+// the source, as Pillow reads both files. A pixel painted over gets the inks of its new colour;
+// the others keep theirs. Loaded in the CMYK pixel format the inks go through unchanged too.
+TEST(SaveBack, CmykPagesKeepTheirInks) {
+  const std::string file = Make("cmyk.tif", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                "/tests/imaging/formats/tools/make_cmyk_inks.py 16 8 | convert -size "
+                                                "16x8 -depth 8 cmyk:- -compress lzw TIFF:{out}");
+  auto inks = [](const std::string& File) {
+    return PamFromCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                          "assert im.mode == 'CMYK'; sys.stdout.buffer.write(b'P7\\nWIDTH %d\\nHEIGHT %d\\nDEPTH "
+                          "4\\nMAXVAL 255\\nTUPLTYPE CMYK\\nENDHDR\\n' % im.size + im.tobytes())\" " +
+                          ShellQuote(File));
+  };
+  const TPam source = inks(file);
+  ASSERT_EQ(source.At(0, 0, 3), 255);
+  const std::string dir = testsupport::MakeTempDir("saveback-cmyk");
+  for (const bool native : {false, true}) {
+    for (const bool painted : {false, true}) {
+      if (native && painted) continue;  // a picture of inks painted on is one of colours
+      SCOPED_TRACE(std::string(native ? "loaded as CMYK" : "loaded as colours") + (painted ? ", one pixel painted" : ""));
+      TRecordedIO r;
+      r.IO.SetNativePixelFormat(native);
+      r.IO.LoadFromFile(W(file));
+      ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+      TIEBitmap* b = r.IO.IEBitmap();
+      ASSERT_EQ(b->GetPixelFormat(), native ? ieCMYK : ie24RGB);
+      if (painted) static_cast<TRGB*>(b->GetScanline(2))[0] = TRGB{0, 0, 255};  // red where K alone was
+      const std::string saved = dir + "/saved.tif";
+      r.IO.SaveToFile(W(saved));
+      ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+      const TPam back = inks(saved);
+      ASSERT_EQ(back.Width, source.Width);
+      Integer changed = 0;
+      for (Integer y = 0; y < source.Height; ++y)
+        for (Integer x = 0; x < source.Width; ++x) {
+          bool same = true;
+          for (Integer c = 0; c < 4; ++c) same = same && back.At(x, y, c) == source.At(x, y, c);
+          if (painted && x == 0 && y == 2) {
+            EXPECT_FALSE(same) << "the painted pixel kept its old inks";
+            EXPECT_LT(back.At(x, y, 0), 64) << "cyan in red";
+            EXPECT_GT(back.At(x, y, 1), 128) << "no magenta in red";
+          } else if (!same && changed++ == 0) {
+            ADD_FAILURE() << "inks at " << x << "," << y << " came back " << back.At(x, y, 0) << " " << back.At(x, y, 1)
+                          << " " << back.At(x, y, 2) << " " << back.At(x, y, 3) << " for " << source.At(x, y, 0) << " "
+                          << source.At(x, y, 1) << " " << source.At(x, y, 2) << " " << source.At(x, y, 3);
+          }
+        }
+      EXPECT_EQ(changed, 0);
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 }  // namespace
