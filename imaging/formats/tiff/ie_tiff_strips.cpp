@@ -373,12 +373,26 @@ AnsiString UncompressedBlockCoding(const TTIFFDirectory& Dir, UInt64 At, UInt64 
   Byte head[4] = {};
   if (!Dir.ReadAt(At, head, std::min<UInt64>(Count, 4))) return {};
   AnsiString foreign = ForeignCoding(head, size_t(std::min<UInt64>(Count, 4)));
-  // PackBits packs a row of N bytes into N and one more for every 128 started.
-  if (!foreign.empty() || Count > 2 * Need + 16) return foreign;
-  std::vector<Byte> data(static_cast<size_t>(Count)), rows(static_cast<size_t>(Need));
+  // PackBits packs a row of N bytes into N and one more for every 128 started; a few bytes may
+  // make a few rows by chance.
+  if (!foreign.empty() || Count > 2 * Need + 16 || Need < 16) return foreign;
+  std::vector<Byte> data(static_cast<size_t>(Count));
   if (!Dir.ReadAt(At, data.data(), Count)) return {};
-  const TIEPackBitsResult r = IEPackBitsDecode(data.data(), data.size(), rows.data(), rows.size());
-  return r.Read == data.size() && r.Written == rows.size() && !r.Clipped ? "PackBits" : "";
+  // Whole packets only, which make exactly the rows.
+  UInt64 in = 0, out = 0;
+  while (in < Count && out <= Need) {
+    const Byte c = data[size_t(in++)];
+    if (c < 128) {
+      if (in + c + 1 > Count) return {};
+      in += c + 1;
+      out += c + 1;
+    } else if (c > 128) {
+      if (in + 1 > Count) return {};
+      ++in;
+      out += 257 - c;
+    }
+  }
+  return in == Count && out == Need ? "PackBits" : "";
 }
 
 void UndoPredictor(const TTIFFVars& V, Byte* Row, Integer Width, Integer Samples) {
