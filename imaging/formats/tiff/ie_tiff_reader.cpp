@@ -169,8 +169,15 @@ void ReadOldJPEG(const TTIFFDirectory& D, TTIFFVars& V, TIEBitmap* Bitmap, TIECo
   TIOParamsVals params(nullptr);
   TIEJpegPiece piece;
   piece.RepeatChroma = !Thumbnail;
+  params.SamplesPerPixel = 0;
   ReadJPEGStream(&stream, nullptr, Bitmap, params, Progress, false, false, false, false, true, false, -1, false,
                  nullptr, nullptr, &piece);
+  // A page that does not say how many samples it has holds those of its JPEG data (libtiff takes
+  // them so too); the default of one would have a colour page saved back as a palette.
+  if (!D.Entry(277) && V.IOParams && params.SamplesPerPixel > 0) {
+    V.SamplesPerPixel = params.SamplesPerPixel;
+    V.IOParams->SamplesPerPixel = params.SamplesPerPixel;
+  }
 }
 
 // The scan header the first strip or tile of an old-style JPEG page begins with, as a whole

@@ -5,6 +5,7 @@
 // A picture saved in another format with its load's parameters keeps its colours too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "tests/imaging/io/io_test_util.h"
@@ -196,15 +197,18 @@ TEST(SaveBack, OldStyleJpegPagesComeBackAsNewStyleJpeg) {
   const std::string tool =
       std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_old_jpeg_tiff.py ";
   const std::string dir = testsupport::MakeTempDir("saveback-ojpeg");
-  for (const std::string layout : {"whole", "tables"}) {
+  // The last without a SamplesPerPixel tag: the page holds the samples of its JPEG data.
+  for (const std::string layout : {"whole", "tables", "whole-nolength nosamples"}) {
     SCOPED_TRACE(layout);
     const std::string jpeg = Make("ojpeg.jpg", "cjpeg -quality 90 -sample 2x1 -restart 2 " + src + " > {out}");
-    const std::string file = Make("ojpeg-" + layout + ".tif", tool + ShellQuote(jpeg) + " {out} " + layout);
+    std::string name = layout;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    const std::string file = Make("ojpeg-" + name + ".tif", tool + ShellQuote(jpeg) + " {out} " + layout);
     TRecordedIO first;
     first.IO.LoadFromFile(W(file));
     ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
     const TPam loaded = Rgba(*first.IO.IEBitmap());
-    const std::string saved = dir + "/" + layout + ".tif";
+    const std::string saved = dir + "/" + name + ".tif";
     first.IO.SaveToFile(W(saved));
     ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
     const std::string info = testsupport::RunOk("tiffinfo " + ShellQuote(saved));

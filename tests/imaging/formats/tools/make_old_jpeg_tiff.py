@@ -2,7 +2,7 @@
 """Writes an old-style JPEG TIFF page (compression 6) around a JPEG datastream cjpeg wrote, in the
 layouts scanners and early imaging software stored:
 
-    make_old_jpeg_tiff.py IN.jpg OUT.tif LAYOUT
+    make_old_jpeg_tiff.py IN.jpg OUT.tif LAYOUT [nosamples]
 
 LAYOUT:
   whole             JPEGInterchangeFormat is the whole datastream (and its length given); one
@@ -16,11 +16,13 @@ LAYOUT:
                     restart intervals of whole rows of blocks (cjpeg -restart N), N rows of blocks
                     to a strip.
 
-The table tags (JPEGQTables, JPEGDCTables, JPEGACTables) point at each component's tables."""
+The table tags (JPEGQTables, JPEGDCTables, JPEGACTables) point at each component's tables. With
+"nosamples" the page has no SamplesPerPixel tag, as some scanning software leaves it."""
 import struct
 import sys
 
 src, out, layout = sys.argv[1], sys.argv[2], sys.argv[3]
+nosamples = sys.argv[4:5] == ['nosamples']
 jpeg = open(src, 'rb').read()
 
 # The marker segments up to the scan header, and where the scan's header and data begin; the
@@ -129,6 +131,8 @@ tags = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, components, bits_at if
         (259, 3, 1, 6), (262, 3, 1, 6 if components == 3 else 1), (273, 4, len(offsets), offsets_at),
         (277, 3, 1, components), (278, 4, 1, rows), (279, 4, len(counts), counts_at), (512, 3, 1, 1),
         (513, 4, 1, jif)]
+if nosamples:
+    tags = [t for t in tags if t[0] != 277]
 if layout != 'whole-nolength':
     tags.append((514, 4, 1, jif_length))
 tags += [(515, 3, 1, 0), (519, 4, components, tables[0]), (520, 4, components, tables[1]),
