@@ -444,6 +444,27 @@ TEST(CCITT, WritesTheStandardsCodeWords) {
   EXPECT_EQ(row, (std::vector<Byte>{0x87, 0xFF}));
 }
 
+// The page of Tif as the TIFF reader reads it, its rows as a PBM holds them (1 = black); no rows
+// after a failure, whose reason goes to Reason.
+Rows ReadThroughTiffReader(const std::vector<Byte>& Tif, AnsiString& Reason) {
+  TIEBitmap b;
+  TIOParamsVals params(nullptr);
+  ietest::TProgressProbe probe;
+  TMemoryStream m;
+  ietest::FillStream(m, Tif);
+  Integer pages = 0;
+  TIEMask* alpha = nullptr;
+  ReadTIFFStream(&b, &m, pages, &params, probe.Progress, false, alpha, true, false, false);
+  delete alpha;
+  Reason = probe.Reason;
+  if (probe.Failed() || b.GetPixelFormat() != ie1g) return {};
+  Rows rows(size_t(b.GetHeight()), std::vector<Byte>(size_t(RowBytes(b.GetWidth())), 0));
+  for (Integer y = 0; y < b.GetHeight(); ++y)
+    for (Integer x = 0; x < b.GetWidth(); ++x)
+      if (b.GetPixelAsRGB(x, y).g == 0) SetPixel(rows[size_t(y)], x);
+  return rows;
+}
+
 // A row that codes zero-length runs (a horizontal pair of white 0 and black 0) leaves changing
 // elements of its own in the reference line: the next row's pass code finds b1 and b2 there, as
 // libtiff does, and the row is not shifted. Decoded here as the TIFF reader drives the coder and
@@ -464,22 +485,8 @@ TEST(CCITT, ZeroLengthRunsStayInTheReferenceLine) {
   AnsiString fault;
   EXPECT_EQ(AsShown(DecodeStrips(WalkTiff(tif), &fault), 16, 0), shown.Data);
   EXPECT_EQ(fault, "");
-
-  TIEBitmap b;
-  TIOParamsVals params(nullptr);
-  ietest::TProgressProbe probe;
-  TMemoryStream m;
-  ietest::FillStream(m, tif);
-  Integer pages = 0;
-  TIEMask* alpha = nullptr;
-  ReadTIFFStream(&b, &m, pages, &params, probe.Progress, false, alpha, true, false, false);
-  delete alpha;
-  ASSERT_FALSE(probe.Failed()) << probe.Reason;
-  ASSERT_EQ(b.GetPixelFormat(), ie1g);
-  for (Integer y = 0; y < 2; ++y)
-    for (Integer x = 0; x < 16; ++x)
-      EXPECT_EQ(b.GetPixelAsRGB(x, y).g == 0, bool(shown.Data[size_t(y)][size_t(x / 8)] & (0x80 >> (x % 8))))
-          << x << ", " << y;
+  AnsiString reason;
+  EXPECT_EQ(ReadThroughTiffReader(tif, reason), shown.Data) << reason;
 }
 
 // Group 3 rows that end early or oddly, as fax writers leave them: runs that reach the width on a
@@ -531,20 +538,8 @@ TEST(CCITT, RowsEndingEarlyOrOnAMakeUpCodeAreKept) {
       ASSERT_EQ(shown, shownRows);
     else
       ASSERT_EQ(shown, (Rows{shownRows[1], shownRows[2], shownRows[3], shownRows[4], Rows::value_type(8, 0)}));
-    TIEBitmap b;
-    TIOParamsVals params(nullptr);
-    ietest::TProgressProbe probe;
-    TMemoryStream m;
-    ietest::FillStream(m, page);
-    Integer pages = 0;
-    TIEMask* alpha = nullptr;
-    ReadTIFFStream(&b, &m, pages, &params, probe.Progress, false, alpha, true, false, false);
-    delete alpha;
-    ASSERT_FALSE(probe.Failed()) << probe.Reason;
-    for (Integer y = 0; y < 5; ++y)
-      for (Integer x = 0; x < 64; ++x)
-        EXPECT_EQ(b.GetPixelAsRGB(x, y).g == 0, bool(shown[size_t(y)][size_t(x / 8)] & (0x80 >> (x % 8))))
-            << x << ", " << y;
+    AnsiString reason;
+    EXPECT_EQ(ReadThroughTiffReader(page, reason), shown) << reason;
   }
   testsupport::RemoveTree(dir);
 }
