@@ -44,11 +44,17 @@ struct TRleTarget {
   Byte* Row(Integer FileRow) const {
     const Integer y = TopDown ? FileRow : Height - 1 - FileRow;
     Byte* row = static_cast<Byte*>(Bitmap->GetScanline(y));
-    // Pixels a delta jumps over are not in the data: they stay at index 0 (black), not at
-    // whatever the allocation held.
+    // Pixels a delta or a line end jumps over are not in the data: they take index 0, as an
+    // index row and a colour row alike (the colour of palette entry 0), not whatever the
+    // allocation held.
     if (!Cleared[static_cast<size_t>(y)]) {
       Cleared[static_cast<size_t>(y)] = true;
-      std::memset(row, 0, static_cast<size_t>(Width) * (Indexes ? 1 : 3));
+      if (Indexes) {
+        std::memset(row, 0, static_cast<size_t>(Width));
+      } else {
+        const TRGB first = Lookup(*Params, 0);
+        std::fill_n(reinterpret_cast<TRGB*>(row), Width, first);
+      }
     }
     return row;
   }

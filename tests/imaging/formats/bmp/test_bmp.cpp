@@ -77,6 +77,10 @@ TEST(BmpReader, ForeignFilesDecodeEqualToTheirWriters) {
       {"pbm-1", "pamthreshold " + ShellQuote(photo) + " | pamtopnm | ppmtobmp > {out}", netpbm},
       // No tool here writes a 1-bit palette of one entry: a picture all of that colour.
       {"pal1-one-entry", std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/bmp/damaged.py pal1-one-entry {out}", im},
+      // What run-length codes skip (line ends, deltas) is palette entry 0, here not black, in a
+      // colour load as in an index load.
+      {"rle8-skips", std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/bmp/damaged.py rle8-skips {out}", im},
+      {"rle4-skips", std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/bmp/damaged.py rle4-skips {out}", im},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -210,7 +214,7 @@ TEST(BmpReader, CraftedRowsMasksPalettesAndRefusals) {
   EXPECT_EQ(whiteBlack.Bitmap.GetPixelAsRGB(1, 0), IECreateRGB(0, 0, 0));
 
   // RLE8 with a delta and a last row that ends with 0,0 then 0,1; what the runs skip or never
-  // reach is black (index 0), in every store, whatever the store held before.
+  // reach is index 0 (black here), in every store, whatever the store held before.
   const std::vector<Byte> pal = {0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0};
   ForEachStore([&](Store, StoreScope& scope) {
     for (bool native : {true, false}) {
