@@ -51,10 +51,7 @@ class TPnmInput : public TIEBufferedInput {
       if (IsTokenByte(b)) {
         T += static_cast<char>(b);
         while (true) {
-          if (!Get(b)) {
-            EndedByFile = true;
-            return;
-          }
+          if (!Get(b)) return;
           // A comment right behind a word ends the word; it is the next token, and the line end
           // that closes it is the separator (netpbm reads "255#c" then a line feed so).
           if (b == '#') {
@@ -67,8 +64,6 @@ class TPnmInput : public TIEBufferedInput {
       }
     }
   }
-  // The last word read was ended by the end of the data, not by a separator: it may be cut.
-  bool EndedByFile = false;
   // A comment read already, behind the last word: the next token.
   bool CommentPending() const { return !FPending.empty(); }
   // The data ended inside a comment, before the line end that closes it.
@@ -254,12 +249,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
           }
           px[x] = colour ? IECreateRGB(c[0], c[1], c[2]) : IECreateRGB(c[0], c[0], c[0]);
         }
-        // Writers end the numbers with a line feed: a last number the end of the data stops may
-        // have lost digits ("25" of "255").
-        if (y == h - 1 && in.EndedByFile) {
-          IEFail(Progress, "the anymap ends inside its last number");
-          return;
-        }
+        // The last number may end the file: no separator need follow it.
         break;
       case '4': {
         const size_t bytes = (static_cast<size_t>(w) + 7) / 8;

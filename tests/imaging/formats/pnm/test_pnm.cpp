@@ -326,24 +326,22 @@ TEST(Corpus, PnmReader) {
   EXPECT_GT(reads, 100u);
 }
 
-// A plain pixmap cut inside its last number ("25" of "255", as netpbm's ppmtoppm says: "EOF /
-// read error") is reported as damaged, in a child under a memory cap of 50 MB, with the pixels
-// before it kept.
-TEST(PnmReader, APlainPixmapCutInsideItsLastNumberIsDamaged) {
-  const std::string file = Fixture("pnm-p3-cut-in-number.ppm", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
-                                                                   "/tests/imaging/formats/pnm/damaged.py p3-cut-in-number {out}");
-  TCorpusCaps caps = DefaultCorpusCaps();
-  caps.MegaBytes = Sanitized() ? 100 : 50;
-  const TCorpusReplay replay = ReplayOne(ReadWholeFile(file), 0, [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
-    TRead r;
-    ReadPnm(data, r);
-    EXPECT_EQ(r.Bitmap.GetPixelRGB(2, 0), IECreateRGB(0, 0, 255));
-    EXPECT_EQ(r.Bitmap.GetPixelRGB(1, 1), IECreateRGB(40, 50, 60));
-    return CorpusOutcome(r);
-  }, caps, file);
-  EXPECT_EQ(replay.Problem, "");
-  EXPECT_FALSE(replay.Result.Read);
-  EXPECT_EQ(replay.Result.Reason, "the anymap ends inside its last number");
+// A plain pixmap or greymap whose last number ends the file, with no separator behind it, is
+// whole: it loads as Pillow reads it.
+TEST(PnmReader, APlainAnymapWhoseLastNumberEndsTheFileLoads) {
+  for (const std::string kind : {"p3-no-final-space", "p2-no-final-space"}) {
+    SCOPED_TRACE(kind);
+    const std::string file = Fixture("pnm-" + kind + ".pnm", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                                "/tests/imaging/formats/pnm/damaged.py " + kind + " {out}");
+    const TPam pam = PillowDecode(file);
+    ForEachStore([&](Store, StoreScope& scope) {
+      TRead r;
+      scope.Prepare(r.Bitmap);
+      ReadPnm(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      EXPECT_EQ(MaxDifference(r.Bitmap, pam, false), 0);
+    });
+  }
 }
 
 // Every file of the corpus cut short: refused with a reason, or read with the whole file's pixels.
