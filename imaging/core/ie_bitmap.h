@@ -223,6 +223,8 @@ class TIEBitmap : public TIEBaseBitmap, private TIEBitmapImage {
   void MoveRegion(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer DestX, Integer DestY, double Fill);
   TIEBitmap* GetAlphaChannel();
   bool HasAlphaChannel() const { return AlphaChannel != nullptr; }
+  // True when the bitmap has an alpha channel and some pixel's alpha is below Level.
+  bool HasAlphaBelow(Byte Level);
   void AttachAlphaChannel(TIEBitmap* Alpha);
   void RemoveAlphaChannel(bool Merge, TColor Background);
   void UpdateTBitmapPalette();

@@ -163,6 +163,17 @@ bool TIEBitmap::IsGrayScale() {
   }
 }
 
+bool TIEBitmap::HasAlphaBelow(Byte Level) {
+  if (!HasAlphaChannel()) return false;
+  TIEBitmap* a = GetAlphaChannel();
+  for (Integer y = 0; y < a->GetHeight(); ++y) {
+    const Byte* r = static_cast<const Byte*>(a->GetScanline(y));
+    for (Integer x = 0; x < a->GetWidth(); ++x)
+      if (r[x] < Level) return true;
+  }
+  return false;
+}
+
 bool TIEBitmap::IsAllZero() {
   size_t bytes = static_cast<size_t>(IEBitmapRowLen(Width, BitCount, 8));
   for (Integer y = 0; y < Height; ++y) {

@@ -59,6 +59,16 @@ TIEPixelFormat FormatFor(Integer Mode, Integer Depth) {
 
 Integer ColourChannels(Integer Mode) { return Mode == 3 || Mode == 9 ? 3 : Mode == 4 ? 4 : 1; }
 
+// Photoshop keeps the merged image of a transparent RGB picture blended over white: stored =
+// colour x A + white x (1 - A). The colour under a 16-bit stored sample, worked as ImageMagick
+// works it and cut to a whole level, so that its reading and ours agree to the level.
+Word UnderWhite(double Stored, double A) {
+  const double v = (Stored - (1.0 - A) * 65535.0) / A;
+  return v <= 0 ? Word(0) : v >= 65535.0 ? Word(65535) : Word(v);
+}
+// The same for an 8-bit sample and alpha.
+Integer UnderWhite8(Integer Stored, Integer Alpha) { return UnderWhite(Stored * 257.0, Alpha * 257 / 65535.0) / 257; }
+
 // A progress record of its own, for the embedded JPEG thumbnail: its failure is not the file's.
 struct TOwnProgress {
   std::atomic<bool> Aborting{false};
@@ -133,6 +143,10 @@ class TPsdReader {
   // in a layer; in the merged image only where the file says so).
   void PlaceRow(TIEBitmap* B, Integer Channel, Integer Y, const Byte* Row, bool ExtraIsAlpha);
   void ApplyTransparentIndex(TIEBitmap* B);
+  // Photoshop keeps the merged image of a transparent RGB picture blended over white: each
+  // colour of a pixel that is partly transparent is taken back to what lies under that white.
+  // Alpha16: the 16-bit transparency samples of a deep file, row after row.
+  void RemoveWhiteMatte(TIEBitmap* B, const std::vector<Word>& Alpha16);
   // Through the embedded profile when UseProfile, else by plain conversion.
   void ToDisplayFormat(TIEBitmap* B, bool UseProfile);
 
@@ -400,16 +414,27 @@ bool TPsdReader::ReadMerged(TIEBitmap* Work) {
   const Int64 densest = zipped ? DensestDeflated(rows, rowBytes)
                                : DensestChannel(packed, rows, rowBytes);
   if (!IECheckInputHolds(FProgress, "the Photoshop merged image", FH.Width, FH.Height, densest, Left())) return false;
+  // The transparency of a deep merged image, kept whole for taking out the white.
+  const bool matted = FMergedAlpha && FH.Mode == 3 && FH.Channels > FColours;
+  std::vector<Word> alpha16;
+  auto place = [&](Integer c, Integer y, const Byte* Row) {
+    PlaceRow(Work, c, y, Row, FMergedAlpha);
+    if (matted && FH.Depth == 16 && c == FColours) {
+      if (alpha16.empty()) alpha16.resize(size_t(FH.Width) * size_t(FH.Height));
+      Word* d = alpha16.data() + size_t(y) * size_t(FH.Width);
+      for (Int64 x = 0; x < FH.Width; ++x) d[x] = GetBE16(Row + 2 * x);
+    }
+  };
   if (zipped) {
     std::vector<Byte> all;
     if (IEAllocateImage(FProgress, Work, FH.Width, FH.Height, FFormat) == ieNull) return false;
     if (!Inflate(Left(), size_t(rows) * rowBytes, compression == 3, rowBytes, "merged image", all)) return false;
     for (Integer c = 0; c < FH.Channels; ++c)
-      for (Integer y = 0; y < FH.Height; ++y)
-        PlaceRow(Work, c, y, all.data() + (size_t(c) * size_t(FH.Height) + size_t(y)) * rowBytes, FMergedAlpha);
+      for (Integer y = 0; y < FH.Height; ++y) place(c, y, all.data() + (size_t(c) * size_t(FH.Height) + size_t(y)) * rowBytes);
     if (FFormat == ie8p)
       for (Integer i = 0; i < 256 && i < Integer(FPalette.size()); ++i) Work->SetPaletteEntry(i, FPalette[size_t(i)]);
     ApplyTransparentIndex(Work);
+    if (matted) RemoveWhiteMatte(Work, alpha16);
     return true;
   }
   std::vector<Word> counts;
@@ -426,11 +451,40 @@ bool TPsdReader::ReadMerged(TIEBitmap* Work) {
   for (Integer c = 0; c < FH.Channels; ++c) {
     const bool ok = DecodeRows(
         packed, counts, size_t(c) * size_t(FH.Height), FH.Height, rowBytes, FEnd, "merged image",
-        [&](Integer y, const Byte* row) { PlaceRow(Work, c, y, row, FMergedAlpha); }, &step);
+        [&](Integer y, const Byte* row) { place(c, y, row); }, &step);
     if (!ok) return false;
   }
   ApplyTransparentIndex(Work);
+  if (matted) RemoveWhiteMatte(Work, alpha16);
   return true;
+}
+
+void TPsdReader::RemoveWhiteMatte(TIEBitmap* B, const std::vector<Word>& Alpha16) {
+  const TIEPixelFormat f = B->GetPixelFormat();
+  if ((f != ie24RGB && f != ieRGB48) || !B->HasAlphaChannel()) return;
+  const Integer w = B->GetWidth(), h = B->GetHeight();
+  const bool wide = f == ieRGB48 && Alpha16.size() >= size_t(w) * size_t(h);
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* a = static_cast<const Byte*>(B->GetAlphaChannel()->GetScanline(y));
+    Byte* row = static_cast<Byte*>(B->GetScanline(y));
+    for (Integer x = 0; x < w; ++x) {
+      const Integer level = wide ? Alpha16[size_t(y) * size_t(w) + size_t(x)] : a[x] * 257;
+      if (level == 0 || level == 65535) continue;
+      const double A = level / 65535.0;
+      if (f == ie24RGB) {
+        Byte* p = row + 3 * size_t(x);
+        for (Integer c = 0; c < 3; ++c) p[c] = Byte(UnderWhite(p[c] * 257.0, A) / 257);
+      } else {
+        Word* p = reinterpret_cast<Word*>(row + 6 * size_t(x));
+        for (Integer c = 0; c < 3; ++c) {
+          Word v;
+          std::memcpy(&v, p + c, 2);
+          v = UnderWhite(v, A);
+          std::memcpy(p + c, &v, 2);
+        }
+      }
+    }
+  }
 }
 
 struct TRecord {
@@ -1061,7 +1115,53 @@ void WriteResources(TOut& O, TIOParamsVals& P, TIEBitmap* Merged) {
   O.Close(at);
 }
 
-void WriteLayerSection(TOut& O, TIEBitmap* Merged, TIEPSDLayers& Given, Integer Depth, TIECodecProgress& Progress) {
+// The colours of an RGB picture blended over white by its alpha, as the merged image of a
+// transparent picture holds them. Of the stored values next to the blend, the one a reader takes
+// back nearest to the colour is written: where the alpha leaves room, the very colour.
+void MatteWithWhite(TIEBitmap* B) {
+  auto best = [](Integer Colour, Integer Top, Integer Blend, auto Under) {
+    Integer chosen = Blend, miss = std::abs(Under(Blend) - Colour);
+    for (Integer s : {Blend - 1, Blend + 1})
+      if (s >= 0 && s <= Top && std::abs(Under(s) - Colour) < miss) {
+        chosen = s;
+        miss = std::abs(Under(s) - Colour);
+      }
+    return chosen;
+  };
+  const bool wide = B->GetPixelFormat() == ieRGB48;
+  TIEBitmap* alpha = B->GetAlphaChannel();
+  for (Integer y = 0; y < B->GetHeight(); ++y) {
+    const Byte* a = static_cast<const Byte*>(alpha->GetScanline(y));
+    Byte* row = static_cast<Byte*>(B->GetScanline(y));
+    for (Integer x = 0; x < B->GetWidth(); ++x) {
+      const DWORD k = a[x];
+      if (k == 255) continue;
+      // Nothing of a wholly transparent pixel shows over the white.
+      if (k == 0) {
+        std::memset(row + (wide ? 6 : 3) * size_t(x), 0xFF, wide ? 6 : 3);
+        continue;
+      }
+      if (wide) {
+        for (Integer c = 0; c < 3; ++c) {
+          Word v;
+          std::memcpy(&v, row + 6 * size_t(x) + 2 * size_t(c), 2);
+          const double A = k * 257 / 65535.0;
+          v = Word(best(v, 65535, Integer((v * k + 65535 * (255 - k) + 127) / 255),
+                        [A](Integer S) { return Integer(UnderWhite(S, A)); }));
+          std::memcpy(row + 6 * size_t(x) + 2 * size_t(c), &v, 2);
+        }
+      } else {
+        Byte* p = row + 3 * size_t(x);
+        for (Integer c = 0; c < 3; ++c)
+          p[c] = Byte(best(p[c], 255, Integer((p[c] * k + 255 * (255 - k) + 127) / 255),
+                           [k](Integer S) { return UnderWhite8(S, Integer(k)); }));
+      }
+    }
+  }
+}
+
+void WriteLayerSection(TOut& O, TIEBitmap* Merged, TIEPSDLayers& Given, Integer Depth, bool MergedAlpha,
+                       TIECodecProgress& Progress) {
   const size_t sectionAt = O.Placeholder();
   const size_t infoAt = O.Placeholder();
   // Without layers, one layer shows the merged image.
@@ -1073,7 +1173,9 @@ void WriteLayerSection(TOut& O, TIEBitmap* Merged, TIEPSDLayers& Given, Integer 
   }
   Integer count = 0;
   for (auto& l : layers) count += l->MaskLayer ? 0 : 1;
-  O.U16(count);
+  // A negative count says the merged image's first channel after the colours is its
+  // transparency.
+  O.U16((MergedAlpha ? -count : count) & 0xFFFF);
   struct TPlan {
     TIEPSDLayer* Layer;
     TIEPSDLayer* Mask;
@@ -1200,11 +1302,14 @@ void WritePSDStream(TStream* Stream, TIOParamsVals& IOParams, TIECodecProgress& 
   }
   const Integer mode = IEPSDColorMode(merged->GetPixelFormat()), depth = DepthOf(merged);
   const Integer channels = merged->GetChannelCount();
+  // Readers that show the merged image alone find a picture's transparency there, in one more
+  // channel (palette and 1-bit pictures have theirs in the layer only).
+  const bool mergedAlpha = mode != 0 && mode != 2 && merged->HasAlphaBelow(255);
   TOut o;
   o.Text("8BPS");
   o.U16(1);
   for (int i = 0; i < 6; ++i) o.U8(0);
-  o.U16(channels);
+  o.U16(channels + (mergedAlpha ? 1 : 0));
   o.U32(DWORD(merged->GetHeight()));
   o.U32(DWORD(merged->GetWidth()));
   o.U16(depth);
@@ -1220,11 +1325,20 @@ void WritePSDStream(TStream* Stream, TIOParamsVals& IOParams, TIECodecProgress& 
     o.U32(0);
   }
   WriteResources(o, IOParams, merged);
-  WriteLayerSection(o, merged, Layers, depth, Progress);
+  WriteLayerSection(o, merged, Layers, depth, mergedAlpha, Progress);
   o.U16(1);
   std::vector<Integer> colour;
   for (Integer c = 0; c < channels; ++c) colour.push_back(c);
-  PackChannels(o, merged, colour, depth);
+  if (mergedAlpha) colour.push_back(-1);
+  // Photoshop keeps the colours of a transparent RGB merged image blended over white, and
+  // readers take that white out again.
+  TIEBitmap matted;
+  if (mergedAlpha && mode == 3) {
+    matted.Location = ieMemory;
+    matted.Assign(merged);
+    MatteWithWhite(&matted);
+  }
+  PackChannels(o, mergedAlpha && mode == 3 ? &matted : merged, colour, depth);
 
   bool aborting = IEAborting(Progress);
   for (size_t at = 0; at < o.Size() && !aborting; at += size_t(1) << 30)

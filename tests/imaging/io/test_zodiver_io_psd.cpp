@@ -40,14 +40,16 @@ TEST(ZodivErIOPsd, OneLayerFilesOfOtherProgramsShowTheirPicture) {
   auto tool = [](const std::string& File) { return "convert " + ShellQuote(File) + "[0] -depth 8 PAM:-"; };
   struct TRow {
     std::string Name, Peer, Ops, Expected;
+    Integer Tolerance = 0;
   };
   const TRow rows[] = {
       // The merged planes are a white placeholder: the layer makes the picture.
       {"not-real-one-layer-loaded", one, "notreal", tool(merged1)},
-      // One opaque layer at opacity 171: the file's merged transparency (171) is the picture's;
-      // without one, the layer's opacity or fill opacity makes the same.
-      {"one-layer-merged-transparency", opacity, "opacity=0:171", tool(faded)},
-      {"one-layer-merged-transparency-115", opacityShaded, "opacity=0:171", tool(shaded)},
+      // One opaque layer at opacity 171: the file's merged transparency (171) is the picture's,
+      // its colours taken back from the white they are stored blended over (to the rounding of
+      // the blend); without one, the layer's opacity or fill opacity makes the same.
+      {"one-layer-merged-transparency-matted", opacity, "opacity=0:171 matte", tool(faded), 1},
+      {"one-layer-merged-transparency-115-matted", opacityShaded, "opacity=0:171 matte", tool(shaded), 2},
       {"one-layer-opacity", opacity, "opacity=0:171 count=1", tool(faded)},
       {"one-layer-fill-opacity", opacity, "fill=0:171 count=1", tool(faded)},
   };
@@ -72,7 +74,7 @@ TEST(ZodivErIOPsd, OneLayerFilesOfOtherProgramsShowTheirPicture) {
         worst = std::max({worst, std::abs(c.r - pam.At8(x, y, 0)), std::abs(c.g - pam.At8(x, y, 1)),
                           std::abs(c.b - pam.At8(x, y, 2))});
       }
-    EXPECT_EQ(worst, 0);
+    EXPECT_LE(worst, row.Tolerance);
   }
 }
 

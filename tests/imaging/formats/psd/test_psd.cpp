@@ -504,6 +504,57 @@ TEST(PsdWriter, TheToolReadsWhatWeWrite) {
   testsupport::RemoveTree(dir);
 }
 
+// A picture with transparency keeps it in the merged image, which ImageMagick and Pillow show
+// alone: one channel more after the colours, said by a negative layer count, and RGB colours
+// blended over white as Photoshop stores them, which ImageMagick and our reader take out again
+// (to the rounding of the blend: half a level divided by the alpha). Grey keeps its levels.
+TEST(PsdWriter, TransparencyIsKeptInTheMergedImage) {
+  const std::string dir = testsupport::MakeTempDir("psdt");
+  TIEBitmap rgb;
+  Paint(rgb, 11, 6, 0);
+  const Byte alphas[] = {0, 1, 60, 128, 200, 254, 255};
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 11; ++x) rgb.GetAlphaChannel()->SetPixelByte(x, y, alphas[(x + 2 * y) % 7]);
+  for (const TIEPixelFormat format : {ie24RGB, ieRGB48, ie8g}) {
+    SCOPED_TRACE(IEPixelFormatBits[format]);
+    TIEBitmap b;
+    b.Assign(&rgb);
+    b.SetPixelFormat(format);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    TIOParamsVals p(nullptr);
+    TIEPSDLayers none;
+    const std::vector<Byte> bytes = WritePsd(b, p, none);
+    const std::string path = dir + "/transparent.psd";
+    WriteFileBytes(path, bytes);
+    TRead ours;
+    ReadPsd(bytes, ours);
+    ASSERT_FALSE(ours.Probe.Failed()) << ours.Probe.Reason;
+    ASSERT_TRUE(ours.Bitmap.HasAlphaChannel());
+    const TPam magick = PamFromCommand("convert " + ShellQuote(path) + "[0] -depth 8 PAM:-");
+    // Pillow reads RGB Photoshop files of 8 bits a sample only (grey ones with transparency
+    // not at all).
+    const TPam pillow = format == ie24RGB ? PillowDecode(path) : magick;
+    ASSERT_EQ(magick.Depth % 2, 0) << "with alpha";
+    for (Integer y = 0; y < 6; ++y)
+      for (Integer x = 0; x < 11; ++x) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const Integer a = b.GetAlphaValue(x, y);
+        EXPECT_EQ(magick.At8(x, y, magick.Depth - 1), a);
+        EXPECT_EQ(pillow.At8(x, y, pillow.Depth - 1), a);
+        EXPECT_EQ(ours.Bitmap.GetAlphaValue(x, y), a);
+        if (a == 0) continue;
+        const Integer tolerance = format == ie8g ? 0 : 255 / (2 * a) + (format == ieRGB48 ? 2 : 1);
+        const TRGB want = b.GetPixelAsRGB(x, y), got = ours.Bitmap.GetPixelAsRGB(x, y);
+        const Integer c[3] = {want.r, want.g, want.b}, o[3] = {got.r, got.g, got.b};
+        for (Integer k = 0; k < 3; ++k) {
+          EXPECT_LE(std::abs(magick.At8(x, y, magick.Depth == 2 ? 0 : k) - c[k]), tolerance) << k;
+          EXPECT_LE(std::abs(o[k] - c[k]), tolerance) << k;
+        }
+      }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 TEST(PsdWriter, LayersMasksAndNames) {
   const std::string dir = testsupport::MakeTempDir("psdl");
   TIEBitmap merged;
@@ -631,7 +682,8 @@ TEST(PsdWriter, PaletteThumbnailAndRefusals) {
 // Each row's picture is ImageMagick's decode of the same picture saved the plain way (the PNG
 // the file was made from where it has partial transparency: ImageMagick takes the colours of
 // a merged image with transparency for ones matted with white, which its own writer does not
-// write), alpha included, or the refusal the reader must give.
+// write), or its decode of the file itself once the merged colours are matted with white as
+// Photoshop stores them, alpha included, or the refusal the reader must give.
 TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
   const std::string field = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/psd_field.py ";
   const std::string base = Fixture("psd-base.png", "convert -size 16x8 gradient:red-blue -depth 8 PNG24:{out}");
@@ -647,13 +699,15 @@ TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
                                                                  layer + "PSD:{out}");
   const std::string one = Fixture("psd-field-one.psd", "convert " + ShellQuote(merged1) + layer + "PSD:{out}");
   const std::string cmyk = Fixture("psd-field-cmyk.psd", "convert " + ShellQuote(base) + " -colorspace CMYK PSD:{out}");
+  const std::string deep = Fixture("psd-field-one-16.psd", "convert " + ShellQuote(merged1) + layer + "-depth 16 PSD:{out}");
   auto tool = [](const std::string& File, const std::string& Options = "") {
     return "convert " + ShellQuote(File) + "[0] " + Options + " -depth 8 PAM:-";
   };
   enum TVia { Stream, Layers };
+  const std::string self = "self";  // ImageMagick's decode of the row's own file
   struct TRow {
     std::string Name, Peer, Ops;
-    std::string Expected;  // a command printing the picture, or empty for a refusal
+    std::string Expected;  // a command printing the picture, self, or empty for a refusal
     std::string Refusal;
     TVia Via = Stream;
     Integer Tolerance = 0;
@@ -669,8 +723,14 @@ TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
       // spot colour of a CMYK file, are not transparency.
       {"selection", opaque, "extra=0", tool(opaque), ""},
       {"cmyk-spot", cmyk, "extra=0", tool(cmyk, "-colorspace sRGB"), "", Stream, 1},
-      // A merged transparency block says the extra channel is the transparency.
-      {"transparency-block", opaque, "extra=128 mtrn", tool(opaque, "-alpha set -channel A -evaluate set 50.196% +channel"), ""},
+      // A merged transparency block says the extra channel is the transparency (ImageMagick
+      // does not read the block: the picture is the opaque one with that transparency).
+      {"transparency-block-matted", opaque, "extra=128 mtrn matte", tool(opaque, "-alpha set -channel A -evaluate set 50.196% +channel"),
+       "", Stream, 2},
+      // Soft edges of a transparent picture come without the white the merged colours were
+      // blended over, at 8 and 16 bits.
+      {"white-matte", one, "matte", self, ""},
+      {"white-matte-16", deep, "matte", self, "", Stream, 1},
       // A layer of no area (0, 0) - (0, -1) beneath the other: that one loads.
       {"no-area-layer", two, "rect=0:0,0,-1,0", "convert " + ShellQuote(two) + "[2] -depth 8 PAM:-", "", Layers},
   };
@@ -687,7 +747,7 @@ TEST(PsdReader, FilesOfOtherProgramsShowTheirPicture) {
         return;
       }
       ASSERT_FALSE(Failed) << Reason;
-      const TPam pam = PamFromCommand(row.Expected);
+      const TPam pam = PamFromCommand(row.Expected == self ? tool(file) : row.Expected);
       ASSERT_EQ(B.GetWidth(), pam.Width);
       ASSERT_EQ(B.GetHeight(), pam.Height);
       Integer worst = 0;

@@ -17,6 +17,8 @@ ops, applied in order:
   fill=K:V       layer K's fill opacity (an "iOpa" block in its extra data)
   rect=K:T,L,B,R layer K's rectangle (its channel data are kept as they are)
   size=W,H       the size the header claims (the merged planes are kept as they are)
+  matte          the merged colours of an RGB file blended over white by its first extra
+                 channel (8 or 16 bits), as Photoshop stores a transparent picture
 The merged image is written raw."""
 import struct
 import sys
@@ -124,6 +126,18 @@ for op in sys.argv[3:]:
         k, rest = value.split(':')
         p, _, _ = records()[int(k)]
         layers[p:p + 16] = struct.pack('>4i', *(int(x) for x in rest.split(',')))
+    elif name == 'matte':
+        top = (1 << depth) - 1
+        wide = depth == 16
+
+        def samples(plane):
+            if wide:
+                return [plane[i] << 8 | plane[i + 1] for i in range(0, len(plane), 2)]
+            return list(plane)
+        alpha = samples(planes[3])
+        for k in range(3):
+            matted = [int(c * a / top + top * (1 - a / top) + 0.5) for c, a in zip(samples(planes[k]), alpha)]
+            planes[k] = bytearray(b''.join(v.to_bytes(2, 'big') for v in matted) if wide else bytes(matted))
     elif name == 'size':
         width, height = (int(x) for x in value.split(','))
     else:
