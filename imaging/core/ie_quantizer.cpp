@@ -27,8 +27,12 @@ size_t SlotOf(const TIEExactPalette& T, DWORD K) {
 }
 }  // namespace
 
-TIEExactPalette* IEExactPaletteCreate(TIEBitmap* Bitmap, Integer N, TRGB* Palette, Byte* Indexes) {
-  if (!Bitmap || Bitmap->GetPixelFormat() != ie24RGB || N < 1) return nullptr;
+TIEExactPalette* IEExactPaletteCreate(TIEBitmap* Bitmap, Integer N, TRGB* Palette, Byte* Indexes, Integer MinAlpha) {
+  if (!Bitmap || N < 1) return nullptr;
+  const TIEPixelFormat format = Bitmap->GetPixelFormat();
+  if (format != ie24RGB && format != ie8g) return nullptr;
+  const bool grey = format == ie8g;
+  TIEBitmap* alpha = MinAlpha > 0 && Bitmap->HasAlphaChannel() ? Bitmap->GetAlphaChannel() : nullptr;
   if (Indexes && N > 256) return nullptr;
   auto* table = new TIEExactPalette;
   table->Colors.reserve(static_cast<size_t>(N));
@@ -48,9 +52,16 @@ TIEExactPalette* IEExactPaletteCreate(TIEBitmap* Bitmap, Integer N, TRGB* Palett
   std::unordered_map<DWORD, Integer> seen;
   for (Integer y = 0; y < height; ++y) {
     const TRGB* row = static_cast<const TRGB*>(Bitmap->GetScanline(y));
+    const Byte* levels = reinterpret_cast<const Byte*>(row);
+    const Byte* alphas = alpha ? static_cast<const Byte*>(alpha->GetScanline(y)) : nullptr;
     Byte* out = Indexes ? Indexes + size_t(y) * size_t(width) : nullptr;
     for (Integer x = 0; x < width; ++x) {
-      const DWORD key = Key(row[x]);
+      if (alphas && alphas[x] < MinAlpha) {
+        if (out) out[x] = 0;
+        continue;
+      }
+      const TRGB colour = grey ? TRGB{levels[x], levels[x], levels[x]} : row[x];
+      const DWORD key = Key(colour);
       if (key != last) {
         last = key;
         size_t slot = 0;
@@ -75,7 +86,7 @@ TIEExactPalette* IEExactPaletteCreate(TIEBitmap* Bitmap, Integer N, TRGB* Palett
           } else {
             seen.emplace(key, lastIndex);
           }
-          table->Colors.push_back(row[x]);
+          table->Colors.push_back(colour);
         }
       }
       if (out) out[x] = static_cast<Byte>(lastIndex);
@@ -103,13 +114,34 @@ void IEExactPaletteFree(TIEExactPalette*& Table) {
   Table = nullptr;
 }
 
+Integer IENearestColorIndex(const TRGB* Colors, Integer Count, TRGB Color) {
+  Integer best = 0;
+  Int64 bestDistance = -1;
+  for (Integer i = 0; i < Count; ++i) {
+    const Int64 dr = Int64(Colors[i].r) - Color.r, dg = Int64(Colors[i].g) - Color.g, db = Int64(Colors[i].b) - Color.b;
+    const Int64 d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
 TIEQuantizer::TIEQuantizer(TIEBitmap* Bitmap, TRGB* Palette, Integer N)
     : FBitmap(Bitmap), FColors(N < 1 ? 1 : (N > 256 ? 256 : N)) {
   FGray = Bitmap->IsGrayScale();
   TIEPixelFormat format = Bitmap->GetPixelFormat();
-  // Colours that fit the palette are the palette, grey ones too: a ramp would move them.
-  if (format == ie24RGB) {
+  // Colours that fit the palette are the palette, grey ones too, in 24-bit or grey pixels: a
+  // ramp would move them.
+  if (format == ie24RGB || format == ie8g) {
     FExact = IEExactPaletteCreate(Bitmap, FColors, Palette);
+    // The colour under a pixel nobody sees (alpha 0) needs no entry of its own: where the
+    // colours of the pixels seen fit, they are the palette, and the others take the nearest.
+    if (!FExact && format == ie24RGB && Bitmap->HasAlphaChannel()) {
+      FExact = IEExactPaletteCreate(Bitmap, FColors, Palette, nullptr, 1);
+      FNearestOutside = FExact != nullptr;
+    }
     if (FExact) return;
   }
   if (!FGray && format == ie24RGB) {
@@ -139,7 +171,10 @@ TIEQuantizer::~TIEQuantizer() {
 }
 
 Integer TIEQuantizer::RGBIndex(TRGB Color) const {
-  if (FExact) return IEExactPaletteIndex(FExact, FColors, Color);
+  if (FExact) {
+    const Integer index = IEExactPaletteIndex(FExact, FColors, Color);
+    return index < 0 && FNearestOutside ? IENearestColorIndex(FExact->Colors.data(), Integer(FExact->Colors.size()), Color) : index;
+  }
   if (FGray) return GreyLevelIndex(Color);
   if (FBox) return IEBoxQuantizerIndex(FBox, Color);
   if (FNet) return IENeuQuantIndex(FNet, Color);

@@ -1,9 +1,10 @@
 // Reduces an image to a palette of at most N colours and maps colours to palette indexes:
-// the image's own colours when it has no more than N, else box splitting or the neural net as
-// the library-wide selectors say; the palette of an ie8p image; a grey ramp for grey images
-// of more greys than N (or not ie24RGB).
+// the image's own colours (24-bit or grey) when it has no more than N, or when the pixels it
+// shows have no more; else box splitting or the neural net as the library-wide selectors say;
+// the palette of an ie8p image; a grey ramp for grey images of more greys than N.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "imaging/core/ie_types.h"
@@ -27,14 +28,24 @@ struct TIEExactPalette {
   std::vector<Word> SlotIndexes;
 };
 
-// nil unless Bitmap is ie24RGB with at most N distinct colours, which are then also copied to
-// Palette[0 ..]. With Indexes (N at most 256) each pixel's position in the table is written
-// there on the way, Width x Height bytes row after row; what it holds after a nil answer is
-// undefined.
-TIEExactPalette* IEExactPaletteCreate(TIEBitmap* Bitmap, Integer N, TRGB* Palette, Byte* Indexes = nullptr);
+// nil unless Bitmap is ie24RGB or ie8g (each grey an equal red, green and blue) with at most N
+// distinct colours, which are then also copied to Palette[0 ..]. With Indexes (N at most 256)
+// each pixel's position in the table is written there on the way, Width x Height bytes row
+// after row; what it holds after a nil answer is undefined. A MinAlpha above 0 passes over the
+// pixels whose alpha is below it (a bitmap with an alpha channel): their colours take no place
+// in the table, and their index is 0.
+TIEExactPalette* IEExactPaletteCreate(TIEBitmap* Bitmap, Integer N, TRGB* Palette, Byte* Indexes = nullptr,
+                                      Integer MinAlpha = 0);
 // The colour's position, -1 when it is not in the table.
 Integer IEExactPaletteIndex(const TIEExactPalette* Table, Integer Count, TRGB Color);
 void IEExactPaletteFree(TIEExactPalette*& Table);
+struct TIEExactPaletteFree {
+  void operator()(TIEExactPalette* Table) const { IEExactPaletteFree(Table); }
+};
+using TIEExactPaletteHolder = std::unique_ptr<TIEExactPalette, TIEExactPaletteFree>;
+// The position among Colors[0 .. Count - 1] of the colour nearest to Color (the first of equal
+// distance); 0 when there are none.
+Integer IENearestColorIndex(const TRGB* Colors, Integer Count, TRGB Color);
 
 // A picture to be stored at one bit a pixel with the two colours of a palette: when Bitmap (not
 // ie1g, which is black and white already) holds at most two colours, Palette[0] and Palette[1]
@@ -71,6 +82,8 @@ class TIEQuantizer {
   bool FGray = false;
   Integer FMethod = -1;
   TIEExactPalette* FExact = nullptr;
+  // The exact table holds the colours of the pixels seen only: another colour takes the nearest.
+  bool FNearestOutside = false;
   TIEBoxQuantizer* FBox = nullptr;
   TIENeuQuant* FNet = nullptr;
 };

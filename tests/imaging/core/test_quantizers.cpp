@@ -101,7 +101,9 @@ TEST(IEQuantizer, ExactPaletteGreyRampAndMethodChoice) {
     EXPECT_EQ(q.Method(), 1);
   }
 
-  TIEBitmap grey(16, 1, ie8g);
+  // 17 greys do not fit 16 entries: the ramp.
+  TIEBitmap grey(17, 1, ie8g);
+  for (Integer x = 0; x < 17; ++x) grey.SetPixelByte(x, 0, Byte(15 * x));
   TIEQuantizer g(&grey, palette, 16);
   EXPECT_TRUE(g.GrayScale());
   for (Integer i = 0; i < 16; ++i) EXPECT_EQ(palette[i], IECreateRGB(Byte(16 * i), Byte(16 * i), Byte(16 * i)));
@@ -215,8 +217,8 @@ TEST(IEQuantizer, QualityBoundedAgainstImageMagick) {
 }  // namespace
 
 // A grey picture whose greys fit the palette gets exactly those greys, as a coloured one gets
-// its colours: a ramp would move white to 240 in a palette of 16 and to 192 in one of 4. Only
-// when the greys do not fit do they go through the ramp.
+// its colours, in 24-bit pixels as in grey ones: a ramp would move white to 240 in a palette of
+// 16 and to 192 in one of 4. Only when the greys do not fit do they go through the ramp.
 TEST(IEQuantizer, GreysThatFitThePaletteAreKeptExactly) {
   struct TCase {
     std::vector<Byte> Greys;
@@ -227,28 +229,33 @@ TEST(IEQuantizer, GreysThatFitThePaletteAreKeptExactly) {
       {{0, 255}, 16, true},
       {{0, 85, 170, 255}, 4, true},
       {{8, 244, 100, 7, 0}, 255, true},
+      {{0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}, 16, true},
       {{0, 1, 2, 3, 4}, 4, false},
   };
-  for (const TCase& c : cases) {
-    const Integer w = Integer(c.Greys.size());
-    TIEBitmap grey(w, 2, ie24RGB);
-    for (Integer y = 0; y < 2; ++y)
+  for (const TIEPixelFormat format : {ie24RGB, ie8g}) {
+    SCOPED_TRACE(format == ie8g ? "ie8g" : "ie24RGB");
+    for (const TCase& c : cases) {
+      const Integer w = Integer(c.Greys.size());
+      TIEBitmap grey(w, 2, format);
+      for (Integer y = 0; y < 2; ++y)
+        for (Integer x = 0; x < w; ++x) {
+          const Byte v = c.Greys[size_t(y == 0 ? x : w - 1 - x)];
+          if (format == ie8g) grey.SetPixelByte(x, y, v);
+          else static_cast<TRGB*>(grey.GetScanline(y))[x] = IECreateRGB(v, v, v);
+        }
+      TRGB palette[256] = {};
+      TIEQuantizer q(&grey, palette, c.Colors);
       for (Integer x = 0; x < w; ++x) {
-        const Byte v = c.Greys[size_t(y == 0 ? x : w - 1 - x)];
-        static_cast<TRGB*>(grey.GetScanline(y))[x] = IECreateRGB(v, v, v);
-      }
-    TRGB palette[256] = {};
-    TIEQuantizer q(&grey, palette, c.Colors);
-    for (Integer x = 0; x < w; ++x) {
-      const TRGB colour = IECreateRGB(c.Greys[size_t(x)], c.Greys[size_t(x)], c.Greys[size_t(x)]);
-      const Integer i = q.RGBIndex(colour);
-      ASSERT_GE(i, 0);
-      ASSERT_LT(i, c.Colors);
-      if (c.Exact) {
-        EXPECT_EQ(palette[i], colour) << "grey " << Integer(c.Greys[size_t(x)]) << " of " << c.Colors;
-      } else {
-        const Byte v = Byte(256 / c.Colors * i);
-        EXPECT_EQ(palette[i], IECreateRGB(v, v, v)) << "grey " << Integer(c.Greys[size_t(x)]);
+        const TRGB colour = IECreateRGB(c.Greys[size_t(x)], c.Greys[size_t(x)], c.Greys[size_t(x)]);
+        const Integer i = q.RGBIndex(colour);
+        ASSERT_GE(i, 0);
+        ASSERT_LT(i, c.Colors);
+        if (c.Exact) {
+          EXPECT_EQ(palette[i], colour) << "grey " << Integer(c.Greys[size_t(x)]) << " of " << c.Colors;
+        } else {
+          const Byte v = Byte(256 / c.Colors * i);
+          EXPECT_EQ(palette[i], IECreateRGB(v, v, v)) << "grey " << Integer(c.Greys[size_t(x)]);
+        }
       }
     }
   }
