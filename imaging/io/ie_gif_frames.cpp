@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "imaging/core/ie_limits.h"
+#include "imaging/core/ie_mask.h"
+#include "imaging/core/ie_quantizer.h"
 #include "imaging/formats/gif/ie_gif.h"
 
 namespace {
@@ -229,6 +231,12 @@ Integer IELoadGIFFrame(TStream* Stream, TIEBitmap* Image, TIEMask*& Mask, TIOPar
   if (!screen.Empty() && screen.Deliver(Image, Mask, Progress)) {
     P.Width = P.OriginalWidth = screen.Width();
     P.Height = P.OriginalHeight = screen.Height();
+    // The frames' tables together may hold more colours than the last frame's: a picture that
+    // does not fit that table is described (and saved back) with a table of 256.
+    const Integer entries = (1 << std::clamp<Integer>(P.BitsPerSample, 1, 8)) - (Mask && !Mask->Full ? 1 : 0);
+    std::vector<TRGB> colours(size_t(std::max<Integer>(entries, 1)));
+    const TIEExactPaletteHolder fits(IEExactPaletteCreate(Image, std::max<Integer>(entries, 1), colours.data()));
+    if (!fits) P.BitsPerSample = 8;
   }
   // Damage past the frames shown (a cut frame, a file without its trailer) is reported too.
   if (!IEAborting(Progress) && !later.empty()) IEFail(Progress, later);

@@ -46,10 +46,6 @@ bool ReadTable(TStream* S, Integer Entries, std::vector<TRGB>& Table) {
   return true;
 }
 
-struct TExactPaletteFree {
-  void operator()(TIEExactPalette* Table) const { IEExactPaletteFree(Table); }
-};
-
 struct TWorkBufferFree {
   void operator()(Byte* Block) const { std::free(Block); }
 };
@@ -450,18 +446,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, Integer& FrameCount, TIOParams
 // --- writing -------------------------------------------------------------------------------
 
 Integer Nearest(const std::vector<TRGB>& Palette, Integer Count, TRGB C) {
-  Integer best = 0;
-  Int64 bestD = -1;
-  for (Integer i = 0; i < Count && i < Integer(Palette.size()); ++i) {
-    const Int64 dr = Int64(Palette[size_t(i)].r) - C.r, dg = Int64(Palette[size_t(i)].g) - C.g,
-                db = Int64(Palette[size_t(i)].b) - C.b;
-    const Int64 d = dr * dr + dg * dg + db * db;
-    if (bestD < 0 || d < bestD) {
-      bestD = d;
-      best = i;
-    }
-  }
-  return best;
+  return IENearestColorIndex(Palette.data(), std::min(Count, Integer(Palette.size())), C);
 }
 
 void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress) {
@@ -477,15 +462,16 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   const bool mono = P.BitsPerSample <= 1;
   Integer depth = mono ? 1 : std::min<Integer>(P.BitsPerSample, 8);
   bool alpha = Bitmap->HasAlphaChannel();
-  // Black and white fill a table of two: a black and white picture with see-through pixels
-  // takes a table of four (black, white, an unused entry, and the transparent one last), so
-  // its holes are kept. One without any keeps its table of two.
-  if (mono && alpha) {
-    bool holes = false;
-    for (Integer y = 0; y < h && !holes; ++y)
-      for (Integer x = 0; x < w && !holes; ++x) holes = Bitmap->GetAlphaValue(x, y) < 255;
-    if (holes) depth = 2;
-    else alpha = false;
+  // A GIF pixel is shown or not: one whose alpha is below half is see-through, any other is
+  // shown in its colour.
+  constexpr Integer kHalf = 128;
+  // A picture without see-through pixels needs no transparent entry, and keeps the whole table
+  // for its colours. Black and white fill a table of two: a black and white picture with
+  // see-through pixels takes a table of four (black, white, an unused entry, and the
+  // transparent one last), so its holes are kept.
+  if (alpha) {
+    alpha = Bitmap->HasAlphaBelow(kHalf);
+    if (alpha && mono) depth = 2;
   }
 
   std::unique_ptr<TIEBitmap> copy;
@@ -513,7 +499,7 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   if (!indexBlock) throw std::bad_alloc();
   Byte* const indexes = indexBlock.get();
   std::unique_ptr<TIEQuantizer> quantizer;
-  std::unique_ptr<TIEExactPalette, TExactPaletteFree> exact;
+  TIEExactPaletteHolder exact;
   // The position of a colour in the palette, -1 when neither table knows it.
   auto lookUp = [&](TRGB C) -> Integer {
     if (exact) return IEExactPaletteIndex(exact.get(), n, C);
@@ -543,8 +529,9 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
         src = copy.get();
       }
       // A picture of at most n colours, grey or not, has them as its palette in the order they
-      // first appear: the table and the indexes come in one pass.
-      exact.reset(IEExactPaletteCreate(src, n, palette.data(), indexes));
+      // first appear: the table and the indexes come in one pass. The colours of see-through
+      // pixels take no entry: the transparent one is theirs.
+      exact.reset(IEExactPaletteCreate(src, n, palette.data(), indexes, alpha ? kHalf : 0));
     }
     if (!own && !exact) {
       quantizer = std::make_unique<TIEQuantizer>(src, palette.data(), n);
@@ -571,12 +558,14 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     for (Integer y = 0; y < h; ++y) {
       Byte* d = indexes + size_t(y) * size_t(w);
       for (Integer x = 0; x < w; ++x)
-        if (Bitmap->GetAlphaValue(x, y) < 255) d[x] = Byte(n);
+        if (Bitmap->GetAlphaValue(x, y) < kHalf) d[x] = Byte(n);
     }
   Integer transparent;
   bool transparentFlag = P.GifFlagTranspColor;
   if (alpha) {
     transparent = n;
+    // The transparent entry keeps the colour the loaded file gave it.
+    palette[size_t(n)] = P.GifTranspColor;
   } else {
     const Integer t = lookUp(P.GifTranspColor);
     transparent = t >= 0 && t < n ? t : Nearest(palette, n, P.GifTranspColor);

@@ -438,7 +438,6 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
     if (hasAlpha)
       for (Integer y = 0; y < h; ++y)
         for (Integer x = 0; x < w; ++x) alpha[static_cast<size_t>(y) * w + x] = work.GetAlphaValue(x, y);
-    auto transparent = [&](Integer x, Integer y) { return hasAlpha && alpha[static_cast<size_t>(y) * w + x] < 255; };
 
     Byte* e = dir.data() + static_cast<size_t>(i) * kDirEntry;
     if (w > kMaxDibSide || h > kMaxDibSide) {
@@ -468,6 +467,10 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
     }
     const TKind kind = KindOf(i < static_cast<Integer>(BitCounts.size()) ? BitCounts[static_cast<size_t>(i)] : 0, P);
     const Integer bits = KindBits(kind);
+    // The mask shows a pixel or not: below half its alpha is a hole. A 32-bit image keeps its
+    // alpha and marks in its mask every pixel that is not wholly opaque.
+    const Byte cut = kind == k32 ? 255 : 128;
+    auto transparent = [&](Integer x, Integer y) { return hasAlpha && alpha[static_cast<size_t>(y) * w + x] < cut; };
     if (kind == k1) work.SetPixelFormat(ie1g);
     const Int64 imageStart = Stream->Position();
     const Int64 rowLen = (Int64(w) * bits + 31) / 32 * 4;
@@ -487,13 +490,33 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
     std::vector<Byte> line(static_cast<size_t>(rowLen));
     std::vector<TRGB> pal(256, TRGB{0, 0, 0});
     std::unique_ptr<TIEQuantizer> q;
+    TIEExactPaletteHolder exact;
+    std::vector<Byte> entryOf;  // the palette entry of each colour of the exact table
+    const Integer colours = kind == k4 ? 16 : kind == k8 ? 256 : 0;
     if (kind == k1) {
       const Byte entries[8] = {0, 0, 0, 0, 255, 255, 255, 0};
       put(entries, 8);
     } else if (kind == k4 || kind == k8) {
       // Entry 0 stays black for the transparent pixels; the image's colours take the others.
-      const Integer colours = kind == k4 ? 16 : 256;
-      q = std::make_unique<TIEQuantizer>(&work, pal.data() + 1, colours - 1);
+      // Colours of the pixels shown that fit are the palette as they are, black sharing entry 0.
+      std::vector<TRGB> shown(static_cast<size_t>(colours));
+      exact.reset(IEExactPaletteCreate(&work, colours, shown.data(), nullptr, hasAlpha ? cut : 0));
+      if (exact) {
+        const std::vector<TRGB>& found = exact->Colors;
+        const bool black = std::find(found.begin(), found.end(), TRGB{0, 0, 0}) != found.end();
+        if (black || static_cast<Integer>(found.size()) < colours) {
+          entryOf.assign(found.size(), 0);
+          Integer next = 1;
+          for (size_t k = 0; k < found.size(); ++k) {
+            if (found[k] == TRGB{0, 0, 0}) continue;
+            entryOf[k] = Byte(next);
+            pal[static_cast<size_t>(next++)] = found[k];
+          }
+        } else {
+          exact.reset();
+        }
+      }
+      if (!exact) q = std::make_unique<TIEQuantizer>(&work, pal.data() + 1, colours - 1);
       std::vector<Byte> out(static_cast<size_t>(colours) * 4, 0);
       for (Integer k = 0; k < colours; ++k) {
         out[k * 4] = pal[k].b;
@@ -523,7 +546,10 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
         case k8: {
           const Integer top = kind == k4 ? 15 : 255;
           for (Integer x = 0; x < w; ++x) {
-            const Integer index = transparent(x, y) ? 0 : std::clamp<Integer>(q->RGBIndex(px[x]) + 1, 1, top);
+            Integer index = 0;  // a transparent pixel's
+            if (!transparent(x, y))
+              index = exact ? entryOf[size_t(std::max<Integer>(0, IEExactPaletteIndex(exact.get(), colours, px[x])))]
+                            : std::clamp<Integer>(q->RGBIndex(px[x]) + 1, 1, top);
             if (kind == k8) line[x] = Byte(index);
             else line[x / 2] |= (x & 1) ? Byte(index) : Byte(index << 4);
           }
@@ -531,6 +557,9 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
         }
         case k24:
           std::memcpy(line.data(), row, static_cast<size_t>(w) * 3);
+          // A transparent pixel is black under its mask bit, as in the palette images.
+          for (Integer x = 0; x < w; ++x)
+            if (transparent(x, y)) std::memset(line.data() + 3 * x, 0, 3);
           break;
         case k32:
           for (Integer x = 0; x < w; ++x) {
@@ -548,9 +577,8 @@ void WriteICOStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECod
     for (Integer r = 0; r < h && !aborting; ++r) {
       const Integer y = h - 1 - r;
       std::fill(andRow.begin(), andRow.end(), 0);
-      if (kind != k24)
-        for (Integer x = 0; x < w; ++x)
-          if (transparent(x, y)) IESetBit(andRow.data(), x, true);
+      for (Integer x = 0; x < w; ++x)
+        if (transparent(x, y)) IESetBit(andRow.data(), x, true);
       put(andRow.data(), andRow.size());
     }
 

@@ -87,6 +87,48 @@ TEST(GifFrames, SingleFramesAndProgress) {
   EXPECT_EQ(r.IO.IEBitmap()->GetPixelAsRGB(0, 0), IECreateRGB(255, 255, 255));
 }
 
+// A composed picture whose frames' tables together hold more colours than the last frame's
+// saves back with a table for them: 132 colours of tables of 128 and 4 come back as ImageMagick
+// composes them, and 257 of tables of 256 and 64 are saved with a table of 256.
+TEST(GifFrames, AComposedPictureSavesBackWithAllItsColours) {
+  const std::string script = std::string("/usr/bin/python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_palette_images.py ";
+  const std::string dir = testsupport::MakeTempDir("gifsave");
+  for (const std::string kind : {"gif-frames", "gif-frames-257"}) {
+    SCOPED_TRACE(kind);
+    const std::string file = Fixture(kind + ".gif", script + kind + " {out}");
+    iotest::TRecordedIO r;
+    r.IO.IOParams()->GifImageIndex = 1;
+    EXPECT_EQ(r.IO.LoadFromFileGIF(W(file)), 2);
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    const std::string saved = dir + "/" + kind + ".gif";
+    r.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    const std::vector<Byte> bytes = ReadWholeFile(saved);
+    ASSERT_GT(bytes.size(), 13u);
+    EXPECT_EQ(bytes[10] & 0x87, 0x87) << "a global table of 256 entries";
+    const TPam want = PamFromCommand("convert " + ShellQuote(file) + " -coalesce -delete 0 -depth 8 PAM:-");
+    const TPam got = PamFromCommand("convert " + ShellQuote(saved) + " -depth 8 PAM:-");
+    ASSERT_EQ(got.Width, want.Width);
+    ASSERT_EQ(got.Height, want.Height);
+    Integer differing = 0, worst = 0;
+    for (Integer y = 0; y < want.Height; ++y)
+      for (Integer x = 0; x < want.Width; ++x) {
+        Integer d = 0;
+        for (Integer c = 0; c < 3; ++c) d = std::max(d, std::abs(got.At8(x, y, c) - want.At8(x, y, c)));
+        differing += d > 0;
+        worst = std::max(worst, d);
+      }
+    if (kind == "gif-frames") {
+      EXPECT_EQ(differing, 0);
+    } else {
+      // One colour too many for the table: the others come back, the one left out lies near.
+      EXPECT_LE(differing, 8);
+      EXPECT_LE(worst, 8);
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // A file of one frame is held once while it loads: the picture is decoded where it ends up rather
 // than beside a copy of it, so a 4000 x 3000 frame costs its 36 MB of pixels and the 12 MB of
 // colour indexes the reader decodes first, and comes out as giftopnm decodes it.

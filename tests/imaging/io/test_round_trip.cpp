@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "tests/imaging/io/io_test_util.h"
@@ -73,6 +74,26 @@ std::string Differences(const TPam& A, const TPam& B) {
 
 TPam Magick(const std::string& File) { return PamFromCommand("convert " + ShellQuote(File) + " -depth 8 PAM:-"); }
 
+// Loads File and saves it as Saved with the parameters of its load, which Adjust may change
+// first: the picture loaded, or none (a failure is reported) when the load or the save fails.
+TPam LoadAndSaveAs(const std::string& File, const std::string& Saved,
+                   const std::function<void(TIOParamsVals&, const TPam&)>& Adjust = nullptr) {
+  TRecordedIO r;
+  r.IO.LoadFromFile(W(File));
+  if (r.IO.Aborting) {
+    ADD_FAILURE() << "the load: " << r.IO.FailureReason();
+    return {};
+  }
+  const TPam loaded = Rgba(*r.IO.IEBitmap());
+  if (Adjust) Adjust(*r.IO.IOParams(), loaded);
+  r.IO.SaveToFile(W(Saved));
+  if (r.IO.Aborting) {
+    ADD_FAILURE() << "the save: " << r.IO.FailureReason();
+    return {};
+  }
+  return loaded;
+}
+
 enum TPeer { kMagick, kPillow };
 TPam Decode(TPeer Peer, const std::string& File) { return Peer == kMagick ? Magick(File) : PillowDecode(File); }
 
@@ -120,6 +141,21 @@ TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
       {"1bit-2planes.pcx", Pillow("pcx-1x2"), kMagick, kMagick},
       {"1bit-3planes.pcx", Pillow("pcx-1x3"), kMagick, kMagick},
       {"32bit.ico", Script("png-rgba") + " {out}.png && icotool -c -o {out} {out}.png && rm {out}.png", kPillow},
+      // The holes of the AND mask of a 24-bit icon, and of a 16-colour one, whose colours fill
+      // the palette with black under the holes.
+      {"24bit-mask.ico", Pillow("ico-24-mask"), kPillow},
+      {"16-colours-mask.ico", Pillow("ico-16-mask"), kPillow},
+      // Tables whose every entry is used, the transparent one among them.
+      {"full-table-see-through-4.gif", Pillow("gif-full-trns-4"), kMagick},
+      {"full-table-see-through-8.gif", Pillow("gif-full-trns-8"), kMagick},
+      {"full-table-see-through-16.gif", Pillow("gif-full-trns-16"), kMagick},
+      // Holes in an RGB picture: the merged image that ImageMagick and Pillow show holds them.
+      {"see-through.psd", "convert -size 12x8 gradient:red-blue -alpha set -channel A -fx 'i%3==0?0:1' +channel "
+                          "-depth 8 PSD:{out}", kMagick},
+      // Soft edges, their colours blended over white as Photoshop stores them.
+      {"soft-edges.psd", Script("png-soft-edges") + " {out}.png && convert {out}.png PSD:{out}.psd && python3 " +
+                             CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/psd_field.py {out}.psd {out} matte && "
+                             "rm {out}.png {out}.psd", kMagick, kMagick},
       {"300-wide.ico", Pillow("ico-300"), kPillow},
       {"rgba.tga", Pillow("tga-rgba"), kPillow},
       {"mapped.tga", Pillow("tga-mapped"), kPillow},
@@ -149,6 +185,63 @@ TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
   testsupport::RemoveTree(dir);
 }
 
+// A picture with transparency saved in another format with the parameters of its load: where
+// the format shows a pixel or not (GIF, icons of a palette or of 24 bits), a pixel whose alpha
+// is below half is a hole and the others are shown; a format without transparency shows every
+// pixel; one that holds alpha (32-bit icons) keeps it. The colours of the pixels shown that fit
+// the palette stay as they are. ImageMagick reads the saved file.
+TEST(SaveBack, TransparentPicturesKeepTheirColoursWhereTheyAreShown) {
+  enum TAlpha { kHoles, kNone, kKept };
+  struct TCase {
+    std::string Source, Recipe, Target;
+    TAlpha Alpha;
+    Integer IconBits = 0;  // a picture of another format saved as an icon of its own size, of these bits
+  };
+  const std::string icon16 = "16-colours-mask.ico", edges = "soft-edges.png";
+  const TCase cases[] = {
+      {icon16, Pillow("ico-16-mask"), "bmp", kNone},
+      {icon16, Pillow("ico-16-mask"), "tif", kNone},
+      {icon16, Pillow("ico-16-mask"), "pcx", kNone},
+      {icon16, Pillow("ico-16-mask"), "ico", kHoles},
+      {icon16, Pillow("ico-16-mask"), "gif", kHoles},
+      {"255-opaque-1-see-through.png", Pillow("png-255-trns"), "gif", kHoles},
+      {"alpha-254.png", Pillow("png-alpha-254"), "gif", kHoles},
+      {edges, Pillow("png-soft-edges"), "gif", kHoles},
+      {edges, Pillow("png-soft-edges"), "ico", kKept, 32},
+      {"256-partly-see-through.png", Pillow("png-pairs256"), "ico", kHoles, 8},
+  };
+  const std::string dir = testsupport::MakeTempDir("savealpha");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source + " as " + c.Target);
+    const std::string saved = dir + "/saved." + c.Target;
+    const TPam loaded = LoadAndSaveAs(Make(c.Source, c.Recipe), saved, [&](TIOParamsVals& P, const TPam& Picture) {
+      if (c.IconBits == 0) return;
+      P.IcoSizes[0][0] = Picture.Width;
+      P.IcoSizes[0][1] = Picture.Height;
+      P.IcoBitCount[0] = c.IconBits;
+    });
+    ASSERT_GT(loaded.Width, 0);
+    const TPam back = Magick(saved);
+    ASSERT_EQ(back.Width, loaded.Width);
+    ASSERT_EQ(back.Height, loaded.Height);
+    const bool alpha = back.Depth == 2 || back.Depth == 4;
+    Integer wrong = 0;
+    std::string first;
+    for (Integer y = 0; y < loaded.Height; ++y)
+      for (Integer x = 0; x < loaded.Width; ++x) {
+        const Integer a = loaded.At8(x, y, 3), got = alpha ? back.At8(x, y, back.Depth - 1) : 255;
+        const Integer want = c.Alpha == kKept ? a : c.Alpha == kNone ? 255 : a >= 128 ? 255 : 0;
+        bool differs = got != want;
+        // Colour matters where the saved pixel shows, and where the picture showed it at all.
+        for (Integer k = 0; k < 3 && want != 0 && a != 0; ++k)
+          differs = differs || back.At8(x, y, back.Depth <= 2 ? 0 : k) != loaded.At8(x, y, k);
+        if (differs && wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+      }
+    EXPECT_EQ(wrong, 0) << "pixels differ, the first at " << first;
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // Saved in another format with the parameters of its load: a picture of one or two colours
 // asked for at one bit keeps its colours where the format has room for them, and a colour
 // picture asked for at eight bits of one sample stays in colour in a pixmap.
@@ -172,15 +265,10 @@ TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
   const std::string dir = testsupport::MakeTempDir("saveother");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Source + " as " + c.Target);
-    const std::string file = Make(c.Source, c.Recipe);
-    TRecordedIO r;
-    r.IO.LoadFromFile(W(file));
-    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
-    const TPam loaded = Rgba(*r.IO.IEBitmap());
+    const std::string file = Make(c.Source, c.Recipe), saved = dir + "/saved." + c.Target;
+    const TPam loaded = LoadAndSaveAs(file, saved);
+    ASSERT_GT(loaded.Width, 0);
     ASSERT_EQ(Differences(Magick(file), loaded), "") << "the first load";
-    const std::string saved = dir + "/saved." + c.Target;
-    r.IO.SaveToFile(W(saved));
-    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
     EXPECT_EQ(Differences(loaded, PillowDecode(saved)), "");
   }
   testsupport::RemoveTree(dir);

@@ -35,6 +35,15 @@ KIND:
   tga-mapped    colour-mapped Targa
   pgm           P5
   pbm           P4
+  ico-24-mask   icon of one 24-bit entry with holes in its AND mask
+  ico-16-mask   icon of one 4-bit entry: 15 colours (0x407F80 among them) shown, index 0 under
+                the holes of its AND mask
+  gif-full-trns-N  GIF of a table of N (4, 8, 16) entries, all used, entry 1 the transparent one
+  gif-frames    GIF of two frames whose tables (128 and 4 entries) hold 132 colours together
+  gif-frames-257  GIF of two frames whose tables hold 257 colours together (the second's 64)
+  png-255-trns  palette PNG of 256 entries, each used: 255 opaque colours and one see-through
+  png-alpha-254 RGBA PNG whose alpha is 254 everywhere
+  png-soft-edges  RGBA PNG: a disc of alpha 255, its rim of alpha 200, 60 beyond, 0 outside
 """
 import struct
 import sys
@@ -156,6 +165,56 @@ elif kind == 'ico-300':
     dib = struct.pack('<IiiHHIIiiII', 40, w, 2 * h, 1, 32, 0, len(px) + len(mask), 0, 0, 0, 0) + px + mask
     entry = struct.pack('<BBBBHHII', w & 0xFF, h, 0, 0, 1, 32, len(dib), 22)
     open(out, 'wb').write(struct.pack('<HHH', 0, 1, 1) + entry + dib)
+elif kind in ('ico-24-mask', 'ico-16-mask'):
+    four = kind == 'ico-16-mask'
+    holes = [[(x * x + y * 3) % 5 == 0 for x in range(W)] for y in range(H)]
+    table = [(0, 0, 0), (0x40, 0x7F, 0x80)] + [colour(i, 16) for i in range(2, 16)]
+    rows = bytearray()
+    for y in range(H - 1, -1, -1):
+        if four:
+            idx = [0 if holes[y][x] else 1 + (x + 2 * y) % 15 for x in range(W)]
+            rows += pack(idx, 4) + bytes((-len(pack(idx, 4))) % 4)
+        else:
+            line = bytearray()
+            for x in range(W):
+                r, g, b = (0, 0, 0) if holes[y][x] else ((x * 19) % 256, (y * 37) % 256, (x * y * 5 + 9) % 256)
+                line += bytes((b, g, r))
+            rows += line + bytes((-len(line)) % 4)
+    mask = bytearray()
+    for y in range(H - 1, -1, -1):
+        line = pack([1 if holes[y][x] else 0 for x in range(W)], 1)
+        mask += line + bytes((-len(line)) % 4)
+    palette = b''.join(bytes((b, g, r, 0)) for r, g, b in table) if four else b''
+    bits = 4 if four else 24
+    dib = struct.pack('<IiiHHIIiiII', 40, W, 2 * H, 1, bits, 0, len(rows) + len(mask), 0, 0, 0, 0) + palette + rows + mask
+    entry = struct.pack('<BBBBHHII', W, H, 16 if four else 0, 0, 1, bits, len(dib), 22)
+    open(out, 'wb').write(struct.pack('<HHH', 0, 1, 1) + entry + dib)
+elif kind.startswith('gif-full-trns-'):
+    n = int(kind.rsplit('-', 1)[1])
+    bits = n.bit_length() - 1
+    table = [(255, 0, 0), (0, 255, 0), (255, 255, 255), (0, 0, 255)] if n == 4 else [colour(i, n) for i in range(n)]
+    pixels = [(x + 3 * y) % n for y in range(H) for x in range(W)]
+    data = b'GIF89a' + struct.pack('<HHBBB', W, H, 0x80 | (bits - 1) << 4 | (bits - 1), 0, 0)
+    data += b''.join(bytes(c) for c in table)
+    data += bytes((0x21, 0xF9, 4, 1, 0, 0, 1, 0))
+    data += b',' + struct.pack('<HHHHB', 0, 0, W, H, 0) + lzw(pixels, max(bits, 2)) + b';'
+    open(out, 'wb').write(data)
+elif kind in ('gif-frames', 'gif-frames-257'):
+    wide = kind == 'gif-frames-257'
+    first = 256 if wide else 128
+    fw, fh = 16, first // 16
+    table1 = [((i * 37) % 256, (i * 11) % 256, i % 256) for i in range(first)]
+    second = 64 if wide else 4
+    table2 = [(255, 255 - i, 128 + i) for i in range(second)]
+    data = b'GIF89a' + struct.pack('<HHBBB', fw, fh, 0, 0, 0)
+    data += bytes((0x21, 0xF9, 4, 0, 0, 0, 0, 0))
+    data += b',' + struct.pack('<HHHHB', 0, 0, fw, fh, 0x80 | (first.bit_length() - 2))
+    data += b''.join(bytes(c) for c in table1) + lzw(list(range(first)), 8 if wide else 7)
+    # the second frame: a 2 x 2 square of its own colours over the first (1 of them when wide)
+    data += bytes((0x21, 0xF9, 4, 0, 0, 0, 0, 0))
+    data += b',' + struct.pack('<HHHHB', 3, 2, 2, 2, 0x80 | (second.bit_length() - 2))
+    data += b''.join(bytes(c) for c in table2) + lzw([0, 0, 0, 0] if wide else [0, 1, 2, 3], (second.bit_length() - 1))
+    open(out, 'wb').write(data + b';')
 else:
     Image = pillow()
     if kind == 'gif-grey2':
@@ -213,6 +272,20 @@ else:
         im.putdata([((x * 16) % 256, (y * 16) % 256, (x * y) % 256, (x * 17 + y * 5) % 256)
                     for y in range(16) for x in range(16)])
         im.save(out, 'PNG' if kind == 'png-rgba' else 'TGA')
+    elif kind == 'png-255-trns':
+        im = Image.new('P', (16, 16))
+        im.putpalette(sum((list(colour(i, 256)) for i in range(256)), []))
+        im.putdata([(y * 16 + x * 7) % 256 for y in range(16) for x in range(16)])
+        im.save(out, 'PNG', transparency=bytes([255] * 200 + [0] + [255] * 55))
+    elif kind in ('png-alpha-254', 'png-soft-edges'):
+        def alpha(x, y):
+            if kind == 'png-alpha-254':
+                return 254
+            d = (x - 7.5) ** 2 + (y - 7.5) ** 2
+            return 255 if d < 16 else 200 if d < 30 else 60 if d < 45 else 0
+        im = Image.new('RGBA', (16, 16))
+        im.putdata([((x * 16) % 256, (y * 16) % 256, 100, alpha(x, y)) for y in range(16) for x in range(16)])
+        im.save(out, 'PNG')
     elif kind in ('pcx-1', 'pbm'):
         im = Image.new('1', (W, H))
         im.putdata([255 if (x * y + x) % 3 else 0 for y in range(H) for x in range(W)])
