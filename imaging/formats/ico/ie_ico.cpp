@@ -280,8 +280,12 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
     }
   }
 
-  if (profileSize > 0 && Stream->Position() == profileAt && IEStreamRemaining(Stream) >= profileSize + andLen * height)
-    Stream->Seek(profileSize, soCurrent);
+  // A profile the header places after the colour rows, closer than the mask rows would take,
+  // comes before the mask, if there is one: the mask is looked for behind the profile.
+  const Int64 rowsEnd = Stream->Position();
+  if (profileSize > 0 && profileAt >= rowsEnd && profileAt - rowsEnd < andLen * height &&
+      IEStreamRemaining(Stream) >= profileAt - rowsEnd + profileSize)
+    Stream->SetPosition(profileAt + profileSize);
   // The AND mask: for 8 bits or fewer always; for 24 bits, and for 32 bits whose alpha bytes
   // carry nothing (all 0), when the rows are there or the image announces them: a mask the image
   // announces and the file does not hold is a cut file. The directory's byte count announces

@@ -185,6 +185,15 @@ TEST(IcoReader, MaskOfAV5ImageWithAColourProfile) {
     ASSERT_TRUE(r.Mask);
     ExpectLikePeer(r, peer);
   }
+  // A profile a few bytes behind the colour rows and no mask rows (the directory's byte count
+  // ends with the profile): no mask is read out of the profile's bytes, and the picture is the
+  // colour rows, opaque, as ImageMagick shows the source icon's colours.
+  const std::string gap = Fixture("ico-v5-profile-gap-no-mask.ico", make + "gap-no-mask");
+  TRead r;
+  ReadIco(ReadWholeFile(gap), r);
+  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+  EXPECT_FALSE(r.Mask);
+  ExpectLikePeer(r, PamFromCommand("convert " + ShellQuote(icon) + " -alpha off -depth 8 PAM:-"));
 }
 
 TEST(IcoReader, ImageIndexSizesAndTheIndexOutOfRange) {

@@ -5,7 +5,8 @@ among the image's data, made from a one-image icon of 24 bits with a 40-byte hea
 make_ico_v5.py IN.ico OUT.ico PLACE
 
 PLACE  where the profile goes: "middle", between the colour rows and the AND mask rows, or
-       "end", after the mask rows. The profile is a 132-byte ICC header with no tags.
+       "end", after the mask rows; or "gap-no-mask", 20 bytes after the colour rows, the mask
+       rows left out. The profile is a 132-byte ICC header with no tags.
 """
 import struct
 import sys
@@ -29,6 +30,8 @@ def main():
         body, profile_at = colour + bytes(profile) + mask, 124 + len(colour)
     elif place == "end":
         body, profile_at = colour + mask + bytes(profile), 124 + len(colour) + len(mask)
+    elif place == "gap-no-mask":
+        body, profile_at = colour + bytes(20) + bytes(profile), 124 + len(colour) + 20
     else:
         sys.exit("unknown place " + place)
     header = bytearray(124)
