@@ -186,16 +186,18 @@ void Pump(int Ms) {
 // The folder of the listener that HearWhile is running, while it runs.
 std::string HearingFolder;
 
+// Whether the listener has heard an event line holding Text.
+bool HeardYet(const std::string& Text) {
+  std::ifstream Log(HearingFolder + "/log");
+  std::stringstream Lines;
+  Lines << Log.rdbuf();
+  return Lines.str().find(Text) != std::string::npos;
+}
 // Runs the loop until the listener has heard an event line holding Text. The reader asks for a
 // control's name when it gets to the event, so on a busy machine a second key pressed too soon
 // would be heard with the name the second key gave.
 void PumpUntilHeard(const std::string& Text) {
-  apptest::PumpUntil([&] {
-    std::ifstream Log(HearingFolder + "/log");
-    std::stringstream Lines;
-    Lines << Log.rdbuf();
-    return Lines.str().find(Text) != std::string::npos;
-  });
+  apptest::PumpUntil([&] { return HeardYet(Text); });
 }
 
 // What the reader hears while Act runs: the events the windows send, as a screen reader hears
@@ -232,6 +234,29 @@ std::string HearWhile(TCustomForm* Main, const std::function<void()>& Act) {
   return Text;
 }
 
+// Whether the full-size picture's window has been given the keyboard, its picture the focus.
+bool PictureWindowHasTheKeyboard() {
+  TCustomForm* Window = Screen->ActiveForm();
+  return Window && Window->Modal() && Window->ActiveControl() && Window->ActiveControl()->Focused();
+}
+
+// Asked again and again while a window is open: whether Ready holds, or 20 s have passed since
+// the first question (a hang guard: the test then fails on what it read or heard).
+class ReadyOrGuard {
+ public:
+  explicit ReadyOrGuard(std::function<bool()> Ready) : FReady(std::move(Ready)) {}
+  bool operator()() {
+    if (!FAsked) FSince = std::chrono::steady_clock::now();
+    FAsked = true;
+    return FReady() || std::chrono::steady_clock::now() - FSince > std::chrono::seconds(20);
+  }
+
+ private:
+  std::function<bool()> FReady;
+  std::chrono::steady_clock::time_point FSince;
+  bool FAsked = false;
+};
+
 // In the child: the program's windows as start-up makes them, a clip loaded, then the main
 // window and each dialog read while it is open, and what the reader hears when the page and the
 // image format are changed from the keyboard.
@@ -266,11 +291,13 @@ void ReadWindowsAloud(const std::string& Output) {
 
   // Each dialog while it is open (none: the modal window on top); the main window, which shows
   // behind each, is not read again.
-  auto ReadWhileOpen = [&](TCustomForm* Dialog, const std::string& Scene, const std::function<void()>& Open) {
+  auto ReadWhileOpen = [&](TCustomForm* Dialog, const std::string& Scene, const std::function<void()>& Open,
+                           const std::function<bool()>& Ready = nullptr) {
     TTimer Look(nullptr);
     Look.SetInterval(50);
     Look.OnTimer = [&](TObject*) {
       if (Dialog ? !Dialog->Modal() : OpenModalWindows() == 0) return;
+      if (Ready && !Ready()) return;
       Look.SetEnabled(false);
       Pump(100);
       All += "SCENE " + Scene + "\n" + ReadAloud(main->Caption());
@@ -286,7 +313,8 @@ void ReadWindowsAloud(const std::string& Output) {
   ReadWhileOpen(about, "about", [&] { main->Help1Click(nullptr); });
   ReadWhileOpen(setcrop, "setcrop", [&] { main->bt_setcropClick(main->bt_setcrop); });
   ReadWhileOpen(batchaudioc, "progress", [&] { batchaudioc->ShowModal(); });
-  ReadWhileOpen(nullptr, "preview", [&] { main->Image_startClick(main->Image_start); });
+  ReadWhileOpen(nullptr, "preview", [&] { main->Image_startClick(main->Image_start); },
+                ReadyOrGuard(PictureWindowHasTheKeyboard));
   // The imaging library's save-parameter dialog, which exists only while DoPreviews runs.
   TZodivErIO IO(nullptr);
   IO.MsgLanguage = msEnglish;
@@ -355,8 +383,12 @@ void HearTheFocusLeaveAndComeBack(const std::string& Output) {
     All += std::string("SCENE ") + Scene + "\n" + HearWhile(main, [&, Key = Key] {
       TTimer Close(nullptr);
       Close.SetInterval(50);
+      // The key is pressed once the window has the keyboard and its picture's focus was heard,
+      // as the user presses it there: a reader asks after an object when it gets to its event,
+      // and one closed by then is not heard at all.
+      ReadyOrGuard Heard([] { return HeardYet("focus:\t0\timage\tPicture at full size"); });
       Close.OnTimer = [&](TObject*) {
-        if (OpenModalWindows() == 0) return;
+        if (OpenModalWindows() == 0 || !Heard()) return;
         Close.SetEnabled(false);
         SimulateKeyToTopWindow(Key);
       };
@@ -646,6 +678,7 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   // tabs focused, it is the open page's tab (not the row, nor the area of the pages around it);
   // with another control focused, no tab is.
   const std::map<std::string, std::string> focusedIn = {{"main, the tabs focused", "page tab Images"},
+                                                         {"preview", "image Picture at full size"},
                                                          {"previews", "page tab JPEG"},
                                                          {"previews, a check box focused", "check box Lock preview"}};
   for (const auto& [scene, spoken] : A) {
@@ -744,8 +777,9 @@ TEST(ScreenReader, TheFocusHeardIsTheControlThatHasTheKeyboard) {
 }
 
 // The focus goes back where it was: a click on a preview leaves it on the control that had it,
-// and closing the full-size picture that the click opened gives it back there; a menu left for
-// the next one with the arrow keys hands it to that menu, not to the window between.
+// the full-size picture that the click opens holds it while it is open, and closing that window
+// gives it back there; a menu left for the next one with the arrow keys hands it to that menu,
+// not to the window between.
 TEST(ScreenReader, TheFocusComesBackWhereItWas) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DesktopSession session;
@@ -760,12 +794,9 @@ TEST(ScreenReader, TheFocusComesBackWhereItWas) {
       if (H.Type == "focus:") Said.push_back(H.Role + " " + H.Name.substr(0, H.Name.find(' ')));
     return Said;
   };
-  for (const char* Scene : {"picture closed by Esc", "picture closed by Enter"}) {
-    const std::vector<std::string> Said = Focus(Scene);
-    ASSERT_FALSE(Said.empty()) << Scene << "\n" << Text;
-    EXPECT_EQ(Said.back(), "push button Extract") << Scene << "\n" << Text;
-    for (const std::string& S : Said) EXPECT_EQ(S.rfind("spin button", 0), std::string::npos) << Scene << "\n" << Text;
-  }
+  // The picture takes the focus as its window opens, and gives it back as the window closes.
+  for (const char* Scene : {"picture closed by Esc", "picture closed by Enter"})
+    EXPECT_EQ(Focus(Scene), (std::vector<std::string>{"image Picture", "push button Extract"})) << Scene << "\n" << Text;
   // F10, Right, Left: the menus File, Help and File again, each with its first entry if it shows
   // one, and nothing else.
   const std::vector<std::string> Menus = Focus("menus");
