@@ -289,6 +289,24 @@ void ReadWindowsAloud(const std::string& Output) {
   main->pageto->SetActivePage(main->imagesheet);
   main->cb_imageformats->SetItemIndex(0);
 
+  // The format list opened by its action, as a reader opens it, then closed with Esc. While it is
+  // open the list is read too: only its own line is kept (its item says it is focused as well).
+  main->cb_imageformats->SetFocus();
+  Pump(100);
+  std::string OpenList;
+  All += "SCENE format list opened\n" + HearWhile(main, [&] {
+    RunWhileLooping("/usr/bin/python3 " +
+                    testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/app/screen_reader.py") +
+                    " --act " + std::to_string(getpid()) + " 'combo box' 'Image Format' ShowMenu 2>&1");
+    PumpUntilHeard("focus:\t0\tlist item\t");
+    std::istringstream Read(ReadAloud());
+    for (std::string Line; std::getline(Read, Line);)
+      if (Line.find("\tlist\t") != std::string::npos) OpenList += Line + "\n";
+    SimulateKeyToTopWindow(VK_ESCAPE);
+    Pump(200);
+  });
+  All += "SCENE format list open\n" + OpenList;
+
   // Each dialog while it is open (none: the modal window on top); the main window, which shows
   // behind each, is not read again.
   auto ReadWhileOpen = [&](TCustomForm* Dialog, const std::string& Scene, const std::function<void()>& Open,
@@ -556,7 +574,7 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   if (std::getenv("CLV_SHOW_SPOKEN")) std::fprintf(stderr, "%s", Text.c_str());
   Events heard;
   Account A = Parse(Text, &heard);
-  ASSERT_EQ(A.size(), 9u) << Text;
+  ASSERT_EQ(A.size(), 10u) << Text;
   const std::vector<Spoken>& Main = A["main"];
   ASSERT_FALSE(Main.empty()) << Text;
   EXPECT_EQ(Main[0].Role, "frame") << Text;
@@ -660,6 +678,15 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   for (const Heard& H : keys)
     if (H.Type == "object:property-change:accessible-name" && H.Role == "spin button") steps.push_back(H.Name);
   EXPECT_EQ(steps, (std::vector<std::string>{"Start 00:00:00.040", "Start 00:00:00.000"})) << keysText;
+
+  // The format list opened by its action: the focus goes to the item it shows, then back to the
+  // field as Esc closes it; the list that holds the items is named after the field.
+  std::vector<std::string> listFocus;
+  for (const Heard& H : heard["format list opened"])
+    if (H.Type == "focus:") listFocus.push_back(H.Role + " " + H.Name);
+  EXPECT_EQ(listFocus, (std::vector<std::string>{"list item *.JPG", "combo box Image Format"})) << Text;
+  const Spoken* openList = Find(A["format list open"], "list", "Image Format");
+  EXPECT_TRUE(openList && openList->Has("showing")) << Text;
 
   // Names are read without the spaces that pad some captions on the screen.
   for (const auto& [scene, spoken] : A)
