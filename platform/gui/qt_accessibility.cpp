@@ -10,6 +10,7 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabBar>
 #include <QDialogButtonBox>
 
@@ -764,6 +766,68 @@ QAccessible::UpdateHandler Passed = nullptr;
 // The list whose item's focus was told last; null when the last focus told was no item's.
 QPointer<QObject> ItemFocusToldOf;
 
+// Tells the desktop again which object has the keyboard's focus (none while a menu is open,
+// which tells its own entries).
+void TellTheFocusAgain() {
+  QWidget* Focus = QApplication::focusWidget();
+  if (!Focus || !QAccessible::isActive() || qobject_cast<QMenu*>(QApplication::activePopupWidget())) return;
+  ItemFocusToldOf = nullptr;
+  QAccessibleEvent Told(Focus, QAccessible::Focus);
+  QAccessible::updateAccessibility(&Told);
+}
+
+}  // namespace
+
+// Screen readers that start listening while the program runs. The desktop bridge tells a
+// control that it lost the focus only when it told that control's focus itself, which it does
+// not while no reader listens: a reader started since would hold the control that had the
+// focus then focused beside every control that takes it after. Each reader that starts
+// listening for the focus is told where it is. The bridge hears of the reader on the same
+// connection and learns there what to send it; the telling waits until that is handled.
+class ReaderWatch : public QObject, public QAccessible::ActivationObserver {
+  Q_OBJECT
+
+ public:
+  ReaderWatch() {
+    QAccessible::installActivationObserver(this);
+    if (QAccessible::isActive()) Listen();
+  }
+  void accessibilityActiveChanged(bool Active) override {
+    if (Active) Listen();
+  }
+
+  // Listens on the desktop bridge's own connection to the accessibility bus (Qt names it
+  // "a11y"), once that is open; true from then on.
+  bool Listen() {
+    if (FListening) return true;
+    QDBusConnection Bus(QStringLiteral("a11y"));
+    if (!Bus.isConnected()) return false;
+    FListening = Bus.connect(QString(), QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+                             QStringLiteral("EventListenerRegistered"), this,
+                             SLOT(ListenerRegistered(QString, QString)));
+    return FListening;
+  }
+
+ private Q_SLOTS:
+  void ListenerRegistered(const QString& Reader, const QString& Event) {
+    // "focus:", "object:state-changed:focused" or a family that holds it ("object:", all).
+    const QString Kind = Event.toLower();
+    const bool OfFocus = Kind.startsWith(QStringLiteral("focus")) ||
+                         QStringLiteral("object:state-changed:focused").startsWith(Kind);
+    if (!OfFocus || FReaders.contains(Reader)) return;
+    FReaders.insert(Reader);
+    QMetaObject::invokeMethod(this, [] { TellTheFocusAgain(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  bool FListening = false;
+  QSet<QString> FReaders;
+};
+
+namespace {
+
+ReaderWatch* Readers = nullptr;
+
 // Every event reaches the desktop through here. The keyboard's focus arriving on a list of page
 // tabs is told as the chosen tab's (which holds it), not as the list's: a reader then speaks
 // the page that is open, and hears of one focused object, not of a list without a name first.
@@ -805,6 +869,7 @@ void TellTheDesktop(QAccessibleEvent* Event) {
 void InstallAccessibility() {
   QAccessible::installFactory(&Factory);
   Passed = QAccessible::installUpdateHandler(&TellTheDesktop);
+  if (!Readers) Readers = new ReaderWatch;
 }
 
 void NotifyAccessibleName(TControl* Control) {
@@ -885,3 +950,5 @@ void NameFieldsAfterTheirLabels(TWinControl* Root) {
 }
 
 }  // namespace clvqt
+
+#include "qt_accessibility.moc"

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <regex>
+#include <set>
 #include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
@@ -216,6 +217,9 @@ std::string HearWhile(TCustomForm* Main, const std::function<void()>& Act) {
   });
   auto Exists = [&](const char* Name) { return access((dir + "/" + Name).c_str(), F_OK) == 0; };
   apptest::PumpUntil([&] { return Done || Exists("ready"); });
+  // The program tells a reader that starts listening where the focus is: that comes before what
+  // the reader hears here (a few seconds are plenty where it never comes).
+  apptest::PumpUntil([&] { return Done || Exists("early"); }, 3000);
   // A listener reaches the program through the bus's registry some time after it starts: the
   // main window changes its name until the listener has heard it, so nothing after is missed.
   const AnsiString Shown = Main->Caption();
@@ -426,6 +430,32 @@ void HearTheFocusLeaveAndComeBack(const std::string& Output) {
     }
   });
   std::ofstream(Output) << All;
+  std::_Exit(0);
+}
+
+// In the child: a reader that starts listening while the Images page shows with Extract focused,
+// as Tab goes once round the page and one further, then Shift+Tab as far back. Each key waits
+// until the reader has heard the focus it moved.
+void HearTheFocusGoRoundThePage(const std::string& Output) {
+  testsupport::ScriptedServices services;
+  Tmain* main = apptest::ShowProgramWithVideo(apptest::Clip(2));
+  main->pageto->SetActivePage(main->imagesheet);
+  main->btn_extract->SetFocus();
+  Pump(200);
+  const std::string Told = HearWhile(main, [&] {
+    const auto FocusHeard = [] {
+      std::ifstream Log(HearingFolder + "/log");
+      int N = 0;
+      for (std::string Line; std::getline(Log, Line);) N += Line.rfind("event\tfocus:\t", 0) == 0;
+      return N;
+    };
+    for (int Step = 0; Step < 32; ++Step) {
+      const int Before = FocusHeard();
+      SimulateKeyToTopWindow(VK_TAB, Step < 16 ? 0 : ssShift);
+      apptest::PumpUntil([&] { return FocusHeard() > Before; });
+    }
+  });
+  std::ofstream(Output) << "SCENE round\n" + Told;
   std::_Exit(0);
 }
 
@@ -832,6 +862,37 @@ TEST(ScreenReader, TheFocusComesBackWhereItWas) {
   const auto Help = std::find(Menus.begin(), Menus.end(), "menu item Help");
   EXPECT_NE(Help, Menus.end()) << Text;
   EXPECT_NE(std::find(Help, Menus.end(), "menu item File"), Menus.end()) << Text;
+}
+
+// A reader started while the program runs knows where the focus was then; as the focus moves on,
+// it hears the control that had it lose it, so that it never holds two controls focused.
+TEST(ScreenReader, AReaderStartedLateHearsEachControlLoseTheFocus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DesktopSession session;
+  EXPECT_EXIT(HearTheFocusGoRoundThePage(session.Output()), ::testing::ExitedWithCode(0), "");
+  const std::string Text = session.Heard();
+  Events heard;
+  Parse(Text, &heard);
+  // What the reader holds focused, from the focused-state changes it hears; at each focus heard,
+  // the controls it then holds focused beside the one that took it.
+  std::set<std::string> Focused = {"push button Extract"};
+  std::vector<std::string> Beside;
+  int Moves = 0;
+  for (const Heard& H : heard["round"]) {
+    const std::string Said = H.Role + " " + H.Name;
+    if (H.Type == "object:state-changed:focused") {
+      if (H.Detail == "1")
+        Focused.insert(Said);
+      else
+        Focused.erase(Said);
+    }
+    if (H.Type != "focus:") continue;
+    ++Moves;
+    for (const std::string& F : Focused)
+      if (F != Said) Beside.push_back(Said + " (beside " + F + ")");
+  }
+  EXPECT_GE(Moves, 32) << Text;
+  EXPECT_EQ(Beside, std::vector<std::string>{}) << Text;
 }
 
 }  // namespace
