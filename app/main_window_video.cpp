@@ -4,6 +4,7 @@
 
 #include "app/audio_run_options.h"
 #include "app/fitted_drawing.h"
+#include "app/full_size_picture.h"
 #include "app/main_window.h"
 #include "app/preview_worker.h"
 #include "app/time_text.h"
@@ -284,13 +285,14 @@ void Tmain::showbigimage() {
   const Integer shownWidth = std::clamp<Integer>(SafeRound<Integer>(PreviewBitmap->Width() * scale), 1, roomWidth);
   const Integer shownHeight = std::clamp<Integer>(SafeRound<Integer>(PreviewBitmap->Height() * scale), 1, roomHeight);
 
-  TImage* picture = new TImage(window.get());
+  TFullSizePicture* picture = new TFullSizePicture(window.get());
   picture->SetParent(window.get());
   picture->SetBounds(0, 0, shownWidth, shownHeight);
-  picture->SetStretch(scale < 1.0);
-  picture->Picture()->SetBitmap(PreviewBitmap);
+  picture->SetPicture(PreviewBitmap, scale < 1.0);
   picture->OnClick = [this](TObject* S) { DoActualFormClick(S); };
   picture->SetAccessibleName("Picture at full size");
+  // The window opens with the picture focused: a screen reader then says what it shows.
+  window->SetActiveControl(picture);
 
   window->SetCaption(Format("%dx%d @ %s", PreviewBitmap->Width(), PreviewBitmap->Height(),
                             format_time(PreviewTime)));

@@ -192,6 +192,7 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   if (!byBytes && ReadsFromItsStartOnly()) {
     // Any time is reached by decoding on from the first byte, where the count of pictures that
     // times them starts again.
+    RestartIOClock();
     if (ff::av_seek_frame(FormatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
       FPicturesSinceOpen = 0;
       return true;
@@ -252,6 +253,9 @@ void TFFDecoder::TimeUntimedKeyFrame() {
 
 int TFFDecoder::SeekDemuxer(Int64 Target, int Flags) {
   auto attempt = [&](int f) {
+    // The read time-out bounds this seek, not the time since the last read: a demuxer without an
+    // index reads its way to the time, and a decoder left alone for a while must still get there.
+    RestartIOClock();
     if (FormatContext->iformat && FormatContext->iformat->read_seek2) {
       return ff::avformat_seek_file(FormatContext, SeekStreamIndex, std::numeric_limits<int64_t>::min(), Target,
                                     std::numeric_limits<int64_t>::max(), f);
@@ -284,6 +288,7 @@ void TFFDecoder::StartAtKeyFrame(Int64 Target, int Flags) {
   // first byte it gives them all, and DecodeTo drops those before the time.
   if (landing.BeforeStart && SeeksByReadingTimes(FormatContext)) {
     DropReadAhead();
+    RestartIOClock();
     if (ff::av_seek_frame(FormatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
       ReadToKeyFrame(video);
       return;

@@ -10,6 +10,7 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabBar>
 #include <QDialogButtonBox>
 
@@ -105,6 +107,36 @@ class StepButtonsAccessible : public QAccessibleWidget {
 
 const char* const kShownText = "clvShownText";
 
+// The list a drop-down list opens: Qt leaves it without a name, so that a reader would say only
+// "list". It takes the drop-down list's name (the one its field is given) as it shows.
+class PopupListNamer : public QObject {
+ public:
+  PopupListNamer(QComboBox* Box, QWidget* List) : QObject(List), FBox(Box) {
+    List->installEventFilter(this);
+    Name(List);
+  }
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Show || Event->type() == QEvent::FocusIn) Name(static_cast<QWidget*>(Watched));
+    return false;
+  }
+
+ private:
+  void Name(QWidget* List) const {
+    if (FBox && List->accessibleName() != FBox->accessibleName()) List->setAccessibleName(FBox->accessibleName());
+  }
+
+  QPointer<QComboBox> FBox;
+};
+
+// The list shown by an open drop-down list, or null.
+QAbstractItemView* PopupListOf(QObject* Object) {
+  auto* List = qobject_cast<QAbstractItemView*>(Object);
+  QWidget* Popup = List ? List->window() : nullptr;
+  auto* Box = Popup ? qobject_cast<QComboBox*>(Popup->parentWidget()) : nullptr;
+  return Box && Box->view() == List ? List : nullptr;
+}
+
 // A drop-down list named after its caption, as any field is (Qt names one by the item it shows
 // on this desktop), whose list is there only while it is open: its current item claims the
 // focus whether shown or not. Open or closed, it shows the chosen item as its text, and says
@@ -114,6 +146,7 @@ class ComboBoxAccessible : public QAccessibleWidget, public QAccessibleTextInter
   explicit ComboBoxAccessible(QWidget* W) : QAccessibleWidget(W, QAccessible::ComboBox) {
     addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
     QComboBox* B = Box();
+    new PopupListNamer(B, B->view());
     B->setProperty(kShownText, B->currentText());
     QObject::connect(B, &QComboBox::currentTextChanged, B, [B](const QString& Now) {
       const QString Before = B->property(kShownText).toString();
@@ -730,15 +763,87 @@ namespace {
 // Set when the focus events are handed to the desktop through this unit; otherwise null (the
 // desktop bridge itself).
 QAccessible::UpdateHandler Passed = nullptr;
+// The list whose item's focus was told last; null when the last focus told was no item's.
+QPointer<QObject> ItemFocusToldOf;
+
+// Tells the desktop again which object has the keyboard's focus (none while a menu is open,
+// which tells its own entries).
+void TellTheFocusAgain() {
+  QWidget* Focus = QApplication::focusWidget();
+  if (!Focus || !QAccessible::isActive() || qobject_cast<QMenu*>(QApplication::activePopupWidget())) return;
+  ItemFocusToldOf = nullptr;
+  QAccessibleEvent Told(Focus, QAccessible::Focus);
+  QAccessible::updateAccessibility(&Told);
+}
+
+}  // namespace
+
+// Screen readers that start listening while the program runs. The desktop bridge tells a
+// control that it lost the focus only when it told that control's focus itself, which it does
+// not while no reader listens: a reader started since would hold the control that had the
+// focus then focused beside every control that takes it after. Each reader that starts
+// listening for the focus is told where it is. The bridge hears of the reader on the same
+// connection and learns there what to send it; the telling waits until that is handled.
+class ReaderWatch : public QObject, public QAccessible::ActivationObserver {
+  Q_OBJECT
+
+ public:
+  ReaderWatch() {
+    QAccessible::installActivationObserver(this);
+    if (QAccessible::isActive()) Listen();
+  }
+  void accessibilityActiveChanged(bool Active) override {
+    if (Active) Listen();
+  }
+
+  // Listens on the desktop bridge's own connection to the accessibility bus (Qt names it
+  // "a11y"), once that is open; true from then on.
+  bool Listen() {
+    if (FListening) return true;
+    QDBusConnection Bus(QStringLiteral("a11y"));
+    if (!Bus.isConnected()) return false;
+    FListening = Bus.connect(QString(), QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+                             QStringLiteral("EventListenerRegistered"), this,
+                             SLOT(ListenerRegistered(QString, QString)));
+    return FListening;
+  }
+
+ private Q_SLOTS:
+  void ListenerRegistered(const QString& Reader, const QString& Event) {
+    // "focus:", "object:state-changed:focused" or a family that holds it ("object:", all).
+    const QString Kind = Event.toLower();
+    const bool OfFocus = Kind.startsWith(QStringLiteral("focus")) ||
+                         QStringLiteral("object:state-changed:focused").startsWith(Kind);
+    if (!OfFocus || FReaders.contains(Reader)) return;
+    FReaders.insert(Reader);
+    QMetaObject::invokeMethod(this, [] { TellTheFocusAgain(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  bool FListening = false;
+  QSet<QString> FReaders;
+};
+
+namespace {
+
+ReaderWatch* Readers = nullptr;
 
 // Every event reaches the desktop through here. The keyboard's focus arriving on a list of page
 // tabs is told as the chosen tab's (which holds it), not as the list's: a reader then speaks
 // the page that is open, and hears of one focused object, not of a list without a name first.
+// The same holds for the list a drop-down list opens, whose current item holds the focus.
 void TellTheDesktop(QAccessibleEvent* Event) {
   QAccessibleInterface* Holder = nullptr;
   if (Event->type() == QAccessible::Focus && QAccessible::isActive()) {
     if (auto* List = dynamic_cast<TabListAccessible*>(Event->accessibleInterface()); List && List->TabHoldsFocus())
       Holder = List->focusChild();
+    // An open drop-down list's list: its current item holds the focus, and is told once (Qt
+    // tells the item's focus as the list takes the focus, then the list's).
+    if (Event->child() < 0 && PopupListOf(Event->object())) {
+      if (ItemFocusToldOf == Event->object()) return;
+      if (QAccessibleInterface* List = Event->accessibleInterface()) Holder = List->focusChild();
+    }
+    ItemFocusToldOf = Event->child() >= 0 ? Event->object() : nullptr;
   }
   auto Hand = [](QAccessibleEvent* Told) {
     if (Passed) {
@@ -764,6 +869,7 @@ void TellTheDesktop(QAccessibleEvent* Event) {
 void InstallAccessibility() {
   QAccessible::installFactory(&Factory);
   Passed = QAccessible::installUpdateHandler(&TellTheDesktop);
+  if (!Readers) Readers = new ReaderWatch;
 }
 
 void NotifyAccessibleName(TControl* Control) {
@@ -844,3 +950,5 @@ void NameFieldsAfterTheirLabels(TWinControl* Root) {
 }
 
 }  // namespace clvqt
+
+#include "qt_accessibility.moc"

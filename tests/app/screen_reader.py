@@ -15,7 +15,7 @@ With --listen it hears the program's events instead, as a screen reader hears th
 user works: once listening it creates FOLDER/ready; it ignores everything until the program's
 main window changes its name (the program's sign that it knows it is heard), then creates
 FOLDER/heard and records each event until FOLDER/stop appears (or 60 s pass), one line each
-(also appended to FOLDER/log as each is heard):
+(also appended to FOLDER/log as each is heard); the focus events before that go to FOLDER/early:
   event <tab> TYPE <tab> DETAIL1 <tab> ROLE <tab> NAME <tab> DATA
 DATA is the text inserted or removed for text changes, the new value for value changes.
 With --act it does what a reader does when the user activates an object: finds the showing
@@ -137,6 +137,11 @@ def listen(pid, folder):
                 open(os.path.join(folder, "heard"), "w").close()
             return
         if not state["heard"]:
+            # What the program tells a reader that starts listening (where the focus is) is
+            # kept apart, so that the test can wait for it before it makes itself heard.
+            if event.type == "focus:":
+                with open(os.path.join(folder, "early"), "a") as early:
+                    early.write("\t".join(["event", event.type, role, name]) + "\n")
             return
         data = event.any_data
         if data is None or isinstance(data, Atspi.Accessible):

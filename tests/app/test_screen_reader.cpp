@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <regex>
+#include <set>
 #include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
@@ -186,16 +187,18 @@ void Pump(int Ms) {
 // The folder of the listener that HearWhile is running, while it runs.
 std::string HearingFolder;
 
+// Whether the listener has heard an event line holding Text.
+bool HeardYet(const std::string& Text) {
+  std::ifstream Log(HearingFolder + "/log");
+  std::stringstream Lines;
+  Lines << Log.rdbuf();
+  return Lines.str().find(Text) != std::string::npos;
+}
 // Runs the loop until the listener has heard an event line holding Text. The reader asks for a
 // control's name when it gets to the event, so on a busy machine a second key pressed too soon
 // would be heard with the name the second key gave.
 void PumpUntilHeard(const std::string& Text) {
-  apptest::PumpUntil([&] {
-    std::ifstream Log(HearingFolder + "/log");
-    std::stringstream Lines;
-    Lines << Log.rdbuf();
-    return Lines.str().find(Text) != std::string::npos;
-  });
+  apptest::PumpUntil([&] { return HeardYet(Text); });
 }
 
 // What the reader hears while Act runs: the events the windows send, as a screen reader hears
@@ -214,6 +217,9 @@ std::string HearWhile(TCustomForm* Main, const std::function<void()>& Act) {
   });
   auto Exists = [&](const char* Name) { return access((dir + "/" + Name).c_str(), F_OK) == 0; };
   apptest::PumpUntil([&] { return Done || Exists("ready"); });
+  // The program tells a reader that starts listening where the focus is: that comes before what
+  // the reader hears here (a few seconds are plenty where it never comes).
+  apptest::PumpUntil([&] { return Done || Exists("early"); }, 3000);
   // A listener reaches the program through the bus's registry some time after it starts: the
   // main window changes its name until the listener has heard it, so nothing after is missed.
   const AnsiString Shown = Main->Caption();
@@ -231,6 +237,29 @@ std::string HearWhile(TCustomForm* Main, const std::function<void()>& Act) {
   testsupport::RemoveTree(dir);
   return Text;
 }
+
+// Whether the full-size picture's window has been given the keyboard, its picture the focus.
+bool PictureWindowHasTheKeyboard() {
+  TCustomForm* Window = Screen->ActiveForm();
+  return Window && Window->Modal() && Window->ActiveControl() && Window->ActiveControl()->Focused();
+}
+
+// Asked again and again while a window is open: whether Ready holds, or 20 s have passed since
+// the first question (a hang guard: the test then fails on what it read or heard).
+class ReadyOrGuard {
+ public:
+  explicit ReadyOrGuard(std::function<bool()> Ready) : FReady(std::move(Ready)) {}
+  bool operator()() {
+    if (!FAsked) FSince = std::chrono::steady_clock::now();
+    FAsked = true;
+    return FReady() || std::chrono::steady_clock::now() - FSince > std::chrono::seconds(20);
+  }
+
+ private:
+  std::function<bool()> FReady;
+  std::chrono::steady_clock::time_point FSince;
+  bool FAsked = false;
+};
 
 // In the child: the program's windows as start-up makes them, a clip loaded, then the main
 // window and each dialog read while it is open, and what the reader hears when the page and the
@@ -264,13 +293,33 @@ void ReadWindowsAloud(const std::string& Output) {
   main->pageto->SetActivePage(main->imagesheet);
   main->cb_imageformats->SetItemIndex(0);
 
+  // The format list opened by its action, as a reader opens it, then closed with Esc. While it is
+  // open the list is read too: only its own line is kept (its item says it is focused as well).
+  main->cb_imageformats->SetFocus();
+  Pump(100);
+  std::string OpenList;
+  All += "SCENE format list opened\n" + HearWhile(main, [&] {
+    RunWhileLooping("/usr/bin/python3 " +
+                    testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/app/screen_reader.py") +
+                    " --act " + std::to_string(getpid()) + " 'combo box' 'Image Format' ShowMenu 2>&1");
+    PumpUntilHeard("focus:\t0\tlist item\t");
+    std::istringstream Read(ReadAloud());
+    for (std::string Line; std::getline(Read, Line);)
+      if (Line.find("\tlist\t") != std::string::npos) OpenList += Line + "\n";
+    SimulateKeyToTopWindow(VK_ESCAPE);
+    Pump(200);
+  });
+  All += "SCENE format list open\n" + OpenList;
+
   // Each dialog while it is open (none: the modal window on top); the main window, which shows
   // behind each, is not read again.
-  auto ReadWhileOpen = [&](TCustomForm* Dialog, const std::string& Scene, const std::function<void()>& Open) {
+  auto ReadWhileOpen = [&](TCustomForm* Dialog, const std::string& Scene, const std::function<void()>& Open,
+                           const std::function<bool()>& Ready = nullptr) {
     TTimer Look(nullptr);
     Look.SetInterval(50);
     Look.OnTimer = [&](TObject*) {
       if (Dialog ? !Dialog->Modal() : OpenModalWindows() == 0) return;
+      if (Ready && !Ready()) return;
       Look.SetEnabled(false);
       Pump(100);
       All += "SCENE " + Scene + "\n" + ReadAloud(main->Caption());
@@ -286,7 +335,8 @@ void ReadWindowsAloud(const std::string& Output) {
   ReadWhileOpen(about, "about", [&] { main->Help1Click(nullptr); });
   ReadWhileOpen(setcrop, "setcrop", [&] { main->bt_setcropClick(main->bt_setcrop); });
   ReadWhileOpen(batchaudioc, "progress", [&] { batchaudioc->ShowModal(); });
-  ReadWhileOpen(nullptr, "preview", [&] { main->Image_startClick(main->Image_start); });
+  ReadWhileOpen(nullptr, "preview", [&] { main->Image_startClick(main->Image_start); },
+                ReadyOrGuard(PictureWindowHasTheKeyboard));
   // The imaging library's save-parameter dialog, which exists only while DoPreviews runs.
   TZodivErIO IO(nullptr);
   IO.MsgLanguage = msEnglish;
@@ -355,8 +405,12 @@ void HearTheFocusLeaveAndComeBack(const std::string& Output) {
     All += std::string("SCENE ") + Scene + "\n" + HearWhile(main, [&, Key = Key] {
       TTimer Close(nullptr);
       Close.SetInterval(50);
+      // The key is pressed once the window has the keyboard and its picture's focus was heard,
+      // as the user presses it there: a reader asks after an object when it gets to its event,
+      // and one closed by then is not heard at all.
+      ReadyOrGuard Heard([] { return HeardYet("focus:\t0\timage\tPicture at full size"); });
       Close.OnTimer = [&](TObject*) {
-        if (OpenModalWindows() == 0) return;
+        if (OpenModalWindows() == 0 || !Heard()) return;
         Close.SetEnabled(false);
         SimulateKeyToTopWindow(Key);
       };
@@ -376,6 +430,32 @@ void HearTheFocusLeaveAndComeBack(const std::string& Output) {
     }
   });
   std::ofstream(Output) << All;
+  std::_Exit(0);
+}
+
+// In the child: a reader that starts listening while the Images page shows with Extract focused,
+// as Tab goes once round the page and one further, then Shift+Tab as far back. Each key waits
+// until the reader has heard the focus it moved.
+void HearTheFocusGoRoundThePage(const std::string& Output) {
+  testsupport::ScriptedServices services;
+  Tmain* main = apptest::ShowProgramWithVideo(apptest::Clip(2));
+  main->pageto->SetActivePage(main->imagesheet);
+  main->btn_extract->SetFocus();
+  Pump(200);
+  const std::string Told = HearWhile(main, [&] {
+    const auto FocusHeard = [] {
+      std::ifstream Log(HearingFolder + "/log");
+      int N = 0;
+      for (std::string Line; std::getline(Log, Line);) N += Line.rfind("event\tfocus:\t", 0) == 0;
+      return N;
+    };
+    for (int Step = 0; Step < 32; ++Step) {
+      const int Before = FocusHeard();
+      SimulateKeyToTopWindow(VK_TAB, Step < 16 ? 0 : ssShift);
+      apptest::PumpUntil([&] { return FocusHeard() > Before; });
+    }
+  });
+  std::ofstream(Output) << "SCENE round\n" + Told;
   std::_Exit(0);
 }
 
@@ -524,7 +604,7 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   if (std::getenv("CLV_SHOW_SPOKEN")) std::fprintf(stderr, "%s", Text.c_str());
   Events heard;
   Account A = Parse(Text, &heard);
-  ASSERT_EQ(A.size(), 9u) << Text;
+  ASSERT_EQ(A.size(), 10u) << Text;
   const std::vector<Spoken>& Main = A["main"];
   ASSERT_FALSE(Main.empty()) << Text;
   EXPECT_EQ(Main[0].Role, "frame") << Text;
@@ -629,6 +709,15 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
     if (H.Type == "object:property-change:accessible-name" && H.Role == "spin button") steps.push_back(H.Name);
   EXPECT_EQ(steps, (std::vector<std::string>{"Start 00:00:00.040", "Start 00:00:00.000"})) << keysText;
 
+  // The format list opened by its action: the focus goes to the item it shows, then back to the
+  // field as Esc closes it; the list that holds the items is named after the field.
+  std::vector<std::string> listFocus;
+  for (const Heard& H : heard["format list opened"])
+    if (H.Type == "focus:") listFocus.push_back(H.Role + " " + H.Name);
+  EXPECT_EQ(listFocus, (std::vector<std::string>{"list item *.JPG", "combo box Image Format"})) << Text;
+  const Spoken* openList = Find(A["format list open"], "list", "Image Format");
+  EXPECT_TRUE(openList && openList->Has("showing")) << Text;
+
   // Names are read without the spaces that pad some captions on the screen.
   for (const auto& [scene, spoken] : A)
     for (const Spoken& S : spoken) {
@@ -646,6 +735,7 @@ TEST(ScreenReader, ReadsEveryControlsRoleNameAndValueOverTheAccessibilityBus) {
   // tabs focused, it is the open page's tab (not the row, nor the area of the pages around it);
   // with another control focused, no tab is.
   const std::map<std::string, std::string> focusedIn = {{"main, the tabs focused", "page tab Images"},
+                                                         {"preview", "image Picture at full size"},
                                                          {"previews", "page tab JPEG"},
                                                          {"previews, a check box focused", "check box Lock preview"}};
   for (const auto& [scene, spoken] : A) {
@@ -744,8 +834,9 @@ TEST(ScreenReader, TheFocusHeardIsTheControlThatHasTheKeyboard) {
 }
 
 // The focus goes back where it was: a click on a preview leaves it on the control that had it,
-// and closing the full-size picture that the click opened gives it back there; a menu left for
-// the next one with the arrow keys hands it to that menu, not to the window between.
+// the full-size picture that the click opens holds it while it is open, and closing that window
+// gives it back there; a menu left for the next one with the arrow keys hands it to that menu,
+// not to the window between.
 TEST(ScreenReader, TheFocusComesBackWhereItWas) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DesktopSession session;
@@ -760,12 +851,9 @@ TEST(ScreenReader, TheFocusComesBackWhereItWas) {
       if (H.Type == "focus:") Said.push_back(H.Role + " " + H.Name.substr(0, H.Name.find(' ')));
     return Said;
   };
-  for (const char* Scene : {"picture closed by Esc", "picture closed by Enter"}) {
-    const std::vector<std::string> Said = Focus(Scene);
-    ASSERT_FALSE(Said.empty()) << Scene << "\n" << Text;
-    EXPECT_EQ(Said.back(), "push button Extract") << Scene << "\n" << Text;
-    for (const std::string& S : Said) EXPECT_EQ(S.rfind("spin button", 0), std::string::npos) << Scene << "\n" << Text;
-  }
+  // The picture takes the focus as its window opens, and gives it back as the window closes.
+  for (const char* Scene : {"picture closed by Esc", "picture closed by Enter"})
+    EXPECT_EQ(Focus(Scene), (std::vector<std::string>{"image Picture", "push button Extract"})) << Scene << "\n" << Text;
   // F10, Right, Left: the menus File, Help and File again, each with its first entry if it shows
   // one, and nothing else.
   const std::vector<std::string> Menus = Focus("menus");
@@ -774,6 +862,37 @@ TEST(ScreenReader, TheFocusComesBackWhereItWas) {
   const auto Help = std::find(Menus.begin(), Menus.end(), "menu item Help");
   EXPECT_NE(Help, Menus.end()) << Text;
   EXPECT_NE(std::find(Help, Menus.end(), "menu item File"), Menus.end()) << Text;
+}
+
+// A reader started while the program runs knows where the focus was then; as the focus moves on,
+// it hears the control that had it lose it, so that it never holds two controls focused.
+TEST(ScreenReader, AReaderStartedLateHearsEachControlLoseTheFocus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DesktopSession session;
+  EXPECT_EXIT(HearTheFocusGoRoundThePage(session.Output()), ::testing::ExitedWithCode(0), "");
+  const std::string Text = session.Heard();
+  Events heard;
+  Parse(Text, &heard);
+  // What the reader holds focused, from the focused-state changes it hears; at each focus heard,
+  // the controls it then holds focused beside the one that took it.
+  std::set<std::string> Focused = {"push button Extract"};
+  std::vector<std::string> Beside;
+  int Moves = 0;
+  for (const Heard& H : heard["round"]) {
+    const std::string Said = H.Role + " " + H.Name;
+    if (H.Type == "object:state-changed:focused") {
+      if (H.Detail == "1")
+        Focused.insert(Said);
+      else
+        Focused.erase(Said);
+    }
+    if (H.Type != "focus:") continue;
+    ++Moves;
+    for (const std::string& F : Focused)
+      if (F != Said) Beside.push_back(Said + " (beside " + F + ")");
+  }
+  EXPECT_GE(Moves, 32) << Text;
+  EXPECT_EQ(Beside, std::vector<std::string>{}) << Text;
 }
 
 }  // namespace

@@ -277,6 +277,35 @@ TEST_F(AppWindows, StepButtonsMoveOneFrameAndTheStartNeverPassesTheEnd) {
   EXPECT_EQ(main->split_position_front->Width(), 0);
 }
 
+// Home and End on each slider, pressed with the other end's mark inside the video, land where
+// the README says they do: the start mark cannot pass the end mark, nor the end the start.
+TEST_F(AppWindows, HomeAndEndOnTheSlidersLandWhereTheReadmeSays) {
+  const std::string said =
+      "Home takes the start to the first frame and End takes the end to the last; neither end passes the other, so "
+      "End on the start slider stops at the end mark and Home on the end slider at the start mark.";
+  std::ifstream in(std::string(CLAVORNE_SOURCE_DIR) + "/README.md");
+  std::string readme, word;
+  while (in >> word) readme += word + " ";
+  EXPECT_NE(readme.find(said), std::string::npos) << "the README no longer says this; check the window against it";
+
+  main->load_videofile(Clip(10));
+  ASSERT_EQ(main->FrameCount, 250);
+  const struct {
+    bool Start;
+    Word Key;
+    Integer Begin, End;
+  } cases[] = {{true, VK_HOME, 0, 180}, {false, VK_END, 100, 250}, {true, VK_END, 180, 180}, {false, VK_HOME, 100, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Start ? "start" : "end") + (c.Key == VK_HOME ? " Home" : " End"));
+    SetRange(100, 180);
+    SimulateKey(c.Start ? main->split_begin : main->split_end, c.Key);
+    EXPECT_EQ(main->split_begin->Value(), c.Begin);
+    EXPECT_EQ(main->split_end->Value(), c.End);
+    EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(c.Begin));
+    EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(c.End));
+  }
+}
+
 TEST_F(AppWindows, RefusedLoadsReportAndKeepTheLoadedClip) {
   const std::string clip = Clip(10);
   main->load_videofile(clip);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "media/components/decoder.h"
@@ -109,6 +111,26 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
       ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
       EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(pictures, step.ShownSeconds, true)), "");
     }
+  }
+}
+
+// A decoder left alone for longer than its read time-out (a preview nobody moved for a while)
+// still seeks: the time-out bounds each seek and read, not the time since the last one. A
+// transport stream has no index, so its demuxer reads its way to the time.
+TEST_F(DecoderDecodeTest, ASeekAfterAPauseLongerThanTheReadTimeoutLandsOnThePicture) {
+  TFFDecoder decoder(nullptr);
+  decoder.ReadTimeout = 300;
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(decodertest::H264Ts()))) << decoder.LastErrorMessage;
+  for (const double seconds : {1.48, 0.52, 2.0}) {
+    SCOPED_TRACE(seconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * decoder.ReadTimeout));
+    const Int64 us = static_cast<Int64>(seconds * 1000000 + 0.5);
+    ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
+    ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
+    EXPECT_EQ(decoder.LastPicture.PresentationUs, us);
+    TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
+    EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(decodertest::H264Mp4(), seconds, true)), "");
   }
 }
 
