@@ -10,6 +10,8 @@
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/owned_frames.h"
 #include "media/binding/picture_times.h"
+#include "media/binding/pictureless_packets.h"
+#include "media/binding/untimed_start.h"
 #include "media/engine/range_tables.h"
 #include "media/engine/transcode_task.h"
 
@@ -105,9 +107,15 @@ void TCustomFFmpeg::StartTimeLine(TInputStream* Ist, const AVPacket* Pkt) {
   IState(Ist).ReorderLead = -Ist->Dts;
   // Pictures without times (a raw stream) are counted from the input's offset, which puts the
   // time asked for at 0 as it does for packets with times.
+  // Those of a stream that starts with untimed packets among timed ones (a transport stream whose
+  // encoder left the first PES headers bare) are counted from where the stream starts.
   if (Ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE &&
-      Pkt->pts == AV_NOPTS_VALUE)
+      Pkt->pts == AV_NOPTS_VALUE) {
     Ist->Dts += InputFiles[Ist->FileIndex]->TsOffset;
+    const AVFormatContext* ic = InputFiles[Ist->FileIndex]->Ctx;
+    if (Ist->St->start_time != AV_NOPTS_VALUE && MayLeavePacketsUntimed(ic))
+      Ist->Dts += ff::av_rescale_q(Ist->St->start_time, Ist->St->time_base, AV_TIME_BASE_Q);
+  }
   // A first picture timed by its presentation alone (the demuxer drops a decoding time that
   // equals it where pictures are reordered) starts the line that much before it. Started at 0
   // instead, the packets after it, read from before a start position, would seem to jump back
@@ -128,6 +136,10 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   const AVMediaType type = Ist->St->codecpar->codec_type;
   if (!Ist->DecodedFrame) Ist->DecodedFrame = ff::av_frame_alloc();
   if (!Ist->DecodedFrame) return AVERROR(ENOMEM);
+  // A packet that holds no picture (a delimiter alone at a raw stream's end) is nothing to decode,
+  // to count or to time: given to the decoder it fails, and the pictures the decoder still
+  // holds would be lost to that failure.
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && HoldsNoPicture(Ist->St->codecpar, Pkt->data, Pkt->size)) return 0;
   Ist->Pts = Ist->NextPts;
   Ist->Dts = Ist->NextDts;
   const bool dropped = type == AVMEDIA_TYPE_VIDEO && Pkt && LeadingPictureDropped(Ist, Pkt);
