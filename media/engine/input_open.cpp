@@ -449,11 +449,14 @@ namespace {
 
 // Whether the first packet of stream Sound read from a landing is timed after Latest
 // (microseconds, the file's start time included). Reading that ends first, or a packet without a
-// time, is taken as a landing in time.
+// time, is taken as a landing in time; Missing tells whether reading ended before any sound
+// although the stream says it holds sound after Latest: a file cut short whose only page of sound
+// lies before the pictures' first page, which a seek by any stream lands past.
 bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic<int64_t>& ReadStartTime,
-                     TCustomFFmpegOpt::TLandingMarks& First) {
+                     TCustomFFmpegOpt::TLandingMarks& First, bool& Missing) {
   constexpr int MostPackets = 5000;
   First.clear();
+  Missing = false;
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return false;
   bool late = false;
@@ -461,7 +464,13 @@ bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic
     ReadStartTime = ff::av_gettime();
     const int ret = ff::av_read_frame(Ic, packet);
     ReadStartTime = INT64_MAX;
-    if (ret < 0) break;
+    if (ret < 0) {
+      const AVStream* st = Ic->streams[Sound];
+      if (ret == AVERROR_EOF && st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE &&
+          st->duration > 0 && st->start_time <= INT64_MAX - st->duration)
+        Missing = ff::av_rescale_q(st->start_time + st->duration, st->time_base, AV_TIME_BASE_Q) > Latest;
+      break;
+    }
     NoteLanding(First, packet);
     const bool ours = packet->stream_index == Sound;
     const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -495,12 +504,18 @@ int TCustomFFmpegOpt::SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestam
   // over: the decoder would start late, and the stretch's first samples be missing or wrong.
   // The packets read to check a landing are read again from it.
   TLandingMarks first;
-  if (!SoundLandsAfter(Ic, sound, latest, ReadStartTime, first)) return SeekInputAgain(Ic, to, By, first);
+  bool missing = false;
+  if (!SoundLandsAfter(Ic, sound, latest, ReadStartTime, first, missing) && !missing)
+    return SeekInputAgain(Ic, to, By, first);
   int bySound = sound;
   TLandingMarks firstBySound;
-  if (SeekInput(Ic, to, bySound) >= 0 && !SoundLandsAfter(Ic, sound, latest, ReadStartTime, firstBySound) &&
+  bool missingBySound = false;
+  if (SeekInput(Ic, to, bySound) >= 0 &&
+      !SoundLandsAfter(Ic, sound, latest, ReadStartTime, firstBySound, missingBySound) && !missingBySound &&
       SeekInputAgain(Ic, to, bySound, firstBySound) >= 0) {
-    if (bySound == ReadFromStart) By = ReadFromStart;
+    // Where no stream but the sound lands before all of it, the seeks for the pictures after
+    // this one go by the sound too.
+    if (bySound == ReadFromStart || missing) By = bySound;
     return 0;
   }
   if (SeeksByReadingTimes(Ic) && SeekInputToFirstByte(Ic)) return 0;
