@@ -20,8 +20,10 @@
 #include "media/binding/media_text.h"
 #include "media/binding/on_unwind.h"
 #include "media/binding/picture_times.h"
+#include "media/binding/pictureless_packets.h"
 #include "media/binding/stream_choice.h"
 #include "media/binding/unicode_protocol.h"
+#include "media/binding/untimed_start.h"
 #include "media/components/decoder_media_info.h"
 #include "platform/rtl/mainthread.h"
 #include "platform/rtl/strings.h"
@@ -170,6 +172,8 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
   }
   if (found < 0) return fail(Format("%s: could not find codec parameters", WideToAnsi(FileName)));
   for (unsigned i = 0; i < FormatContext->nb_streams; ++i) MendSparselyTimedRate(FormatContext->streams[i]);
+  RestartIOClock();
+  MendUntimedStart(FormatContext, FormatContext->interrupt_callback);
 
   if (FormatContext->pb) {
     // The probe may have read to the end; later reads start afresh.
@@ -271,16 +275,30 @@ namespace {
 // Packets come in the order they are decoded; a small window puts them back in the order they
 // are shown. A gap of half a picture or more is a picture missing (cut away, dropped), not
 // rounding, and is not counted.
+// A picture whose packet tells no duration among pictures that do (those a fragmented MP4's
+// demuxer gives before the stream's rate is known) lasts until the next picture is shown; no
+// longer than the longest duration told, as a gap beyond it is pictures missing.
 class TRoundedDurationGaps {
  public:
   void Add(Int64 Pts, Int64 Duration) {
+    if (Duration > Longest) Longest = Duration;
     Pending.push({Pts, Duration});
     if (Pending.size() > ReorderWindow) Show();
   }
-  // The slivers found, in the stream's time base.
+  // The slivers found, with the lengths of the pictures that told none, in the stream's time
+  // base.
   Int64 Total() {
     while (!Pending.empty()) Show();
-    return Slivers;
+    Int64 total = Slivers;
+    if (Longest <= 0) return total;
+    for (const Int64 gap : Untold) {
+      const Int64 length = std::min(gap, Longest);
+      if (total > INT64_MAX - length) break;
+      total += length;
+    }
+    // The last picture shown, when it told no duration, has no next one to tell it.
+    if (ShownPts != AV_NOPTS_VALUE && ShownDuration <= 0 && total <= INT64_MAX - Longest) total += Longest;
+    return total;
   }
 
  private:
@@ -288,15 +306,19 @@ class TRoundedDurationGaps {
   static constexpr size_t ReorderWindow = 64;
   using TPicture = std::pair<Int64, Int64>;
   std::priority_queue<TPicture, std::vector<TPicture>, std::greater<TPicture>> Pending;
-  Int64 ShownPts = AV_NOPTS_VALUE, ShownDuration = 0, Slivers = 0;
+  Int64 ShownPts = AV_NOPTS_VALUE, ShownDuration = 0, Slivers = 0, Longest = 0;
+  std::vector<Int64> Untold;
 
   void Show() {
     const TPicture next = Pending.top();
     Pending.pop();
-    if (ShownPts != AV_NOPTS_VALUE && ShownDuration > 0 && next.first > ShownPts &&
-        !(ShownPts < 0 && next.first > INT64_MAX + ShownPts)) {
-      const Int64 gap = next.first - ShownPts - ShownDuration;
-      if (gap > 0 && gap < ShownDuration / 2 && Slivers <= INT64_MAX - gap) Slivers += gap;
+    if (ShownPts != AV_NOPTS_VALUE && next.first > ShownPts && !(ShownPts < 0 && next.first > INT64_MAX + ShownPts)) {
+      if (ShownDuration > 0) {
+        const Int64 gap = next.first - ShownPts - ShownDuration;
+        if (gap > 0 && gap < ShownDuration / 2 && Slivers <= INT64_MAX - gap) Slivers += gap;
+      } else {
+        Untold.push_back(next.first - ShownPts);
+      }
     }
     ShownPts = next.first;
     ShownDuration = next.second;
@@ -514,8 +536,10 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
       while (true) {
         RestartIOClock();
         if (ff::av_read_frame(context, packet) < 0) break;
-        // A packet an edit list cuts away is read but never shown.
-        if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+        // A packet an edit list cuts away is read but never shown; one that holds no picture (a
+        // delimiter alone) is none.
+        if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
+            !HoldsNoPicture(stream->codecpar, packet->data, packet->size)) {
           ++Tally.Count;
           if (packet->duration > 0 && summed <= INT64_MAX - packet->duration) summed += packet->duration;
           if (packet->pts != AV_NOPTS_VALUE) {

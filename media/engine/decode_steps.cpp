@@ -10,6 +10,8 @@
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/owned_frames.h"
 #include "media/binding/picture_times.h"
+#include "media/binding/pictureless_packets.h"
+#include "media/binding/untimed_start.h"
 #include "media/engine/range_tables.h"
 #include "media/engine/transcode_task.h"
 
@@ -28,8 +30,10 @@ bool TCustomFFmpeg::CheckOutputConstraints(TInputStream* Ist, TOutputStream* Ost
 }
 
 void TCustomFFmpeg::SendEofToFilters(TInputStream* Ist) {
+  if (IState(Ist).EofSentToFilters) return;
+  // Nothing came after the picture shown at the start.
+  if (HandPictureAtStart(Ist, INT64_MAX) < 0) Log(llWarning, "Could not hand on the picture shown at the start");
   TInputState& st = IState(Ist);
-  if (st.EofSentToFilters) return;
   st.EofSentToFilters = true;
   // What a conversion of the sound still holds ends the sound; a failure is kept by the step.
   FlushSoundConverter(Ist);
@@ -105,9 +109,15 @@ void TCustomFFmpeg::StartTimeLine(TInputStream* Ist, const AVPacket* Pkt) {
   IState(Ist).ReorderLead = -Ist->Dts;
   // Pictures without times (a raw stream) are counted from the input's offset, which puts the
   // time asked for at 0 as it does for packets with times.
+  // Those of a stream that starts with untimed packets among timed ones (a transport stream whose
+  // encoder left the first PES headers bare) are counted from where the stream starts.
   if (Ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && Pkt && Pkt->dts == AV_NOPTS_VALUE &&
-      Pkt->pts == AV_NOPTS_VALUE)
+      Pkt->pts == AV_NOPTS_VALUE) {
     Ist->Dts += InputFiles[Ist->FileIndex]->TsOffset;
+    const AVFormatContext* ic = InputFiles[Ist->FileIndex]->Ctx;
+    if (Ist->St->start_time != AV_NOPTS_VALUE && MayLeavePacketsUntimed(ic))
+      Ist->Dts += ff::av_rescale_q(Ist->St->start_time, Ist->St->time_base, AV_TIME_BASE_Q);
+  }
   // A first picture timed by its presentation alone (the demuxer drops a decoding time that
   // equals it where pictures are reordered) starts the line that much before it. Started at 0
   // instead, the packets after it, read from before a start position, would seem to jump back
@@ -128,6 +138,10 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   const AVMediaType type = Ist->St->codecpar->codec_type;
   if (!Ist->DecodedFrame) Ist->DecodedFrame = ff::av_frame_alloc();
   if (!Ist->DecodedFrame) return AVERROR(ENOMEM);
+  // A packet that holds no picture (a delimiter alone at a raw stream's end) is nothing to decode,
+  // to count or to time: given to the decoder it fails, and the pictures the decoder still
+  // holds would be lost to that failure.
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && HoldsNoPicture(Ist->St->codecpar, Pkt->data, Pkt->size)) return 0;
   Ist->Pts = Ist->NextPts;
   Ist->Dts = Ist->NextDts;
   const bool dropped = type == AVMEDIA_TYPE_VIDEO && Pkt && LeadingPictureDropped(Ist, Pkt);
@@ -376,12 +390,75 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket
     Frame->pts = best;
     Ist->NextPts = Ist->Pts = ff::av_rescale_q(best, Ist->St->time_base, AV_TIME_BASE_Q);
   }
-  // Frames before the requested start only served to reach it.
+  // Frames before the requested start only served to reach it, but for the one shown at the
+  // start.
   if (!CopyTs && best != AV_NOPTS_VALUE && Ist->Pts < 0) {
     int64_t& lastBefore = IState(Ist).LastPictureDecodedBefore;
     lastBefore = std::max(lastBefore, Ist->Pts);
-    return 0;
+    return KeepPictureAtStart(Ist, Frame);
   }
+  const int ret = HandPictureAtStart(Ist, best != AV_NOPTS_VALUE ? Ist->Pts : 0);
+  if (ret < 0) return ret;
+  return HandVideoFrame(Ist, Frame);
+}
+
+int TCustomFFmpeg::KeepPictureAtStart(TInputStream* Ist, const AVFrame* Frame) {
+  TInputState& state = IState(Ist);
+  // Once a picture went on, the stretch has its own.
+  if (state.FirstPictureShown != INT64_MAX) return 0;
+  if (!state.PictureAtStart) state.PictureAtStart = ff::av_frame_alloc();
+  if (!state.PictureAtStart) return AVERROR(ENOMEM);
+  ff::av_frame_unref(state.PictureAtStart);
+  const int ret = ff::av_frame_ref(state.PictureAtStart, Frame);
+  if (ret < 0) return ret;
+  const int64_t duration = Frame->pkt_duration > 0 ? Frame->pkt_duration : StreamFrameDuration(Ist->St);
+  state.PictureAtStartEnds =
+      duration > 0 ? Ist->Pts + ff::av_rescale_q(duration, Ist->St->time_base, AV_TIME_BASE_Q) : INT64_MAX;
+  return 0;
+}
+
+int TCustomFFmpeg::HandPictureAtStart(TInputStream* Ist, int64_t NextUs) {
+  TInputState& state = IState(Ist);
+  if (!state.PictureAtStart) return 0;
+  TOwnedFrame picture(state.PictureAtStart);
+  state.PictureAtStart = nullptr;
+  if (state.FirstPictureShown != INT64_MAX) return 0;
+  // A later picture inside the stretch starts it, as the tool has it; only a stretch that lies
+  // wholly inside the picture's time (shorter than the picture, or in a one-picture file) takes
+  // the picture shown there, as the window's preview of the start shows it. At the input's end
+  // it must last into the stretch; its length unknown, it does not.
+  const bool none = NextUs == INT64_MAX ? state.PictureAtStartEnds > 0 && state.PictureAtStartEnds != INT64_MAX
+                                        : NextUs >= StretchEndOf(Ist);
+  if (!none) return 0;
+  picture->pts = picture->best_effort_timestamp = 0;
+  const int64_t pts = Ist->Pts, nextPts = Ist->NextPts;
+  Ist->Pts = Ist->NextPts = 0;
+  const int ret = HandVideoFrame(Ist, picture.Get());
+  Ist->Pts = pts;
+  Ist->NextPts = nextPts;
+  return ret;
+}
+
+int64_t TCustomFFmpeg::StretchEndOf(const TInputStream* Ist) {
+  int64_t end = INT64_MAX;
+  bool fed = false;
+  for (const TOutputStream* ost : OutputStreams) {
+    if (ost->SourceIndex < 0 || InputStreams[ost->SourceIndex] != Ist || !ost->EncodingNeeded) continue;
+    const TOutputFile* of = OutputFiles[ost->FileIndex];
+    if (of->RecordingTime == INT64_MAX || (of->StartTime != INT64_MAX && of->StartTime > 0)) return INT64_MAX;
+    TRunCheck::TWatch watch;
+    watch.Video = true;
+    TRunCheck::ReadFilters(ost->Avfilter, true, watch);
+    if (!watch.Known || !(watch.Scale > 0)) return INT64_MAX;
+    const double inputEnd = static_cast<double>(of->RecordingTime) / watch.Scale;
+    end = std::min(end, inputEnd >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(std::llround(inputEnd)));
+    fed = true;
+  }
+  return fed ? end : INT64_MAX;
+}
+
+int TCustomFFmpeg::HandVideoFrame(TInputStream* Ist, AVFrame* Frame) {
+  const int64_t best = Frame->best_effort_timestamp;
   int64_t& firstShown = IState(Ist).FirstPictureShown;
   firstShown = std::min(firstShown, best != AV_NOPTS_VALUE ? Ist->Pts : int64_t(0));
 

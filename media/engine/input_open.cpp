@@ -13,6 +13,7 @@
 #include "media/binding/on_unwind.h"
 #include "media/binding/picture_times.h"
 #include "media/binding/unicode_protocol.h"
+#include "media/binding/untimed_start.h"
 #include "media/engine/codec_tag.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "platform/rtl/strings.h"
@@ -245,24 +246,46 @@ TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t
   TKeyFrameRead result;
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return result;
+  const AVStream* video = Ic->streams[Video];
+  // A key frame whose packet carries no time (a transport stream whose encoder leaves the key
+  // pictures' PES headers bare) is shown no later than a picture before the earliest of the
+  // timed pictures that follow it closely; taken as it lands, a seek to a time after the key
+  // frame before it would start at the next one, a whole group of pictures late.
+  constexpr int MostAfterKey = 16;
+  int afterKey = -1;
+  int64_t earliestAfter = AV_NOPTS_VALUE;
   for (int read = 0; read < MostPackets; ++read) {
     ReadStartTime = ff::av_gettime();
     const int ret = ff::av_read_frame(Ic, packet);
     ReadStartTime = INT64_MAX;
     if (ret < 0) {
-      result.AtEnd = ret == AVERROR_EOF;
+      result.AtEnd = ret == AVERROR_EOF && !result.Found;
       break;
     }
     NoteLanding(First, packet);
-    const bool key = packet->stream_index == Video && (packet->flags & AV_PKT_FLAG_KEY);
+    const bool ours = packet->stream_index == Video;
+    const bool key = ours && (packet->flags & AV_PKT_FLAG_KEY);
     const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     ff::av_packet_unref(packet);
+    if (afterKey >= 0) {
+      if (!ours) continue;
+      if (shown != AV_NOPTS_VALUE && (earliestAfter == AV_NOPTS_VALUE || shown < earliestAfter)) earliestAfter = shown;
+      if (++afterKey < MostAfterKey) continue;
+      break;
+    }
     if (!key) continue;
     result.Found = true;
+    if (shown == AV_NOPTS_VALUE) {
+      afterKey = 0;
+      continue;
+    }
     // In microseconds, the file's start time included, as the seek's time is.
-    if (shown != AV_NOPTS_VALUE) result.Shown = ff::av_rescale_q(shown, Ic->streams[Video]->time_base, AV_TIME_BASE_Q);
+    result.Shown = ff::av_rescale_q(shown, video->time_base, AV_TIME_BASE_Q);
     break;
   }
+  const int64_t duration = StreamFrameDuration(video);
+  if (earliestAfter != AV_NOPTS_VALUE && duration > 0 && earliestAfter >= INT64_MIN / 2)
+    result.Shown = ff::av_rescale_q(earliestAfter - duration, video->time_base, AV_TIME_BASE_Q);
   ff::av_packet_free(&packet);
   return result;
 }
@@ -426,11 +449,14 @@ namespace {
 
 // Whether the first packet of stream Sound read from a landing is timed after Latest
 // (microseconds, the file's start time included). Reading that ends first, or a packet without a
-// time, is taken as a landing in time.
+// time, is taken as a landing in time; Missing tells whether reading ended before any sound
+// although the stream says it holds sound after Latest: a file cut short whose only page of sound
+// lies before the pictures' first page, which a seek by any stream lands past.
 bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic<int64_t>& ReadStartTime,
-                     TCustomFFmpegOpt::TLandingMarks& First) {
+                     TCustomFFmpegOpt::TLandingMarks& First, bool& Missing) {
   constexpr int MostPackets = 5000;
   First.clear();
+  Missing = false;
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return false;
   bool late = false;
@@ -438,7 +464,13 @@ bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic
     ReadStartTime = ff::av_gettime();
     const int ret = ff::av_read_frame(Ic, packet);
     ReadStartTime = INT64_MAX;
-    if (ret < 0) break;
+    if (ret < 0) {
+      const AVStream* st = Ic->streams[Sound];
+      if (ret == AVERROR_EOF && st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE &&
+          st->duration > 0 && st->start_time <= INT64_MAX - st->duration)
+        Missing = ff::av_rescale_q(st->start_time + st->duration, st->time_base, AV_TIME_BASE_Q) > Latest;
+      break;
+    }
     NoteLanding(First, packet);
     const bool ours = packet->stream_index == Sound;
     const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -472,12 +504,18 @@ int TCustomFFmpegOpt::SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestam
   // over: the decoder would start late, and the stretch's first samples be missing or wrong.
   // The packets read to check a landing are read again from it.
   TLandingMarks first;
-  if (!SoundLandsAfter(Ic, sound, latest, ReadStartTime, first)) return SeekInputAgain(Ic, to, By, first);
+  bool missing = false;
+  if (!SoundLandsAfter(Ic, sound, latest, ReadStartTime, first, missing) && !missing)
+    return SeekInputAgain(Ic, to, By, first);
   int bySound = sound;
   TLandingMarks firstBySound;
-  if (SeekInput(Ic, to, bySound) >= 0 && !SoundLandsAfter(Ic, sound, latest, ReadStartTime, firstBySound) &&
+  bool missingBySound = false;
+  if (SeekInput(Ic, to, bySound) >= 0 &&
+      !SoundLandsAfter(Ic, sound, latest, ReadStartTime, firstBySound, missingBySound) && !missingBySound &&
       SeekInputAgain(Ic, to, bySound, firstBySound) >= 0) {
-    if (bySound == ReadFromStart) By = ReadFromStart;
+    // Where no stream but the sound lands before all of it, the seeks for the pictures after
+    // this one go by the sound too.
+    if (bySound == ReadFromStart || missing) By = bySound;
     return 0;
   }
   if (SeeksByReadingTimes(Ic) && SeekInputToFirstByte(Ic)) return 0;
@@ -586,6 +624,9 @@ int TCustomFFmpegOpt::OpenInputContext(TOptionsContext& Context, const WideStrin
   }
 
   for (unsigned i = 0; i < ic->nb_streams; ++i) MendSparselyTimedRate(ic, ic->streams[i]);
+  ReadStartTime = ff::av_gettime();
+  MendUntimedStart(ic, ic->interrupt_callback);
+  ReadStartTime = INT64_MAX;
 
   int64_t timestamp = Context.StartTime;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;

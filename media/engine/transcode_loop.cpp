@@ -15,6 +15,7 @@
 #include "media/binding/leading_pictures.h"
 #include "media/binding/on_unwind.h"
 #include "media/binding/owned_frames.h"
+#include "media/binding/pictureless_packets.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/binding/wide_files.h"
 #include "media/engine/encode_worker.h"
@@ -900,7 +901,8 @@ void TCustomFFmpeg::Cleanup() {
 void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
   // A picture the edit list leaves out is not one of the stretch's.
   if (CopyTs || !Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-      Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD))
+      Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD) ||
+      HoldsNoPicture(Ist->St->codecpar, Pkt->data, Pkt->size))
     return;
   const int64_t shown = ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q);
   TInputState& state = IState(Ist);

@@ -375,7 +375,10 @@ int TCustomFFmpeg::OutputIndex(TOutputStream* Ost) const {
   return static_cast<int>(it - OutputStreams.begin());
 }
 
-void TCustomFFmpeg::FreeInputState(TInputState& State) { ff::swr_free(&State.SoundConverter); }
+void TCustomFFmpeg::FreeInputState(TInputState& State) {
+  ff::swr_free(&State.SoundConverter);
+  ff::av_frame_free(&State.PictureAtStart);
+}
 
 TCustomFFmpeg::TOutputState& TCustomFFmpeg::OState(TOutputStream* Ost) {
   if (FOutputState.size() < OutputStreams.size()) FOutputState.resize(OutputStreams.size());

@@ -208,6 +208,17 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int OutputPacket(TInputStream* Ist, const AVPacket* Pkt);
   int DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt);
   int DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket* Pkt);
+  // A decoded picture at or after the start to the filters.
+  int HandVideoFrame(TInputStream* Ist, AVFrame* Frame);
+  // Keeps a picture decoded before the start as the one shown at the start.
+  int KeepPictureAtStart(TInputStream* Ist, const AVFrame* Frame);
+  // Hands the picture shown at the start on, at the start, when the stretch holds no picture of
+  // its own: NextUs is where the first picture from the start on is shown (INT64_MAX: none
+  // came). Drops it either way.
+  int HandPictureAtStart(TInputStream* Ist, int64_t NextUs);
+  // Where the stretch ends on Ist's time line for the outputs it feeds: the earliest end among
+  // them, INT64_MAX when one is open or its filters' effect on the times is not known.
+  int64_t StretchEndOf(const TInputStream* Ist);
   // A decoded frame in another sample format, rate or layout than the ones before, before the
   // filters have taken any sound: noted, and the graphs it feeds are rebuilt for it.
   int FollowAudioFormat(TInputStream* Ist, AVFrame* Frame);
@@ -306,6 +317,12 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t LastPictureReadBefore = INT64_MIN;
     int64_t LastPictureReadBeforeEnds = INT64_MIN;
     int64_t LastPictureDecodedBefore = INT64_MIN;
+    // The latest picture decoded before the start while none has been handed on, and where it
+    // ends (INT64_MAX when unknown): it is shown at the start, and is the stretch's picture when
+    // no later one starts inside the stretch (a stretch inside a picture's time). Freed by the
+    // clean-up.
+    AVFrame* PictureAtStart = nullptr;
+    int64_t PictureAtStartEnds = INT64_MIN;
     // Of a picture stream: when its pictures are shown where their packets carry no
     // presentation time, and how far a raw stream's count was started early for the decoder's
     // reordering.

@@ -1186,25 +1186,31 @@ std::string MediaScript(const std::string& Name) {
 // Duration says 1 s of its 4 s, an MP4 whose edit list shows its first second twice, a
 // fragmented MP4 whose header says 3,900 s over 8 s of fragments, one whose header counts a
 // 2.4 s empty edit its pictures do not fill, one whose pictures' durations add up to less than
-// the pictures span, a WebM whose Duration stops where its last picture starts, and one whose
-// pictures come at 10 a second after a first 2 s at 30 (its rate reads 30). The window counts
-// the pictures the stream holds, as the tool decodes them from the whole file, and all frames
-// of the whole video writes what the tool writes of it, and finishes; the raw stream's run
-// writes each picture once, at its own place. The clip page works no bit rate out over a length
-// the pictures do not fill.
+// the pictures span, one whose first pictures come without a duration, a transport stream
+// whose first PES headers carry no time (the window counted its pictures from the first timed
+// one, and all frames wrote 111 of 150 and was done), a raw H.264 stream that
+// ends on an access unit delimiter alone (the window counted it as a picture, and all frames
+// lost the two pictures the decoder still held to its failure on it), a WebM whose Duration
+// stops where its last picture starts, and one whose pictures come at 10 a second after a first
+// 2 s at 30 (its rate reads 30). The window counts the pictures the stream holds, as the tool
+// decodes them from the whole file, and all frames of the whole video writes what the tool
+// writes of it, and finishes; the raw stream's run writes each picture once, at its own place.
+// The clip page works no bit rate out over a length the pictures do not fill.
 TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSays) {
   const std::string pictures = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=";
   const std::string fragmented = " -c:v libx264 -g 30 -movflags frag_keyframe+empty_moov+default_base_moof ";
   const struct {
     const char* Name;
     std::string Make;
-    // The tool times the raw stream's pictures a reordering delay late, from 0.04 s to 4 s,
-    // and its run of the stretch 0 to 4 s loses the last one: all frames is compared picture
-    // for picture with the tool decoding the whole file instead.
+    // The tool times a raw stream's pictures a reordering delay late, from 0.04 s to 4 s,
+    // and its run of the stretch 0 to 4 s loses the last one (its files are ToolFilesShort
+    // fewer, or the one before repeats in its place): all frames is compared picture for
+    // picture with the tool decoding the whole file instead.
     bool ToolTimesLate = false;
+    Integer ToolFilesShort = 0;
   } cases[] = {
       // Named as a video (".M2V" is not in the list); the format is told by its bytes.
-      {"app_raw_reordered.mpg", pictures + "25 -t 4 -c:v mpeg2video -g 12 -bf 2 -f mpeg2video {out}", true},
+      {"app_raw_reordered.mpg", pictures + "25 -t 4 -c:v mpeg2video -g 12 -bf 2 -f mpeg2video {out}", true, 1},
       {"app_duration_1s_of_4s.mkv",
        pictures + "25 -f lavfi -i sine=duration=4 -t 4 -c:v libx264 -g 25 -c:a libvorbis {out} && " +
            MediaScript("mkv_stated_duration.py") + " {out} 3990 4100 1000"},
@@ -1228,6 +1234,24 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       {"app_duration_to_last_picture_start.webm",
        pictures + "30 -t 3 -c:v libvpx -b:v 200k {out} && " + MediaScript("mkv_stated_duration.py") +
            " {out} 3000 3000 2966.666"},
+      // The demuxer gives the pictures it read while the stream's rate was not known yet (an
+      // HEVC stream whose parameters carry no timing) no duration: over 8 s the durations add up
+      // to 21 pictures less than the pictures last.
+      {"app_untold_durations_fragments_8s_header_3900s.mp4",
+       pictures + "30 -t 8 -c:v libx265 -x265-params vui-timing-info=0:log-level=none -g 30 "
+                  "-movflags frag_keyframe+empty_moov+default_base_moof {out}.in.mp4 && " +
+           MediaScript("mp4_stated_length.py") + " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
+      // A raw H.264 stream written with access unit delimiters that ends on a delimiter alone:
+      // the demuxer gives it a packet of its own, which holds no picture.
+      {"app_raw_ends_in_delimiter.h264",
+       pictures + "25 -t 2 -c:v libx264 -x264-params aud=1 -f h264 {out} && python3 -c \"import sys; "
+                  "open(sys.argv[1], 'ab').write(bytes([0, 0, 0, 1, 9, 0x30]))\" {out}",
+       true},
+      // A broadcast whose first 40 PES headers carry no time, B-pictures between references:
+      // the demuxer starts the pictures at the first timed packet, 1.6 s in.
+      {"app_first_pes_untimed.ts",
+       pictures + "25 -t 6 -c:v libx264 -bf 3 -g 25 -f mpegts {out}.in.ts && " + MediaScript("ts_untimed_pes.py") +
+           " {out}.in.ts {out} first:40 && rm {out}.in.ts"},
       {"app_empty_edit_header.mp4",
        pictures + "15 -t 6" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_empty_edit.py") +
            " {out}.in.mp4 {out} 2.4 6 && rm {out}.in.mp4"},
@@ -1268,7 +1292,7 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
                        testsupport::ShellQuote(theirs + "/" + c.Name + "-%d.png"));
     std::vector<std::string> expected = FilesIn(theirs);
     if (c.ToolTimesLate) {
-      EXPECT_EQ(Integer(expected.size()), held - 1);
+      EXPECT_EQ(Integer(expected.size()), held - c.ToolFilesShort);
       expected.clear();
       for (Integer k = 1; k <= held; ++k) expected.push_back(std::string(c.Name) + "-" + std::to_string(k) + ".png");
       std::sort(expected.begin(), expected.end());

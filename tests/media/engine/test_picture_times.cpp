@@ -97,6 +97,60 @@ TEST_F(PictureTimes, PicturesOfUntimedPesKeepTheirPlace) {
   }
 }
 
+// 6 s of H.264 with B-pictures (shown out of their stored order) at 25 pictures a second and a
+// key picture each second, with MP2 sound, in a transport stream; then the same with the PES
+// headers Untimed (as ts_untimed_pes.py is told) left bare.
+std::string ReorderedTs() {
+  return testsupport::Fixture(
+      "picture-times-reordered.ts",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -f lavfi "
+      "-i sine=f=440:sample_rate=48000:duration=6 -c:v libx264 -preset veryfast -bf 3 -g 25 "
+      "-pix_fmt yuv420p -c:a mp2 -f mpegts {out}");
+}
+
+std::string UntimedReorderedTs(const std::string& Untimed) {
+  std::string name = Untimed;
+  std::replace(name.begin(), name.end(), ':', '-');
+  return testsupport::Fixture("picture-times-reordered-untimed-" + name + ".ts",
+                              "python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
+                                  testsupport::ShellQuote(ReorderedTs()) + " {out} " + Untimed);
+}
+
+// Key pictures whose PES headers carry no time, and a stream whose first 40 headers carry none,
+// with B-pictures between the references: the demuxer starts the stream at its first timed
+// packet, after the pictures before it, and a seek that lands before an untimed key picture took
+// it as suiting whatever its time, starting at the next one. All frames from the start wrote
+// 146 and 111 of the 150 pictures, a clip of 1.52 s from 1.5 s 25 of its 38, and one from 1 s
+// its first picture 15 times over, all done. Each run writes the pictures the tool gives
+// decoding the same file from its start.
+TEST_F(PictureTimes, UntimedPesAtKeyPicturesOrAtTheStartLoseNoPicture) {
+  const struct {
+    const char* Untimed;
+    const char* Start;
+    const char* Name;
+    const char* Options;
+    int Pictures;
+  } runs[] = {
+      {"keys", "00:00:00.000", "p-%d.png", " -y -f image2 -vsync vfr", 150},
+      {"keys", "00:00:01.500", "clip.mp4", " -y -t 1.52 -c:v libx264 -qp 0 -an", 38},
+      {"first:40", "00:00:00.000", "p-%d.png", " -y -f image2 -vsync vfr", 150},
+      {"first:40", "00:00:01.000", "clip.mp4", " -y -t 1.52 -c:v libx264 -qp 0 -an", 38},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string(run.Untimed) + " from " + run.Start + " to " + run.Name);
+    const std::string source = UntimedReorderedTs(run.Untimed);
+    const std::string ours = Folder(std::string("ours-") + run.Untimed + run.Start);
+    const std::string tool = Folder(std::string("tool-") + run.Untimed + run.Start);
+    const TRunResult r = RunTask(source, AnsiString(" -ss ") + run.Start, ours + "/" + run.Name, run.Options);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(source) + " -ss " + run.Start +
+                       run.Options + " " + testsupport::ShellQuote(tool + "/" + run.Name));
+    const std::string sums = PictureSums(ours + "/" + run.Name);
+    EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), run.Pictures);
+    EXPECT_EQ(sums, PictureSums(tool + "/" + run.Name));
+  }
+}
+
 // 1 s of H.264 at 30 pictures a second in Matroska, every block timed, whose track header
 // states a picture every StatedUs microseconds (a muxer that writes 1 ms there is met in the
 // field): the header's rate is not the pictures'.

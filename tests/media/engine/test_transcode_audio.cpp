@@ -394,6 +394,48 @@ TEST_F(TranscodeAudio, SoundWrittenAheadOfThePicturesStartsWithTheStretch) {
   }
 }
 
+// Ogg Theora and Vorbis as encoders of the day wrote it, with a Skeleton stream ahead of both and
+// the first page of sound (its first half second) ahead of the first page of pictures, cut at
+// 16 KB: the one page of sound lies before every landing a seek finds, and reading from the
+// landing meets no sound before the file ends. The WAV and the clip of a stretch in that half
+// second failed, "no sound ... could be read"; each holds the samples the tool gives decoding
+// the file from its start.
+TEST_F(TranscodeAudio, TheOnlyPageOfSoundOfAnOggCutShortIsTheStretchsSound) {
+  const std::string source = testsupport::Fixture(
+      "audio-ogg-skeleton-cut.ogv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=24:duration=3 -f lavfi -i "
+      "sine=f=440:sample_rate=48000:duration=3 -c:v libtheora -q:v 4 -g 48 -c:a libvorbis -ac 2 "
+      "-page_duration 500000 {out} && " +
+          Script("ogg_sound_page_first.py") + " {out} {out} && " + Script("ogg_add_skeleton.py") +
+          " {out} {out} 16384");
+  const struct {
+    const char* Start;
+    const char* Name;
+    const char* Options;
+    size_t Samples;
+  } cases[] = {
+      {"00:00:00.100", "/sound.wav", " -y -t 00:00:00.251 -vn", 12048},
+      {"00:00:00.300", "/sound.wav", " -y -t 00:00:00.251 -vn", 9728},
+      {"00:00:00.100", "/clip.mkv", " -y -t 00:00:00.251 -c:v mpeg4 -q:v 0 -c:a pcm_s16le", 12048},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Start) + c.Name);
+    const std::string reference = Dir + "/reference" + c.Name, ours = Dir + "/ours" + c.Name;
+    testsupport::RunOk("mkdir -p " + Quoted(Dir + "/reference") + " " + Quoted(Dir + "/ours"));
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(source) + " -ss " + c.Start + c.Options + " " +
+                       Quoted(reference));
+    const TRunResult run = RunTask(source, AnsiString(" -ss ") + c.Start, ours, c.Options);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
+    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    EXPECT_EQ(expected.size(), c.Samples);
+    EXPECT_EQ(got.size(), expected.size());
+    const TAlignment a = Align(got, expected, 64);
+    EXPECT_EQ(a.Shift, 0);
+    EXPECT_LE(a.Largest, 2);
+  }
+}
+
 // An MP4 whose pictures' index opens with pictures that are not key pictures (the first key
 // picture unmarked, the edit list starting the pictures half a second into their media): the
 // demuxer's seek by the pictures to a time in the first half second finds no key picture before

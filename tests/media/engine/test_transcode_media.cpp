@@ -1,9 +1,11 @@
 // Audio and clip extraction tasks: what ffprobe reads from the files they write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "tests/media/early_sound.h"
 #include "tests/media/late_decode_times.h"
@@ -318,16 +320,21 @@ TEST(TranscodeNothingWritten, AStretchThatStartsInsideAnUndecodablePictureFailsA
   testsupport::RemoveTree(dir);
 }
 
-// When the pictures decode, a stretch that starts inside the last of them, or after the pictures
-// stop while the sound goes on, holds no picture of its own: the run ends as the tool's does,
-// done, with the tool's files (a clip without a stream, no image), and is not told that nothing
-// could be decoded.
-TEST(TranscodeNothingWritten, AStretchInsideOrAfterTheLastDecodedPictureEndsAsTheToolEnds) {
+// When the pictures decode, a stretch that lies wholly inside a picture's time (a camera's
+// one-picture recording taken from 0.008 s for 0.02 s, in PNG or in VP8) holds that picture, the
+// one the window shows at its start: the clip and the images hold it once, as the tool writes it
+// from where the picture starts (they said done over a clip without a stream and no image). A
+// stretch after the pictures stop while the sound goes on holds no picture of its own: the run
+// ends as the tool's does, done, with no image, and is not told that nothing could be decoded.
+TEST(TranscodeNothingWritten, AStretchInsideAPictureHoldsItAndOneAfterTheLastPictureHoldsNone) {
   LoadFFmpegForTest();
   const std::string dir = testsupport::MakeTempDir("nothing-written-after");
   const std::string one = testsupport::Fixture(
       "one-picture.mov",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.04 -c:v png -f mov {out}");
+  const std::string oneVp8 = testsupport::Fixture(
+      "one-picture.webm", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 1 "
+                          "-c:v libvpx -f webm {out}");
   const std::string shortPictures = testsupport::Fixture(
       "pictures-stop-at-1s.mkv",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=2 "
@@ -337,10 +344,14 @@ TEST(TranscodeNothingWritten, AStretchInsideOrAfterTheLastDecodedPictureEndsAsTh
     const char* Start;
     const char* Output;
     const char* Options;
+    // Where the stretch's picture starts, for the tool to write it from; none when it holds none.
+    const char* PictureFrom;
   } cases[] = {
-      {one, "00:00:00.008", "clip.mp4", " -y -t 00:00:00.020 -c:v mpeg4 -q:v 0 -q:a 0"},
-      {one, "00:00:00.008", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.020"},
-      {shortPictures, "00:00:01.500", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.300"},
+      {one, "00:00:00.008", "clip.mp4", " -y -t 00:00:00.020 -c:v mpeg4 -q:v 0 -q:a 0", "0"},
+      {one, "00:00:00.008", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.020", "0"},
+      {oneVp8, "00:00:00.008", "clip.mp4", " -y -t 00:00:00.020 -c:v mpeg4 -q:v 0 -q:a 0", "0"},
+      {oneVp8, "00:00:00.008", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.020", "0"},
+      {shortPictures, "00:00:01.500", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.300", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Source + " from " + c.Start + " to " + c.Output);
@@ -348,17 +359,20 @@ TEST(TranscodeNothingWritten, AStretchInsideOrAfterTheLastDecodedPictureEndsAsTh
     testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs));
     const TRunResult r = RunTask(c.Source, AnsiString(" -ss ") + c.Start, ours + "/" + c.Output, c.Options);
     EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
-    EXPECT_EQ(testsupport::Run("ffmpeg -nostdin -v quiet -ss " + std::string(c.Start) + " -i " +
-                               testsupport::ShellQuote(c.Source) + std::string(c.Options) + " " +
+    EXPECT_EQ(testsupport::Run("ffmpeg -nostdin -v quiet -ss " + std::string(c.PictureFrom ? c.PictureFrom : c.Start) +
+                               " -i " + testsupport::ShellQuote(c.Source) + std::string(c.Options) + " " +
                                testsupport::ShellQuote(theirs + "/" + c.Output)),
               0);
+    EXPECT_EQ(CountFiles(ours, "."), c.PictureFrom ? 1 : 0);
     EXPECT_EQ(CountFiles(ours, "."), CountFiles(theirs, "."));
-    if (CountFiles(theirs, "^clip") > 0) {
-      const auto streams = [&](const std::string& Folder) {
-        return testsupport::RunOk("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 " +
-                                  testsupport::ShellQuote(Folder + "/" + c.Output));
+    if (CountFiles(theirs, ".") == 1) {
+      const auto pictures = [&](const std::string& Folder) {
+        return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(Folder + "/" + c.Output) +
+                                  " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6");
       };
-      EXPECT_EQ(streams(ours), streams(theirs));
+      const std::string sums = pictures(ours);
+      EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 1);
+      EXPECT_EQ(sums, pictures(theirs));
     }
     testsupport::RemoveTree(ours);
     testsupport::RemoveTree(theirs);
@@ -392,8 +406,8 @@ TEST(TranscodeSeek, EveryTimeInsideABroadcastWithOneKeyFrameGivesTheToolsPicture
 // H.264 stream, which the demuxer indexes as a key frame at the last decoding time: a seek at or
 // after that time lands on the tag, after every picture, and one a second further back falls
 // before the first time in the index, which the demuxer refuses. Each of the last pictures is
-// still the tool's, byte for byte; a stretch inside the last picture ends as the tool ends, done
-// with nothing written.
+// still the tool's, byte for byte; a time inside the last picture gives that picture, as the
+// tool writes it from where it starts (it writes nothing from inside it).
 TEST(TranscodeSeek, ThePicturesAfterTheLastDecodingTimeOfAShortFlashVideoAreTheTools) {
   LoadFFmpegForTest();
   const std::string dir = testsupport::MakeTempDir("flv-end");
@@ -401,19 +415,22 @@ TEST(TranscodeSeek, ThePicturesAfterTheLastDecodingTimeOfAShortFlashVideoAreTheT
       "short-one-key-frame-reordered.flv",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.8 -c:v libx264 -g 250 "
       "-bf 2 {out}");
-  for (const char* at : {"00:00:00.680", "00:00:00.700", "00:00:00.740", "00:00:00.780"}) {
+  const std::pair<const char*, const char*> times[] = {{"00:00:00.680", "00:00:00.680"},
+                                                       {"00:00:00.700", "00:00:00.700"},
+                                                       {"00:00:00.740", "00:00:00.740"},
+                                                       {"00:00:00.780", "00:00:00.760"}};
+  for (const auto& [at, from] : times) {
     SCOPED_TRACE(at);
     const std::string ours = dir + "/ours.jpg", theirs = dir + "/theirs.jpg";
     testsupport::RunOk("rm -f " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs));
     const TRunResult r = RunTask(flv, AnsiString(" -ss ") + at, ours, " -y -q:v 0 -f image2 -vframes 1");
     EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
-    testsupport::RunOk("ffmpeg -nostdin -v error -y -ss " + std::string(at) + " -i " + testsupport::ShellQuote(flv) +
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -ss " + std::string(from) + " -i " + testsupport::ShellQuote(flv) +
                        " -q:v 0 -f image2 -vframes 1 " + testsupport::ShellQuote(theirs));
-    ASSERT_EQ(CountFiles(dir, "^ours"), CountFiles(dir, "^theirs"));
-    if (CountFiles(dir, "^theirs") == 1) {
-      EXPECT_EQ(testsupport::RunOk("md5sum < " + testsupport::ShellQuote(ours)),
-                testsupport::RunOk("md5sum < " + testsupport::ShellQuote(theirs)));
-    }
+    ASSERT_EQ(CountFiles(dir, "^ours"), 1);
+    ASSERT_EQ(CountFiles(dir, "^theirs"), 1);
+    EXPECT_EQ(testsupport::RunOk("md5sum < " + testsupport::ShellQuote(ours)),
+              testsupport::RunOk("md5sum < " + testsupport::ShellQuote(theirs)));
   }
   testsupport::RemoveTree(dir);
 }

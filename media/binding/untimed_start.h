@@ -1,0 +1,18 @@
+// Where the pictures of a transport or program stream start when its first video packets carry
+// no time. Some encoders leave PES headers bare, the key pictures' or the first few seconds':
+// the demuxer then starts the stream at its first timed packet, after the pictures before it,
+// and a run from the start would take them for pictures before the start and drop them.
+#pragma once
+
+#include "media/binding/ffmpeg_headers.h"
+
+// Reads the file again from its start, on a context of its own (a pipe is left as it is), and
+// where the chosen video stream opens with untimed packets moves its start time (and the
+// file's, and the lengths that count from them) back to where the first of them is shown: a
+// picture's duration before the earliest timed picture that closely follows them, for each of
+// them. Interrupt is given to the context it reads on.
+void MendUntimedStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt);
+
+// Whether the input's format may leave packets untimed (MPEG transport and program streams), so
+// that untimed packets at the start of a stream that has a start time are counted from it.
+bool MayLeavePacketsUntimed(const AVFormatContext* Input);
