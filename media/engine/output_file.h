@@ -17,6 +17,9 @@ struct TOutputFile {
   int64_t StartTime = 0;
   int64_t LimitFilesize = INT64_MAX;
   int Shortest = 0;
+  // The kinds of stream its options left out ("-vn", "-an").
+  bool NoPictures = false;
+  bool NoSound = false;
 
   // Whether the file can be trusted whole: the trailer went out, and for muxers that open their
   // own files (numbered images), the name of the one being written until it is closed whole.

@@ -618,6 +618,8 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& Context, const AnsiString&
     of->StartTime = Context.StartTime;
     of->LimitFilesize = Context.LimitFilesize;
     of->Shortest = Context.Shortest;
+    of->NoPictures = Context.VideoDisable != 0;
+    of->NoSound = Context.AudioDisable != 0;
     TrackMuxerFiles(of);
     ff::av_dict_copy(&of->Opts, Context.Group->FormatOpts, 0);
 

@@ -163,6 +163,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // that can be decoded.
   AnsiString NoFrameCause(int FileIndex);
   AnsiString UnsizedPicturesCause();
+  // Why an output got no stream when no picture stream was left out for want of a size: its
+  // inputs hold none of the kinds it takes.
+  AnsiString NoStreamText(const TOutputFile* Of) const;
   static AnsiString NothingDecodableText(const AnsiString& Shown);
   void NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed);
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
