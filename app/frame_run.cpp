@@ -151,6 +151,18 @@ void TFrameRun::StartTasks() {
   TaskProgress.assign(FEncoder->TaskCount(), 0);
   if (express) Kind = "fftoimage";
   Begin(std::move(targets));
+  FStoodBefore.clear();
+  if (express) {
+    for (const AnsiString& file : FFirstFiles)
+      if (const TStanding standing = StandingOf(file); standing.Exists) FStoodBefore[file] = standing;
+  } else if (!Composite()) {
+    for (Integer k = 1;; ++k) {
+      const AnsiString file = FImageStem + IntToStr(k) + FImageExt;
+      const TStanding standing = StandingOf(file);
+      if (!standing.Exists) break;
+      FStoodBefore[file] = standing;
+    }
+  }
   FStartedMs = NowMs();
   FEncoder->StartTask(ParallelFrameTasks);
 }
@@ -266,6 +278,8 @@ bool TFrameRun::WrittenThisRun(const AnsiString& File) const {
   // A file left from an earlier run under the same name does not count; the file system's clock
   // may run a few milliseconds behind.
   constexpr Int64 ClockSlackMs = 50;
+  const auto stood = FStoodBefore.find(File);
+  if (stood != FStoodBefore.end() && StandingOf(File) == stood->second) return false;
   std::error_code error;
   const auto written = std::filesystem::last_write_time(File, error);
   if (error) return false;

@@ -2,6 +2,8 @@
 // one encoder task (or one per express frame) whose images land in the chosen folder.
 #pragma once
 
+#include <map>
+
 #include "app/frame_run_options.h"
 #include "app/run.h"
 
@@ -56,6 +58,9 @@ class TFrameRun : public TRun {
   // extracted nothing.
   std::vector<AnsiString> FFirstFiles;
   Int64 FStartedMs = 0;
+  // The files that stood under the run's image names when it started (those numbered from 1 on
+  // without a gap): one still as it was is no image of this run, however recent.
+  std::map<AnsiString, TStanding> FStoodBefore;
   // The run's image names are FImageStem, a number and FImageExt.
   AnsiString FImageStem;
   AnsiString FImageExt;

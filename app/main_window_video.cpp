@@ -5,6 +5,7 @@
 #include "app/audio_run_options.h"
 #include "app/fitted_drawing.h"
 #include "app/full_size_picture.h"
+#include "app/load_failure.h"
 #include "app/main_window.h"
 #include "app/preview_worker.h"
 #include "app/time_text.h"
@@ -53,7 +54,7 @@ void Tmain::load_videofile(const AnsiString& FileName) {
   }
   TFFDecoder* decoder = FFtoimageDecoder();
   if (!decoder->OpenFile(AnsiToWide(FileName))) {
-    StopMessage(this, "File load error: " + decoder->LastErrorMessage);
+    StopMessage(this, "File load error: " + LoadFailureText(FileName, *decoder));
     return;
   }
   // A still picture that goes with the sound (an MP3's or FLAC's cover art) moves nowhere: such

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/fitted_drawing.h"
+#include "app/load_failure.h"
 #include "media/components/decoder.h"
 #include "platform/gui/bitmap.h"
 #include "platform/rtl/exceptions.h"
@@ -96,7 +97,7 @@ void TPreviewWorker::Execute() {
         openGeneration = generation;
         openFailed = false;
         if (!decoder->OpenFile(AnsiToWide(fileName))) {
-          const AnsiString text = "Read frame failed: " + decoder->LastErrorMessage;
+          const AnsiString text = "Read frame failed: " + LoadFailureText(fileName, *decoder);
           decoder.reset();
           openFailed = true;
           Synchronize([&] {

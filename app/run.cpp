@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -47,6 +49,26 @@ void TRun::Progress(PProgressInfo AProgressInfo) {
 void TRun::Begin(std::vector<AnsiString> Targets) {
   FTargets = std::move(Targets);
   FFailures = 0;
+  FStandingBefore.clear();
+  for (const AnsiString& target : FTargets) FStandingBefore.push_back(StandingOf(target));
+}
+
+TRun::TStanding TRun::StandingOf(const AnsiString& Name) {
+  TStanding standing;
+  struct stat st {};
+  if (Name.empty() || ::stat(Name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return standing;
+  standing.Exists = true;
+  standing.Device = st.st_dev;
+  standing.Inode = st.st_ino;
+  standing.Modified = Int64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  standing.Size = st.st_size;
+  return standing;
+}
+
+bool TRun::TargetAsBefore(Integer TaskIndex) const {
+  if (TaskIndex < 0 || TaskIndex >= Integer(FTargets.size()) || TaskIndex >= Integer(FStandingBefore.size()))
+    return false;
+  return FStandingBefore[TaskIndex].Exists && StandingOf(FTargets[TaskIndex]) == FStandingBefore[TaskIndex];
 }
 
 void TRun::ShowDialog(const AnsiString& Phase) {
@@ -89,6 +111,8 @@ AnsiString TRun::KeptOutput(Integer TaskIndex) const {
   const AnsiString& target = FTargets[TaskIndex];
   std::error_code error;
   if (target.empty() || !std::filesystem::is_regular_file(target, error) || FileSize(target) <= 0) return "";
+  // The file that stood there before the run, left as it was: the engine has said so.
+  if (TargetAsBefore(TaskIndex)) return "";
   // What the file holds, as a player reads it: the task's own idea of it is not the file.
   TFFDecoder probe(nullptr);
   Int64 length = -1;

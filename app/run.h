@@ -43,7 +43,11 @@ class TRun {
   // The whole task list has ended and a task failed (its message is shown): the dialog closes.
   virtual void ListFailed();
   // What each task writes, as the user knows it (a file or a folder); the failure count restarts.
+  // The files that already stand at those names are noted as they are.
   void Begin(std::vector<AnsiString> Targets);
+  // Whether the task's target is still the very file that stood there when the run began: a
+  // failed task leaves such a file as it was.
+  bool TargetAsBefore(Integer TaskIndex) const;
   // The dialog shown over the run, with the run's phase and Cancel enabled; modal.
   void ShowDialog(const AnsiString& Phase);
   // Closes the dialog when it is shown.
@@ -65,6 +69,19 @@ class TRun {
   TRunTimer FEndTimer;
   std::vector<AnsiString> FTargets;
   Integer FFailures = 0;
+
+  // A file as it stood: which file it is and when it was last written; Exists is false for
+  // anything but a regular file.
+  struct TStanding {
+    bool Exists = false;
+    UInt64 Device = 0, Inode = 0;
+    Int64 Modified = 0, Size = 0;
+    bool operator==(const TStanding&) const = default;
+  };
+  static TStanding StandingOf(const AnsiString& Name);
+
+ private:
+  std::vector<TStanding> FStandingBefore;
 
  private:
   AnsiString FailureText(const TTerminateInfo& ATerminateInfo) const;

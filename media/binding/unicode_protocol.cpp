@@ -12,6 +12,7 @@
 
 #include "media/binding/entry_points.h"
 #include "media/binding/file_names.h"
+#include "media/binding/replacing_output_io.h"
 #include "media/binding/special_file_io.h"
 #include "platform/rtl/strings.h"
 
@@ -170,7 +171,10 @@ int OpenOutputIO(AVFormatContext* Context, const char* Url, AVDictionary** Optio
 
 void CloseOutputIO(AVFormatContext* Context) {
   if (!Context->pb) return;
-  if (IsUnicodeIOContext(Context->pb)) UnicodeIOClose(Context->pb);
+  AnsiString ignored;
+  // A replacement never finished leaves the file it was to replace as it was.
+  if (IsReplacingOutput(Context->pb)) CloseReplacingOutput(Context->pb, false, ignored);
+  else if (IsUnicodeIOContext(Context->pb)) UnicodeIOClose(Context->pb);
   else ff::avio_closep(&Context->pb);
   Context->pb = nullptr;
 }

@@ -26,7 +26,8 @@ void ResetOpenInputPeak();
 // or an empty text for a URL of another protocol.
 AnsiString LocalPathOf(const char* Url);
 // Opens and closes a muxer's own output file (nothing for formats that open their files
-// themselves, whose opens go through the hooks).
+// themselves, whose opens go through the hooks). Closing a replacement of a file that stood at
+// the name (replacing_output_io.h) drops it.
 int OpenOutputIO(AVFormatContext* Context, const char* Url, AVDictionary** Options);
 void CloseOutputIO(AVFormatContext* Context);
 

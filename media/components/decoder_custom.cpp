@@ -103,6 +103,8 @@ void TCustomDecoder::ReportMessage(int Level, const AnsiString& Text) {
 bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& FormatName) {
   CheckLibraries();
   CloseFile();
+  LastOpenCode = 0;
+  LastOpenProbeFailed = false;
   if (!Options->SwsOpts) Options->InitOpts();
 
   const AVInputFormat* format = nullptr;
@@ -136,6 +138,7 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
   if (opened < 0) {
     ff::av_dict_free(&formatOptions);
     // The failed open has freed the context already.
+    LastOpenCode = opened;
     return fail(ErrorText(name, opened));
   }
   FormatContext = context;
@@ -170,7 +173,11 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
     for (unsigned i = 0; i < probedStreams; ++i) ff::av_dict_free(&streamOptions[i]);
     ff::av_freep(&streamOptions);
   }
-  if (found < 0) return fail(Format("%s: could not find codec parameters", WideToAnsi(FileName)));
+  if (found < 0) {
+    LastOpenCode = found;
+    LastOpenProbeFailed = true;
+    return fail(Format("%s: could not find codec parameters", WideToAnsi(FileName)));
+  }
   for (unsigned i = 0; i < FormatContext->nb_streams; ++i) MendSparselyTimedRate(FormatContext->streams[i]);
   RestartIOClock();
   MendUntimedStart(FormatContext, FormatContext->interrupt_callback);

@@ -154,6 +154,11 @@ class TCustomDecoder : public TFFBaseComponent {
   TFFOptions* Options = nullptr;
   bool OwnsFormatContext = false;
   AnsiString LastErrorMessage;
+  // Why the last OpenFile failed, for callers that say it in words of their own: FFmpeg's code
+  // (0 when it did not fail there), and whether the file opened but its streams could not be
+  // made out.
+  int LastOpenCode = 0;
+  bool LastOpenProbeFailed = false;
   AnsiString ForcedFormatName;
   Int64 FileSize = -1;
   Integer StreamCount = -1;

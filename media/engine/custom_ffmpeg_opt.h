@@ -83,6 +83,12 @@ class TCustomFFmpegOpt : public TObject {
   // 0, or a negative code with LastErrorMessage set when an input set aside no longer opens as
   // it did.
   int ReopenInputs();
+  // How far into an input from Start the task's outputs read (INT64_MAX: to its end); INT64_MIN
+  // without outputs.
+  int64_t InputReach(int64_t Start) const;
+  // What changed in an input set aside, as Ic holds it now, that the task relies on; empty when
+  // nothing did.
+  AnsiString InputChange(const TInputFile* F, const AVFormatContext* Ic, int64_t Start) const;
   // Seeks an input to Timestamp (microseconds, the file's start time included) by the stream By
   // (-1: the demuxer's choice), or when that fails by the first stream that takes it, which By
   // then names; FFmpeg's result code. By ReadFromStart sends every stream back to before the

@@ -129,6 +129,7 @@ int TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* 
 }
 
 AnsiString TCustomFFmpeg::WriteFailureText(const TOutputFile* Of, int Ret) {
+  if (Of && Of->WriteError < 0 && !Of->FailedText.empty()) return Of->FailedText;
   if (Of && Of->WriteError < 0 && !Of->FailedName.empty())
     return ErrorText(UTF8Encode(FFmpegFileNameToWide(Of->FailedName)), Of->WriteError);
   return ErrorText("av_interleaved_write_frame()", Ret) + ". " + HintSentence;

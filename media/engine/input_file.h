@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "media/binding/ffmpeg_headers.h"
@@ -31,8 +31,18 @@ struct TInputFile {
   WideString OpenName;
   AnsiString OpenPresets;
   bool SetAside = false;
-  // The codec of each stream when it was set aside: the task's decoders were chosen for those.
-  std::vector<std::pair<AVMediaType, AVCodecID>> AsideCodecs;
+  // What the task relies on in each stream, as the input stood when it was set aside: its
+  // decoders were chosen, and its outputs and filters made, for those; and the input's length.
+  struct TStreamFacts {
+    AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+    AVCodecID Codec = AV_CODEC_ID_NONE;
+    int Width = 0, Height = 0;  // of the pictures
+    int SampleRate = 0;         // of the sound
+    std::string Channels;       // the sound's channel layout, in FFmpeg's words ("stereo")
+    bool operator==(const TStreamFacts&) const = default;
+  };
+  std::vector<TStreamFacts> AsideStreams;
+  int64_t AsideDuration = AV_NOPTS_VALUE;
 };
 
 struct TInputStream {

@@ -708,6 +708,84 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   return static_cast<int>(InputFiles.size()) - 1;
 }
 
+namespace {
+
+TInputFile::TStreamFacts FactsOf(const AVStream* St) {
+  const AVCodecParameters* par = St->codecpar;
+  TInputFile::TStreamFacts facts;
+  facts.Type = par->codec_type;
+  facts.Codec = par->codec_id;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    facts.Width = par->width;
+    facts.Height = par->height;
+  } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+    facts.SampleRate = par->sample_rate;
+    // A layout the file leaves unsaid is the one the task guesses for its count of channels.
+    AVChannelLayout guessed{};
+    const bool unsaid = par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC;
+    if (unsaid) ff::av_channel_layout_default(&guessed, par->ch_layout.nb_channels);
+    char layout[128] = "";
+    if (par->ch_layout.nb_channels > 0 &&
+        ff::av_channel_layout_describe(unsaid ? &guessed : &par->ch_layout, layout, sizeof layout) < 0)
+      layout[0] = 0;
+    ff::av_channel_layout_uninit(&guessed);
+    facts.Channels = layout;
+  }
+  return facts;
+}
+
+AnsiString Described(const TInputFile::TStreamFacts& Facts) {
+  const AnsiString codec = ff::avcodec_get_name(Facts.Codec);
+  if (Facts.Type == AVMEDIA_TYPE_VIDEO) return Format("%s pictures of %dx%d", codec, Facts.Width, Facts.Height);
+  if (Facts.Type == AVMEDIA_TYPE_AUDIO)
+    return Format("%s sound at %d Hz%s", codec, Facts.SampleRate, Facts.Channels.empty() ? "" : ", " + Facts.Channels);
+  const char* type = ff::av_get_media_type_string(Facts.Type);
+  return codec + " " + (type ? type : "data");
+}
+
+}  // namespace
+
+int64_t TCustomFFmpegOpt::InputReach(int64_t Start) const {
+  // What each output asks for: a stretch of a length, a number of pictures from the start (at
+  // least the one there), or all that follows the start.
+  int64_t reach = INT64_MIN;
+  for (size_t i = 0; i < OutputFiles.size(); ++i) {
+    const TOutputFile* of = OutputFiles[i];
+    int64_t end = INT64_MAX;
+    if (of->RecordingTime != OptionNotSet) {
+      end = Start + of->RecordingTime;
+    } else {
+      bool counted = false, uncounted = false;
+      for (const TOutputStream* ost : OutputStreams) {
+        if (ost->FileIndex != static_cast<int>(i)) continue;
+        (ost->MaxFrames != INT64_MAX ? counted : uncounted) = true;
+      }
+      if (counted && !uncounted) end = Start + 1;
+    }
+    reach = std::max(reach, end);
+  }
+  return reach;
+}
+
+AnsiString TCustomFFmpegOpt::InputChange(const TInputFile* F, const AVFormatContext* Ic, int64_t Start) const {
+  if (static_cast<int>(Ic->nb_streams) != F->NbStreams || Ic->nb_streams != F->AsideStreams.size())
+    return Format("it holds %d streams now, %d before", static_cast<int>(Ic->nb_streams), F->NbStreams);
+  for (unsigned k = 0; k < Ic->nb_streams; ++k) {
+    // Before any output is made, each stream may yet be taken; afterwards those taken count.
+    if (!OutputFiles.empty() && InputStreams[static_cast<size_t>(F->IstIndex) + k]->Discard) continue;
+    const TInputFile::TStreamFacts now = FactsOf(Ic->streams[k]);
+    if (!(now == F->AsideStreams[k]))
+      return Format("stream #%d holds %s now, %s before", static_cast<int>(k), Described(now),
+                    Described(F->AsideStreams[k]));
+  }
+  // A file that got shorter fails the tasks that read past its new end; the others read
+  // nothing of what it lost.
+  const int64_t was = F->AsideDuration, is = Ic->duration;
+  if (was != AV_NOPTS_VALUE && is != AV_NOPTS_VALUE && is < was && !OutputFiles.empty() && InputReach(Start) > is)
+    return Format("it lasts %.3f s now, %.3f s before", is / 1e6, was / 1e6);
+  return AnsiString();
+}
+
 void TCustomFFmpegOpt::SetInputsAside() {
   for (TInputFile* f : InputFiles) {
     const AVFormatContext* ic = f->Ctx;
@@ -715,9 +793,9 @@ void TCustomFFmpegOpt::SetInputsAside() {
     const AnsiString local = LocalPathOf(ic->url);
     std::error_code error;
     if (local.empty() || !std::filesystem::is_regular_file(local, error)) continue;
-    f->AsideCodecs.clear();
-    for (unsigned k = 0; k < ic->nb_streams; ++k)
-      f->AsideCodecs.emplace_back(ic->streams[k]->codecpar->codec_type, ic->streams[k]->codecpar->codec_id);
+    f->AsideStreams.clear();
+    for (unsigned k = 0; k < ic->nb_streams; ++k) f->AsideStreams.push_back(FactsOf(ic->streams[k]));
+    f->AsideDuration = ic->duration;
     for (int k = 0; k < f->NbStreams; ++k) InputStreams[static_cast<size_t>(f->IstIndex + k)]->St = nullptr;
     CloseInputFile(&f->Ctx);
     f->SetAside = true;
@@ -736,14 +814,14 @@ int TCustomFFmpegOpt::ReopenInputs() {
     ret = OpenInputContext(context, f->OpenName, opened);
     if (ret < 0) return ret;
     AVFormatContext* ic = opened.Ctx;
-    // The streams the task's outputs were mapped to, and its decoders chosen for, are those of
-    // the first opening: a file that probes to other streams now has changed under the task.
-    bool changed = static_cast<int>(ic->nb_streams) != f->NbStreams || ic->nb_streams != f->AsideCodecs.size();
-    for (unsigned k = 0; !changed && k < ic->nb_streams; ++k)
-      changed = f->AsideCodecs[k] != std::pair{ic->streams[k]->codecpar->codec_type, ic->streams[k]->codecpar->codec_id};
-    if (changed) {
+    // The streams the task's outputs were mapped to, and its decoders, filters and encoders made
+    // for, are those of the first opening: a file that probes to other streams now, or holds
+    // less of what the task reads, has changed under the task.
+    const AnsiString change = InputChange(f, ic, context.StartTime);
+    if (!change.empty()) {
       CloseInputFile(&ic);
-      return Fail(Format("%s: the file changed after its task was added", UTF8Encode(f->OpenName)), AVERROR(EINVAL));
+      return Fail(Format("%s: the file changed after its task was added: %s.", UTF8Encode(f->OpenName), change),
+                  AVERROR(EINVAL));
     }
     f->Ctx = ic;
     f->SetAside = false;

@@ -17,6 +17,9 @@ struct TOutputFile {
   int64_t StartTime = 0;
   int64_t LimitFilesize = INT64_MAX;
   int Shortest = 0;
+  // The kinds of stream its options left out ("-vn", "-an").
+  bool NoPictures = false;
+  bool NoSound = false;
 
   // Whether the file can be trusted whole: the trailer went out, and for muxers that open their
   // own files (numbered images), the name of the one being written until it is closed whole.
@@ -31,6 +34,10 @@ struct TOutputFile {
   std::string WritingName;
   int WriteError = 0;  // the first failure of such a file, which the muxer itself does not report
   std::string FailedName;  // the file of that failure, which the muxer's own error does not name
+  std::string FailedText;  // that failure in words, when the code alone would not say it
+  // A file of such a muxer that stood before and whose replacement was not written whole: it is
+  // left as it was, and the task's message says so.
+  std::string KeptName;
   decltype(AVFormatContext::io_open) InnerIOOpen = nullptr;
   decltype(AVFormatContext::io_close2) InnerIOClose2 = nullptr;
   // The file written, or the folder of a muxer that makes its own files; shared by the records

@@ -11,6 +11,7 @@
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/file_names.h"
 #include "media/binding/on_unwind.h"
+#include "media/binding/replacing_output_io.h"
 #include "media/binding/stream_choice.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/custom_ffmpeg_opt.h"
@@ -516,8 +517,10 @@ int TCustomFFmpegOpt::RollBackOutput(AVFormatContext* Oc, const AnsiString& File
   }
   const bool writesFile = !(Oc->oformat->flags & AVFMT_NOFILE);
   if (writesFile && Oc->pb) {
+    // A file that stood there was not touched; one made here is gone again.
+    const bool replacing = IsReplacingOutput(Oc->pb);
     CloseOutputIO(Oc);
-    if (FileExists(FileName) && FileSize(FileName) == 0) DeleteFile(FileName);
+    if (!replacing && FileExists(FileName) && FileSize(FileName) == 0) DeleteFile(FileName);
   }
   // The streams of this output point into its muxer context, which goes now: keeping their
   // records would leave the task's clean-up with dangling stream pointers.
@@ -615,21 +618,40 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& Context, const AnsiString&
     of->StartTime = Context.StartTime;
     of->LimitFilesize = Context.LimitFilesize;
     of->Shortest = Context.Shortest;
+    of->NoPictures = Context.VideoDisable != 0;
+    of->NoSound = Context.AudioDisable != 0;
     TrackMuxerFiles(of);
     ff::av_dict_copy(&of->Opts, Context.Group->FormatOpts, 0);
 
     if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(oc->url))
       return RollBackOutput(oc, shownName, true, Fail(ErrorText(shownName, AVERROR(EINVAL)), AVERROR(EINVAL)));
 
+    AnsiString watched = location;
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
       WriteStartTime = ff::av_gettime();
-      ret = OpenOutputIO(oc, name.c_str(), &of->Opts);
+      ret = -1;
+      // A file that stands at the name is replaced only once the task keeps its new one: a task
+      // that fails leaves it as it was.
+      if (FileStandsAt(location)) {
+        AnsiString failure;
+        ret = OpenReplacingOutput(&oc->pb, location, failure);
+        // A folder that takes no new file may still let the old one be written over.
+        if (ret < 0) Log(llWarning, failure + "; it is written over in place.");
+      }
+      if (oc->pb && IsReplacingOutput(oc->pb)) {
+        // The new bytes have no name yet: what must stay is the folder the file goes to.
+        char* real = ::realpath(location.c_str(), nullptr);
+        watched = FolderOfPath(real ? AnsiString(real) : location);
+        std::free(real);
+      } else {
+        ret = OpenOutputIO(oc, name.c_str(), &of->Opts);
+      }
       WriteStartTime = INT64_MAX;
       if (ret < 0) return RollBackOutput(oc, shownName, true, Fail(ErrorText(shownName, ret), ret));
     }
-    if (!location.empty()) {
+    if (!watched.empty()) {
       auto watch = std::make_shared<TOutputWatch>();
-      if (watch->Watch(location)) of->Watch = std::move(watch);
+      if (watch->Watch(watched)) of->Watch = std::move(watch);
     }
     if (Context.MuxPreload != 0)
       ff::av_dict_set(&of->Opts, "preload", IntToStr(SafeTrunc<int64_t>(double(Context.MuxPreload) * AV_TIME_BASE)).c_str(), 0);

@@ -1,9 +1,12 @@
 // The files a muxer opens on its own (one per numbered image) pass through these hooks, which
 // remember the one being written until it is closed whole: after a failure that one is known
-// to be cut short.
+// to be cut short. A file that already stands at such a name is replaced only by a whole new
+// one: the new bytes go beside it and take its place when the muxer closes them without a
+// failure.
 #include <cstring>
 
 #include "media/binding/entry_points.h"
+#include "media/binding/replacing_output_io.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/output_file.h"
@@ -23,8 +26,30 @@ extern "C" int TrackedIOOpen(AVFormatContext* S, AVIOContext** Pb, const char* U
                              AVDictionary** Options) {
   try {
     TOutputFile* of = OutputOf(S);
-    const int ret = of && of->InnerIOOpen ? of->InnerIOOpen(S, Pb, Url, Flags, Options)
-                                          : ff::avio_open2(Pb, Url, Flags, &S->interrupt_callback, Options);
+    const auto inner = [&](const char* Name) {
+      return of && of->InnerIOOpen ? of->InnerIOOpen(S, Pb, Name, Flags, Options)
+                                   : ff::avio_open2(Pb, Name, Flags, &S->interrupt_callback, Options);
+    };
+    // A muxer that reads its own file again (MP4 moving its index to the front) reads the new
+    // bytes, which have no name of their own yet, not the file they are to replace.
+    if (!(Flags & AVIO_FLAG_WRITE) && Url && S->url && S->pb && IsReplacingOutput(S->pb) &&
+        std::strcmp(Url, S->url) == 0)
+      return inner(ReplacingOutputReadName(S->pb).c_str());
+    int ret;
+    AnsiString failure;
+    const AnsiString local = (Flags & AVIO_FLAG_WRITE) && !(Flags & AVIO_FLAG_READ) ? LocalPathOf(Url) : AnsiString();
+    // A file the task itself began and could not finish (the muxer tries the name again) is no
+    // file that stood there before.
+    if (of && FileStandsAt(local) && of->WritingName != Url) {
+      ret = OpenReplacingOutput(Pb, local, failure);
+      // A folder that takes no new file may still let the old one be written over.
+      if (ret < 0) {
+        ff::av_log(S, AV_LOG_WARNING, "%s; it is written over in place.\n", failure.c_str());
+        ret = inner(Url);
+      }
+    } else {
+      ret = inner(Url);
+    }
     if (of && ret >= 0 && (Flags & AVIO_FLAG_WRITE) && Url) of->WritingName = Url;
     // The muxer turns a file it could not make into a bare I/O error: the cause is kept here.
     if (of && ret < 0 && (Flags & AVIO_FLAG_WRITE) && of->WriteError == 0) {
@@ -40,6 +65,23 @@ extern "C" int TrackedIOOpen(AVFormatContext* S, AVIOContext** Pb, const char* U
 extern "C" int TrackedIOClose2(AVFormatContext* S, AVIOContext* Pb) {
   try {
     TOutputFile* of = OutputOf(S);
+    if (IsReplacingOutput(Pb)) {
+      // Whole, the new file takes the old one's place; otherwise the old one stays as it was.
+      // A run writes such files by the thousand: none waits for the disk, as none did written
+      // in place.
+      AnsiString failure;
+      const int ret = CloseReplacingOutput(Pb, true, failure, false);
+      if (of && ret < 0) {
+        if (of->WriteError == 0) {
+          of->WriteError = ret;
+          of->FailedName = of->WritingName;
+          of->FailedText = failure;
+        }
+        of->KeptName = of->WritingName;
+      }
+      if (of) of->WritingName.clear();
+      return ret;
+    }
     int error = 0;
     if (Pb && Pb->write_flag) {
       ff::avio_flush(Pb);

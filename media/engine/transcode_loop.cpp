@@ -16,6 +16,7 @@
 #include "media/binding/on_unwind.h"
 #include "media/binding/owned_frames.h"
 #include "media/binding/pictureless_packets.h"
+#include "media/binding/replacing_output_io.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/binding/wide_files.h"
 #include "media/engine/encode_worker.h"
@@ -820,8 +821,37 @@ void TCustomFFmpeg::NoteRemovedFile(const AnsiString& Name) {
   Log(llInfo, "Removed the unfinished file " + Name);
 }
 
+void TCustomFFmpeg::NoteKeptFile(const AnsiString& Name) {
+  ExceptionMessage += "\n\"" + Name + "\" is left as it was before the run.";
+  Log(llInfo, "Left the earlier file " + Name + " as it was");
+}
+
+void TCustomFFmpeg::CloseReplacingFile(TOutputFile* Of, int FileIndex, AnsiString& Failure) {
+  AVFormatContext* oc = Of->Ctx;
+  const AnsiString name = UTF8Encode(FFmpegFileNameToWide(oc->url));
+  const bool writeFailed = oc->pb->error < 0;
+  const bool empty = ReplacingOutputSize(oc->pb) == 0 ||
+                     ((IOBroken || ExceptionRaised) && !OutputFileGotPackets(FileIndex));
+  const bool unfinished = !Of->TrailerWritten || writeFailed || Of->Spoiled;
+  // The new file takes the old one's place when the task is done, or stopped by the user with
+  // a playable part written; a failed task leaves the old file as the user had it.
+  const bool keep = !ExceptionRaised && !empty && !unfinished;
+  AnsiString why;
+  const int ret = CloseReplacingOutput(oc->pb, keep, why);
+  oc->pb = nullptr;
+  if (ret < 0 && keep && !why.empty()) {
+    Log(llError, why);
+    if (Failure.empty()) Failure = why + ". \"" + name + "\" is left as it was before the run.";
+  } else if (ExceptionRaised) {
+    if (!why.empty()) Log(llError, why);
+    // Unless it went with its folder.
+    if (FileStandsAt(LocalPathOf(oc->url))) NoteKeptFile(name);
+  }
+}
+
 void TCustomFFmpeg::Cleanup() {
   StopEncodeWorker();
+  AnsiString replaceFailure;
   FreeFilterGraphs();
   ff::av_freep(&SubtitleBuffer);
   for (TOutputStream* ost : OutputStreams) {
@@ -837,7 +867,9 @@ void TCustomFFmpeg::Cleanup() {
     AVFormatContext* oc = of->Ctx;
     if (oc) {
       const bool hasFile = !(oc->oformat->flags & AVFMT_NOFILE);
-      if (hasFile && oc->pb) {
+      if (hasFile && oc->pb && IsReplacingOutput(oc->pb)) {
+        CloseReplacingFile(of, int(fileIndex), replaceFailure);
+      } else if (hasFile && oc->pb) {
         ff::avio_flush(oc->pb);
         const bool writeFailed = oc->pb->error < 0;
         const bool closeFailed = ff::avio_closep(&oc->pb) < 0;
@@ -859,6 +891,8 @@ void TCustomFFmpeg::Cleanup() {
         std::error_code error;
         if (std::filesystem::is_regular_file(name, error) && DeleteFile(name)) NoteRemovedFile(name);
       }
+      if (!hasFile && ExceptionRaised && FileStandsAt(LocalPathOf(of->KeptName.c_str())))
+        NoteKeptFile(UTF8Encode(FFmpegFileNameToWide(of->KeptName)));
       ff::avformat_free_context(oc);
     }
     for (AVPacket*& pkt : of->HeldPackets) ff::av_packet_free(&pkt);
@@ -896,6 +930,12 @@ void TCustomFFmpeg::Cleanup() {
   FInputState.clear();
   for (TOutputState& state : FOutputState) ff::av_frame_free(&state.LastFrame);
   FOutputState.clear();
+  // A done task whose file could not take the old one's place has failed after all.
+  if (!replaceFailure.empty()) {
+    Finished = false;
+    LastErrorMessage = replaceFailure;
+    throw FFmpegException(replaceFailure);
+  }
 }
 
 void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {

@@ -479,15 +479,12 @@ int TCustomFFmpeg::TranscodeInit() {
     AVFormatContext* oc = OutputFiles[i]->Ctx;
     if (oc->nb_streams == 0 && !(oc->oformat->flags & AVFMT_NOSTREAMS)) {
       ff::av_dump_format(oc, static_cast<int>(i), oc->url, 1);
-      LastErrorMessage = Format("Output file #%d does not contain any stream", static_cast<int>(i));
-      Log(llError, LastErrorMessage);
+      Log(llError, Format("Output file #%d does not contain any stream", static_cast<int>(i)));
       // A picture stream whose size the probe found no frame to read is left out: the input is
-      // the cause, and it leads the message.
-      const AnsiString cause = UnsizedPicturesCause();
-      if (!cause.empty()) {
-        Log(llError, cause);
-        LastErrorMessage = cause + " " + LastErrorMessage;
-      }
+      // the cause. Otherwise the input holds nothing of the kinds the output takes.
+      LastErrorMessage = UnsizedPicturesCause();
+      if (LastErrorMessage.empty()) LastErrorMessage = NoStreamText(OutputFiles[i]);
+      Log(llError, LastErrorMessage);
       return AVERROR(EINVAL);
     }
   }
@@ -769,6 +766,20 @@ int TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
   // The words of a set-up that failed before the loop.
   if (!Error.empty()) Log(llError, Error);
   return FailStep(ErrorText("transcode_init() error", Code) + ". " + HintSentence);
+}
+
+AnsiString TCustomFFmpeg::NoStreamText(const TOutputFile* Of) const {
+  const AVFormatContext* oc = Of->Ctx;
+  const bool pictures = oc->oformat->video_codec != AV_CODEC_ID_NONE && !Of->NoPictures;
+  const bool sound = oc->oformat->audio_codec != AV_CODEC_ID_NONE && !Of->NoSound;
+  const char* kind = pictures && sound ? "pictures or sound" : pictures ? "pictures" : sound ? "sound" : "stream it takes";
+  AnsiString inputs;
+  for (const TInputFile* f : InputFiles) {
+    if (!inputs.empty()) inputs += " and ";
+    inputs += "\"" + UTF8Encode(f->OpenName) + "\"";
+  }
+  return Format("Nothing can be written to \"%s\": %s %s no %s.", UTF8Encode(FFmpegFileNameToWide(oc->url)),
+                inputs.empty() ? AnsiString("its input") : inputs, InputFiles.size() > 1 ? "hold" : "holds", kind);
 }
 
 AnsiString TCustomFFmpeg::UnsizedPicturesCause() {

@@ -163,6 +163,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // that can be decoded.
   AnsiString NoFrameCause(int FileIndex);
   AnsiString UnsizedPicturesCause();
+  // Why an output got no stream when no picture stream was left out for want of a size: its
+  // inputs hold none of the kinds it takes.
+  AnsiString NoStreamText(const TOutputFile* Of) const;
   static AnsiString NothingDecodableText(const AnsiString& Shown);
   void NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed);
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
@@ -271,6 +274,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int64_t SlotsOfLostPictures(TOutputStream* Ost, int64_t Slots);
   bool StartsAtFirstPicture(const TOutputStream* Ost, int Sync) const;
   void NoteRemovedFile(const AnsiString& Name);
+  // A failed task's message ends by saying that the file which stood at Name is still there.
+  void NoteKeptFile(const AnsiString& Name);
+  // Closes an output written over a file that stood at its name: the new file takes the old
+  // one's place, or goes; Failure gets the cause when a done task's file could not be put there.
+  void CloseReplacingFile(TOutputFile* Of, int FileIndex, AnsiString& Failure);
   int DoAudioOut(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
   int DoSubtitleOut(AVFormatContext* S, TOutputStream* Ost, AVSubtitle* Sub, TInputStream* Ist);
   int WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* Ost);

@@ -190,7 +190,7 @@ void TReplacingFileStream::FailCommit(AnsiString Message) {
   throw EFCreateError(Message);
 }
 
-void TReplacingFileStream::Commit() {
+void TReplacingFileStream::Commit(bool Sync) {
   if (FDone) return;
   if (FWriteErrno != 0) FailCommit(CreateMessage(FFileName, SysErrorMessage(FWriteErrno)));
   if (FFolderHandle < 0) {  // written in place
@@ -198,7 +198,7 @@ void TReplacingFileStream::Commit() {
     return;
   }
   // Some file systems report a full disk only when the data reaches it.
-  if (::fsync(FHandle) != 0) FailCommit(CreateMessage(FFileName, SysErrorMessage(errno)));
+  if (Sync && ::fsync(FHandle) != 0) FailCommit(CreateMessage(FFileName, SysErrorMessage(errno)));
   if (FUnnamed) {
     // The finished file gets its name in the folder only now.
     for (int Attempt = 0;; ++Attempt) {
@@ -220,7 +220,7 @@ void TReplacingFileStream::Commit() {
   FTempName.clear();
   // The bytes are on the disk already (the flush above); the new name lasts through a crash
   // once the folder itself is on the disk.
-  const int Dir = ::openat(FFolderHandle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int Dir = Sync ? ::openat(FFolderHandle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (Dir >= 0) {
     (void)::fsync(Dir);
     ::close(Dir);

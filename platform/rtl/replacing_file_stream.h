@@ -41,8 +41,10 @@ class TReplacingFileStream : public THandleStream {
   // and with the temporary file when the folder takes no new name, "Cannot rename file \"%s\"
   // to \"%s\". %s" when the last step fails. The temporary file is gone then and the target
   // untouched; when the folder does not even let it be removed, it is left empty and the
-  // message ends by naming it.
-  void Commit();
+  // message ends by naming it. Without Sync the bytes and the new name are left to reach the
+  // disk in their own time, as any file written in place does: for many small files written one
+  // after another, where a flush of each would cost more than writing it.
+  void Commit(bool Sync = true);
   // Drops what was written; the target stays as it was. Safe to call more than once.
   void Discard();
 

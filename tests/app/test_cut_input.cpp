@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/audio_run.h"
 #include "app/audio_run_options.h"
@@ -14,6 +15,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string FileText(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // AvClip's 4 seconds with the index at the front, cut off after a little over half its bytes:
 // the header still promises 4 seconds.
@@ -179,6 +185,45 @@ TEST_F(CutInput, PicturesOrSoundThatDoNotDecodeAreNeverDone) {
             std::string::npos)
       << text;
   EXPECT_FALSE(std::filesystem::exists(dir + "/sound.mp3"));
+  testsupport::RemoveTree(dir);
+}
+
+// Runs over a file the user agreed to replace, that fail: on sound that does not decode, on
+// pictures that do not decode, on an input cut short after part of the clip was written. The
+// file that stood there is left as it was, the message says so instead of calling it the part
+// written, and nothing of the run is left beside it.
+TEST_F(CutInput, AFailedRunLeavesTheFileItWasToReplace) {
+  const std::string dir = testsupport::MakeTempDir("failedoverold");
+  const struct {
+    std::string Source;
+    int End;
+    decltype(Tmain::audiosheet) Page;
+    std::string Name, Cause;
+  } cases[] = {
+      {runchecksources::UndecodableAacMp4(), 50, main->audiosheet, "sound.wav", "could be decoded"},
+      {runchecksources::SpoiledFirstSecondAvi(), 12, main->videosheet, "clip.avi", "could be decoded"},
+      {CutClip(), 100, main->videosheet, "clip.mp4", "cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string target = dir + "/" + c.Name;
+    const std::string before = "what the user had in " + c.Name;
+    std::ofstream(target, std::ios::binary) << before;
+    services.Calls.clear();
+    Load(c.Source, 0, c.End);
+    testsupport::ScriptedAnswer yes;
+    yes.Result = mrYes;
+    services.Script("MessageDlg", yes);
+    const AnsiString text = Failure(c.Page, target);
+    EXPECT_EQ(services.CallsOf("MessageDlg").size(), 1u);
+    EXPECT_EQ(text.rfind("Could not extract to \"" + target + "\": ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.Cause), std::string::npos) << text;
+    EXPECT_NE(text.find("\"" + target + "\" is left as it was before the run."), std::string::npos) << text;
+    EXPECT_EQ(text.find("is kept with the part written"), std::string::npos) << text;
+    EXPECT_EQ(FileText(target), before);
+    EXPECT_EQ(apptest::FilesIn(dir), std::vector<std::string>{c.Name});
+    fs::remove(target);
+  }
   testsupport::RemoveTree(dir);
 }
 

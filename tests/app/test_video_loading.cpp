@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "media/binding/logger.h"
 #include "media/components/decoder.h"
 #include "platform/gui/dragdrop.h"
 #include "platform/gui/graphics.h"
@@ -332,6 +333,45 @@ TEST_F(AppWindows, RefusedLoadsReportAndKeepTheLoadedClip) {
   }
   EXPECT_EQ(main->label_fromvideo->Caption(), clip);
   EXPECT_EQ(main->FrameCount, 250);
+  testsupport::RemoveTree(dir);
+}
+
+// Files that cannot be opened as videos, made as downloads and mistakes make them: the message
+// after "File load error: " names the file and the cause in the program's own words, never the
+// libraries' ("Invalid data found when processing input", "End of file", "Invalid argument"),
+// which go to the engine's log.
+TEST_F(AppWindows, AFileThatCannotBeOpenedIsSaidInTheProgramsWords) {
+  const std::string dir = testsupport::MakeTempDir("unopened");
+  const std::string mkv = testsupport::Fixture(
+      "app_unopened.mkv", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 1 {out}");
+  const std::string mp3 = testsupport::Fixture(
+      "app_unopened.mp3", "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine -t 1 -metadata title=tagged {out}");
+  const struct {
+    const char* Name;
+    std::string Make;
+    const char* Said;
+  } cases[] = {
+      {"empty.mp4", ": > {f}", "is empty: it holds no bytes."},
+      {"notes.mp4", "echo 'a note, not a video' > {f}", "is in no format this program can read, or its start is damaged."},
+      {"header.mkv", "head -c 44 " + testsupport::ShellQuote(mkv) + " > {f}", "ends inside its header: it is cut short."},
+      // Only the start of a tag that states more bytes than there are.
+      {"tag.ts", "head -c 30 " + testsupport::ShellQuote(mp3) + " > {f}",
+       "could not be read: its header is cut short or damaged."},
+  };
+  std::string logged;
+  FFLogger()->SetOnLog([&](TObject*, DWORD, TLogLevel, const AnsiString& Text) { logged += Text + "\n"; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir + "/" + c.Name;
+    std::string make = c.Make;
+    make.replace(make.find("{f}"), 3, testsupport::ShellQuote(file));
+    testsupport::RunOk(make);
+    services.Calls.clear();
+    main->load_videofile(file);
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{"File load error: \"" + file + "\" " + c.Said});
+  }
+  FFLogger()->SetOnLog(nullptr);
+  EXPECT_NE(logged.find(dir + "/notes.mp4: Invalid data found when processing input"), std::string::npos) << logged;
   testsupport::RemoveTree(dir);
 }
 

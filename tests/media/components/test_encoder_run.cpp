@@ -225,6 +225,76 @@ TEST(EncoderMemory, OnlyTheTaskBeingSetUpOrRunningHoldsItsInputOpen) {
   testsupport::RemoveTree(dir);
 }
 
+// A file changed after its tasks were added and before they start: a picture of each second
+// (as Express takes them) and the sound of the fourth second (as a sound run takes it). A task
+// fails, naming the file and the change, when what it relies on changed: the size of the
+// pictures, the rate and channels of the sound, the length where it reads past the new end.
+// A task whose part of the file is still there as it was runs as before.
+TEST(EncoderChangedInput, AFileChangedWhileItsTasksWaitFailsTheTasksItTouches) {
+  LoadFFmpegForTest();
+  const auto source = [](const std::string& Picture, const std::string& Sound) {
+    return "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + Picture +
+           ":rate=10:duration=4 -f lavfi -i sine=duration=4:" + Sound + " -c:v mpeg4 -c:a mp2 -f mpegts ";
+  };
+  const std::string original =
+      testsupport::Fixture("encoder-changed-input.ts", source("160x120", "sample_rate=44100 -ac 2") + "{out}");
+  const std::string dir = testsupport::MakeTempDir("enc-changed");
+  const std::string input = dir + "/input.ts";
+  const std::string pictures = "stream #0 holds mpeg4 pictures of 320x240 now, mpeg4 pictures of 160x120 before.";
+  const std::string sound = "stream #1 holds mp2 sound at 22050 Hz, mono now, mp2 sound at 44100 Hz, stereo before.";
+  const struct {
+    const char* Change;
+    std::string Command;
+    std::vector<std::string> Said;  // the picture tasks' failures at 0.5, 1.5, 2.5 and 3.5 s, then the sound's
+  } cases[] = {
+      {"bigger pictures", source("320x240", "sample_rate=44100 -ac 2") + "'" + input + "'",
+       {pictures, pictures, pictures, pictures, ""}},
+      {"other sound", source("160x120", "sample_rate=22050 -ac 1") + "'" + input + "'", {"", "", "", "", sound}},
+      {"cut to half", "truncate -s $(( $(stat -c%s '" + input + "') / 2 )) '" + input + "'",
+       {"", "", "it lasts ", "it lasts ", "it lasts "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Change);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove(entry.path());
+    std::filesystem::copy_file(original, input);
+    TFFEncoder encoder(nullptr);
+    std::vector<std::string> outputs;
+    for (int k = 0; k < 5; ++k) {
+      const bool picture = k < 4;
+      TInputOptions in;
+      InitInputOptions(in);
+      in.Options = Format("-ss %d.5", picture ? k : 2);
+      const int index = encoder.AddTask(UTF8Decode(input), &in);
+      ASSERT_GE(index, 0) << encoder.LastErrorMessage;
+      TOutputOptions out;
+      InitOutputOptions(out);
+      out.Options = picture ? "-vframes 1 -f image2" : "-t 1 -vn";
+      outputs.push_back(dir + (picture ? Format("/picture%d.bmp", k) : AnsiString("/sound.wav")));
+      ASSERT_GE(encoder.SetOutput(index, UTF8Decode(outputs.back()), &out), 0) << encoder.LastErrorMessage;
+    }
+    ASSERT_EQ(testsupport::Run(c.Command), 0);
+    std::map<int, TTerminateInfo> ends;
+    encoder.OnTerminate = [&](TObject*, const TTerminateInfo& Info) { ends[Info.TaskIndex] = Info; };
+    encoder.StartTask(2);
+    ASSERT_TRUE(ServeUntil([&] { return ends.count(-1) && encoder.TerminateDelivered(); }, 60000));
+    for (int k = 0; k < 5; ++k) {
+      SCOPED_TRACE(k);
+      const TTerminateInfo& end = ends[k];
+      if (c.Said[k].empty()) {
+        EXPECT_FALSE(end.ExceptionRaised) << end.ExceptionMessage;
+        EXPECT_TRUE(std::filesystem::exists(outputs[k]));
+        continue;
+      }
+      EXPECT_TRUE(end.ExceptionRaised);
+      EXPECT_EQ(end.ExceptionMessage.rfind(input + ": the file changed after its task was added: ", 0), 0u)
+          << end.ExceptionMessage;
+      EXPECT_NE(end.ExceptionMessage.find(c.Said[k]), std::string::npos) << end.ExceptionMessage;
+      EXPECT_FALSE(std::filesystem::exists(outputs[k]));
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // The application's Cancel button: Stop(True) while the run's dialog is modal. A termination
 // handler that calls Stop(True) again while the first one waits must not disturb it.
 TEST(EncoderStop, StopWithWaitInAModalLoopStartsNoWaitingTaskAndEndsTheList) {

@@ -74,4 +74,33 @@ TEST_F(TranscodeSetupSteps, RtpOutputsLogTheToolsSessionDescription) {
   EXPECT_EQ(log.Text.find("SDP:"), std::string::npos);
 }
 
+// Runs on a file without the kind of stream they write (the sound of a silent video, the
+// pictures of a sound file): the task fails with a sentence naming both files and what is
+// missing; the tool's own words for it go to the log.
+TEST_F(TranscodeSetupSteps, AnOutputWithoutAStreamOfItsKindSaysWhatTheInputLacks) {
+  const std::string silent = testsupport::Fixture(
+      "setup-short.mkv", "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
+                         "-c:v ffv1 -f matroska {out}");
+  const std::string sound = testsupport::Fixture(
+      "setup-sound.mka", "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=1 -c:a flac {out}");
+  const struct {
+    std::string Input, Output;
+    AnsiString Options;
+    const char* Lacks;
+  } cases[] = {
+      {silent, Dir + "/sound.wav", " -y -t 1 -vn -q:a 0", "sound"},
+      {silent, Dir + "/clip.mp4", " -y -t 1 -vn", "sound"},
+      {sound, Dir + "/picture-%d.jpg", " -y -q:v 0 -f image2", "pictures"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Output);
+    TLogText log;
+    const TRunResult r = RunTask(c.Input, "", c.Output, c.Options);
+    EXPECT_TRUE(r.ExceptionRaised);
+    EXPECT_EQ(r.ExceptionMessage,
+              "Nothing can be written to \"" + c.Output + "\": \"" + c.Input + "\" holds no " + c.Lacks + ".");
+    EXPECT_NE(log.Text.find("Output file #0 does not contain any stream"), std::string::npos) << log.Text;
+  }
+}
+
 }  // namespace
