@@ -84,6 +84,17 @@ TPam Tiff2Rgba(const std::string& File) {
   return ReadPamFile(ppm);
 }
 
+// Data read in every pixel store is Theirs, within Tolerance levels.
+void ExpectReadAs(const std::vector<Byte>& Data, const TPam& Theirs, Integer Tolerance) {
+  ForEachStore([&](Store, StoreScope& scope) {
+    TRead r;
+    scope.Prepare(r.Bitmap);
+    ReadTiff(Data, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_LE(MaxDifference(r.Bitmap, Theirs), Tolerance);
+  });
+}
+
 TEST(TiffReader, ToolFilesReadAsTiff2rgbaReadsThem) {
   // tiff2rgba turns CMYK into RGB by the plain formula.
   const TCMYKProfileUse formula(false);
@@ -521,13 +532,7 @@ TEST(TiffReader, SignedByteSamplesReadAsTheirBytes) {
     const std::string file = Fixture("tiff-signed-" + c.Name + ".tif", c.Recipe);
     ASSERT_NE(RunOk("tiffinfo " + ShellQuote(file)).find("Sample Format: signed integer"), std::string::npos);
     const TPam theirs = Tiff2Rgba(file);
-    ForEachStore([&](Store, StoreScope& scope) {
-      TRead r;
-      scope.Prepare(r.Bitmap);
-      ReadTiff(ReadWholeFile(file), r);
-      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-      EXPECT_EQ(MaxDifference(r.Bitmap, theirs), 0);
-    });
+    ExpectReadAs(ReadWholeFile(file), theirs, 0);
   }
   // Below a byte and under MinIsWhite alike: 4-bit samples 0, 15, 8, 7 and bytes 0x80, 0xFF.
   TRead four;
@@ -576,13 +581,7 @@ TEST(TiffReader, SubsampledYCbCrSizedByItsBlocks) {
                                        ShellQuote(dir + "/rgba.tif") + " && tifftopnm " +
                                        ShellQuote(dir + "/rgba.tif") + " 2>/dev/null");
     testsupport::RemoveTree(dir);
-    ForEachStore([&](Store, StoreScope& scope) {
-      TRead r;
-      scope.Prepare(r.Bitmap);
-      ReadTiff(data, r);
-      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-      EXPECT_LE(MaxDifference(r.Bitmap, theirs), 1);
-    });
+    ExpectReadAs(data, theirs, 1);
   }
 }
 
@@ -742,13 +741,7 @@ TEST(TiffReader, OldStyleJpegPagesInTheLayoutsWritersUsed) {
     const TPam theirs = Tiff2Rgba(file);
     ASSERT_EQ(theirs.Width, 61);
     const std::vector<Byte> data = ReadWholeFile(file);
-    ForEachStore([&](Store, StoreScope& scope) {
-      TRead r;
-      scope.Prepare(r.Bitmap);
-      ReadTiff(data, r);
-      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-      EXPECT_EQ(MaxDifference(r.Bitmap, theirs), 0);
-    });
+    ExpectReadAs(data, theirs, 0);
   }
 }
 
@@ -1396,13 +1389,7 @@ TEST(TiffReader, JpegTablesOfTheFirstStripServeTheOthers) {
                                      ShellQuote(dir + "/rgba.tif") + " && tifftopnm " + ShellQuote(dir + "/rgba.tif") +
                                      " 2>/dev/null");
   testsupport::RemoveTree(dir);
-  ForEachStore([&](Store, StoreScope& scope) {
-    TRead r;
-    scope.Prepare(r.Bitmap);
-    ReadTiff(f.Bytes, r);
-    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-    EXPECT_LE(MaxDifference(r.Bitmap, theirs), 1);
-  });
+  ExpectReadAs(f.Bytes, theirs, 1);
   // With no strip holding tables there are none to decode with.
   TTiffFile bare(true);
   const DWORD c = bare.Data(withoutTables(first)), d = bare.Data(second);

@@ -38,6 +38,7 @@ KIND:
   ico-24-mask   icon of one 24-bit entry with holes in its AND mask
   ico-16-mask   icon of one 4-bit entry: 15 colours (0x407F80 among them) shown, index 0 under
                 the holes of its AND mask
+  ico-16-all    the same with all 16 entries shown, entry 0 (not black) also under the holes
   gif-full-trns-N  GIF of a table of N (4, 8, 16) entries, all used, entry 1 the transparent one
   gif-frames    GIF of two frames whose tables (128 and 4 entries) hold 132 colours together
   gif-frames-257  GIF of two frames whose tables hold 257 colours together (the second's 64)
@@ -165,14 +166,15 @@ elif kind == 'ico-300':
     dib = struct.pack('<IiiHHIIiiII', 40, w, 2 * h, 1, 32, 0, len(px) + len(mask), 0, 0, 0, 0) + px + mask
     entry = struct.pack('<BBBBHHII', w & 0xFF, h, 0, 0, 1, 32, len(dib), 22)
     open(out, 'wb').write(struct.pack('<HHH', 0, 1, 1) + entry + dib)
-elif kind in ('ico-24-mask', 'ico-16-mask'):
-    four = kind == 'ico-16-mask'
+elif kind in ('ico-24-mask', 'ico-16-mask', 'ico-16-all'):
+    four = kind != 'ico-24-mask'
+    every = kind == 'ico-16-all'
     holes = [[(x * x + y * 3) % 5 == 0 for x in range(W)] for y in range(H)]
-    table = [(0, 0, 0), (0x40, 0x7F, 0x80)] + [colour(i, 16) for i in range(2, 16)]
+    table = [(0xF0, 0xE0, 0x10) if every else (0, 0, 0), (0x40, 0x7F, 0x80)] + [colour(i, 16) for i in range(2, 16)]
     rows = bytearray()
     for y in range(H - 1, -1, -1):
         if four:
-            idx = [0 if holes[y][x] else 1 + (x + 2 * y) % 15 for x in range(W)]
+            idx = [0 if holes[y][x] else (x + 2 * y) % 16 if every else 1 + (x + 2 * y) % 15 for x in range(W)]
             rows += pack(idx, 4) + bytes((-len(pack(idx, 4))) % 4)
         else:
             line = bytearray()
