@@ -119,11 +119,12 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
 // transport stream has no index, so its demuxer reads its way to the time.
 TEST_F(DecoderDecodeTest, ASeekAfterAPauseLongerThanTheReadTimeoutLandsOnThePicture) {
   TFFDecoder decoder(nullptr);
-  decoder.ReadTimeout = 300;
   ASSERT_TRUE(decoder.OpenFile(AnsiToWide(decodertest::H264Ts()))) << decoder.LastErrorMessage;
+  // Short enough to wait out, long enough that a busy machine never needs it for one seek or read.
+  decoder.ReadTimeout = 1000;
   for (const double seconds : {1.48, 0.52, 2.0}) {
     SCOPED_TRACE(seconds);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * decoder.ReadTimeout));
+    std::this_thread::sleep_for(std::chrono::milliseconds(decoder.ReadTimeout * 3 / 2));
     const Int64 us = static_cast<Int64>(seconds * 1000000 + 0.5);
     ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
     ASSERT_TRUE(decoder.DecodeTo(us)) << decoder.LastErrorMessage;
