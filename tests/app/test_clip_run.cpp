@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/audio_run_options.h"
@@ -14,6 +15,7 @@
 #include "tests/media/several_streams.h"
 #include "tests/media/sideways_clips.h"
 #include "tests/media/stepped_clock.h"
+#include "tests/media/untold_durations.h"
 
 namespace {
 
@@ -553,6 +555,36 @@ TEST_F(ClipRun, SoundThatBeginsAfterTheFirstPictureEndsWithTheStretch) {
   };
   EXPECT_EQ(packets(ours, "a"), packets(theirs, "a"));
   EXPECT_EQ(packets(ours, "v"), packets(theirs, "v"));
+  testsupport::RemoveTree(dir);
+}
+
+// A fragmented MP4 whose first 21 pictures come without a duration, clipped whole: the clip
+// holds every picture the tool decodes from the whole file, and ends on the last (the window's
+// length counted nothing for the untold pictures, and the run said done with 219 of 240).
+TEST_F(ClipRun, AClipOfAWholeVideoWhoseFirstPicturesTellNoDurationHoldsEveryPicture) {
+  const std::string source = untolddurations::FragmentedMp4();
+  const auto sums = [](const std::string& File) {
+    return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) +
+                              " -map 0:v -fps_mode passthrough -f framemd5 - | grep -v '^#' | cut -d, -f6");
+  };
+  const std::string whole = sums(source);
+  const auto held = std::count(whole.begin(), whole.end(), '\n');
+  ASSERT_EQ(held, 240);
+  main->load_videofile(source);
+  ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+  SetRange(0, main->split_end->MaxValue());
+  const std::string dir = testsupport::MakeTempDir("clipuntold");
+  const std::string ours = dir + "/ours.mp4";
+  ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+  EXPECT_EQ(testsupport::RunOk("ffprobe -v error -count_frames -select_streams v -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 " + testsupport::ShellQuote(ours)),
+            std::to_string(held) + "\n");
+  const auto last = [&](const std::string& File, const std::string& Png) {
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(File) +
+                       " -map 0:v -fps_mode passthrough -update 1 " + testsupport::ShellQuote(Png));
+    return Png;
+  };
+  EXPECT_LT(PictureDifference(last(ours, dir + "/ours.png"), last(source, dir + "/last.png")), 0.03);
   testsupport::RemoveTree(dir);
 }
 

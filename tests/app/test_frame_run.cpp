@@ -35,6 +35,7 @@
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
 #include "tests/media/short_streams.h"
+#include "tests/media/untold_durations.h"
 #include "widgets/slider/slider.h"
 
 namespace {
@@ -1234,13 +1235,9 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       {"app_duration_to_last_picture_start.webm",
        pictures + "30 -t 3 -c:v libvpx -b:v 200k {out} && " + MediaScript("mkv_stated_duration.py") +
            " {out} 3000 3000 2966.666"},
-      // The demuxer gives the pictures it read while the stream's rate was not known yet (an
-      // HEVC stream whose parameters carry no timing) no duration: over 8 s the durations add up
-      // to 21 pictures less than the pictures last.
-      {"app_untold_durations_fragments_8s_header_3900s.mp4",
-       pictures + "30 -t 8 -c:v libx265 -x265-params vui-timing-info=0:log-level=none -g 30 "
-                  "-movflags frag_keyframe+empty_moov+default_base_moof {out}.in.mp4 && " +
-           MediaScript("mp4_stated_length.py") + " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
+      // The demuxer gives the pictures it read while the stream's rate was not known yet no
+      // duration: over 8 s the durations add up to 21 pictures less than the pictures last.
+      {untolddurations::Name, untolddurations::Recipe()},
       // A raw H.264 stream written with access unit delimiters that ends on a delimiter alone:
       // the demuxer gives it a packet of its own, which holds no picture.
       {"app_raw_ends_in_delimiter.h264",

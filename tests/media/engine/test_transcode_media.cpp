@@ -321,7 +321,7 @@ TEST(TranscodeNothingWritten, AStretchThatStartsInsideAnUndecodablePictureFailsA
 }
 
 // When the pictures decode, a stretch that lies wholly inside a picture's time (a camera's
-// one-picture recording taken from 0.008 s for 0.02 s, in PNG or in VP8) holds that picture, the
+// one-picture recording taken from 0.008 s for 0.02 s, in PNG, VP8 or H.264) holds that picture, the
 // one the window shows at its start: the clip and the images hold it once, as the tool writes it
 // from where the picture starts (they said done over a clip without a stream and no image). A
 // stretch after the pictures stop while the sound goes on holds no picture of its own: the run
@@ -335,6 +335,9 @@ TEST(TranscodeNothingWritten, AStretchInsideAPictureHoldsItAndOneAfterTheLastPic
   const std::string oneVp8 = testsupport::Fixture(
       "one-picture.webm", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 1 "
                           "-c:v libvpx -f webm {out}");
+  const std::string oneH264 = testsupport::Fixture(
+      "one-picture.mp4", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 1 "
+                         "-c:v libx264 -f mp4 {out}");
   const std::string shortPictures = testsupport::Fixture(
       "pictures-stop-at-1s.mkv",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=2 "
@@ -351,6 +354,8 @@ TEST(TranscodeNothingWritten, AStretchInsideAPictureHoldsItAndOneAfterTheLastPic
       {one, "00:00:00.008", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.020", "0"},
       {oneVp8, "00:00:00.008", "clip.mp4", " -y -t 00:00:00.020 -c:v mpeg4 -q:v 0 -q:a 0", "0"},
       {oneVp8, "00:00:00.008", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.020", "0"},
+      {oneH264, "00:00:00.008", "clip.mp4", " -y -t 00:00:00.020 -c:v mpeg4 -q:v 0 -q:a 0", "0"},
+      {oneH264, "00:00:00.008", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.020", "0"},
       {shortPictures, "00:00:01.500", "p-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.300", nullptr},
   };
   for (const auto& c : cases) {
