@@ -188,29 +188,42 @@ TEST_F(CutInput, PicturesOrSoundThatDoNotDecodeAreNeverDone) {
   testsupport::RemoveTree(dir);
 }
 
-// Runs over a file the user agreed to replace, that fail: on sound that does not decode, on
-// pictures that do not decode, on an input cut short after part of the clip was written. The
-// file that stood there is left as it was, the message says so instead of calling it the part
+// Runs over a file the user agreed to replace, that fail: on sound that does not decode (into a
+// WAV and an MP3), on pictures that do not decode, on an input cut short after part of the clip
+// was written, and while setting up, on a loaded video replaced by one without sound. The file
+// that stood there is left as it was, the message says so instead of calling it the part
 // written, and nothing of the run is left beside it.
 TEST_F(CutInput, AFailedRunLeavesTheFileItWasToReplace) {
   const std::string dir = testsupport::MakeTempDir("failedoverold");
+  const std::string silent = testsupport::Fixture(
+      "app_silent_2s.mp4", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 2 "
+                           "-c:v mpeg4 {out}");
   const struct {
     std::string Source;
     int End;
     decltype(Tmain::audiosheet) Page;
     std::string Name, Cause;
+    std::string LoadedThenReplacedBy;  // when set, the video is loaded from a copy that this replaces
   } cases[] = {
-      {runchecksources::UndecodableAacMp4(), 50, main->audiosheet, "sound.wav", "could be decoded"},
-      {runchecksources::SpoiledFirstSecondAvi(), 12, main->videosheet, "clip.avi", "could be decoded"},
-      {CutClip(), 100, main->videosheet, "clip.mp4", "cut short"},
+      {runchecksources::UndecodableAacMp4(), 50, main->audiosheet, "sound.wav", "could be decoded", ""},
+      {runchecksources::UndecodableAacMp4(), 50, main->audiosheet, "sound.mp3", "could be decoded", ""},
+      {runchecksources::SpoiledFirstSecondAvi(), 12, main->videosheet, "clip.avi", "could be decoded", ""},
+      {CutClip(), 100, main->videosheet, "clip.mp4", "cut short", ""},
+      {runtest::AvClip(2), 25, main->audiosheet, "sound.wav", "holds no sound", silent},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE(c.Name + " from " + c.Source);
     const std::string target = dir + "/" + c.Name;
     const std::string before = "what the user had in " + c.Name;
     std::ofstream(target, std::ios::binary) << before;
     services.Calls.clear();
-    Load(c.Source, 0, c.End);
+    std::string loaded = c.Source;
+    if (!c.LoadedThenReplacedBy.empty()) {
+      loaded = testsupport::MakeTempDir("failedoverold-src") + "/loaded" + fs::path(c.Source).extension().string();
+      fs::copy_file(c.Source, loaded);
+    }
+    Load(loaded, 0, c.End);
+    if (!c.LoadedThenReplacedBy.empty()) fs::copy_file(c.LoadedThenReplacedBy, loaded, fs::copy_options::overwrite_existing);
     testsupport::ScriptedAnswer yes;
     yes.Result = mrYes;
     services.Script("MessageDlg", yes);
@@ -220,9 +233,10 @@ TEST_F(CutInput, AFailedRunLeavesTheFileItWasToReplace) {
     EXPECT_NE(text.find(c.Cause), std::string::npos) << text;
     EXPECT_NE(text.find("\"" + target + "\" is left as it was before the run."), std::string::npos) << text;
     EXPECT_EQ(text.find("is kept with the part written"), std::string::npos) << text;
-    EXPECT_EQ(FileText(target), before);
+    EXPECT_TRUE(FileText(target) == before) << "\"" << target << "\" changed";
     EXPECT_EQ(apptest::FilesIn(dir), std::vector<std::string>{c.Name});
     fs::remove(target);
+    if (loaded != c.Source) testsupport::RemoveTree(fs::path(loaded).parent_path().string());
   }
   testsupport::RemoveTree(dir);
 }

@@ -225,71 +225,91 @@ TEST(EncoderMemory, OnlyTheTaskBeingSetUpOrRunningHoldsItsInputOpen) {
   testsupport::RemoveTree(dir);
 }
 
-// A file changed after its tasks were added and before they start: a picture of each second
-// (as Express takes them) and the sound of the fourth second (as a sound run takes it). A task
-// fails, naming the file and the change, when what it relies on changed: the size of the
-// pictures, the rate and channels of the sound, the length where it reads past the new end.
-// A task whose part of the file is still there as it was runs as before.
+// A file changed after its tasks were added and before they start, under the tasks of each run
+// kind: a picture of each second (as Express takes them), the sound of the fourth second (as a
+// sound run takes it), the whole file as one clip, and all its pictures as numbered images. A
+// task fails, naming the file and the change, when what it relies on changed: the size of the
+// pictures, the rate and channels of the sound, the length where it reads past the new end. A
+// task whose part of the file is still there as it was runs as before.
 TEST(EncoderChangedInput, AFileChangedWhileItsTasksWaitFailsTheTasksItTouches) {
   LoadFFmpegForTest();
-  const auto source = [](const std::string& Picture, const std::string& Sound) {
+  const auto source = [](const std::string& Picture, const std::string& Sound, int Seconds) {
     return "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + Picture +
-           ":rate=10:duration=4 -f lavfi -i sine=duration=4:" + Sound + " -c:v mpeg4 -c:a mp2 -f mpegts ";
+           ":rate=10:duration=" + std::to_string(Seconds) + " -f lavfi -i sine=duration=" + std::to_string(Seconds) +
+           ":" + Sound + " -c:v mpeg4 -c:a mp2 -f mpegts ";
   };
   const std::string original =
-      testsupport::Fixture("encoder-changed-input.ts", source("160x120", "sample_rate=44100 -ac 2") + "{out}");
+      testsupport::Fixture("encoder-changed-input.ts", source("160x120", "sample_rate=44100 -ac 2", 4) + "{out}");
   const std::string dir = testsupport::MakeTempDir("enc-changed");
   const std::string input = dir + "/input.ts";
   const std::string pictures = "stream #0 holds mpeg4 pictures of 320x240 now, mpeg4 pictures of 160x120 before.";
   const std::string sound = "stream #1 holds mp2 sound at 22050 Hz, mono now, mp2 sound at 44100 Hz, stereo before.";
+  // The tasks: where each starts (empty: the whole file), its output and options, and the file
+  // whose presence shows it wrote something.
+  const struct {
+    const char* Start;
+    const char* Output;
+    const char* Options;
+    const char* Shows;
+  } tasks[] = {
+      {"-ss 0.5", "picture0.bmp", "-vframes 1 -f image2", "picture0.bmp"},
+      {"-ss 1.5", "picture1.bmp", "-vframes 1 -f image2", "picture1.bmp"},
+      {"-ss 2.5", "picture2.bmp", "-vframes 1 -f image2", "picture2.bmp"},
+      {"-ss 3.5", "picture3.bmp", "-vframes 1 -f image2", "picture3.bmp"},
+      {"-ss 2.5", "sound.wav", "-t 1 -vn", "sound.wav"},
+      {"", "clip.mp4", "-c:v mpeg4 -c:a aac", "clip.mp4"},
+      {"", "frame%03d.bmp", "-f image2", "frame001.bmp"},
+  };
+  const std::string shorter = "it lasts ";
   const struct {
     const char* Change;
     std::string Command;
-    std::vector<std::string> Said;  // the picture tasks' failures at 0.5, 1.5, 2.5 and 3.5 s, then the sound's
+    std::vector<std::string> Said;  // each task's failure, in the order above; empty where it is done
   } cases[] = {
-      {"bigger pictures", source("320x240", "sample_rate=44100 -ac 2") + "'" + input + "'",
-       {pictures, pictures, pictures, pictures, ""}},
-      {"other sound", source("160x120", "sample_rate=22050 -ac 1") + "'" + input + "'", {"", "", "", "", sound}},
+      {"bigger pictures", source("320x240", "sample_rate=44100 -ac 2", 4) + "'" + input + "'",
+       {pictures, pictures, pictures, pictures, "", pictures, pictures}},
+      {"other sound", source("160x120", "sample_rate=22050 -ac 1", 4) + "'" + input + "'",
+       {"", "", "", "", sound, sound, ""}},
       {"cut to half", "truncate -s $(( $(stat -c%s '" + input + "') / 2 )) '" + input + "'",
-       {"", "", "it lasts ", "it lasts ", "it lasts "}},
+       {"", "", shorter, shorter, shorter, shorter, shorter}},
+      {"replaced by 2 s", source("160x120", "sample_rate=44100 -ac 2", 2) + "'" + input + "'",
+       {"", "", shorter, shorter, shorter, shorter, shorter}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Change);
     for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove(entry.path());
     std::filesystem::copy_file(original, input);
     TFFEncoder encoder(nullptr);
-    std::vector<std::string> outputs;
-    for (int k = 0; k < 5; ++k) {
-      const bool picture = k < 4;
+    for (const auto& t : tasks) {
       TInputOptions in;
       InitInputOptions(in);
-      in.Options = Format("-ss %d.5", picture ? k : 2);
+      in.Options = t.Start;
       const int index = encoder.AddTask(UTF8Decode(input), &in);
       ASSERT_GE(index, 0) << encoder.LastErrorMessage;
       TOutputOptions out;
       InitOutputOptions(out);
-      out.Options = picture ? "-vframes 1 -f image2" : "-t 1 -vn";
-      outputs.push_back(dir + (picture ? Format("/picture%d.bmp", k) : AnsiString("/sound.wav")));
-      ASSERT_GE(encoder.SetOutput(index, UTF8Decode(outputs.back()), &out), 0) << encoder.LastErrorMessage;
+      out.Options = t.Options;
+      ASSERT_GE(encoder.SetOutput(index, UTF8Decode(dir + "/" + t.Output), &out), 0) << encoder.LastErrorMessage;
     }
     ASSERT_EQ(testsupport::Run(c.Command), 0);
     std::map<int, TTerminateInfo> ends;
     encoder.OnTerminate = [&](TObject*, const TTerminateInfo& Info) { ends[Info.TaskIndex] = Info; };
     encoder.StartTask(2);
     ASSERT_TRUE(ServeUntil([&] { return ends.count(-1) && encoder.TerminateDelivered(); }, 60000));
-    for (int k = 0; k < 5; ++k) {
-      SCOPED_TRACE(k);
-      const TTerminateInfo& end = ends[k];
+    for (size_t k = 0; k < std::size(tasks); ++k) {
+      SCOPED_TRACE(tasks[k].Output);
+      const TTerminateInfo& end = ends[static_cast<int>(k)];
+      const bool wrote = std::filesystem::exists(dir + "/" + tasks[k].Shows);
       if (c.Said[k].empty()) {
         EXPECT_FALSE(end.ExceptionRaised) << end.ExceptionMessage;
-        EXPECT_TRUE(std::filesystem::exists(outputs[k]));
+        EXPECT_TRUE(wrote);
         continue;
       }
       EXPECT_TRUE(end.ExceptionRaised);
       EXPECT_EQ(end.ExceptionMessage.rfind(input + ": the file changed after its task was added: ", 0), 0u)
           << end.ExceptionMessage;
       EXPECT_NE(end.ExceptionMessage.find(c.Said[k]), std::string::npos) << end.ExceptionMessage;
-      EXPECT_FALSE(std::filesystem::exists(outputs[k]));
+      EXPECT_FALSE(wrote);
     }
   }
   testsupport::RemoveTree(dir);

@@ -393,21 +393,30 @@ TEST_F(TranscodeFaults, OutputFolderRemovedDuringTheRunEndsTheTaskWithinMomentsN
     const char* Output;
     const char* Options;
     const char* Reason;
+    bool Stood;  // a file stood at the output's name before: the new one is written beside it
   };
   const TRemovedCase cases[] = {
-      {"clip.mp4", " -y -c:v mpeg4 -c:a aac", "no longer exists: it or its folder was removed while it was written."},
-      {"sound.mp3", " -y -vn -c:a libmp3lame", "no longer exists: it or its folder was removed while it was written."},
-      {"frames_%03d.jpg", " -y -q:v 5 -f image2", "no longer exists: it was removed while the files were written."},
+      {"clip.mp4", " -y -c:v mpeg4 -c:a aac", "no longer exists: it or its folder was removed while it was written.",
+       false},
+      {"sound.mp3", " -y -vn -c:a libmp3lame", "no longer exists: it or its folder was removed while it was written.",
+       false},
+      {"frames_%03d.jpg", " -y -q:v 5 -f image2", "no longer exists: it was removed while the files were written.",
+       false},
       // One picture every three seconds, as the application's every-N-frames selection writes
       // them: the next picture's file would be tried too late to tell.
       {"every75_%03d.jpg", " -y -q:v 5 -f image2 -vf select=not(mod(n\\,75)) -vsync vfr",
-       "no longer exists: it was removed while the files were written."},
+       "no longer exists: it was removed while the files were written.", false},
+      {"clip.mp4", " -y -c:v mpeg4 -c:a aac", "no longer exists: it or its folder was removed while it was written.",
+       true},
+      {"sound.mp3", " -y -vn -c:a libmp3lame", "no longer exists: it or its folder was removed while it was written.",
+       true},
   };
   for (const TRemovedCase& c : cases) {
-    SCOPED_TRACE(c.Output);
+    SCOPED_TRACE(std::string(c.Output) + (c.Stood ? " over an earlier file" : ""));
     const std::string folder = Dir + "/out";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string output = folder + "/" + c.Output;
+    if (c.Stood) WriteAll(output, "an earlier file");
     TCustomFFmpeg task;
     // Read at its own pace, so the removal lands in the middle of a run that would go on for
     // five seconds more.
@@ -438,6 +447,8 @@ TEST_F(TranscodeFaults, OutputFolderRemovedDuringTheRunEndsTheTaskWithinMomentsN
     EXPECT_TRUE(r.ExceptionRaised);
     EXPECT_THAT(r.ExceptionMessage, HasSubstr("\"" + output + "\""));
     EXPECT_THAT(r.ExceptionMessage, HasSubstr(c.Reason));
+    // What stood there went with its folder: it is not said to be kept.
+    EXPECT_THAT(r.ExceptionMessage, Not(HasSubstr("is left as it was")));
     EXPECT_NE(access(folder.c_str(), F_OK), 0);
     testsupport::RemoveTree(folder);
   }

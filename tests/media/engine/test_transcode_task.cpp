@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -200,28 +201,50 @@ TEST_F(TranscodeTask, AWriteFailureIsReportedAsAFailure) {
   EXPECT_EQ(testsupport::RunOk("stat -c %F " + testsupport::ShellQuote(full)), "character special file\n");
 }
 
-// A file that stands at a task's output: a task set up and dropped without running (a run whose
-// set-up failed half-way) leaves it as it was; a task done takes its place with a whole file,
-// also where the muxer reads its own file again (MP4 moving its index to the front).
+// A file that stands at a task's output (a clip, a sound, a single picture): a task set up and
+// dropped without running (a run whose set-up failed half-way) leaves it as it was; a task done
+// takes its place with a whole file, also where the muxer reads its own file again (MP4 moving
+// its index to the front).
 TEST_F(TranscodeTask, AFileThatStoodAtTheOutputIsReplacedOnlyByADoneTask) {
-  const std::string target = Dir + "/clip.mp4";
-  const std::string before = "the file that stood there";
-  std::ofstream(target, std::ios::binary) << before;
-  {
-    TCustomFFmpeg task;
-    OpenTask(task, TenSecondClip(), "-ss 2", target, " -y -t 1 -c:v mpeg4 -c:a aac -movflags +faststart");
-  }
-  std::ifstream kept(target, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), before);
+  const struct {
+    const char* Name;
+    const char* Options;
+    const char* Streams;  // what is measured of the new file
+  } cases[] = {
+      {"clip.mp4", " -y -t 1 -c:v mpeg4 -c:a aac -movflags +faststart", "v"},
+      {"sound.mp3", " -y -t 1 -vn -c:a libmp3lame", "a"},
+      {"picture.jpg", " -y -frames:v 1 -f image2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string target = Dir + "/" + c.Name;
+    const std::string before = "the file that stood there";
+    std::ofstream(target, std::ios::binary) << before;
+    {
+      TCustomFFmpeg task;
+      OpenTask(task, TenSecondClip(), "-ss 2", target, c.Options);
+    }
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), before);
 
-  const TRunResult r = RunTask(TenSecondClip(), "-ss 2", target, " -y -t 1 -c:v mpeg4 -c:a aac -movflags +faststart");
-  ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
-  EXPECT_EQ(testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(target) + " -f null - 2>&1"), "");
-  EXPECT_NEAR(ProbeDuration(target, "v"), 1.0, 0.05);
-  // The index is ahead of the pictures.
-  const std::string atoms = testsupport::RunOk("grep -obaE 'moov|mdat' " + testsupport::ShellQuote(target) + " | head -2");
-  EXPECT_LT(atoms.find("moov"), atoms.find("mdat")) << atoms;
-  EXPECT_EQ(testsupport::RunOk("ls -A " + testsupport::ShellQuote(Dir)), "clip.mp4\n");
+    const TRunResult r = RunTask(TenSecondClip(), "-ss 2", target, c.Options);
+    ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+    EXPECT_EQ(testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(target) + " -f null - 2>&1"),
+              "");
+    if (*c.Streams) {
+      EXPECT_NEAR(ProbeDuration(target, c.Streams), 1.0, 0.05);
+    } else {
+      EXPECT_EQ(Probe(target, "stream=width,height"), "320\n240");
+    }
+    if (std::string(c.Name) == "clip.mp4") {
+      // The index is ahead of the pictures.
+      const std::string atoms =
+          testsupport::RunOk("grep -obaE 'moov|mdat' " + testsupport::ShellQuote(target) + " | head -2");
+      EXPECT_LT(atoms.find("moov"), atoms.find("mdat")) << atoms;
+    }
+    EXPECT_EQ(testsupport::RunOk("ls -A " + testsupport::ShellQuote(Dir)), std::string(c.Name) + "\n");
+    std::filesystem::remove(target);
+  }
 }
 
 }  // namespace
