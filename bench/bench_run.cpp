@@ -4,16 +4,23 @@
 // component with the run's parallelism, exactly as the window starts them.
 //   bench_run CASE CLIP FOLDER            runs the case, writing into FOLDER
 //   bench_run --print CASE CLIP FOLDER    prints each task as "input options<TAB>output<TAB>output options"
-//   bench_run --tasks FILE CLIP           runs the tasks of such a list: the run alone, without the
-//                                         look at the source that the window makes when it loads it
-// CASE: allframes, every50, tile, express100, audio, clip; and the runs of compare-sources.py:
-// frames-all, frames-every, frames-seconds, frames-express, frames-tile, audio-mp3, audio-wav,
-// audio-effects, clip-mp4, clip-mkv, clip-avi.
+//   bench_run --tasks FILE CLIP [KEPT]    runs the tasks of such a list: the run alone, without the
+//                                         look at the source that the window makes when it loads it;
+//                                         with KEPT, a folder, each file the engine removes from the
+//                                         tasks' output folders (a failed task's) is kept there first
+//                                         under the same name, so that what it held can be compared
+// CASE: allframes, every50, tile, express100, wav (the whole file's sound), audio, clip; and the
+// runs of compare-sources.py: frames-all, frames-every, frames-seconds, frames-express, frames-tile,
+// audio-mp3, audio-wav, audio-effects, clip-mp4, clip-mkv, clip-avi.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +37,39 @@
 #include "platform/rtl/sysutils.h"
 
 namespace {
+
+// With --tasks and a folder to keep them in: the output folders of the tasks, and the folder
+// that the files the engine removes from them are kept in.
+struct TKeptFiles {
+  std::vector<std::string> Folders;
+  std::string Into;
+  std::mutex Lock;
+};
+TKeptFiles& KeptFiles() {
+  static TKeptFiles kept;
+  return kept;
+}
+
+// Keeps a file about to be removed from a task's output folder: a second name for the same bytes
+// in the folder of kept files (a copy where the two folders are on different file systems).
+void KeepBeforeRemoval(const char* Name) {
+  TKeptFiles& kept = KeptFiles();
+  if (kept.Into.empty() || !Name) return;
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::absolute(Name, error);
+  if (error || !std::filesystem::is_regular_file(file, error)) return;
+  std::lock_guard<std::mutex> guard(kept.Lock);
+  for (const std::string& folder : kept.Folders) {
+    const std::filesystem::path relative = file.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..") continue;
+    const std::filesystem::path target = std::filesystem::path(kept.Into) / relative;
+    std::filesystem::create_directories(target.parent_path(), error);
+    unlinkat(AT_FDCWD, target.c_str(), 0);  // not unlink: that is this program's own, below
+    std::filesystem::create_hard_link(file, target, error);
+    if (error) std::filesystem::copy_file(file, target, error);
+    return;
+  }
+}
 
 struct TTaskText {
   AnsiString Input, Output, Options;
@@ -183,6 +223,15 @@ bool BuildRun(const std::string& Case, const AnsiString& Clip, const AnsiString&
       Run.Tasks.push_back({FrameInputOptions(c, k), FrameOutputFileName(c, Folder, k), options});
     return true;
   }
+  if (Case == "wav") {
+    // The sound of the whole file, with the sliders where loading it leaves them.
+    TAudioRunChoices c;
+    c.Stretch = StretchOfRange(0, SliderMax, SliderMax, SliderMax, Facts.Duration);
+    c.Stretch.FirstPictureUs = Facts.FirstPictureUs;
+    c.Target = Folder + "/sound.wav";
+    Run.Tasks.push_back({StretchInputOptions(c.Stretch), c.Target, AudioOutputOptions(c)});
+    return true;
+  }
   // The stretch from 5 s to 15 s of the clip.
   const Integer begin = static_cast<Integer>(Int64(SliderMax) * 5000000 / Facts.Duration);
   const Integer end = static_cast<Integer>(Int64(SliderMax) * 15000000 / Facts.Duration);
@@ -267,6 +316,13 @@ void QuietOrLogged() {
 
 }  // namespace
 
+// Every removal of a file by name in this program passes here (the engine's through the
+// platform's DeleteFile): with a folder to keep them in, a removed output is kept there first.
+extern "C" int unlink(const char* Name) noexcept {
+  KeepBeforeRemoval(Name);
+  return unlinkat(AT_FDCWD, Name, 0);
+}
+
 int main(int argc, char** argv) {
   HoldHeapInHugePages();  // as the program's start-up does
   if (argc == 1) {
@@ -274,8 +330,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(argv[1], "--tasks") == 0) {
-    if (argc != 4) {
-      std::fprintf(stderr, "usage: %s --tasks FILE CLIP\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+      std::fprintf(stderr, "usage: %s --tasks FILE CLIP [KEPT]\n", argv[0]);
       return 2;
     }
     TRun run;
@@ -284,6 +340,13 @@ int main(int argc, char** argv) {
       const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
       if (b == std::string::npos) continue;
       run.Tasks.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
+    }
+    if (argc == 5) {
+      TKeptFiles& kept = KeptFiles();
+      std::error_code error;
+      kept.Into = std::filesystem::absolute(argv[4], error).string();
+      for (const TTaskText& t : run.Tasks)
+        kept.Folders.push_back(std::filesystem::absolute(std::string(t.Output), error).parent_path().string());
     }
     TFFEncoder loader(nullptr);
     if (!loader.LoadLibraries(WideString())) {

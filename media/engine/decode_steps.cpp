@@ -333,7 +333,7 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
   int64_t samplePts =
       ff::av_rescale_delta(frameTb, pts, sampleTb, Frame->nb_samples, &Ist->FilterInRescaleDeltaLast, sampleTb);
 
-  NoteDeliveredSound(Ist, samplePts, Frame);
+  NoteDeliveredSound(Ist, samplePts, Frame, Pkt);
 
   // Decoding restarts at the key point before the requested start: what lies before the start
   // (time 0 of the output) is cut off, to the sample.

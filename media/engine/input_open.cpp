@@ -497,8 +497,18 @@ int TCustomFFmpegOpt::SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestam
   // The decoder must start its overlap before the stretch; a sound that begins later than that
   // is met at its first packet.
   int64_t latest = Timestamp - overlap;
-  if (st->start_time != AV_NOPTS_VALUE)
-    latest = std::max(latest, ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q));
+  if (st->start_time != AV_NOPTS_VALUE) {
+    const int64_t start = ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+    // An Opus decoder drops its pre-skip from the first packet it is given, wherever that lies:
+    // where the overlap reaches back to the stream's start, a landing past its first packet
+    // (an Ogg page after the first, whose times the pre-skip puts before the start) would lose
+    // that much of the stretch. Such a stretch is decoded from the first byte.
+    if (st->codecpar->codec_id == AV_CODEC_ID_OPUS && OpusPreSkip(st->codecpar) > 0 && latest <= start) {
+      By = ReadFromStart;
+      return SeekInput(Ic, to, By);
+    }
+    latest = std::max(latest, start);
+  }
   // A demuxer that seeks by one stream (the pictures) lands on that stream's packet, and sound
   // written before it (a first page of sound ahead of the first page of pictures) is passed
   // over: the decoder would start late, and the stretch's first samples be missing or wrong.

@@ -179,7 +179,8 @@ bool TRunCheck::NoSoundRead(int Output) const {
   return t && !t->W.Video && t->SoundReadAll == 0;
 }
 
-void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped) {
+void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped,
+                           int64_t Size) {
   TInputTally* input = nullptr;
   for (TInputTally& t : FInputs)
     if (t.Input == Input) input = &t;
@@ -216,10 +217,26 @@ void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bo
       continue;
     }
     if (t.SoundReadAll++ == 0) t.FirstRead = Us;
+    const int64_t reach = t.PreviousLost ? Us : std::min(t.PreviousReach, Us);
+    if (t.PreviousSoundEnd != INT64_MIN && reach > t.PreviousSoundEnd)
+      t.SoundReadCovers += std::max<int64_t>(std::min(reach, endIn) - std::max<int64_t>(t.PreviousSoundEnd, 0), 0);
+    t.PreviousSoundEnd = Us + duration;
+    t.PreviousReach = t.PreviousSoundEnd;
+    t.PreviousLost = false;
+    if (duration > 0 && Size > 0) {
+      if (t.RateBytes > 0 && t.RateTime > 0) {
+        const double bytesTime = static_cast<double>(Size) * t.RateTime / t.RateBytes;
+        if (bytesTime > 2.0 * static_cast<double>(duration) && bytesTime < 9e18 - static_cast<double>(Us))
+          t.PreviousReach = Us + static_cast<int64_t>(bytesTime);
+      }
+      t.RateBytes += static_cast<double>(Size);
+      t.RateTime += static_cast<double>(duration);
+    }
     if (Us >= endIn || (duration > 0 ? Us + duration <= 0 : Us < 0)) continue;
     ++t.SoundRead;
     t.SoundStart = std::min(t.SoundStart, std::max<int64_t>(Us, 0));
     t.SoundEnd = std::max(t.SoundEnd, std::min(Us + duration, endIn));
+    t.SoundReadCovers += std::max<int64_t>(std::min(Us + duration, endIn) - std::max<int64_t>(Us, 0), 0);
     t.LongestPacket = std::max(t.LongestPacket, duration);
   }
 }
@@ -236,15 +253,21 @@ void TRunCheck::NoteDue(int Input, int64_t Us, int64_t Duration) {
   }
 }
 
-void TRunCheck::NoteDelivered(int Input, int64_t Us, int64_t Duration) {
-  for (TTally& t : FWatches)
-    if (t.W.Input == Input) ++t.Delivered;
+void TRunCheck::NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t Beyond) {
+  for (TTally& t : FWatches) {
+    if (t.W.Input != Input) continue;
+    ++t.Delivered;
+    if (!t.W.Video && Beyond > 0 && Us >= 0 && Us < Unscaled(t.W.End, t.W.Scale)) t.Beyond += Beyond;
+  }
   NoteDue(Input, Us, Duration);
 }
 
 void TRunCheck::NoteLost(int Input, int64_t Us, int64_t Duration) {
-  for (TTally& t : FWatches)
-    if (t.W.Input == Input) ++t.Lost;
+  for (TTally& t : FWatches) {
+    if (t.W.Input != Input) continue;
+    ++t.Lost;
+    t.PreviousLost = true;
+  }
   NoteDue(Input, Us, Duration);
 }
 
@@ -322,9 +345,21 @@ AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
                                T.FirstRead <= w.StreamStart + 1000;
   const int64_t start = Scaled(fromStreamStart ? T.DueStart : std::min(T.DueStart, T.SoundStart), w.Scale);
   const int64_t end = std::min(w.End, Scaled(T.DueEnd, w.Scale));
-  const int64_t due = end - start;
-  const bool short_ = T.HandedStart > start + slack || T.HandedEnd < end - slack || T.Handed < due - 2 * slack;
-  const bool long_ = !w.FillsHoles && (T.HandedEnd > end + slack || T.Handed > due + 2 * slack);
+  const int64_t span = end - start;
+  // What is owed is the sound the decoder delivered there or failed to, not the span of its
+  // times: a hole in the times that no packet covers holds no sound (a player plays on across
+  // it, and what follows comes that much earlier), and frames that last longer than their
+  // packets' times say (a rate that changes while the times go on at the first) hold all their
+  // samples. Sound dropped at the stretch's start after a seek is owed all the same, and so is
+  // the time of packets read that gave nothing.
+  const int64_t beyond = Scaled(T.Beyond, w.Scale);
+  const int64_t owed = Scaled(T.Due, w.Scale) - beyond + std::max<int64_t>(Scaled(T.DueStart, w.Scale) - start, 0);
+  const int64_t due = std::min(span, std::max(owed, Scaled(T.SoundReadCovers, w.Scale)));
+  const int64_t holes = span - due;
+  const bool short_ =
+      T.HandedStart > start + slack || T.HandedEnd < end - holes - slack || T.Handed < due - 2 * slack;
+  const bool long_ =
+      !w.FillsHoles && (T.HandedEnd > end + beyond + slack || T.Handed > span + beyond + 2 * slack);
   if (!short_ && !long_) return AnsiString();
   const int64_t endIn = w.End != INT64_MAX ? Unscaled(w.End, w.Scale) : T.DueEnd;
   return Format("Wrote %0.3f s of the %0.3f s of sound of \"%s\" between %s and %s.",

@@ -62,10 +62,11 @@ class TRunCheck {
   // decoding can start at; Timed for one that carries a time of its own (Us is where the
   // stream's count has come to otherwise); Dropped for a picture that its decoder drops by
   // design (a leading picture of the key picture decoding started at), which is not owed.
-  void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped);
+  // Size is the packet's bytes.
+  void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped, int64_t Size = 0);
   // Sound of input stream Input from Us on lasting Duration that its decoder delivered, on the
-  // task's time line.
-  void NoteDelivered(int Input, int64_t Us, int64_t Duration);
+  // task's time line; Beyond of it lies past the end of its packet's time.
+  void NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t Beyond = 0);
   // A sound packet of input stream Input from Us on lasting Duration that did not decode.
   void NoteLost(int Input, int64_t Us, int64_t Duration);
   // A sound packet of input stream Input that the demuxer marks as not shown (an edit list
@@ -92,10 +93,20 @@ class TRunCheck {
     int64_t PicturesReadEnd = INT64_MIN;
     int64_t SoundRead = 0, SoundReadAll = 0;
     int64_t SoundStart = INT64_MAX, SoundEnd = INT64_MIN, LongestPacket = 0;
+    // The time the sound packets read inside the stretch cover. A packet that did not decode, or
+    // that holds more bytes than its frames take at the stream's rate so far (a stretch of
+    // damaged sound glued to the frame before it), covers the time up to the next one too, as
+    // far as its bytes reach: they held that sound.
+    int64_t SoundReadCovers = 0;
+    int64_t PreviousSoundEnd = INT64_MIN, PreviousReach = INT64_MIN;  // of the sound packet read last
+    bool PreviousLost = false;  // whether it failed to decode
+    double RateBytes = 0, RateTime = 0;  // the bytes and the time of the sound packets read
     int64_t FirstRead = INT64_MIN;  // the first sound packet read at all
     // Sound delivered by the decoder or lost in it inside the stretch: how much, from where to
     // where.
     int64_t Due = 0, DueStart = INT64_MAX, DueEnd = INT64_MIN;
+    // Of the sound delivered inside the stretch, how much lasted past its packet's time.
+    int64_t Beyond = 0;
     // Sound frames delivered and packets lost anywhere, inside the stretch or not.
     int64_t Delivered = 0, Lost = 0;
     // Handed on: pictures inside the stretch; sound, its first and last instant and how much.

@@ -87,14 +87,25 @@ void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bo
   int64_t us = 0, duration = 0;
   PacketSpan(Ist, Pkt, us, duration);
   FRunCheck.NotePacket(f->IstIndex + Ist->St->index, us, duration, (Pkt->flags & AV_PKT_FLAG_KEY) != 0,
-                       Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE, Dropped);
+                       Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE, Dropped, Pkt->size);
 }
 
-void TCustomFFmpeg::NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame) {
-  if (FRunCheck.Empty() || Frame->sample_rate <= 0) return;
+void TCustomFFmpeg::NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame,
+                                      const AVPacket* Pkt) {
+  if (Frame->sample_rate <= 0) return;
+  const int64_t us = ff::av_rescale(SamplePts, AV_TIME_BASE, Frame->sample_rate),
+                duration = ff::av_rescale(Frame->nb_samples, AV_TIME_BASE, Frame->sample_rate);
+  // The input reaches as far as its decoded sound does, where its packets say less (one packet
+  // without a duration that holds the whole file's sound).
+  NoteSoundDeliveredEnd(Ist->FileIndex, us + duration);
+  if (FRunCheck.Empty()) return;
   const TInputFile* f = InputFiles[Ist->FileIndex];
-  FRunCheck.NoteDelivered(f->IstIndex + Ist->St->index, ff::av_rescale(SamplePts, AV_TIME_BASE, Frame->sample_rate),
-                          ff::av_rescale(Frame->nb_samples, AV_TIME_BASE, Frame->sample_rate));
+  // A frame that lasts longer than its packet's time says (a rate that changed while the times
+  // go on at the first) holds the rest all the same.
+  int64_t beyond = 0;
+  if (Pkt && Pkt->duration > 0)
+    beyond = std::max<int64_t>(duration - ff::av_rescale_q(Pkt->duration, Ist->St->time_base, AV_TIME_BASE_Q), 0);
+  FRunCheck.NoteDelivered(f->IstIndex + Ist->St->index, us, duration, beyond);
 }
 
 void TCustomFFmpeg::NoteLostSound(TInputStream* Ist, const AVPacket* Pkt) {

@@ -628,6 +628,11 @@ void TCustomFFmpeg::NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket
   FInputReadEnd[FileIndex] = std::max(FInputReadEnd[FileIndex], end);
 }
 
+void TCustomFFmpeg::NoteSoundDeliveredEnd(int FileIndex, int64_t End) {
+  if (static_cast<size_t>(FileIndex) < FInputReadEnd.size())
+    FInputReadEnd[FileIndex] = std::max(FInputReadEnd[FileIndex], End);
+}
+
 AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const TInputFile* f = InputFiles[FileIndex];
   const AVFormatContext* ic = f->Ctx;
@@ -658,7 +663,12 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     }
     const int64_t start =
         st->start_time == AV_NOPTS_VALUE ? fileStart : ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
-    const int64_t length = ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    int64_t length = ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    // Samples the decoder is told to drop at the stream's start (Opus's pre-skip, up to 1.4 s)
+    // may be counted in the length although no decoder delivers them: not owed.
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->initial_padding > 0 && par->sample_rate > 0)
+      length -= std::min(length, ff::av_rescale(par->initial_padding, AV_TIME_BASE, par->sample_rate));
     streamsEnd = std::max(streamsEnd, start + length);
     streamsEndFromZero = std::max(streamsEndFromZero, endFromZero(start, length));
   }

@@ -185,7 +185,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // sound given to the encoder; and at the end, why an output fell short (empty when none did).
   void StartRunCheck();
   void NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bool Dropped);
-  void NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame);
+  void NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame, const AVPacket* Pkt);
   void NoteLostSound(TInputStream* Ist, const AVPacket* Pkt);
   void NoteHandedPicture(TOutputStream* Ost, const AVFrame* Frame);
   void NoteHandedSound(TOutputStream* Ost, const AVFrame* Frame);
@@ -197,6 +197,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& Packets);
   AnsiString CheckOutputsExist();
   void NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt);
+  // Decoded sound of input file FileIndex reached End on the task's time line.
+  void NoteSoundDeliveredEnd(int FileIndex, int64_t End);
   void Cleanup();
   void CloseOpenEncoders();
   void CloseOpenDecoders();

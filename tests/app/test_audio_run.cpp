@@ -11,6 +11,7 @@
 #include "app/audio_run_options.h"
 #include "tests/app/run_output_fixture.h"
 #include "tests/media/late_times.h"
+#include "tests/media/run_check_sources.h"
 
 namespace {
 
@@ -288,6 +289,35 @@ TEST_F(AudioRun, SoundThatBeginsAfterTheFirstPictureEndsWithTheStretch) {
     const AnsiString inputs = StretchInputOptions(main->AudioRun->Choices.Stretch);
     ASSERT_EQ(inputs, " -ss 00:00:00.000");
     testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(source) + inputs +
+                       AudioOutputOptions(main->AudioRun->Choices) + " " + testsupport::ShellQuote(theirs));
+    EXPECT_EQ(FileText(ours).size(), FileText(theirs).size());
+    EXPECT_TRUE(FileText(ours) == FileText(theirs));
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// The fragments the tool writes after an empty index time the first AAC packet at 0 and the
+// next at the pictures' delay, a hole that no packet covers. A player, and the tool, play on
+// across it, and so does the run: the WAV of the whole video as loaded, and of a stretch from its
+// start, is done, and is the tool's decoding from the start with the run's options, byte for
+// byte. It failed as short of the hole, and was removed.
+TEST_F(AudioRun, SoundAcrossAHoleInItsTimesIsDone) {
+  const std::string source = runchecksources::FragmentedMp4();
+  const std::string dir = testsupport::MakeTempDir("audiohole");
+  main->load_videofile(source);
+  ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+  const Integer max = main->split_end->MaxValue();
+  int run = 0;
+  for (const Integer end : {max, max / 2}) {
+    SCOPED_TRACE(std::to_string(end) + " of " + std::to_string(max));
+    SetRange(0, end);
+    const std::string ours = dir + "/ours" + std::to_string(++run) + ".wav", theirs = dir + "/theirs.wav";
+    if (!Extract(main->audiosheet, ours)) {
+      ADD_FAILURE() << MessageTexts().back();
+      continue;
+    }
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(source) +
+                       StretchInputOptions(main->AudioRun->Choices.Stretch) +
                        AudioOutputOptions(main->AudioRun->Choices) + " " + testsupport::ShellQuote(theirs));
     EXPECT_EQ(FileText(ours).size(), FileText(theirs).size());
     EXPECT_TRUE(FileText(ours) == FileText(theirs));

@@ -124,4 +124,34 @@ inline std::string OpenGroupHevcSegment() {
       "\"$d/p.m3u8\" && cat \"$d/init.mp4\" \"$d/s1.m4s\" > {out}; status=$?; rm -rf \"$d\"; exit $status");
 }
 
+// 44 AAC packets (1.022 s) in fragments of one packet each, the second timed 0.18 s after the
+// first ends: a hole in the times that no packet covers.
+inline std::string AacHoleAfterFirstPacket() {
+  return testsupport::Fixture(
+      "run-check-aac-hole-after-first-packet.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:sample_rate=44100:duration=1.1 -c:a aac -frames:a 44 "
+      "-bsf:a \"setts=ts=if(gt(N\\,0)\\,TS+0.18/TB\\,TS)\" -movflags frag_keyframe+empty_moov+default_base_moof "
+      "-frag_duration 1 {out}");
+}
+
+// 2 s of Opus in Ogg whose header asks the decoder to drop its first 65,535 samples (1.365 s),
+// the most a pre-skip can be, with the end-of-stream page the tool writes: the stream's length,
+// its last page's granule, counts the pre-skip, which no decoder delivers.
+inline std::string OpusOggLongPreSkip() {
+  return testsupport::Fixture("run-check-opus-pre-skip-65535.ogg",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:sample_rate=48000:duration=4 -c:a "
+                              "libopus -f ogg {out} && python3 " +
+                                  testsupport::ShellQuote(Scripts + "set_opus_pre_skip.py") + " {out} 65535");
+}
+
+// ADTS AAC whose rate changes every 50 frames, 44.1 kHz and 22.05 kHz in turn, six times: its
+// packets are timed throughout at the first rate, so the frames at 22.05 kHz last twice as long
+// as their times say.
+inline std::string AdtsRateChangeEvery50() {
+  std::string recipe = "set -e; for k in 0 1 2 3 4 5; do r=44100; [ $((k % 2)) = 1 ] && r=22050; ffmpeg -nostdin -v "
+                       "error -y -f lavfi -i sine=f=440:sample_rate=$r:duration=5 -c:a aac -frames:a 50 -f adts "
+                       "{out}.$k; done; cat {out}.0 {out}.1 {out}.2 {out}.3 {out}.4 {out}.5 > {out}; rm {out}.?";
+  return testsupport::Fixture("run-check-adts-rate-every-50.aac", recipe);
+}
+
 }  // namespace runchecksources

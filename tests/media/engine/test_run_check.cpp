@@ -402,3 +402,69 @@ TEST_F(RunCheck, SoundOfWhichNothingDecodesFailsWhateverItsTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sound of a file as the tool decodes it, one channel at Rate, in samples.
+long SoundSamples(const std::string& File, int Rate) {
+  return std::atol(testsupport::RunOk("ffmpeg -nostdin -v quiet -i " + testsupport::ShellQuote(File) +
+                                      " -vn -ac 1 -ar " + std::to_string(Rate) + " -f s16le - | wc -c")
+                       .c_str()) /
+         2;
+}
+
+}  // namespace
+
+// Sound whose expected length came from what no decoder delivers. Fragments written after an
+// empty index time the first AAC packet at 0 and the next at the pictures' delay, or a track's
+// second packet 0.18 s after its first: the hole between was counted as sound owed, for the
+// whole file and for a stretch from its start. An Ogg Opus stream's length counts its
+// 65,535-sample pre-skip: the whole file was called cut short. ADTS whose rate changes every 50
+// frames is timed at its first rate throughout: the sound of a stretch lasts longer than its
+// times, as the tool plays it. And a stretch starting within the Opus pre-skip of the file's
+// start: the seek skipped the first page, the decoder dropped its pre-skip from the second, and
+// the run said done without the stretch's first 0.2 s. Each run is done, and holds what the tool
+// gives decoding the file from its start and cutting the stretch after, within a codec frame. A
+// second of sound that does not decode, whose bytes the parser glues to the frame before it so
+// that its times show a hole, is still owed: that run fails.
+TEST_F(RunCheck, SoundIsOwedAsTheDecoderDeliversIt) {
+  const std::string fragmented = FragmentedMp4(), hole = AacHoleAfterFirstPacket(), opus = OpusOggLongPreSkip(),
+                    adts = AdtsRateChangeEvery50(), zeroed = ZeroedSoundSecondAvi();
+  const struct {
+    const std::string& Source;
+    const char* Start;
+    const char* Length;
+    const char* Output;
+    const char* Options;
+    int Rate;   // of the sound compared
+    int Frame;  // the codec's frame at that rate
+    bool Done;
+  } cases[] = {
+      {fragmented, "0", "2.160", "sound.wav", " -vn -q:a 0", 44100, 1024, true},
+      {fragmented, "0", "1.120", "sound.wav", " -vn -q:a 0", 44100, 1024, true},
+      {fragmented, "0", "1.500", "clip.mp4", " -c:v mpeg4 -q:v 0 -c:a aac", 44100, 1024, true},
+      {hole, "0", "1.201", "sound.wav", " -vn -q:a 0", 44100, 1024, true},
+      {opus, "0", "4.006", "sound.wav", " -vn -q:a 0", 48000, 960, true},
+      {opus, "0.801", "2.003", "sound.wav", " -vn -q:a 0", 48000, 960, true},
+      {adts, "2", "3", "sound.wav", " -vn -q:a 0", 44100, 2048, true},
+      {zeroed, "0", "3", "sound.wav", " -vn -q:a 0", 44100, 1152, false},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source + " from " + c.Start + " for " + c.Length + " to " + c.Output);
+    const std::string folder = Dir + "/" + std::to_string(++run);
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(folder));
+    const std::string ours = folder + "/" + c.Output, reference = folder + "/reference.wav";
+    const TRunResult r = RunTask(c.Source, AnsiString(" -ss ") + c.Start, ours,
+                                 AnsiString(" -y -t ") + c.Length + c.Options);
+    if (!c.Done) {
+      EXPECT_FALSE(r.Finished);
+      EXPECT_EQ(r.ExceptionMessage.compare(0, 6, "Wrote "), 0) << r.ExceptionMessage;
+      continue;
+    }
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(c.Source) + " -ss " + c.Start +
+                       " -t " + c.Length + " -vn " + testsupport::ShellQuote(reference));
+    EXPECT_NEAR(SoundSamples(ours, c.Rate), SoundSamples(reference, c.Rate), c.Frame);
+  }
+}
