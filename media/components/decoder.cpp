@@ -312,6 +312,7 @@ AVPacket* TFFDecoder::ReadStreamPacket(Integer Stream, int& Result) {
 TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
   Int64 bytes = 0;
   TKeyFrameRead result;
+  TLandingClock clock(StreamFrameDuration(FormatContext->streams[Stream]));
   while (FReadAhead.size() < MostReadAheadPackets && bytes < MostReadAheadBytes) {
     int read;
     AVPacket* packet = ReadStreamPacket(Stream, read);
@@ -321,12 +322,13 @@ TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
       result.AtEnd = read == AVERROR_EOF;
       return result;
     }
+    const Int64 shown = clock.Next(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
     if (packet->flags & AV_PKT_FLAG_KEY) {
       // What came before it in decoding order refers to pictures before the landing point.
       DropReadAhead();
       FReadAhead.push_back(packet);
       result.Found = true;
-      result.Shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      result.Shown = shown;
       return result;
     }
     bytes += packet->size;
