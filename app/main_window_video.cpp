@@ -34,7 +34,7 @@ void CutToLength(TEdit* Field, Integer Length) {
 
 TStretch Tmain::MarkedStretch() const {
   TStretch stretch = StretchOfRange(split_begin->Value(), split_begin->MaxValue(), split_end->Value(),
-                                    split_end->MaxValue(), Duration);
+                                    split_end->MaxValue(), Duration, PictureUs.get());
   stretch.FirstPictureUs = FirstPictureUs;
   return stretch;
 }
@@ -94,6 +94,7 @@ void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
   FrameCount = m.FrameCount;
   FirstPictureUs = m.FirstPictureUs;
   LastPictureUs = m.LastPictureUs;
+  PictureUs = m.PictureUs;
   Video = m.Video;
 }
 
@@ -132,9 +133,7 @@ void Tmain::MarkWholeVideo() {
 }
 
 Int64 Tmain::TimeOfPosition(Integer Position) const {
-  const Integer max = split_begin->MaxValue();
-  if (max <= 0) return 0;
-  return SafeRound<Int64>(double(Position) / max * double(Duration));
+  return PositionTime(Position, split_begin->MaxValue(), Duration, PictureUs.get());
 }
 
 Integer Tmain::FrameOfPosition(Integer Position) const {
@@ -187,7 +186,7 @@ void Tmain::RefreshEnd(bool StartEnd) {
   }
   const Integer max = split_begin->MaxValue();
   const double share = max > 0 ? double(end - begin) / max : 0.0;
-  label_totaltime->SetCaption("<< " + format_time(SafeRound<Int64>(share * double(Duration))));
+  label_totaltime->SetCaption("<< " + format_time(PositionSpan(begin, max, end, max, Duration, PictureUs.get())));
   label_totalframe->SetCaption("Frame " + IntToStr(SafeRound<Integer>(share * double(FrameCount))) + " >>");
 
   // The picture follows when the worker has it: a dragged slider never waits for the decoder.
