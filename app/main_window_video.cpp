@@ -157,6 +157,14 @@ void Tmain::split_beginChange(TObject*) {
     split_begin->SetValue(split_end->Value());
     return;
   }
+  // The stretch starts at a picture: the position after the last one is the video's end, where
+  // nothing is left to take.
+  const Integer lastPicture = split_begin->MaxValue() - 1;
+  if (FrameCount > 0 && FFtoimageDecoder()->VideoStreamCount > 0 && split_begin->Value() > lastPicture &&
+      lastPicture >= split_begin->MinValue()) {
+    split_begin->SetValue(lastPicture);
+    return;
+  }
   UpdateRangeBar(true);
   RefreshEnd(true);
 }
@@ -175,14 +183,18 @@ void Tmain::RefreshEnd(bool StartEnd) {
   if (decoder->VideoStreamCount <= 0) return;
   const Integer begin = split_begin->Value();
   const Integer end = split_end->Value();
+  // The start mark stands at its picture's time, the first the stretch holds; the end mark at the
+  // time the stretch ends, where the picture after the last one it holds starts (or the video
+  // ends). Each end shows, and names, the picture of its own at the stretch's edge: the end the
+  // one before its mark.
   const Integer position = StartEnd ? begin : end;
-  const Int64 t = TimeOfPosition(position);
+  const Integer shown = StartEnd ? position : std::max(position - 1, 0);
   if (StartEnd) {
-    Label_begintime->SetCaption("Start " + format_time(t));
-    label_beginframe->SetCaption("Frame " + IntToStr(FrameOfPosition(position)));
+    Label_begintime->SetCaption("Start " + format_time(TimeOfPosition(position)));
+    label_beginframe->SetCaption("Frame " + IntToStr(FrameOfPosition(shown)));
   } else {
-    Label_endtime->SetCaption("End " + format_time(t));
-    label_endframe->SetCaption("Frame " + IntToStr(FrameOfPosition(position)));
+    Label_endtime->SetCaption("End " + format_time(TimeOfPosition(position)));
+    label_endframe->SetCaption("Frame " + IntToStr(FrameOfPosition(shown)));
   }
   const Integer max = split_begin->MaxValue();
   const double share = max > 0 ? double(end - begin) / max : 0.0;
@@ -190,7 +202,8 @@ void Tmain::RefreshEnd(bool StartEnd) {
   label_totalframe->SetCaption("Frame " + IntToStr(SafeRound<Integer>(share * double(FrameCount))) + " >>");
 
   // The picture follows when the worker has it: a dragged slider never waits for the decoder.
-  if (FPreviews) FPreviews->Request(StartEnd, t, (StartEnd ? Image_start : image_end)->Canvas()->ClipRect());
+  if (FPreviews)
+    FPreviews->Request(StartEnd, TimeOfPosition(shown), (StartEnd ? Image_start : image_end)->Canvas()->ClipRect());
 }
 
 void Tmain::ShowPreview(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted, const TRect& Target) {
@@ -214,11 +227,9 @@ bool Tmain::WaitForPreviews(Cardinal TimeoutMs) { return !FPreviews || FPreviews
 
 void Tmain::StepEnd(bool StartEnd, Integer Delta) {
   if (Duration <= 0) return;
-  TLabel* frameLabel = StartEnd ? label_beginframe : label_endframe;
-  const AnsiString& caption = frameLabel->Caption();
-  Integer n = 0;
-  if (caption.size() < 7 || !TryStrToInt(caption.substr(6), n)) return;
+  // From the mark's position: the end's label names the picture before its mark.
   TClSlider* slider = StartEnd ? split_begin : split_end;
+  const Integer n = slider->Value();
   if (Delta > 0 && n < FrameCount) {
     slider->SetValue(n + 1);
   } else if (Delta < 0 && n > 0) {

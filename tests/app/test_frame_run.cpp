@@ -971,7 +971,7 @@ TEST_F(FrameRun, ADownloadCutShortIsCountedByThePicturesItHolds) {
       "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 " + testsupport::ShellQuote(cut) +
       " | sort -g | tail -n 1"));
   EXPECT_EQ(main->Duration, std::llround(lastShown * 1e6) + 40000);
-  EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(held));
+  EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(held - 1));
 
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
   main->radio_allframes->SetChecked(true);
