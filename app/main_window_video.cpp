@@ -202,8 +202,11 @@ void Tmain::RefreshEnd(bool StartEnd) {
   label_totalframe->SetCaption("Frame " + IntToStr(SafeRound<Integer>(share * double(FrameCount))) + " >>");
 
   // The picture follows when the worker has it: a dragged slider never waits for the decoder.
+  // Where the next picture is shown bounds the search for one that cannot be decoded.
+  const Int64 before = PictureUs && Integer(PictureUs->size()) == max && shown + 1 < max ? TimeOfPosition(shown + 1) : -1;
   if (FPreviews)
-    FPreviews->Request(StartEnd, TimeOfPosition(shown), (StartEnd ? Image_start : image_end)->Canvas()->ClipRect());
+    FPreviews->Request(StartEnd, TimeOfPosition(shown), (StartEnd ? Image_start : image_end)->Canvas()->ClipRect(),
+                       before);
 }
 
 void Tmain::ShowPreview(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted, const TRect& Target) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/app_windows_fixture.h"
+#include "tests/media/undecodable_pictures.h"
 
 namespace {
 
@@ -271,6 +272,30 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
     run(count - 1, count - 1, true);
     testsupport::RemoveTree(dir);
   }
+}
+
+// The start slider stepped by its keys, faster than the previews come, into pictures that cannot
+// be decoded: the window follows the keys, and the preview shows none at the frame reached, not
+// the picture 8 s on that decodes next; stepped back out, the pictures are there again.
+TEST_F(AppWindows, PicturesThatCannotBeDecodedShowNone) {
+  const std::string file = undecodable::SpoiledStretchAvi();
+  const std::string dir = testsupport::MakeTempDir("window-spoiled");
+  const ToolPictures tool(file, dir);
+  main->load_videofile(file);
+  ASSERT_TRUE(MessageTexts().empty());
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  main->split_begin->SetValue(20);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  ASSERT_EQ(tool.Which(main->PreviewBitmap), 20);
+  for (int k = 0; k < 13; ++k) SimulateKey(main->split_begin, VK_RIGHT);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  EXPECT_EQ(main->label_beginframe->Caption(), "Frame 33");
+  EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << tool.Which(main->PreviewBitmap);
+  for (int k = 0; k < 13; ++k) SimulateKey(main->split_begin, VK_LEFT);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  EXPECT_EQ(tool.Which(main->PreviewBitmap), 20);
+  EXPECT_TRUE(MessageTexts().empty());
+  testsupport::RemoveTree(dir);
 }
 
 // A transport stream whose video PES headers are timed every second or tenth picture only: the
