@@ -42,13 +42,39 @@ bool NamesSameFile(const AnsiString& A, const AnsiString& B) {
   return !error && same;
 }
 
-TStretch StretchOfRange(Integer Begin, Integer BeginMax, Integer End, Integer EndMax, Int64 Duration) {
+namespace {
+
+// The pictures' times serve a slider that has a position for each picture.
+bool TimesPositions(const std::vector<Int64>* Pictures, Integer Max) {
+  return Pictures && Max > 0 && Int64(Pictures->size()) == Max;
+}
+
+double Share(double Position, Integer Max) { return Max > 0 ? Position / Max : 0.0; }
+
+}  // namespace
+
+Int64 PositionTime(double Position, Integer Max, Int64 Duration, const std::vector<Int64>* Pictures) {
+  if (Max <= 0 || !(Position > 0)) return 0;
+  if (!TimesPositions(Pictures, Max)) return SafeRound<Int64>(Share(Position, Max) * double(Duration));
+  if (Position >= Max) return Duration;
+  const size_t k = size_t(Position);
+  const Int64 at = (*Pictures)[k];
+  const Int64 next = k + 1 < Pictures->size() ? (*Pictures)[k + 1] : Duration;
+  return at + SafeRound<Int64>((Position - double(k)) * (double(next) - double(at)));
+}
+
+Int64 PositionSpan(double From, Integer FromMax, double To, Integer ToMax, Int64 Duration,
+                   const std::vector<Int64>* Pictures) {
+  if (TimesPositions(Pictures, FromMax) && TimesPositions(Pictures, ToMax))
+    return PositionTime(To, ToMax, Duration, Pictures) - PositionTime(From, FromMax, Duration, Pictures);
+  return SafeRound<Int64>((Share(To, ToMax) - Share(From, FromMax)) * double(Duration));
+}
+
+TStretch StretchOfRange(Integer Begin, Integer BeginMax, Integer End, Integer EndMax, Int64 Duration,
+                        const std::vector<Int64>* Pictures) {
   TStretch stretch;
-  const double d = double(Duration);
-  const double beginPart = BeginMax > 0 ? double(Begin) / BeginMax : 0.0;
-  const double endPart = EndMax > 0 ? double(End) / EndMax : 0.0;
-  stretch.Start = SafeRound<Int64>(beginPart * d);
-  stretch.Length = SafeRound<Int64>((endPart - beginPart) * d);
+  stretch.Start = PositionTime(Begin, BeginMax, Duration, Pictures);
+  stretch.Length = PositionSpan(Begin, BeginMax, End, EndMax, Duration, Pictures);
   if (stretch.Length < 0) stretch.Length = 0;
   stretch.Known = Duration > 0;
   return stretch;

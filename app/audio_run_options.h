@@ -2,6 +2,8 @@
 // encoder task. The clip run shares the stretch arithmetic and the extension-list helpers.
 #pragma once
 
+#include <vector>
+
 #include "platform/rtl/types.h"
 
 // The audio types the save dialog offers, in the dialog's order, each as "*.EXT" and a ";".
@@ -31,9 +33,21 @@ struct TStretch {
   Int64 FirstPictureUs = 0;
 };
 
+// The time of slider position Position of Max, in microseconds from the first picture. With the
+// pictures' own times (Pictures, Max of them in the order they are shown), position k is where
+// the k-th picture is shown, a position between two pictures lies between their times, and Max
+// is the end of the video, Duration; without them each position has an equal share of Duration.
+// A slider without a range (no frames) stands at 0.
+Int64 PositionTime(double Position, Integer Max, Int64 Duration, const std::vector<Int64>* Pictures);
+// The time from position From of FromMax to position To of ToMax, in microseconds (negative when
+// To comes first); without the pictures' times, the share between them of Duration.
+Int64 PositionSpan(double From, Integer FromMax, double To, Integer ToMax, Int64 Duration,
+                   const std::vector<Int64>* Pictures);
+
 // The stretch from the two sliders: Begin of BeginMax and End of EndMax, over a video of
-// Duration microseconds. A slider without a range (no frames) counts as position 0.
-TStretch StretchOfRange(Integer Begin, Integer BeginMax, Integer End, Integer EndMax, Int64 Duration);
+// Duration microseconds whose pictures are shown at Pictures (see PositionTime).
+TStretch StretchOfRange(Integer Begin, Integer BeginMax, Integer End, Integer EndMax, Int64 Duration,
+                        const std::vector<Int64>* Pictures = nullptr);
 
 // "*.WAV|*.wav|*.MP3|*.mp3|...|": the fifteen audio types, WAV first.
 AnsiString AudioSaveFilter();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/audio_run_options.h"
 #include "app/crop_area.h"
 #include "app/run_filters.h"
 #include "app/time_text.h"
@@ -71,7 +72,8 @@ Integer FrameTaskCount(const TFrameRunChoices& C) {
 }
 
 Integer ExpectedTileFrames(const TFrameRunChoices& C) {
-  const double seconds = SliderShare(C.End - C.Begin, C.BeginMax) * double(C.Duration) / 1000000.0;
+  const double seconds =
+      double(PositionSpan(C.Begin, C.BeginMax, C.End, C.BeginMax, C.Duration, C.PictureUs.get())) / 1000000.0;
   switch (C.Selection) {
     case fsEverySeconds: {
       const Integer every = FieldNumber(C.EverySecondsText);
@@ -133,9 +135,8 @@ Int64 FrameTaskStart(const TFrameRunChoices& C, Integer Task) {
   // the first picture on is read from the file's start, as the sound and clip runs read it (the
   // length of the images counts from their first picture): a start between the file's start and
   // its first picture would ask for a time no picture has.
-  const double share = SliderShare(start, C.BeginMax);
-  if (!(share > 0)) return 0;
-  Int64 us = SafeRound<Int64>(share * double(C.Duration) + double(C.FirstPictureUs));
+  if (!(SliderShare(start, C.BeginMax) > 0)) return 0;
+  Int64 us = PositionTime(start, C.BeginMax, C.Duration, C.PictureUs.get()) + C.FirstPictureUs;
   // Whole milliseconds, as the option gives them, that do not round up past the picture.
   if (express && C.LastPictureUs >= 0) us = std::min(us, C.LastPictureUs / 1000 * 1000);
   return us;
@@ -169,8 +170,7 @@ AnsiString FrameOutputOptions(const TFrameRunChoices& C) {
   // A stream that cannot tell its length is taken whole: a limit of its unknown length would
   // be a limit of nothing.
   if (C.Selection != fsExpress && C.Duration > 0) {
-    const double share = SliderShare(C.End, C.EndMax) - SliderShare(C.Begin, C.BeginMax);
-    options += " -t " + TimeText(share * double(C.Duration));
+    options += " -t " + TimeText(double(PositionSpan(C.Begin, C.BeginMax, C.End, C.EndMax, C.Duration, C.PictureUs.get())));
   }
   switch (C.Selection) {
     case fsEverySeconds:

@@ -6,6 +6,9 @@
 // EConvertError, which the run turns into its set-up failure.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "app/crop_area.h"
 #include "platform/rtl/types.h"
 
@@ -64,6 +67,9 @@ struct TFrameRunChoices {
   // Where the last picture starts, counted from the file's start; -1 when unknown. An express
   // start after it would find no picture to take.
   Int64 LastPictureUs = -1;
+  // When each picture is shown, from the first picture on, one for each slider position; empty
+  // or absent when unknown (the positions then share the length evenly).
+  std::shared_ptr<const std::vector<Int64>> PictureUs;
 };
 
 // Tiling together with a selection that FFmpeg's tile filter cannot lay out by itself: the

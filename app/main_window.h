@@ -283,6 +283,9 @@ class Tmain : public TForm, public TRunHost {
   Int64 FirstPictureUs = 0;
   // Where the last picture starts, from the file's start; -1 when unknown.
   Int64 LastPictureUs = -1;
+  // When each picture is shown, from the first on: slider position k is the k-th picture.
+  // Absent when unknown.
+  std::shared_ptr<const std::vector<Int64>> PictureUs;
   TBitmap* PreviewBitmap = nullptr;
   // The time of the picture in PreviewBitmap, microseconds.
   Int64 PreviewTime = 0;

@@ -109,6 +109,7 @@ TFrameRunChoices Tmain::FrameChoices() const {
   c.FrameCount = FrameCount;
   c.FirstPictureUs = FirstPictureUs;
   c.LastPictureUs = LastPictureUs;
+  c.PictureUs = PictureUs;
   return c;
 }
 

@@ -36,7 +36,7 @@ void CutToLength(TEdit* Field, Integer Length) {
 
 TStretch Tmain::MarkedStretch() const {
   TStretch stretch = StretchOfRange(split_begin->Value(), split_begin->MaxValue(), split_end->Value(),
-                                    split_end->MaxValue(), Duration);
+                                    split_end->MaxValue(), Duration, PictureUs.get());
   stretch.FirstPictureUs = FirstPictureUs;
   return stretch;
 }
@@ -96,6 +96,7 @@ void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
   FrameCount = m.FrameCount;
   FirstPictureUs = m.FirstPictureUs;
   LastPictureUs = m.LastPictureUs;
+  PictureUs = m.PictureUs;
   Video = m.Video;
 }
 
@@ -134,9 +135,7 @@ void Tmain::MarkWholeVideo() {
 }
 
 Int64 Tmain::TimeOfPosition(Integer Position) const {
-  const Integer max = split_begin->MaxValue();
-  if (max <= 0) return 0;
-  return SafeRound<Int64>(double(Position) / max * double(Duration));
+  return PositionTime(Position, split_begin->MaxValue(), Duration, PictureUs.get());
 }
 
 Integer Tmain::FrameOfPosition(Integer Position) const {
@@ -160,6 +159,14 @@ void Tmain::split_beginChange(TObject*) {
     split_begin->SetValue(split_end->Value());
     return;
   }
+  // The stretch starts at a picture: the position after the last one is the video's end, where
+  // nothing is left to take.
+  const Integer lastPicture = split_begin->MaxValue() - 1;
+  if (FrameCount > 0 && FFtoimageDecoder()->VideoStreamCount > 0 && split_begin->Value() > lastPicture &&
+      lastPicture >= split_begin->MinValue()) {
+    split_begin->SetValue(lastPicture);
+    return;
+  }
   UpdateRangeBar(true);
   RefreshEnd(true);
 }
@@ -178,22 +185,30 @@ void Tmain::RefreshEnd(bool StartEnd) {
   if (decoder->VideoStreamCount <= 0) return;
   const Integer begin = split_begin->Value();
   const Integer end = split_end->Value();
+  // The start mark stands at its picture's time, the first the stretch holds; the end mark at the
+  // time the stretch ends, where the picture after the last one it holds starts (or the video
+  // ends). Each end shows, and names, the picture of its own at the stretch's edge: the end the
+  // one before its mark.
   const Integer position = StartEnd ? begin : end;
-  const Int64 t = TimeOfPosition(position);
+  const Integer shown = StartEnd ? position : std::max(position - 1, 0);
   if (StartEnd) {
-    Label_begintime->SetCaption("Start " + format_time(t));
-    label_beginframe->SetCaption("Frame " + IntToStr(FrameOfPosition(position)));
+    Label_begintime->SetCaption("Start " + format_time(TimeOfPosition(position)));
+    label_beginframe->SetCaption("Frame " + IntToStr(FrameOfPosition(shown)));
   } else {
-    Label_endtime->SetCaption("End " + format_time(t));
-    label_endframe->SetCaption("Frame " + IntToStr(FrameOfPosition(position)));
+    Label_endtime->SetCaption("End " + format_time(TimeOfPosition(position)));
+    label_endframe->SetCaption("Frame " + IntToStr(FrameOfPosition(shown)));
   }
   const Integer max = split_begin->MaxValue();
   const double share = max > 0 ? double(end - begin) / max : 0.0;
-  label_totaltime->SetCaption("<< " + format_time(SafeRound<Int64>(share * double(Duration))));
+  label_totaltime->SetCaption("<< " + format_time(PositionSpan(begin, max, end, max, Duration, PictureUs.get())));
   label_totalframe->SetCaption("Frame " + IntToStr(SafeRound<Integer>(share * double(FrameCount))) + " >>");
 
   // The picture follows when the worker has it: a dragged slider never waits for the decoder.
-  if (FPreviews) FPreviews->Request(StartEnd, t, (StartEnd ? Image_start : image_end)->Canvas()->ClipRect());
+  // Where the next picture is shown bounds the search for one that cannot be decoded.
+  const Int64 before = PictureUs && Integer(PictureUs->size()) == max && shown + 1 < max ? TimeOfPosition(shown + 1) : -1;
+  if (FPreviews)
+    FPreviews->Request(StartEnd, TimeOfPosition(shown), (StartEnd ? Image_start : image_end)->Canvas()->ClipRect(),
+                       before);
 }
 
 void Tmain::ShowPreview(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted, const TRect& Target) {
@@ -217,11 +232,9 @@ bool Tmain::WaitForPreviews(Cardinal TimeoutMs) { return !FPreviews || FPreviews
 
 void Tmain::StepEnd(bool StartEnd, Integer Delta) {
   if (Duration <= 0) return;
-  TLabel* frameLabel = StartEnd ? label_beginframe : label_endframe;
-  const AnsiString& caption = frameLabel->Caption();
-  Integer n = 0;
-  if (caption.size() < 7 || !TryStrToInt(caption.substr(6), n)) return;
+  // From the mark's position: the end's label names the picture before its mark.
   TClSlider* slider = StartEnd ? split_begin : split_end;
+  const Integer n = slider->Value();
   if (Delta > 0 && n < FrameCount) {
     slider->SetValue(n + 1);
   } else if (Delta < 0 && n > 0) {

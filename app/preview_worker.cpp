@@ -39,10 +39,10 @@ void TPreviewWorker::SetFile(const AnsiString& FileName) {
   WakeMainThreadWaiters();
 }
 
-void TPreviewWorker::Request(bool StartEnd, Int64 Us, const TRect& Box) {
+void TPreviewWorker::Request(bool StartEnd, Int64 Us, const TRect& Box, Int64 BeforeUs) {
   {
     std::lock_guard<std::mutex> lock(FLock);
-    FAsks[StartEnd ? 0 : 1] = TAsk{true, Us, Box};
+    FAsks[StartEnd ? 0 : 1] = TAsk{true, Us, Box, BeforeUs > Us ? BeforeUs : -1};
   }
   FWake.notify_all();
 }
@@ -69,6 +69,9 @@ void TPreviewWorker::Execute() {
   // Allocating and clearing a full-size bitmap for every picture is as much work as converting
   // the picture into it.
   TBitmaps bitmaps;
+  // The times of the open file whose pictures could not be decoded: asked again (a slider moved
+  // back and forth over them), they are given up at once.
+  std::set<Int64> lost;
   while (!Terminated()) {
     bool startEnd;
     TAsk taken;
@@ -96,6 +99,7 @@ void TPreviewWorker::Execute() {
         openName = fileName;
         openGeneration = generation;
         openFailed = false;
+        lost.clear();
         if (!decoder->OpenFile(AnsiToWide(fileName))) {
           const AnsiString text = "Read frame failed: " + LoadFailureText(fileName, *decoder);
           decoder.reset();
@@ -105,16 +109,18 @@ void TPreviewWorker::Execute() {
           });
         }
       }
-      if (decoder) {
+      if (decoder && lost.count(taken.Us)) {
+        HandOverNoPicture(startEnd, generation);
+      } else if (decoder) {
         // A slider going forward is likely to go on: the decoder keeps its place for the next
         // time. Going back, each time takes a seek anyway, and a picture comes sooner from a
         // codec emptied once it has the picture on its way.
         decoder->KeepsPlace = taken.Us >= lastUs;
         lastUs = taken.Us;
         const Int64 before = decoder->PacketsDecoded;
-        const bool lost = Decode(*decoder, startEnd, taken, generation, bitmaps);
+        const bool cutShort = Decode(*decoder, startEnd, taken, generation, bitmaps, &lost);
         FPacketsDecoded += decoder->PacketsDecoded - before;
-        if (lost) {
+        if (cutShort) {
           decoder.reset();
           openFailed = true;
         }
@@ -158,7 +164,7 @@ void TPreviewWorker::HandOverNoPicture(bool StartEnd, unsigned Generation) {
 }
 
 bool TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation,
-                            TBitmaps& Bitmaps) {
+                            TBitmaps& Bitmaps, std::set<Int64>* Lost) {
   const Int64 Us = Ask.Us;
   std::unique_ptr<TBitmap>& Picture = Bitmaps.Picture;
   if (!Picture) Picture = std::make_unique<TBitmap>();
@@ -168,18 +174,21 @@ bool TPreviewWorker::Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask,
   AnsiString failure;
   // A newer time for this end takes over at the next picture (Overtaken).
   const auto overtaken = [&] { return stopped = Overtaken(Decoder, StartEnd, Us, Generation); };
+  const Int64 before = Ask.BeforeUs > Us ? Ask.BeforeUs : AV_NOPTS_VALUE;
   try {
     // The picture at the slider's time, as a run starting there takes it, not the key frame before.
     if (Decoder.DecodesOnTo(Us)) {
-      decoded = Decoder.DecodeTo(Us, -1, overtaken);
+      decoded = Decoder.DecodeTo(Us, -1, overtaken, before);
     } else {
       static const TSeekFlags attempts[] = {{sfBackward}, {sfBackward, sfAny}, {}, {sfAny}, {}, {sfBackward}, {sfAny}};
       for (const TSeekFlags& flags : attempts) {
         if (!Decoder.Seek(Us, flags)) continue;
-        decoded = Decoder.DecodeTo(Us, -1, overtaken);
+        decoded = Decoder.DecodeTo(Us, -1, overtaken, before);
         break;
       }
     }
+    // Given up once, for this file: asked again, the picture is not sought again.
+    if (!decoded && !stopped && Decoder.GaveUp() && Lost) Lost->insert(Us);
     decoded = decoded && Decoder.CopyToBitmap(Picture.get());
   } catch (const Exception&) {
     decoded = false;

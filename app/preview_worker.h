@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/rtl/geometry.h"
 #include "platform/rtl/strings.h"
@@ -42,7 +43,10 @@ class TPreviewWorker : public TThread {
   // The video the next requests are about; requests for the previous one are dropped.
   void SetFile(const AnsiString& FileName);
   // The picture at Us for one end, to be shown in Box, replaces whatever that end asked for before.
-  void Request(bool StartEnd, Int64 Us, const TRect& Box);
+  // BeforeUs, when known, is where the next picture is shown: a picture that cannot be decoded is
+  // then given up there (the end shows none) rather than decoded on to whatever picture decodes
+  // next, and a time given up is not decoded again for the same file.
+  void Request(bool StartEnd, Int64 Us, const TRect& Box, Int64 BeforeUs = -1);
   // Nothing asked for is still to be decoded or handed over.
   bool Idle() const;
   // Serves the main thread's hand-overs until Idle or TimeoutMs pass; true when idle. Main thread.
@@ -58,6 +62,7 @@ class TPreviewWorker : public TThread {
     bool Pending = false;
     Int64 Us = 0;
     TRect Box;
+    Int64 BeforeUs = -1;
   };
   // The worker's bitmaps, kept from one picture to the next: a drag's pictures are written over
   // at the same size, where new ones would each be allocated and cleared first.
@@ -69,7 +74,9 @@ class TPreviewWorker : public TThread {
   };
   // Hands the picture at Ask's time over, or says there is none. True when the file turned out
   // to be cut short or written over since it was opened, which was said: it is read no more.
-  bool Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation, TBitmaps& Bitmaps);
+  // Lost, when given, notes Ask's time when its picture could not be decoded.
+  bool Decode(TFFDecoder& Decoder, bool StartEnd, const TAsk& Ask, unsigned Generation, TBitmaps& Bitmaps,
+              std::set<Int64>* Lost = nullptr);
   // Tells the main thread that end has no picture.
   void HandOverNoPicture(bool StartEnd, unsigned Generation);
   // Whether decoding to Us for that end stops at the picture it has reached: the worker is

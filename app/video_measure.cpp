@@ -1,6 +1,7 @@
 #include "app/video_measure.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/rtl/numerics.h"
 
@@ -29,6 +30,8 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
   m.FirstPictureUs = Decoder->FirstPictureDelay();
   const Int64 num = video.FrameRate.num;
   const Int64 den = video.FrameRate.den;
+  // The rate was measured over the length the pictures were counted in.
+  bool measuredRate = false;
   if (Decoder->VideoStreamCount >= 1 && den > 0) {
     const double rate = double(num) / double(den);
     if (video.DurationUs > 0) {
@@ -74,7 +77,10 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
           m.Known = true;
         }
         const Int64 span = heldLength || length <= 0 ? (m.Known ? m.Duration : video.DurationUs) : length;
-        if (span > 0) video.FrameRate = {SafeRound<int>(double(pictures) * 1e9 / double(span)), 1000};
+        if (span > 0) {
+          video.FrameRate = {SafeRound<int>(double(pictures) * 1e9 / double(span)), 1000};
+          measuredRate = true;
+        }
       }
     }
   } else if (m.Known) {
@@ -89,5 +95,24 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
   const AVRational counted = video.FrameRate;
   if (Decoder->VideoStreamCount >= 1 && counted.num > 0 && counted.den > 0)
     m.LastPictureUs = LastPictureTime(m.FirstPictureUs, m.FrameCount, double(counted.num) / double(counted.den));
+  // A frame is a picture: the sliders have a position for each picture the stream holds, at the
+  // time it is shown, however unevenly they come (a rate that changes, a gap, sound that runs on
+  // after the last picture). The length reaches at least to where the last picture ends.
+  if (Decoder->VideoStreamCount >= 1) {
+    const TCustomDecoder::TPictureTimeList& pictures = Decoder->PictureTimes();
+    const std::vector<Int64>& shown = pictures.ShownUs;
+    if (!shown.empty() && shown.size() <= size_t(std::numeric_limits<Integer>::max())) {
+      m.FrameCount = Integer(shown.size());
+      m.PictureUs = std::make_shared<const std::vector<Int64>>(shown);
+      if (!m.Known || pictures.EndUs > m.Duration) {
+        m.Duration = std::max<Int64>(pictures.EndUs, 0);
+        // A rate measured over a length that fell short of the pictures is measured again.
+        if (measuredRate && m.Duration > 0)
+          video.FrameRate = {SafeRound<int>(double(shown.size()) * 1e9 / double(m.Duration)), 1000};
+      }
+      m.Known = true;
+      m.LastPictureUs = m.FirstPictureUs + std::max<Int64>(shown.back(), 0);
+    }
+  }
   return m;
 }

@@ -2,6 +2,9 @@
 // end. The runs' options are built from these, so everything that builds them measures here.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "media/components/decoder.h"
 
 struct TVideoMeasure {
@@ -14,6 +17,10 @@ struct TVideoMeasure {
   Int64 LastPictureUs = -1;
   // The video stream the runs take, its frame rate the one the pictures were counted at.
   TVideoStreamInfo Video;
+  // When each picture is shown, microseconds from the first picture, in the order they are
+  // shown: one for each of FrameCount, the sliders' positions. Absent when the packets could not
+  // be read; the positions then share the length evenly.
+  std::shared_ptr<const std::vector<Int64>> PictureUs;
 };
 
 TVideoMeasure MeasureVideo(TFFDecoder* Decoder);

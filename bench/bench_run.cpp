@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "media/components/decoder.h"
 #include "media/components/encoder.h"
 #include "platform/rtl/heap.h"
+#include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
@@ -86,6 +88,7 @@ struct TSourceFacts {
   Int64 FirstPictureUs = 0;
   Int64 LastPictureUs = -1;
   Integer Width = 0, Height = 0, FrameCount = 0;
+  std::shared_ptr<const std::vector<Int64>> PictureUs;
   TClipSource Clip;
 };
 
@@ -107,6 +110,7 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   Facts.FirstPictureUs = measure.FirstPictureUs;
   Facts.LastPictureUs = measure.LastPictureUs;
   Facts.FrameCount = measure.FrameCount;
+  Facts.PictureUs = measure.PictureUs;
   Facts.Width = video.Width;
   Facts.Height = video.Height;
   decoder.ShownVideoSize(Facts.Width, Facts.Height);
@@ -140,6 +144,7 @@ TFrameRunChoices FrameChoices(const AnsiString& Clip, const TSourceFacts& Facts,
   c.FirstPictureUs = Facts.FirstPictureUs;
   c.LastPictureUs = Facts.LastPictureUs;
   c.FrameCount = Facts.FrameCount;
+  c.PictureUs = Facts.PictureUs;
   c.Begin = Begin;
   c.End = End;
   c.BeginMax = c.EndMax = Max;
@@ -147,11 +152,12 @@ TFrameRunChoices FrameChoices(const AnsiString& Clip, const TSourceFacts& Facts,
 }
 
 // The eleven runs of compare-sources.py, on the stretch from a fifth to seven tenths of the
-// video as a user marks it with the sliders, each with the page's defaults but for what the
-// run is about.
+// video's pictures as a user marks it with the sliders, which have a position for each picture,
+// each with the page's defaults but for what the run is about.
 bool BuildSourceRun(const std::string& Case, const AnsiString& Clip, const AnsiString& Folder,
                     const TSourceFacts& Facts, TRun& Run) {
-  constexpr Integer SliderMax = 1000, Begin = 200, End = 700;
+  const Integer SliderMax = Facts.FrameCount > 0 ? Facts.FrameCount : 1000;
+  const Integer Begin = SafeRound<Integer>(SliderMax * 0.2), End = SafeRound<Integer>(SliderMax * 0.7);
   if (Case.rfind("frames-", 0) == 0) {
     TFrameRunChoices c = FrameChoices(Clip, Facts, Begin, End, SliderMax);
     if (Case == "frames-every") {
@@ -174,7 +180,7 @@ bool BuildSourceRun(const std::string& Case, const AnsiString& Clip, const AnsiS
       Run.Tasks.push_back({FrameInputOptions(c, k), FrameOutputFileName(c, Folder, k), options});
     return true;
   }
-  TStretch stretch = StretchOfRange(Begin, SliderMax, End, SliderMax, Facts.Duration);
+  TStretch stretch = StretchOfRange(Begin, SliderMax, End, SliderMax, Facts.Duration, Facts.PictureUs.get());
   stretch.FirstPictureUs = Facts.FirstPictureUs;
   if (Case.rfind("audio-", 0) == 0) {
     TAudioRunChoices c;
@@ -208,7 +214,9 @@ bool BuildRun(const std::string& Case, const AnsiString& Clip, const AnsiString&
   if (BuildSourceRun(Case, Clip, Folder, Facts, Run)) return true;
   constexpr Integer SliderMax = 1000;
   if (Case == "allframes" || Case == "every50" || Case == "tile" || Case == "express100") {
-    TFrameRunChoices c = FrameChoices(Clip, Facts, 0, SliderMax, SliderMax);
+    // The whole video, as the sliders stand when it is loaded.
+    const Integer max = Facts.FrameCount > 0 ? Facts.FrameCount : SliderMax;
+    TFrameRunChoices c = FrameChoices(Clip, Facts, 0, max, max);
     if (Case == "every50") {
       c.Selection = fsEveryFrames;
       c.EveryFramesText = "50";

@@ -1,5 +1,6 @@
 #include "media/binding/key_frame_seek.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "media/binding/ffmpeg_headers.h"
@@ -8,6 +9,20 @@ bool SeeksByReadingTimes(const AVFormatContext* Ic) {
   const AVInputFormat* f = Ic ? Ic->iformat : nullptr;
   return f && Ic->pb && f->read_timestamp && !f->read_seek && !f->read_seek2 &&
          !(f->flags & (AVFMT_NOBINSEARCH | AVFMT_NO_BYTE_SEEK));
+}
+
+int64_t TLandingClock::Next(int64_t Carried) {
+  constexpr int64_t Unknown = std::numeric_limits<int64_t>::min();
+  if (Carried != Unknown) {
+    FLast = Carried;
+    FSince = 0;
+    return Carried;
+  }
+  if (FLast == Unknown || FFrameDuration <= 0) return Unknown;
+  ++FSince;
+  // A time past what the type holds is no time.
+  if (FSince > (std::numeric_limits<int64_t>::max() - std::max<int64_t>(FLast, 0)) / FFrameDuration) return Unknown;
+  return FLast + FSince * FFrameDuration;
 }
 
 TKeyFrameLanding FindKeyFrameLanding(int64_t Target, int64_t Step, int64_t Start, int64_t Latest,

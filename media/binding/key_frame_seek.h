@@ -15,6 +15,25 @@ struct TKeyFrameRead {
   bool AtEnd = false;         // the input ended before one came
 };
 
+// Times the video packets read from a landing where their PES headers carry no time (some
+// broadcast encoders time one picture in ten): such pictures come in the order they are shown,
+// so an untimed packet follows the last timed one by a picture's duration for each packet since.
+// A key frame timed so tells whether the landing is past, where one taken as of unknown time
+// would always suit and decoding would start at it, past the pictures asked for.
+class TLandingClock {
+ public:
+  // FrameDuration: one picture's duration in the packets' time base; 0 when unknown.
+  explicit TLandingClock(int64_t FrameDuration) : FFrameDuration(FrameDuration) {}
+  // The time of the next video packet read, given the one it carries (INT64_MIN for none): that
+  // one, or the one it follows on from; INT64_MIN when neither is known.
+  int64_t Next(int64_t Carried);
+
+ private:
+  int64_t FFrameDuration;
+  int64_t FLast = INT64_MIN;
+  int64_t FSince = 0;
+};
+
 struct TKeyFrameLanding {
   bool Suits = false;       // decoding from the landing reaches a key frame early enough
   int64_t To = INT64_MIN;   // the time the suiting landing was sought at

@@ -317,6 +317,7 @@ AVPacket* TFFDecoder::ReadStreamPacket(Integer Stream, int& Result) {
 TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
   Int64 bytes = 0;
   TKeyFrameRead result;
+  TLandingClock clock(StreamFrameDuration(FormatContext->streams[Stream]));
   while (FReadAhead.size() < MostReadAheadPackets && bytes < MostReadAheadBytes) {
     int read;
     AVPacket* packet = ReadStreamPacket(Stream, read);
@@ -326,12 +327,13 @@ TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
       result.AtEnd = read == AVERROR_EOF;
       return result;
     }
+    const Int64 shown = clock.Next(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
     if (packet->flags & AV_PKT_FLAG_KEY) {
       // What came before it in decoding order refers to pictures before the landing point.
       DropReadAhead();
       FReadAhead.push_back(packet);
       result.Found = true;
-      result.Shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      result.Shown = shown;
       return result;
     }
     bytes += packet->size;
@@ -529,6 +531,11 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
       continue;
     }
 
+    // A newer time asked for while no picture comes out (pictures that do not decode).
+    if (FStop && (*FStop)()) {
+      FStopped = true;
+      return false;
+    }
     RestartIOClock();
     const int read = ReadPacket(FPacket);
     if (read == AVERROR(EAGAIN)) {
@@ -566,6 +573,14 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
       return false;
     }
     NoteDecodeTimes(FPacket);
+    if (FGiveUpAfterUs != AV_NOPTS_VALUE && !FDecodeTimesLate) {
+      const Int64 decodedUs = StreamTimeToUs(index, FPacket->dts != AV_NOPTS_VALUE ? FPacket->dts : FPacket->pts);
+      if (decodedUs != AV_NOPTS_VALUE && decodedUs > FGiveUpAfterUs) {
+        ff::av_packet_unref(FPacket);
+        FGaveUp = true;
+        return false;
+      }
+    }
     if (FEarlyDrainAllowed && TargetAlreadySent(StreamTimeToUs(index, FPacket->dts))) {
       ff::av_packet_unref(FPacket);
       StartEarlyDrain(index);
@@ -668,10 +683,11 @@ Int64 TFFDecoder::StreamEndUs(Integer StreamIndex) const {
   return AV_NOPTS_VALUE;
 }
 
-bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::function<bool()>& Stop) {
+bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::function<bool()>& Stop, Int64 Before) {
   // Pictures shown before Position that no other picture refers to are never the answer, so the
   // codec may pass over them; except near the end, where the last picture stands when none is
   // at or after Position, and that picture must be the true last one.
+  FGaveUp = FStopped = false;
   if (InputChanged()) return false;
   const Integer index = SelectVideoStream(StreamIndex);
   if (index < 0) return false;
@@ -679,16 +695,36 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
   if (LastPictureAnswers(Position)) return true;
   if (FDrainedEarly && !ResumeAfterEarlyDrain(index)) return false;
   const Int64 end = StreamEndUs(index);
-  const Int64 margin = FrameRate.num > 0 && FrameRate.den > 0 ? 2 * FrameDurationUs(FrameRate) : 1000000;
+  const bool rated = FrameRate.num > 0 && FrameRate.den > 0;
+  const Int64 margin = rated ? 2 * FrameDurationUs(FrameRate) : 1000000;
   struct TSkipScope {
     TFFDecoder* Decoder;
     ~TSkipScope() {
       Decoder->FSkipBeforeUs = AV_NOPTS_VALUE;
       Decoder->FEarlyDrainAllowed = false;
       Decoder->FBestSentUs = AV_NOPTS_VALUE;
+      Decoder->FStop = nullptr;
+      Decoder->FGiveUpAfterUs = AV_NOPTS_VALUE;
       if (Decoder->VideoCodecContext) Decoder->VideoCodecContext->skip_frame = AVDISCARD_DEFAULT;
     }
   } scope{this};
+  if (Stop) FStop = &Stop;
+  if (Before != AV_NOPTS_VALUE && Before > Position) {
+    // The picture shown before Before was given to the codec before any packet decoded after
+    // Before; it comes out within what the codec holds back: its reordering and its threads'
+    // pictures, and a little more.
+    const Int64 frameUs = rated ? FrameDurationUs(FrameRate) : 40000;
+    const int held = VideoCodecContext ? VideoCodecContext->has_b_frames + std::max(VideoCodecContext->thread_count, 1) : 16;
+    const Int64 slack = std::max<Int64>(500000, Int64(held + 4) * frameUs);
+    FGiveUpAfterUs = Before <= INT64_MAX - slack ? Before + slack : INT64_MAX;
+  }
+  // Nothing shown from Position on was made before Before: the picture at Position is lost, and
+  // the codec holds none to go on from.
+  const auto giveUp = [&] {
+    FGaveUp = true;
+    LastPicture.Ready = false;
+    return false;
+  };
   if (end != AV_NOPTS_VALUE && Position <= end - margin) {
     FSkipBeforeUs = Position;
     FEarlyDrainAllowed = !KeepsPlace;
@@ -697,16 +733,23 @@ bool TFFDecoder::DecodeTo(Int64 Position, Integer StreamIndex, const std::functi
 
   // Going on from a picture of the stream's last ones: when none follows, it is the last.
   const bool goingOn = LastPicture.Ready;
-  if (!DecodeNext(index)) return goingOn && EndOfStream;
+  if (!DecodeNext(index)) {
+    if (FStopped) return false;
+    if (FGaveUp) return giveUp();
+    return goingOn && EndOfStream;
+  }
   while (LastPicture.PresentationUs != AV_NOPTS_VALUE && LastPicture.PresentationUs < Position) {
     if (Stop && Stop()) return false;
     if (!DecodeNext(index)) break;
   }
+  if (FStopped) return false;
   // The reading stopped where the file now ends, short of Position: the picture reached is not
   // the one shown there.
   if (FInputChanged) return false;
   // Every picture from Position to this one was made, unless an earlier call passed it over.
   const Int64 shown = LastPicture.PresentationUs;
+  if (FGaveUp || (Before != AV_NOPTS_VALUE && shown != AV_NOPTS_VALUE && shown >= Before && Before > Position))
+    return giveUp();
   if (shown != AV_NOPTS_VALUE && shown >= Position) {
     const Int64 from = FPassedOverUs != AV_NOPTS_VALUE ? std::max(Position, FPassedOverUs + 1) : Position;
     FLastAnswersFromUs = std::min(from, shown);

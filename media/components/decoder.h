@@ -68,10 +68,17 @@ class TFFDecoder : public TCustomDecoder {
   // After a backward seek: decodes on to the first picture shown at or after Position
   // (microseconds from the stream's start), as a run starting there takes it; at the end of the
   // stream the last picture stands. Without a seek it goes on from the last picture, where
-  // DecodesOnTo says it may. Stop, when given, is asked between pictures: true ends the call
-  // there (False), the codec left where that picture left it. False when no picture could be
-  // decoded.
-  bool DecodeTo(Int64 Position, Integer StreamIndex = -1, const std::function<bool()>& Stop = nullptr);
+  // DecodesOnTo says it may. Stop, when given, is asked between pictures and between the packets
+  // read on the way to one: true ends the call there (False), the codec left where it stands.
+  // Before, when given, is where the next picture is shown: a picture at or after it is not the
+  // one at Position, which could not be decoded, and nor is any once the packets read are
+  // decoded well after it (by more than the codec holds back); the call then gives up (False,
+  // GaveUp true) instead of reading on to whatever picture decodes next, and the next call seeks.
+  // False when no picture could be decoded.
+  bool DecodeTo(Int64 Position, Integer StreamIndex = -1, const std::function<bool()>& Stop = nullptr,
+                Int64 Before = AV_NOPTS_VALUE);
+  // The last DecodeTo gave up: the picture it was after could not be decoded.
+  bool GaveUp() const { return FGaveUp; }
   // Whether the picture at Position comes by decoding on from the last one, without a seek: it
   // is the last picture itself, or it is shown after it, no picture it could be was passed over
   // on the way, and no key frame shown at or before it is still to be given to the codec (a
@@ -235,6 +242,12 @@ class TFFDecoder : public TCustomDecoder {
   Int64 FBestSentUs = AV_NOPTS_VALUE;
   bool FEarlyDrainAllowed = false;
   bool FDrainedEarly = false;
+  // While DecodeTo runs: asked between the packets read (its Stop), and the decoding time past
+  // which the picture it is after is taken as lost (from its Before).
+  const std::function<bool()>* FStop = nullptr;
+  Int64 FGiveUpAfterUs = AV_NOPTS_VALUE;
+  bool FStopped = false;
+  bool FGaveUp = false;
   // A packet of the file was shown before its stated decoding time (an encoder that times
   // decoding late): its decoding times bound nothing, and the codec is not emptied early.
   bool FDecodeTimesLate = false;

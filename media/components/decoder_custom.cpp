@@ -219,6 +219,9 @@ void TCustomDecoder::UpdateStreamInfo() {
   FirstAudioStreamIndex = FirstVideoStreamIndex = FirstSubtitleStreamIndex = -1;
   ChosenVideoStreamIndex = ChosenAudioStreamIndex = -1;
   StatedLengthChecked = false;
+  VideoPacketsRead = VideoPacketsReadable = false;
+  VideoTally = TPacketTally{};
+  VideoPictureTimes = TPictureTimeList{};
   if (!FormatContext) return;
   FileSize = ContextFileSize(FormatContext);
   StreamCount = ClampToInteger(FormatContext->nb_streams);
@@ -378,14 +381,80 @@ Int64 TCustomDecoder::MeasuredDuration() {
 bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {
   Length = -1;
   Pictures = 0;
-  if (!FormatContext) return false;
-  TPacketTally tally;
-  if (!TallyPackets(true, tally) || tally.Count <= 0) return false;
+  if (!FormatContext || !ReadVideoPackets()) return false;
+  const TPacketTally& tally = VideoTally;
+  if (tally.Count <= 0) return false;
   // Durations kept in whole ticks of a coarse time scale (66 ms for a picture of 66.7) add up to
   // less than the pictures last, by a little for each picture: the slivers between them count.
   Length = std::max(tally.Summed, tally.Filled);
   Pictures = tally.Count;
   return true;
+}
+
+const TCustomDecoder::TPictureTimeList& TCustomDecoder::PictureTimes() {
+  if (FormatContext) ReadVideoPackets();
+  return VideoPictureTimes;
+}
+
+bool TCustomDecoder::ReadVideoPackets() {
+  if (VideoPacketsRead) return VideoPacketsReadable;
+  VideoPacketsRead = true;
+  std::vector<TPacketStamp> stamps;
+  VideoPacketsReadable = TallyPackets(true, VideoTally, &stamps);
+  const Integer index = ChosenVideoStreamIndex;
+  if (!VideoPacketsReadable || stamps.empty() || index < 0 || index >= static_cast<Integer>(FormatContext->nb_streams))
+    return VideoPacketsReadable;
+  const AVStream* stream = FormatContext->streams[index];
+  const AVRational timeBase = UsableTimeBase(stream->time_base);
+  const Int64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const bool allShown = std::all_of(stamps.begin(), stamps.end(), [](const TPacketStamp& p) { return p.Pts != AV_NOPTS_VALUE; });
+  const bool decodedOnly = std::all_of(stamps.begin(), stamps.end(), [](const TPacketStamp& p) {
+    return p.Pts == AV_NOPTS_VALUE && p.Dts != AV_NOPTS_VALUE;
+  });
+  std::vector<Int64>& shown = VideoPictureTimes.ShownUs;
+  shown.reserve(stamps.size());
+  Int64 end = AV_NOPTS_VALUE;
+  if (allShown || decodedOnly) {
+    // Times as carried; a time the time base cannot hold in microseconds is not a picture's.
+    for (const TPacketStamp& p : stamps) {
+      const Int64 at = allShown ? p.Pts : p.Dts;
+      if ((start > 0 && at < INT64_MIN + start) || (start < 0 && at > INT64_MAX + start)) continue;
+      const Int64 from = at - start;
+      shown.push_back(ff::av_rescale_q(from, timeBase, MicrosecondBase));
+      const Int64 until = p.Duration > 0 && from <= INT64_MAX - p.Duration ? from + p.Duration : from;
+      const Int64 last = ff::av_rescale_q(until, timeBase, MicrosecondBase);
+      if (end == AV_NOPTS_VALUE || last > end) end = last;
+    }
+    std::sort(shown.begin(), shown.end());
+  } else {
+    // The decoder times such pictures by their count from the first, a picture's duration apart.
+    Int64 duration = StreamFrameDuration(stream);
+    if (duration <= 0) duration = stamps.front().Duration;
+    if (duration <= 0) {
+      shown.clear();
+      return VideoPacketsReadable;
+    }
+    // Counted in the stream's time base, as the decoder counts them.
+    const Int64 count = static_cast<Int64>(stamps.size());
+    if (duration > INT64_MAX / (count + 1)) {
+      shown.clear();
+      return VideoPacketsReadable;
+    }
+    for (Int64 k = 0; k < count; ++k) shown.push_back(ff::av_rescale_q(k * duration, timeBase, MicrosecondBase));
+    end = ff::av_rescale_q(count * duration, timeBase, MicrosecondBase);
+  }
+  if (shown.empty()) return VideoPacketsReadable;
+  VideoPictureTimes.EndUs = std::max(end, shown.back());
+  // An index of more pictures than were read, whose pictures end short of the length it states
+  // by more than a picture, is that of a download cut short: the pictures read are not all the
+  // file should hold. (An AVI's index counts the empty chunks of pictures its writer dropped,
+  // which are not read: its pictures still reach the stated end.)
+  if (stream->nb_frames > static_cast<Int64>(stamps.size())) {
+    const Int64 stated = stream->duration > 0 ? ff::av_rescale_q(stream->duration, timeBase, MicrosecondBase) : -1;
+    const Int64 frame = ff::av_rescale_q(std::max<Int64>(StreamFrameDuration(stream), 0), timeBase, MicrosecondBase);
+    if (stated < 0 || VideoPictureTimes.EndUs + frame < stated) VideoPictureTimes = TPictureTimeList{};
+  }
+  return VideoPacketsReadable;
 }
 
 AVFormatContext* TCustomDecoder::OpenSecondContext() {
@@ -526,8 +595,9 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
   return StatedLength;
 }
 
-bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
+bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vector<TPacketStamp>* Stamps) {
   Tally = TPacketTally{};
+  if (Stamps) Stamps->clear();
   AVFormatContext* context = OpenSecondContext();
   if (!context) return false;
   bool read = false;
@@ -547,6 +617,7 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally) {
         // delimiter alone) is none.
         if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
             !HoldsNoPicture(stream->codecpar, packet->data, packet->size)) {
+          if (Stamps) Stamps->push_back({packet->pts, packet->dts, packet->duration});
           ++Tally.Count;
           if (packet->duration > 0 && summed <= INT64_MAX - packet->duration) summed += packet->duration;
           if (packet->pts != AV_NOPTS_VALUE) {

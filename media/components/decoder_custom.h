@@ -85,6 +85,19 @@ class TCustomDecoder : public TFFBaseComponent {
   // the slivers that durations rounded down leave between the pictures (-1 when they state no
   // durations). For a file whose stated length or rate its pictures cannot bear out.
   bool MeasureVideoPackets(Int64& Length, Int64& Pictures);
+  // When the pictures of the chosen video stream are shown, in microseconds from the stream's
+  // start (as a decoded picture's PresentationUs is reckoned), in the order they are shown, and
+  // where the last of them ends: its packets read through once, as above (one reading serves
+  // both). Packets that all carry presentation times are shown at those; a stream that carries
+  // decoding times only (an AVI) shows its pictures at those, in order; one whose packets carry
+  // times now and then or not at all (a transport stream whose PES headers are left bare, a raw
+  // stream) shows them a picture's duration apart, as the decoder times them. Empty when the
+  // packets cannot be read.
+  struct TPictureTimeList {
+    std::vector<Int64> ShownUs;
+    Int64 EndUs = -1;
+  };
+  const TPictureTimeList& PictureTimes();
   // How the file's packets bear out the length its header states. Matroska states it once, in
   // its header, and a fragmented MP4 in a header written before its fragments: either may be
   // wrong both ways (a download cut short, an encoder that guessed, an edit list that shows a
@@ -139,9 +152,22 @@ class TCustomDecoder : public TFFBaseComponent {
     Int64 Filled = -1;  // the same with the slivers rounded durations leave between them
     Int64 Count = 0;
   };
+  // A picture's packet's times as read, in the stream's time base.
+  struct TPacketStamp {
+    Int64 Pts = AV_NOPTS_VALUE;
+    Int64 Dts = AV_NOPTS_VALUE;
+    Int64 Duration = 0;
+  };
   // Reads the packets of the chosen video stream (without one, of the chosen sound stream unless
-  // VideoOnly) through, on a context of its own. False for a pipe or a file that fails to open.
-  bool TallyPackets(bool VideoOnly, TPacketTally& Tally);
+  // VideoOnly) through, on a context of its own, keeping the times of each packet it counts in
+  // Stamps when given. False for a pipe or a file that fails to open.
+  bool TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vector<TPacketStamp>* Stamps = nullptr);
+  // The chosen video stream's packets read through once a file: their tally and the pictures'
+  // times. False when they could not be read.
+  bool ReadVideoPackets();
+  TPacketTally VideoTally;
+  TPictureTimeList VideoPictureTimes;
+  bool VideoPacketsRead = false, VideoPacketsReadable = false;
   // The file opened once more, for reading apart from this decoder's position (closed with
   // CloseInputFile); nullptr for a pipe or a file that fails to open.
   AVFormatContext* OpenSecondContext();

@@ -508,14 +508,14 @@ TEST_F(ClipRun, ThePreviewsAndTheClipHoldTheStreamsTheToolTakes) {
     TBitmap& preview = *main->PreviewBitmap;
     EXPECT_EQ(preview.Width(), c.Width);
     EXPECT_EQ(preview.Height(), c.Height);
-    // The first picture at or after the start, as the tool decoding from the file's start
-    // gives it: the sliders count from the first picture.
-    const double start = (main->MarkedStretch().Start + main->FirstPictureUs) / 1e6;
-    const auto toolAt = [&](double Seconds) {
-      return ToolBgra(" -i " + testsupport::ShellQuote(c.File) + " -ss " + std::to_string(Seconds) +
-                      " -an -fps_mode passthrough");
+    // The stretch's first picture, as the tool decoding the file from its start gives it: the
+    // sliders count the pictures of the stream the tool takes.
+    const Integer begin = main->split_begin->Value();
+    const auto toolPicture = [&](Integer Index) {
+      return ToolBgra(" -i " + testsupport::ShellQuote(c.File) + " -an -vf 'select=eq(n\\," + std::to_string(Index) +
+                      ")' -fps_mode passthrough");
     };
-    EXPECT_EQ(DifferenceFrom(preview, toolAt(start)), 0) << "the start preview is not the tool's picture at " << start;
+    EXPECT_EQ(DifferenceFrom(preview, toolPicture(begin)), 0) << "the start preview is not the tool's picture " << begin;
 
     const std::string target = dir + "/clip.mp4";
     ASSERT_TRUE(Extract(main->videosheet, target)) << MessageTexts().back();
@@ -527,7 +527,7 @@ TEST_F(ClipRun, ThePreviewsAndTheClipHoldTheStreamsTheToolTakes) {
     // Encoded, so near the preview; clearly nearer than the picture a second on.
     const double first = DifferenceFrom(preview, ToolBgra(" -i " + testsupport::ShellQuote(target)));
     EXPECT_LT(first, 4.0);
-    EXPECT_GT(DifferenceFrom(preview, toolAt(start + 1)), 3 * first);
+    EXPECT_GT(DifferenceFrom(preview, toolPicture(begin + c.Rate)), 3 * first);
   }
   testsupport::RemoveTree(dir);
 }

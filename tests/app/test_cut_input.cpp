@@ -139,20 +139,21 @@ TEST_F(CutInput, ADownloadStoppedAfterItsIndexIsCalledCutShort) {
   testsupport::RemoveTree(dir);
 }
 
-// Two seconds of H.264 pictures none of which can be decoded, with none between 0.5 and 1.5 s (a
-// recorder dropped a second): the stretch from 1.0 to 1.2 s shows the picture of 0.48 s. The clip
-// and the images of it fail as a stretch of pictures that cannot be decoded does, and name the
-// input and the start; no clip that holds nothing is left behind.
+// Two seconds of pictures none of which can be decoded, with none between 0.5 and 1.5 s (a
+// recorder dropped a second): the window counts the 25 pictures there are, and the stretch of
+// the picture of 0.48 s, shown until 1.52 s, and the one after it holds no picture that can be
+// decoded. The clip and the images of it fail as a stretch of pictures that cannot be decoded
+// does, and name the input and the start; no clip that holds nothing is left behind.
 TEST_F(CutInput, AStretchInsideAnUndecodablePictureIsNeverDone) {
   const std::string dir = testsupport::MakeTempDir("undecodable");
   const std::string source = undecodable::PicturesWithAGapMov();
-  Load(source, 0, 50);
-  ASSERT_EQ(main->split_end->MaxValue(), 50);
-  SetRange(25, 30);
+  Load(source, 0, 25);
+  ASSERT_EQ(main->split_end->MaxValue(), 25);
+  SetRange(12, 14);
   for (auto [page, name] : {std::pair{main->videosheet, "clip.mp4"}, std::pair{main->imagesheet, "images"}}) {
     SCOPED_TRACE(name);
     const AnsiString text = Failure(page, dir + "/" + name);
-    EXPECT_NE(text.find("Nothing was written: no picture of \"" + source + "\" from 1.000 s on could be decoded"),
+    EXPECT_NE(text.find("Nothing was written: no picture of \"" + source + "\" from 0.480 s on could be decoded"),
               std::string::npos)
         << text;
   }

@@ -771,14 +771,14 @@ TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {
   Load(clip);
   const std::string base = "late-pictures.mkv";
   const ToolCase cases[] = {
-      {"all frames", [](Tmain* m) { m->radio_allframes->SetChecked(true); }, {"-ss 00:00:07.520"},
+      {"all frames", [](Tmain* m) { m->radio_allframes->SetChecked(true); }, {"-ss 00:00:07.541"},
        "-y -q:v 0 -f image2 -t 00:00:02.000", {base + "-%d.png"}, 50},
       {"express 2",
        [](Tmain* m) {
          m->radio_express->SetChecked(true);
          m->edit_express->SetText("2");
        },
-       {"-ss 00:00:08.020", "-ss 00:00:09.020"}, "-y -q:v 0 -f image2 -vframes 1", {base + "-1.png", base + "-2.png"},
+       {"-ss 00:00:08.041", "-ss 00:00:09.041"}, "-y -q:v 0 -f image2 -vframes 1", {base + "-1.png", base + "-2.png"},
        2},
   };
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
@@ -786,7 +786,9 @@ TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {
     SCOPED_TRACE(c.Name);
     services.Calls.clear();
     c.Set(main);
-    SetRange(188, 238);
+    // The pictures from 7.541 s (the 13th; the first is at 7.021 s) to 9.501 s: the sliders count
+    // the pictures.
+    SetRange(13, 63);
     ExpectTheToolsImages(clip, c, StartOf::Input);
     EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
   }
@@ -935,7 +937,8 @@ TEST_F(FrameRun, AllFramesOfABroadcastWithLateDecodingTimesStartAtTheMarkedTime)
                        ShellOptions(FrameOutputOptions(main->FrameChoices())) + " " +
                        testsupport::ShellQuote(theirs + "/late-dts.ts-%d.png"));
     const std::vector<std::string> expected = FilesIn(theirs);
-    ASSERT_EQ(expected.size(), 10u);
+    // The stretch holds the pictures of its two marks and those between.
+    ASSERT_EQ(expected.size(), size_t(end - begin));
     ASSERT_EQ(FilesIn(ours), expected);
     for (const std::string& name : expected)
       EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
@@ -943,7 +946,8 @@ TEST_F(FrameRun, AllFramesOfABroadcastWithLateDecodingTimesStartAtTheMarkedTime)
 }
 
 // A Matroska download cut short states 16.02 s and holds about 9.6 s: the sliders count the
-// pictures it holds (as ffprobe counts them) and end at its last picture. All frames of the whole
+// pictures it holds (as ffprobe counts them) and end where its last picture ends (the cut may
+// leave out some before it, of a group of B-pictures). All frames of the whole
 // video are then the tool's for the options the run builds, and the run finishes. The whole file
 // keeps the count it states, that of the pictures the tool writes of it.
 TEST_F(FrameRun, ADownloadCutShortIsCountedByThePicturesItHolds) {
@@ -964,8 +968,11 @@ TEST_F(FrameRun, ADownloadCutShortIsCountedByThePicturesItHolds) {
   EXPECT_EQ(main->FrameCount, held);
   EXPECT_EQ(main->split_end->MaxValue(), held);
   EXPECT_EQ(main->split_end->Value(), held);
-  EXPECT_EQ(main->Duration, Int64(held) * 40000);
-  EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(held));
+  const double lastShown = std::stod(testsupport::RunOk(
+      "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 " + testsupport::ShellQuote(cut) +
+      " | sort -g | tail -n 1"));
+  EXPECT_EQ(main->Duration, std::llround(lastShown * 1e6) + 40000);
+  EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(held - 1));
 
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
   main->radio_allframes->SetChecked(true);

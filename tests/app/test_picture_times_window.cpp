@@ -3,16 +3,22 @@
 // for files whose packets carry no presentation time or carry one only now and then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/app/app_windows_fixture.h"
+#include "tests/media/undecodable_pictures.h"
 
 namespace {
 
 using apptest::AppWindows;
+namespace fs = std::filesystem;
 
 const std::string Scripts = std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/";
 
@@ -69,7 +75,8 @@ TEST_F(AppWindows, PreviewsOfAnAviWithBFramesShowThePictureOfTheirTime) {
     ASSERT_EQ(main->FrameCount, 100);
     for (const Integer frame : {6, 1, 24, 60, 52}) {
       SCOPED_TRACE(frame);
-      main->split_end->SetValue(frame);
+      // The end shows the picture before its mark.
+      main->split_end->SetValue(frame + 1);
       ASSERT_TRUE(main->WaitForPreviews(30000));
       EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(frame));
       EXPECT_EQ(main->PreviewTime, Int64(frame) * 40000);
@@ -80,6 +87,214 @@ TEST_F(AppWindows, PreviewsOfAnAviWithBFramesShowThePictureOfTheirTime) {
       EXPECT_GT(later, 4 * own + 1) << "the comparison must tell the pictures apart";
     }
   }
+  testsupport::RemoveTree(dir);
+}
+
+// Every picture of the tool's decode of a file from its start, in the order they are shown.
+class ToolPictures {
+ public:
+  ToolPictures(const std::string& File, const std::string& Dir) : dir(Dir) {
+    const std::string size = testsupport::RunOk("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                                                "-of csv=p=0:s=x " + testsupport::ShellQuote(File));
+    width = std::atoi(size.c_str());
+    height = std::atoi(size.substr(size.find('x') + 1).c_str());
+    const std::string raw = Dir + "/tool-pictures.bgra";
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(File) +
+                       " -map 0:v:0 -vsync passthrough -max_error_rate 1 -f rawvideo -pix_fmt bgra " +
+                       testsupport::ShellQuote(raw));
+    std::ifstream in(raw, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  int Count() const { return width > 0 && height > 0 ? int(bytes.size() / (size_t(width) * height * 4)) : 0; }
+  // The picture a bitmap shows: the index of the closest of the tool's, -1 when none is close.
+  int Which(TBitmap* Bitmap) const {
+    if (Bitmap->Width() != width || Bitmap->Height() != height) return -1;
+    std::string shown(size_t(width) * height * 4, '\0');
+    for (Integer y = 0; y < height; ++y)
+      std::memcpy(&shown[size_t(y) * width * 4], Bitmap->ScanLine(y), size_t(width) * 4);
+    return Closest(shown);
+  }
+  // The picture an image file shows, read by the tool.
+  int WhichFile(const std::string& Image) const {
+    const std::string raw = dir + "/image.bgra";
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(Image) +
+                       " -f rawvideo -pix_fmt bgra " + testsupport::ShellQuote(raw));
+    std::ifstream in(raw, std::ios::binary);
+    return Closest(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+
+ private:
+  int Closest(const std::string& Shown) const {
+    const size_t size = size_t(width) * height * 4;
+    if (Shown.size() != size) return -1;
+    int best = -1;
+    double least = 1e9;
+    for (int k = 0; k < Count(); ++k) {
+      double sum = 0;
+      for (size_t i = 0; i < size; ++i)
+        if (i % 4 != 3)
+          sum += std::abs(int(static_cast<unsigned char>(Shown[i])) - int(static_cast<unsigned char>(bytes[k * size + i])));
+      const double mean = sum / (double(width) * height * 3);
+      if (mean < least) least = mean, best = k;
+    }
+    return least < 2.0 ? best : -1;
+  }
+  std::string dir;
+  int width = 0, height = 0;
+  std::string bytes;
+};
+
+// The images a run wrote into Folder, in the order of their numbers.
+std::vector<std::string> NumberedImages(const std::string& Folder) {
+  std::vector<std::pair<int, std::string>> found;
+  for (const std::string& name : apptest::FilesIn(Folder)) {
+    const size_t dash = name.rfind('-');
+    found.push_back({std::atoi(name.c_str() + (dash == std::string::npos ? 0 : dash + 1)), Folder + "/" + name});
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> images;
+  for (const auto& [number, path] : found) images.push_back(path);
+  return images;
+}
+
+// 8 s of pictures at 25 a second with 8.124 s of MP3 sound, in an AVI as the tool writes it: the
+// file is as long as its sound.
+std::string AviWithLongerSound() {
+  return testsupport::Fixture("window-marks-long-sound.avi",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=8 "
+                              "-f lavfi -i sine=f=440:duration=8.124 -c:v mpeg4 -q:v 3 -c:a libmp3lame {out}");
+}
+
+// 4 s of VP8 in WebM whose pictures come 30 a second for a second, then 10 a second for two
+// seconds, then 30 a second again: 80 pictures.
+std::string ChangingRateWebm() {
+  return testsupport::Fixture(
+      "window-marks-30-10-30.webm",
+      "ffmpeg -nostdin -v error -y -f lavfi -i \"testsrc2=size=160x120:rate=30:duration=4,"
+      "select='lt(t\\,1)+gte(t\\,3)+not(mod(n\\,3))'\" -vsync vfr -c:v libvpx -b:v 400k -g 30 {out}");
+}
+
+// 5 s of H.264 with B-frames and AAC sound in an MP4, as the tool writes them.
+std::string H264Mp4() {
+  return testsupport::Fixture("window-marks-h264.mp4",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=5 "
+                              "-f lavfi -i sine=f=440:duration=5 -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p "
+                              "-c:a aac {out}");
+}
+
+// Frame N is the N-th picture of the video, counted from 0 in the order they are shown, wherever
+// the window's length is not the pictures' own (sound running on after them, a rate that changes,
+// PES headers timed every tenth picture only): the start's label and preview name and show the
+// stretch's first picture, the end's the last one it holds, and an Images run of the stretch
+// writes those pictures, the first once, as the tool decoding the file from its start gives
+// them. The start slider cannot pass the last picture: taken as far as it goes, it marks the last
+// picture, which a run writes.
+TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
+  struct Mark {
+    Integer Begin, End;
+    bool Run;
+  };
+  struct Case {
+    std::string File;
+    bool EvenRate;  // the run writes each picture once
+    std::vector<Mark> Marks;
+  };
+  const Case cases[] = {
+      {AviWithLongerSound(), true, {{0, -1, false}, {37, 42, true}, {101, 104, true}, {177, 181, true}}},
+      {ChangingRateWebm(), false, {{0, -1, false}, {28, 33, true}, {45, 52, true}, {74, -1, true}}},
+      {SparselyTimedTs(10), true, {{13, 18, true}, {47, 52, true}, {96, -1, true}}},
+      {H264Mp4(), true, {{0, -1, false}, {60, 64, true}, {120, 124, true}}},
+  };
+  const char* const finished = "Process is finished!";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string dir = testsupport::MakeTempDir("window-marks");
+    const ToolPictures tool(c.File, dir);
+    const size_t said = MessageTexts().size();
+    main->load_videofile(c.File);
+    ASSERT_EQ(MessageTexts().size(), said);
+    const Integer count = tool.Count();
+    EXPECT_EQ(main->FrameCount, count);
+    EXPECT_EQ(main->split_end->MaxValue(), count);
+    main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+    const auto run = [&](Integer First, Integer Last, bool Even) {
+      const std::string out = dir + "/run-" + std::to_string(First);
+      fs::create_directories(out);
+      testsupport::ScriptedAnswer answer;
+      answer.Result = 1;
+      answer.Folder = out;
+      services.Script("Folder", answer);
+      const size_t said = MessageTexts().size();
+      main->btn_extract->Click();
+      ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
+      ASSERT_EQ(MessageTexts().back(), finished);
+      std::vector<int> written;
+      for (const std::string& image : NumberedImages(out)) written.push_back(tool.WhichFile(image));
+      ASSERT_FALSE(written.empty());
+      EXPECT_EQ(written.front(), First);
+      EXPECT_EQ(written.back(), Last);
+      EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+      if (Even) {
+        std::vector<int> each(size_t(Last - First + 1));
+        for (size_t k = 0; k < each.size(); ++k) each[k] = First + int(k);
+        EXPECT_EQ(written, each);
+      }
+    };
+    for (const Mark& m : c.Marks) {
+      const Integer end = m.End < 0 ? count : m.End;
+      SCOPED_TRACE(std::to_string(m.Begin) + " to " + std::to_string(end));
+      // Each mark is reached by a key from the position beside it.
+      main->split_begin->SetValue(0);
+      main->split_end->SetValue(end - 1);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      SimulateKey(main->split_end, VK_RIGHT);
+      ASSERT_EQ(main->split_end->Value(), end);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(end - 1));
+      EXPECT_EQ(tool.Which(main->PreviewBitmap), end - 1) << "end preview";
+      main->split_begin->SetValue(m.Begin + 1);
+      SimulateKey(main->split_begin, VK_LEFT);
+      ASSERT_EQ(main->split_begin->Value(), m.Begin);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(m.Begin));
+      EXPECT_EQ(tool.Which(main->PreviewBitmap), m.Begin) << "start preview";
+      EXPECT_EQ(main->label_totalframe->Caption(), "Frame " + IntToStr(end - m.Begin) + " >>");
+      if (m.Run) run(m.Begin, end - 1, c.EvenRate);
+    }
+    // As far as the start slider goes: the last picture.
+    main->split_end->SetValue(count);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    SimulateKey(main->split_begin, VK_END);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    EXPECT_EQ(main->split_begin->Value(), count - 1);
+    EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(count - 1));
+    EXPECT_EQ(tool.Which(main->PreviewBitmap), count - 1) << "start preview at the last picture";
+    run(count - 1, count - 1, true);
+    testsupport::RemoveTree(dir);
+  }
+}
+
+// The start slider stepped by its keys, faster than the previews come, into pictures that cannot
+// be decoded: the window follows the keys, and the preview shows none at the frame reached, not
+// the picture 8 s on that decodes next; stepped back out, the pictures are there again.
+TEST_F(AppWindows, PicturesThatCannotBeDecodedShowNone) {
+  const std::string file = undecodable::SpoiledStretchAvi();
+  const std::string dir = testsupport::MakeTempDir("window-spoiled");
+  const ToolPictures tool(file, dir);
+  main->load_videofile(file);
+  ASSERT_TRUE(MessageTexts().empty());
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  main->split_begin->SetValue(20);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  ASSERT_EQ(tool.Which(main->PreviewBitmap), 20);
+  for (int k = 0; k < 13; ++k) SimulateKey(main->split_begin, VK_RIGHT);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  EXPECT_EQ(main->label_beginframe->Caption(), "Frame 33");
+  EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << tool.Which(main->PreviewBitmap);
+  for (int k = 0; k < 13; ++k) SimulateKey(main->split_begin, VK_LEFT);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  EXPECT_EQ(tool.Which(main->PreviewBitmap), 20);
+  EXPECT_TRUE(MessageTexts().empty());
   testsupport::RemoveTree(dir);
 }
 

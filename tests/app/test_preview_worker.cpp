@@ -13,6 +13,7 @@
 #include "app/preview_worker.h"
 #include "media/binding/loader.h"
 #include "platform/gui/bitmap.h"
+#include "tests/media/undecodable_pictures.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -43,7 +44,7 @@ class PreviewWorkerTest : public ::testing::Test {
     ASSERT_TRUE(FFLoader()->Load(DecoderLibraries)) << FFLoader()->GetLastError();
     Worker = std::make_unique<TPreviewWorker>(
         [this](bool, TBitmap*& Picture, Int64, TBitmap*, const TRect&) { Shown.push_back(Bytes(*Picture)); },
-        [this](const AnsiString& Text) { Failures.push_back(Text); });
+        [this](const AnsiString& Text) { Failures.push_back(Text); }, [this](bool) { ++NoPictures; });
   }
 
   // The colour bytes of a pf32bit picture, B, G, R a pixel.
@@ -74,8 +75,36 @@ class PreviewWorkerTest : public ::testing::Test {
   std::unique_ptr<TPreviewWorker> Worker;
   std::vector<std::string> Shown;
   std::vector<AnsiString> Failures;
+  int NoPictures = 0;
   std::map<std::string, std::string> ToolFrames;
 };
+
+// Pictures that cannot be decoded, asked for with where the next picture is shown: each is given
+// up there, without a picture, where decoding on would read to the picture 8 s on that decodes
+// next and show it; a burst of such asks costs the last one's packets, not a search each; and a
+// time given up is answered at once when asked again.
+TEST_F(PreviewWorkerTest, PicturesThatCannotBeDecodedAreGivenUpOnce) {
+  const auto at = [](int Picture) { return Int64(Picture) * 40000; };
+  Worker->SetFile(undecodable::SpoiledStretchAvi());
+  Worker->Request(true, at(20), Rect(0, 0, 160, 120), at(21));
+  ASSERT_TRUE(Worker->WaitIdle(60000));
+  ASSERT_EQ(Shown.size(), 1u);
+  Int64 before = Worker->PacketsDecoded();
+  for (int picture = 33; picture <= 45; ++picture) Worker->Request(true, at(picture), Rect(0, 0, 160, 120), at(picture + 1));
+  ASSERT_TRUE(Worker->WaitIdle(60000));
+  EXPECT_EQ(Shown.size(), 1u) << "a picture was shown for one that cannot be decoded";
+  EXPECT_GE(NoPictures, 1);
+  // The pictures from 1.8 s on to where giving up goes (2.34 s), where the next that decodes is
+  // 200 packets on; a few more for the asks overtaken.
+  EXPECT_LE(Worker->PacketsDecoded() - before, 40);
+  before = Worker->PacketsDecoded();
+  const int said = NoPictures;
+  Worker->Request(true, at(45), Rect(0, 0, 160, 120), at(46));
+  ASSERT_TRUE(Worker->WaitIdle(60000));
+  EXPECT_EQ(NoPictures, said + 1);
+  EXPECT_EQ(Worker->PacketsDecoded(), before);
+  EXPECT_TRUE(Failures.empty());
+}
 
 // A drag replayed as the slider sends it: forward within an interval between key frames, on past
 // the next key frame, back, onto a key frame, to the last picture and past it; and bursts of

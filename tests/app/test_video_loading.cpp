@@ -97,7 +97,8 @@ TEST_F(AppWindows, LoadingATenSecondClipSetsRangeLabelsAndFields) {
   EXPECT_EQ(main->Label_begintime->Caption(), "Start 00:00:00.000");
   EXPECT_EQ(main->label_beginframe->Caption(), "Frame 0");
   EXPECT_EQ(main->Label_endtime->Caption(), "End 00:00:10.000");
-  EXPECT_EQ(main->label_endframe->Caption(), "Frame 250");
+  // The end names the last picture the stretch holds.
+  EXPECT_EQ(main->label_endframe->Caption(), "Frame 249");
   EXPECT_EQ(main->label_totaltime->Caption(), "<< 00:00:10.000");
   EXPECT_EQ(main->label_totalframe->Caption(), "Frame 250 >>");
   // Field limits follow the clip: "10" seconds, "250" frames.
@@ -117,12 +118,12 @@ TEST_F(AppWindows, PreviewsShowTheToolsFrameAtEachEnd) {
   const std::string clip = Clip(10);
   main->load_videofile(clip);
   main->split_begin->SetValue(50);   // 2 s
-  main->split_end->SetValue(125);    // 5 s
+  main->split_end->SetValue(126);    // after the picture of 5 s, the last the stretch holds
   ASSERT_TRUE(main->WaitForPreviews(30000));
   EXPECT_EQ(main->Label_begintime->Caption(), "Start 00:00:02.000");
   EXPECT_EQ(main->label_endframe->Caption(), "Frame 125");
-  EXPECT_EQ(main->label_totaltime->Caption(), "<< 00:00:03.000");
-  EXPECT_EQ(main->label_totalframe->Caption(), "Frame 75 >>");
+  EXPECT_EQ(main->label_totaltime->Caption(), "<< 00:00:03.040");
+  EXPECT_EQ(main->label_totalframe->Caption(), "Frame 76 >>");
 
   const TRgbImage at2 = ToolFrame(clip, 2.0), at5 = ToolFrame(clip, 5.0);
   const double startOk = PreviewDifference(main->Image_start, at2, kFitted);
@@ -192,7 +193,9 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
     c.Change(video);
 
     int blankEnds = 0;
-    const auto check = [&](TImage* Preview, Integer Position, const char* End) {
+    // Picture is the one the end names: the start's own, the one before the end's mark.
+    const auto check = [&](TImage* Preview, Integer Picture, const char* End) {
+      const Integer Position = Picture;
       SCOPED_TRACE(std::string(End) + " at frame " + std::to_string(Position));
       if (black(Preview)) {
         ++blankEnds;
@@ -222,7 +225,7 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
       ASSERT_TRUE(main->WaitForPreviews(30000));
       EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(main->split_begin->Value()));
       check(main->Image_start, main->split_begin->Value(), "start");
-      check(main->image_end, main->split_end->Value(), "end");
+      check(main->image_end, std::max<Integer>(main->split_end->Value() - 1, 0), "end");
       // Once said, the file is read no more: an end moved since shows no picture.
       if (said) {
         EXPECT_TRUE(main->split_begin->Value() == start || black(main->Image_start));
@@ -251,7 +254,7 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
       EXPECT_TRUE(MessageTexts().empty());
       blankEnds = 0;
       check(main->Image_start, 6, "start");
-      check(main->image_end, 250, "end");
+      check(main->image_end, 249, "end");
       EXPECT_EQ(blankEnds, 0);
     }
     testsupport::RemoveTree(dir);
@@ -265,7 +268,7 @@ TEST_F(AppWindows, StepButtonsMoveOneFrameAndTheStartNeverPassesTheEnd) {
   EXPECT_EQ(main->Label_begintime->Caption(), "Start 00:00:00.040");
   main->SpinButton2->DownClick();
   EXPECT_EQ(main->split_end->Value(), 249);
-  EXPECT_EQ(main->label_endframe->Caption(), "Frame 249");
+  EXPECT_EQ(main->label_endframe->Caption(), "Frame 248");
   main->SpinButton1->DownClick();
   main->SpinButton1->DownClick();  // already at 0
   EXPECT_EQ(main->split_begin->Value(), 0);
@@ -573,7 +576,8 @@ TEST_F(AppWindows, PreviewsShowThePictureAtTheSliderTime) {
   const std::string dir = testsupport::MakeTempDir("preview");
   for (const Integer frame : {281, 374}) {
     SCOPED_TRACE(frame);
-    main->split_end->SetValue(frame);
+    // The end shows the picture before its mark.
+    main->split_end->SetValue(frame + 1);
     ASSERT_TRUE(main->WaitForPreviews(30000));
     ASSERT_EQ(main->PreviewBitmap->Width(), 320);
     const auto tool = [&](const std::string& Seconds, const std::string& Name) {

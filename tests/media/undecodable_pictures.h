@@ -30,4 +30,16 @@ inline std::string PicturesWithAGapMov() {
                     "-fps_mode passthrough");
 }
 
+// 10 s of MJPEG at 25 pictures a second in an AVI whose pictures from 1 s to 9 s were written
+// over with random bytes (a recorder that wrote garbage for a while): the next picture that
+// decodes after one of them is up to 8 s on.
+inline std::string SpoiledStretchAvi() {
+  return testsupport::Fixture("undecodable-stretch.avi",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=10 "
+                              "-c:v mjpeg -q:v 3 {out} && python3 " +
+                                  testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) +
+                                                          "/tests/media/spoil_avi_pictures.py") +
+                                  " {out} 200 25");
+}
+
 }  // namespace undecodable

@@ -547,7 +547,9 @@ std::string ToolPicture(const std::string& File, int Index) {
 // A seek lands on a key picture whose packet carries no presentation time: an AVI's (decoding
 // times only, pictures reordered), or a transport stream's whose PES header holds no time (every
 // second or all but every tenth). The preview there, and at pictures after it, reports the time
-// of its picture, the one the tool shows at that time decoding the file from its start.
+// of its picture, the one the tool shows at that time decoding the file from its start; so does
+// one at a picture before it, whose seek lands on a timed picture after the key picture it needs
+// (the untimed key picture the reading meets is past the time, not of unknown time).
 TEST_F(DecoderDecodeTest, APreviewAtAnUntimedKeyPictureReportsItsTime) {
   const std::string avi = testsupport::Fixture(
       "decoder-untimed-bframes.avi", std::string(decodertest::Quiet) + decodertest::Lavfi("160x120", 4) +
@@ -568,7 +570,7 @@ TEST_F(DecoderDecodeTest, APreviewAtAnUntimedKeyPictureReportsItsTime) {
   for (const auto& f : files) {
     TFFDecoder decoder(nullptr);
     ASSERT_TRUE(decoder.OpenFile(AnsiToWide(f.File))) << decoder.LastErrorMessage;
-    for (const int picture : {25, 28, 75, 76, 50, 26}) {
+    for (const int picture : {25, 28, 75, 76, 50, 26, 13, 17}) {
       SCOPED_TRACE(f.File + " at picture " + std::to_string(picture));
       const Int64 us = Int64(picture) * 40000;
       ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;

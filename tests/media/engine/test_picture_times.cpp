@@ -64,8 +64,10 @@ class PictureTimes : public ::testing::Test {
 // Video PES headers without times between timed ones: the timed ones alone are a half or a
 // tenth of the pictures' rate, at which a run wrote only that share of the pictures, all of
 // them done. Every picture follows the one before by a picture's time, as the fully timed
-// stream has it: all frames writes the 100 pictures, a clip of 1.52 s from 1 s its 38, each
-// the picture of the timed stream at the same place.
+// stream has it: all frames writes the 100 pictures, a clip of 1.52 s from 1 s its 38, and the
+// images of 0.2 s from 0.52 s (a time whose seek lands on a timed picture after the key picture
+// it needs, where the next key picture is untimed) its 5, each the picture of the timed stream at
+// the same place.
 TEST_F(PictureTimes, PicturesOfUntimedPesKeepTheirPlace) {
   const std::string timed = TimedTs();
   for (const int every : {2, 10}) {
@@ -80,6 +82,7 @@ TEST_F(PictureTimes, PicturesOfUntimedPesKeepTheirPlace) {
     } runs[] = {
         {"0", "p-%d.png", " -y -f image2 -vsync vfr", 100},
         {"1", "clip.mp4", " -y -t 1.52 -c:v libx264 -qp 0 -an", 38},
+        {"0.52", "q-%d.png", " -y -f image2 -t 0.2", 5},
     };
     for (const auto& run : runs) {
       SCOPED_TRACE(run.Name);
@@ -87,9 +90,10 @@ TEST_F(PictureTimes, PicturesOfUntimedPesKeepTheirPlace) {
       const std::string tool = Folder(std::string("tool-") + run.Start + "-" + std::to_string(every));
       const TRunResult r = RunTask(source, AnsiString(" -ss ") + run.Start, ours + "/" + run.Name, run.Options);
       EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
-      testsupport::RunOk(std::string("ffmpeg -nostdin -v error -ss ") + run.Start + " -i " +
-                         testsupport::ShellQuote(timed) + run.Options + " " +
-                         testsupport::ShellQuote(tool + "/" + run.Name));
+      // The tool decoding the timed stream from its start (its own seek in it, at 0.52 s, gives
+      // one picture five times).
+      testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(timed) + " -ss " + run.Start +
+                         run.Options + " " + testsupport::ShellQuote(tool + "/" + run.Name));
       const std::string sums = PictureSums(ours + "/" + run.Name);
       EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), run.Pictures);
       EXPECT_EQ(sums, PictureSums(tool + "/" + run.Name));
