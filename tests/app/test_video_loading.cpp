@@ -305,8 +305,9 @@ TEST_F(AppWindows, HomeAndEndOnTheSlidersLandWhereTheReadmeSays) {
     SimulateKey(c.Start ? main->split_begin : main->split_end, c.Key);
     EXPECT_EQ(main->split_begin->Value(), c.Begin);
     EXPECT_EQ(main->split_end->Value(), c.End);
+    // The end's label names the last picture the stretch holds, the one before its mark.
     EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(c.Begin));
-    EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(c.End));
+    EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(std::max<Integer>(c.End - 1, 0)));
   }
 }
 
