@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes a YCbCr TIFF page stored in separate planes, its chroma planes subsampled as the TIFF
-specification describes (each a plane of ceil(width / H) x ceil(height / V) samples), one strip a
+"""Writes a YCbCr TIFF page stored in separate planes, its chroma planes subsampled as TIFF 6.0
+lays them out (each a plane of ceil(width / H) x ceil(height / V) samples), one strip a
 plane, in a coding no tool writes such a page with:
 
     make_ycbcr_planes.py OUT.tif WIDTH HEIGHT H V CODING
