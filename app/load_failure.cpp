@@ -37,6 +37,9 @@ AnsiString LoadFailureText(const AnsiString& FileName, const TCustomDecoder& Dec
   const AnsiString problem = FileProblem(shown, FileName);
   if (!problem.empty()) return problem;
   const int code = Decoder.LastOpenCode;
+  // A read that timed out says nothing of the file, even where it cut the look at its streams
+  // short.
+  if (code == AVERROR_EXIT) return "No data arrived from " + shown + " in time.";
   if (Decoder.LastOpenProbeFailed)
     return shown + " holds no picture or sound that can be made out: it is cut short, damaged, or coded in a way "
                    "this program cannot read.";
@@ -45,7 +48,6 @@ AnsiString LoadFailureText(const AnsiString& FileName, const TCustomDecoder& Dec
   if (code == AVERROR_EOF) return shown + " ends inside its header: it is cut short.";
   if (code == AVERROR(EINVAL) || code == AVERROR(EIO))
     return shown + " could not be read: its header is cut short or damaged.";
-  if (code == AVERROR_EXIT) return "No data arrived from " + shown + " in time.";
   if (code == AVERROR(ENOMEM)) return "There was not enough memory to open " + shown + ".";
   // Codes that stand for a system error carry the system's own text.
   if (code < 0 && code > -4096) return Format("%s could not be read: %s.", shown, SysErrorMessage(AVUNERROR(code)));

@@ -344,6 +344,10 @@ class Tmain : public TForm, public TRunHost {
   void FillPreviewsBlack();
   void FillPreviewBlack(TImage* Image);
   void RefreshEnd(bool StartEnd);
+  // The position whose picture the end names and shows; it follows the start when the stretch
+  // is empty.
+  Integer EndPictureShown() const;
+  Integer EndShown = -1;
   void ShowPreview(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted, const TRect& Target);
   // That end has no picture at its time: it shows none rather than the one before.
   void ShowNoPicture(bool StartEnd);

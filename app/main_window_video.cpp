@@ -169,6 +169,8 @@ void Tmain::split_beginChange(TObject*) {
   }
   UpdateRangeBar(true);
   RefreshEnd(true);
+  // A start that meets the end, or leaves it, changes the picture the end names.
+  if (EndShown >= 0 && EndPictureShown() != EndShown) RefreshEnd(false);
 }
 
 void Tmain::split_endChange(TObject*) {
@@ -188,9 +190,11 @@ void Tmain::RefreshEnd(bool StartEnd) {
   // The start mark stands at its picture's time, the first the stretch holds; the end mark at the
   // time the stretch ends, where the picture after the last one it holds starts (or the video
   // ends). Each end shows, and names, the picture of its own at the stretch's edge: the end the
-  // one before its mark.
+  // one before its mark. With both marks together the stretch is empty, and the end shows the
+  // start's picture rather than one from before the stretch.
   const Integer position = StartEnd ? begin : end;
-  const Integer shown = StartEnd ? position : std::max(position - 1, 0);
+  const Integer shown = StartEnd ? position : EndPictureShown();
+  if (!StartEnd) EndShown = shown;
   if (StartEnd) {
     Label_begintime->SetCaption("Start " + format_time(TimeOfPosition(position)));
     label_beginframe->SetCaption("Frame " + IntToStr(FrameOfPosition(shown)));
@@ -210,6 +214,8 @@ void Tmain::RefreshEnd(bool StartEnd) {
     FPreviews->Request(StartEnd, TimeOfPosition(shown), (StartEnd ? Image_start : image_end)->Canvas()->ClipRect(),
                        before);
 }
+
+Integer Tmain::EndPictureShown() const { return std::max(split_end->Value() - 1, split_begin->Value()); }
 
 void Tmain::ShowPreview(bool StartEnd, TBitmap*& Picture, Int64 PictureUs, TBitmap* Fitted, const TRect& Target) {
   std::swap(PreviewBitmap, Picture);

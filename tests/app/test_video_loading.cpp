@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "media/binding/logger.h"
@@ -274,11 +278,17 @@ TEST_F(AppWindows, StepButtonsMoveOneFrameAndTheStartNeverPassesTheEnd) {
   EXPECT_EQ(main->split_begin->Value(), 0);
 
   main->split_end->SetValue(100);
+  EXPECT_EQ(main->label_endframe->Caption(), "Frame 99");
   main->split_begin->SetValue(180);
   EXPECT_EQ(main->split_begin->Value(), 100);
   EXPECT_EQ(main->label_totaltime->Caption(), "<< 00:00:00.000");
   EXPECT_EQ(main->label_totalframe->Caption(), "Frame 0 >>");
   EXPECT_EQ(main->split_position_front->Width(), 0);
+  // The stretch is empty: its end names the start's picture, not one from before the stretch,
+  // and goes back to the last picture held once the start leaves it.
+  EXPECT_EQ(main->label_endframe->Caption(), "Frame 100");
+  main->SpinButton1->DownClick();
+  EXPECT_EQ(main->label_endframe->Caption(), "Frame 99");
 }
 
 // Home and End on each slider, pressed with the other end's mark inside the video, land where
@@ -305,9 +315,10 @@ TEST_F(AppWindows, HomeAndEndOnTheSlidersLandWhereTheReadmeSays) {
     SimulateKey(c.Start ? main->split_begin : main->split_end, c.Key);
     EXPECT_EQ(main->split_begin->Value(), c.Begin);
     EXPECT_EQ(main->split_end->Value(), c.End);
-    // The end's label names the last picture the stretch holds, the one before its mark.
+    // The end's label names the last picture the stretch holds, the one before its mark; an
+    // empty stretch holds none, and its end names the start's picture.
     EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(c.Begin));
-    EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(std::max<Integer>(c.End - 1, 0)));
+    EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(std::max<Integer>(c.End - 1, c.Begin)));
   }
 }
 
@@ -376,6 +387,31 @@ TEST_F(AppWindows, AFileThatCannotBeOpenedIsSaidInTheProgramsWords) {
   }
   FFLogger()->SetOnLog(nullptr);
   EXPECT_NE(logged.find(dir + "/notes.mp4: Invalid data found when processing input"), std::string::npos) << logged;
+  testsupport::RemoveTree(dir);
+}
+
+// A file that stops arriving after its header, while its streams are still being looked at
+// (a pipe whose writer stalls): the read's time-out is the cause, not the file's content.
+TEST_F(AppWindows, AFileThatStopsArrivingAfterItsHeaderSaysNoDataArrived) {
+  const std::string dir = testsupport::MakeTempDir("stalled_load");
+  const std::string flv = testsupport::Fixture(
+      "app_stalled_load.flv", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 2 {out}");
+  std::ifstream in(flv, std::ios::binary);
+  // The file's header, which names no stream: they come with the first tags, which never arrive.
+  std::string head(13, '\0');
+  ASSERT_TRUE(in.read(head.data(), std::streamsize(head.size())));
+
+  const std::string fifo = dir + "/stalled.flv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing by the test, so the reader meets neither more data nor an end.
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+
+  main->FFtoimageDecoder()->ReadTimeout = 500;
+  main->load_videofile(fifo);
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{"File load error: No data arrived from \"" + fifo + "\" in time."});
+  close(writer);
   testsupport::RemoveTree(dir);
 }
 
