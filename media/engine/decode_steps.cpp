@@ -223,9 +223,12 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     if (ret < 0) return ret;
   }
   // A decoder that may hold sound back (it is drained at the end) took the packet and gave
-  // nothing for it: the sound it gives next begins with this packet's.
+  // nothing for it: the sound it gives next begins with this packet's. Not where the decoder
+  // starts inside the stream (after a seek), where it may drop the first packet's sound for
+  // want of what came before it.
   if (type == AVMEDIA_TYPE_AUDIO && Pkt && taken && frames == 0 && Pkt->pts != AV_NOPTS_VALUE && Ist->Dec &&
-      (Ist->Dec->capabilities & AV_CODEC_CAP_DELAY) && state.HeldSoundPts == AV_NOPTS_VALUE)
+      (Ist->Dec->capabilities & AV_CODEC_CAP_DELAY) && state.HeldSoundPts == AV_NOPTS_VALUE &&
+      (state.FramesDecoded > 0 || (Ist->St->start_time != AV_NOPTS_VALUE && Pkt->pts <= Ist->St->start_time)))
     state.HeldSoundPts = Pkt->pts;
   if (type == AVMEDIA_TYPE_VIDEO && Pkt) {
     const AVRational tb = Ist->St->time_base;
