@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
@@ -155,6 +156,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     timed->dts = ff::av_rescale_q(Ist->Dts, AV_TIME_BASE_Q, Ist->St->time_base);
   }
   int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
+  const bool taken = ret >= 0;
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && !dropped) NotePictureSent(Ist, Pkt, ret >= 0 || ret == AVERROR(EAGAIN));
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0) NoteUntimedPicture(Ist, Pkt, timed.Get());
   timed.Reset();
@@ -220,6 +222,14 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     }
     if (ret < 0) return ret;
   }
+  // A decoder that may hold sound back (it is drained at the end) took the packet and gave
+  // nothing for it: the sound it gives next begins with this packet's. Not where the decoder
+  // starts inside the stream (after a seek), where it may drop the first packet's sound for
+  // want of what came before it.
+  if (type == AVMEDIA_TYPE_AUDIO && Pkt && taken && frames == 0 && Pkt->pts != AV_NOPTS_VALUE && Ist->Dec &&
+      (Ist->Dec->capabilities & AV_CODEC_CAP_DELAY) && state.HeldSoundPts == AV_NOPTS_VALUE &&
+      (state.FramesDecoded > 0 || (Ist->St->start_time != AV_NOPTS_VALUE && Pkt->pts <= Ist->St->start_time)))
+    state.HeldSoundPts = Pkt->pts;
   if (type == AVMEDIA_TYPE_VIDEO && Pkt) {
     const AVRational tb = Ist->St->time_base;
     if (Pkt->duration) {
@@ -303,10 +313,19 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
   if (Frame->nb_samples <= 0)
     return FailStep(Format("the decoder \"%s\" return bad result.", Ist->Dec ? Ist->Dec->name : "?"));
 
+  // A frame that states no time of its own, from a decoder that held back the sound of packets
+  // it took earlier (WMA Lossless gives a packet's sound only once it has the next), is the
+  // sound of the earliest of those packets: timed by the packet just sent, all of it would lie
+  // that much late, and a stretch's end cut off what the file holds.
+  TInputState& state = IState(Ist);
+  const int64_t held = std::exchange(state.HeldSoundPts, AV_NOPTS_VALUE);
   AVRational frameTb;
   int64_t pts;
   if (Frame->pts != AV_NOPTS_VALUE) {
     pts = Frame->pts;
+    frameTb = Ist->St->time_base;
+  } else if (held != AV_NOPTS_VALUE) {
+    pts = held;
     frameTb = Ist->St->time_base;
   } else if (Pkt && Pkt->pts != AV_NOPTS_VALUE) {
     pts = Pkt->pts;
@@ -324,7 +343,6 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* Ist, AVFrame* Frame, const AVPacket
   // The frame's place in samples. A packet that comes later than the one before it lasts starts
   // the samples' time line afresh from its own timestamp, instead of carrying on from the
   // samples already given.
-  TInputState& state = IState(Ist);
   if (Pkt && Pkt->duration && state.PrevPacketPts != AV_NOPTS_VALUE && Pkt->pts != AV_NOPTS_VALUE &&
       Pkt->pts - state.PrevPacketPts > Pkt->duration)
     Ist->FilterInRescaleDeltaLast = AV_NOPTS_VALUE;

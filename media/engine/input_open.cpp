@@ -424,6 +424,11 @@ int64_t TCustomFFmpegOpt::SoundOverlap(const AVCodecParameters* Par) {
       // 8192 samples.
       samples = 8192;
       break;
+    case AV_CODEC_ID_SPEEX:
+      // Each frame is predicted from the filters and the excitation the frames before it left;
+      // a few frames settle them.
+      samples = rate / 10;
+      break;
     case AV_CODEC_ID_OPUS:
       // The stream says how far back decoding must start (80 ms as a rule), in 48 kHz samples.
       // The decoder also drops its pre-skip from whatever it decodes first, after a seek too:
@@ -483,12 +488,48 @@ bool SoundLandsAfter(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic
   return late;
 }
 
+// How far past Latest (microseconds, the file's start time included) the times the demuxer gave
+// the sound packets of the page it landed on reach where those times are not their own; 0 where
+// they are, or end by Latest. FFmpeg's Ogg reader, after a seek in a file with a second logical
+// stream, times the Speex packets of the first page it reads from the time it was asked for:
+// their own times come only at the page's end, from its granule position, so the next page's
+// packets are timed as they are and the times jump back there, by up to a page (a second, as
+// the tool's muxer writes them). The packets of stream Sound that share the first one's position
+// make up that page; the first at another position tells where it really ended.
+int64_t LandingPageRunsLate(AVFormatContext* Ic, int Sound, int64_t Latest, std::atomic<int64_t>& ReadStartTime) {
+  constexpr int MostPackets = 5000;
+  AVPacket* packet = ff::av_packet_alloc();
+  if (!packet) return 0;
+  const AVRational tb = Ic->streams[Sound]->time_base;
+  int64_t page = -1, end = AV_NOPTS_VALUE, late = 0;
+  for (int read = 0; read < MostPackets; ++read) {
+    ReadStartTime = ff::av_gettime();
+    const int ret = ff::av_read_frame(Ic, packet);
+    ReadStartTime = INT64_MAX;
+    if (ret < 0) break;
+    const bool ours = packet->stream_index == Sound;
+    const int64_t at = packet->pts, duration = packet->duration, pos = packet->pos;
+    ff::av_packet_unref(packet);
+    if (!ours) continue;
+    if (at == AV_NOPTS_VALUE || duration <= 0 || pos < 0 || at > INT64_MAX - duration) break;
+    if (page < 0 || pos == page) {
+      page = pos;
+      end = at + duration;
+      continue;
+    }
+    if (at < end) late = std::max<int64_t>(ff::av_rescale_q(end, tb, AV_TIME_BASE_Q) - Latest, 0);
+    break;
+  }
+  ff::av_packet_free(&packet);
+  return late;
+}
+
 }  // namespace
 
 int TCustomFFmpegOpt::SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestamp, int64_t Asked, int64_t Lead,
                                            int& By) {
-  const int64_t to = LeadSeekTime(Ic, Asked, Lead);
-  const int ret = SeekInput(Ic, to, By);
+  int64_t to = LeadSeekTime(Ic, Asked, Lead);
+  int ret = SeekInput(Ic, to, By);
   const int sound = ret < 0 || Lead <= 0 ? -1 : ff::av_find_best_stream(Ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (sound < 0) return ret;
   const AVStream* st = Ic->streams[sound];
@@ -508,6 +549,27 @@ int TCustomFFmpegOpt::SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestam
       return SeekInput(Ic, to, By);
     }
     latest = std::max(latest, start);
+  }
+  // Speex packets timed late after the seek would be cut as if they lay where their times say,
+  // and the stretch start with sound from before it: the seek goes back until every packet
+  // timed so lies before the decoder's overlap, whose packets are then timed as they are.
+  if (st->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
+    constexpr int MostTries = 8;
+    for (int tries = 0;; ++tries) {
+      const int64_t late = LandingPageRunsLate(Ic, sound, latest, ReadStartTime);
+      const int64_t earlier = late > 0 ? LeadSeekTime(Ic, to, late) : to;
+      if (late > 0 && (tries == MostTries || earlier >= to)) {
+        By = ReadFromStart;
+        return SeekInput(Ic, to, By);
+      }
+      to = earlier;
+      ret = SeekInput(Ic, to, By);
+      if (ret < 0 || late == 0) break;
+    }
+    if (ret < 0) {
+      By = ReadFromStart;
+      return SeekInput(Ic, to, By);
+    }
   }
   // A demuxer that seeks by one stream (the pictures) lands on that stream's packet, and sound
   // written before it (a first page of sound ahead of the first page of pictures) is passed

@@ -462,6 +462,7 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
 
 int TCustomFFmpeg::EndInput(int FileIndex, int ReadResult) {
   TInputFile* f = InputFiles[FileIndex];
+  bool cutShort = false;
   if (ReadResult != AVERROR_EOF) {
     const AnsiString text = ReadFailureText(UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), ReadResult);
     if (ExitOnError) return FailStep(text);
@@ -472,6 +473,7 @@ int TCustomFFmpeg::EndInput(int FileIndex, int ReadResult) {
     // A task of a few pictures near the end reads to the end before its decoder gives them: the
     // verdict waits for what the outputs took.
     FInputCutShort = CheckInputComplete(FileIndex);
+    cutShort = !FInputCutShort.empty();
   }
   f->EofReached = 1;
   if (Joined && FileIndex + 1 < static_cast<int>(InputFiles.size())) return SwitchJoinSegment(FileIndex);
@@ -482,6 +484,9 @@ int TCustomFFmpeg::EndInput(int FileIndex, int ReadResult) {
       if (OutputPacket(ist, nullptr) == StepFailed) return StepFailed;
     }
   }
+  // Sound a decoder held back until it was drained (WMA Lossless gives a packet's sound only
+  // with the next one) counts for how far the input reaches too.
+  if (cutShort) FInputCutShort = CheckInputComplete(FileIndex);
   for (TOutputStream* ost : OutputStreams) {
     TInputStream* src = GetInputStream(ost);
     if (src && src->FileIndex == FileIndex && (ost->StreamCopy || ost->EncCtx->codec_type == AVMEDIA_TYPE_SUBTITLE))

@@ -318,6 +318,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t FramesDecoded = 0;
     // The presentation timestamp of the audio packet decoded last (stream time base).
     int64_t PrevPacketPts = AV_NOPTS_VALUE;
+    // Of a sound stream whose decoder may hold sound back: the time of the earliest packet it
+    // took without giving a frame since the last frame it gave (stream time base).
+    int64_t HeldSoundPts = AV_NOPTS_VALUE;
     // Of a picture stream, on the task's time line (microseconds, 0 the start asked for): the
     // earliest picture read at or after the start, and the earliest decoded one handed on.
     int64_t FirstPictureRead = INT64_MAX;

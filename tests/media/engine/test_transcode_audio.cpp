@@ -436,6 +436,51 @@ TEST_F(TranscodeAudio, TheOnlyPageOfSoundOfAnOggCutShortIsTheStretchsSound) {
   }
 }
 
+// Speex in Ogg with a second logical stream beside it (one page of text): after a seek, FFmpeg's
+// reader times the packets of the first page it reads from the time asked for, up to a page (a
+// second here) later than they lie, and only the next page's as they are. A stretch's sound
+// started with what lay before it: a WAV from 3.1 s said "Wrote 1.600 s of the 1.500 s" and was
+// removed, and from 1.2 s or 2.5 s it said done with sound from 0.2 s or 0.5 s too early. Each
+// stretch, as a WAV and in a clip, holds the sound the tool gives decoding the file from its
+// start: as many samples, in the same place (a rising tone shows a shift); the decoder, started
+// later, need not give the very same samples.
+TEST_F(TranscodeAudio, SpeexBesideASecondOggStreamHoldsTheStretchDecodedFromTheStart) {
+  const std::string source = testsupport::Fixture(
+      "audio-speex-beside-text.spx",
+      "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+150*t*t)):s=32000:d=6\" -c:a "
+      "libspeex -f ogg {out}.one && " +
+          Script("ogg_add_text_stream.py") + " {out}.one {out} && rm {out}.one");
+  const struct {
+    const char* Start;
+    const char* Name;
+    const char* Options;
+  } cases[] = {
+      {"00:00:01.200", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {"00:00:02.500", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {"00:00:03.100", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {"00:00:03.100", "/clip.mkv", " -y -t 00:00:01.500 -c:a pcm_s16le"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Start) + c.Name);
+    const std::string reference = Dir + "/reference" + c.Name, ours = Dir + "/ours" + c.Name;
+    testsupport::RunOk("mkdir -p " + Quoted(Dir + "/reference") + " " + Quoted(Dir + "/ours"));
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(source) + " -ss " + c.Start + c.Options + " " +
+                       Quoted(reference));
+    const TRunResult run = RunTask(source, AnsiString(" -ss ") + c.Start, ours, c.Options);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
+    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    ASSERT_EQ(expected.size(), 48000u);
+    EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size()), 640);
+    double difference = 0, loudness = 0;
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+      difference += (double(got[i]) - expected[i]) * (double(got[i]) - expected[i]);
+      loudness += double(expected[i]) * expected[i];
+    }
+    EXPECT_LT(difference, loudness / 400) << "the sound lies elsewhere than the tool's";
+  }
+}
+
 // An MP4 whose pictures' index opens with pictures that are not key pictures (the first key
 // picture unmarked, the edit list starting the pictures half a second into their media): the
 // demuxer's seek by the pictures to a time in the first half second finds no key picture before
