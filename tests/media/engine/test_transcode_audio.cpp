@@ -150,9 +150,14 @@ void ToolFromTheStart(const std::string& Source, const AnsiString& InputOptions,
                      ShellWords(OutputOptions) + " " + Quoted(Output));
 }
 
+struct TStretchSound;
+
 class TranscodeAudio : public TTranscodeAgainstTool {
  protected:
   TranscodeAudio() : TTranscodeAgainstTool("audio") {}
+  // The stretch from Start written by the engine and by the tool decoding Source from its start.
+  TStretchSound CutBesideTheToolFromTheStart(const std::string& Source, const char* Start, const char* Name,
+                                             const char* Options);
 };
 
 struct TToolCase {
@@ -296,6 +301,25 @@ TAlignment Align(const std::vector<int16_t>& Ours, const std::vector<int16_t>& R
   return best;
 }
 
+// What a stretch's run and its reference hold: the first channel's samples of each.
+struct TStretchSound {
+  TRunResult Run;
+  std::vector<int16_t> Ours, Reference;
+};
+
+TStretchSound TranscodeAudio::CutBesideTheToolFromTheStart(const std::string& Source, const char* Start,
+                                                           const char* Name, const char* Options) {
+  const std::string reference = Dir + "/reference" + Name, ours = Dir + "/ours" + Name;
+  testsupport::RunOk("mkdir -p " + Quoted(Dir + "/reference") + " " + Quoted(Dir + "/ours"));
+  testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(Source) + " -ss " + Start + Options + " " +
+                     Quoted(reference));
+  TStretchSound cut;
+  cut.Run = RunTask(Source, AnsiString(" -ss ") + Start, ours, Options);
+  cut.Reference = Samples(reference, Dir + "/reference.raw");
+  cut.Ours = Samples(ours, Dir + "/ours.raw");
+  return cut;
+}
+
 // Stretches that start where the demuxer lands on a sound frame at or just before the time: the
 // decoder then starts cold, and its first frames are missing or wrong (Vorbis gives nothing for
 // its first packet, AAC and MP3 overlap with silence, MP3 misses its bit reservoir, Opus takes
@@ -420,14 +444,10 @@ TEST_F(TranscodeAudio, TheOnlyPageOfSoundOfAnOggCutShortIsTheStretchsSound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Start) + c.Name);
-    const std::string reference = Dir + "/reference" + c.Name, ours = Dir + "/ours" + c.Name;
-    testsupport::RunOk("mkdir -p " + Quoted(Dir + "/reference") + " " + Quoted(Dir + "/ours"));
-    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(source) + " -ss " + c.Start + c.Options + " " +
-                       Quoted(reference));
-    const TRunResult run = RunTask(source, AnsiString(" -ss ") + c.Start, ours, c.Options);
-    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
-    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
-    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    const TStretchSound cut = CutBesideTheToolFromTheStart(source, c.Start, c.Name, c.Options);
+    EXPECT_TRUE(cut.Run.Finished) << cut.Run.ExceptionMessage;
+    const std::vector<int16_t>& expected = cut.Reference;
+    const std::vector<int16_t>& got = cut.Ours;
     EXPECT_EQ(expected.size(), c.Samples);
     EXPECT_EQ(got.size(), expected.size());
     const TAlignment a = Align(got, expected, 64);
@@ -462,14 +482,10 @@ TEST_F(TranscodeAudio, SpeexBesideASecondOggStreamHoldsTheStretchDecodedFromTheS
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Start) + c.Name);
-    const std::string reference = Dir + "/reference" + c.Name, ours = Dir + "/ours" + c.Name;
-    testsupport::RunOk("mkdir -p " + Quoted(Dir + "/reference") + " " + Quoted(Dir + "/ours"));
-    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(source) + " -ss " + c.Start + c.Options + " " +
-                       Quoted(reference));
-    const TRunResult run = RunTask(source, AnsiString(" -ss ") + c.Start, ours, c.Options);
-    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
-    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
-    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    const TStretchSound cut = CutBesideTheToolFromTheStart(source, c.Start, c.Name, c.Options);
+    EXPECT_TRUE(cut.Run.Finished) << cut.Run.ExceptionMessage;
+    const std::vector<int16_t>& expected = cut.Reference;
+    const std::vector<int16_t>& got = cut.Ours;
     ASSERT_EQ(expected.size(), 48000u);
     EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size()), 640);
     double difference = 0, loudness = 0;
