@@ -403,13 +403,10 @@ TEST_F(TranscodeAudio, SoundWrittenAheadOfThePicturesStartsWithTheStretch) {
           Script("ogg_sound_page_first.py") + " {out} {out}");
   for (const char* start : {"00:00:00.010", "00:00:00.300", "00:00:00.550", "00:00:00.800"}) {
     SCOPED_TRACE(start);
-    const std::string reference = Dir + "/reference.wav", ours = Dir + "/ours.wav";
-    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(source) + " -ss " + start + " -t 0.5 -vn " +
-                       Quoted(reference));
-    const TRunResult run = RunTask(source, AnsiString(" -ss ") + start, ours, " -y -t 00:00:00.500 -vn");
-    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
-    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
-    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    const TStretchSound cut = CutBesideTheToolFromTheStart(source, start, "/sound.wav", " -y -t 00:00:00.500 -vn");
+    EXPECT_TRUE(cut.Run.Finished) << cut.Run.ExceptionMessage;
+    const std::vector<int16_t>& expected = cut.Reference;
+    const std::vector<int16_t>& got = cut.Ours;
     EXPECT_EQ(expected.size(), 22050u);
     EXPECT_EQ(got.size(), expected.size());
     const TAlignment a = Align(got, expected, 64);
