@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "media/binding/ffmpeg_headers.h"
+#include "media/binding/input_failure_text.h"
 #include "media/binding/logger.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
@@ -43,13 +44,5 @@ AnsiString LoadFailureText(const AnsiString& FileName, const TCustomDecoder& Dec
   if (Decoder.LastOpenProbeFailed)
     return shown + " holds no picture or sound that can be made out: it is cut short, damaged, or coded in a way "
                    "this program cannot read.";
-  if (code == AVERROR_INVALIDDATA || code == AVERROR_DEMUXER_NOT_FOUND)
-    return shown + " is in no format this program can read, or its start is damaged.";
-  if (code == AVERROR_EOF) return shown + " ends inside its header: it is cut short.";
-  if (code == AVERROR(EINVAL) || code == AVERROR(EIO))
-    return shown + " could not be read: its header is cut short or damaged.";
-  if (code == AVERROR(ENOMEM)) return "There was not enough memory to open " + shown + ".";
-  // Codes that stand for a system error carry the system's own text.
-  if (code < 0 && code > -4096) return Format("%s could not be read: %s.", shown, SysErrorMessage(AVUNERROR(code)));
-  return shown + " could not be opened as a video file.";
+  return OpenFailureText(shown, code);
 }

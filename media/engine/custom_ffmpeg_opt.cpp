@@ -6,6 +6,7 @@
 #include "media/binding/entry_points.h"
 #include "media/binding/error_text.h"
 #include "media/binding/ffmpeg_exception.h"
+#include "media/binding/input_failure_text.h"
 #include "platform/rtl/sysprobe.h"
 
 namespace {
@@ -239,6 +240,9 @@ AnsiString TCustomFFmpegOpt::ReadTimeoutText(const AnsiString& File) const {
   return Format("No data arrived from \"%s\" within the read time-out of %s.", File, limit);
 }
 
-AnsiString TCustomFFmpegOpt::ReadFailureText(const AnsiString& File, int Code) const {
-  return ReadTimedOut(Code) ? ReadTimeoutText(File) : ErrorText(File, Code);
+AnsiString TCustomFFmpegOpt::ReadFailureText(const AnsiString& File, int Code, bool Opening) {
+  if (ReadTimedOut(Code)) return ReadTimeoutText(File);
+  Log(llError, ErrorText(File, Code));
+  const AnsiString shown = "\"" + File + "\"";
+  return Opening ? OpenFailureText(shown, Code) : ReadOnFailureText(shown, Code);
 }

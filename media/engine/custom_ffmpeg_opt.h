@@ -58,11 +58,13 @@ class TCustomFFmpegOpt : public TObject {
 
   static int ReadInterruptCallback(void* Opaque);
   static int WriteInterruptCallback(void* Opaque);
-  // The failure text of a read of File that ended with Code: a read the time-out cut off says
-  // so, where FFmpeg's own text ("Immediate exit requested") would tell the user nothing.
+  // The failure text of a read of File that ended with Code, in the program's words: a read the
+  // time-out cut off says so, where FFmpeg's own text ("Immediate exit requested") would tell the
+  // user nothing. Opening tells a failed open from a read that failed further in. FFmpeg's text
+  // goes to the log.
   bool ReadTimedOut(int Code) const;
   AnsiString ReadTimeoutText(const AnsiString& File) const;
-  AnsiString ReadFailureText(const AnsiString& File, int Code) const;
+  AnsiString ReadFailureText(const AnsiString& File, int Code, bool Opening);
 
   // ---- inputs
   int OpenInputFile(TOptionsContext& Context, const AnsiString& OptionString, const WideString& FileName,

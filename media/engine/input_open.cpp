@@ -676,7 +676,7 @@ int TCustomFFmpegOpt::OpenInputContext(TOptionsContext& Context, const WideStrin
   // "unicode:" names are read through the engine's own I/O; the clean-up closes with CloseInputFile.
   int ret = ::OpenInputFile(&ic, name.c_str(), fmt, &formatOpts);
   ReadStartTime = INT64_MAX;
-  if (ret < 0) return Fail(ReadFailureText(shownName, ret), ret);
+  if (ret < 0) return Fail(ReadFailureText(shownName, ret, true), ret);
 
   TProbeOptions probeOpts;
   {

@@ -464,7 +464,7 @@ int TCustomFFmpeg::EndInput(int FileIndex, int ReadResult) {
   TInputFile* f = InputFiles[FileIndex];
   bool cutShort = false;
   if (ReadResult != AVERROR_EOF) {
-    const AnsiString text = ReadFailureText(UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), ReadResult);
+    const AnsiString text = ReadFailureText(UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), ReadResult, false);
     if (ExitOnError) return FailStep(text);
     Log(llError, text);
     // A broken input ends the run as a failure once what was read is written out.

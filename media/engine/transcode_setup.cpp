@@ -316,6 +316,8 @@ int TCustomFFmpeg::StartEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiStrin
   AVCodecContext* enc = Ost->EncCtx;
   AVFilterContext* sink = Ost->Filter ? Ost->Filter->Filter : nullptr;
   SetEncoderTag(Ost);
+  // Said before the open, which clears the channel layout when it fails.
+  const AnsiString given = EncoderInputText(enc);
   int ret = ff::avcodec_open2(enc, Ost->Enc, &Ost->Opts);
   if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental();
   if (ret < 0) {
@@ -324,6 +326,10 @@ int TCustomFFmpeg::StartEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiStrin
         "rate, width or height. Please check error log message(reported by FFLogger) to find out more detail "
         "information.",
         Ost->FileIndex, Ost->Index, MediaTypeName(enc->codec_type));
+    // The task's message names the output and what the encoder was given.
+    FEncoderRefused = LastErrorMessage =
+        Format("\"%s\" cannot be written: the %s encoder would not start for %s.",
+               UTF8Encode(FFmpegFileNameToWide(OutputFiles[Ost->FileIndex]->Ctx->url)), Ost->Enc->name, given);
     return ret;
   }
   Ost->EncoderOpened = 1;
@@ -765,7 +771,20 @@ int TCustomFFmpeg::StartEncoderAfterFilters(TOutputStream* Ost) {
 int TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
   // The words of a set-up that failed before the loop.
   if (!Error.empty()) Log(llError, Error);
+  if (!FEncoderRefused.empty()) return FailStep(FEncoderRefused);
   return FailStep(ErrorText("transcode_init() error", Code) + ". " + HintSentence);
+}
+
+AnsiString TCustomFFmpeg::EncoderInputText(const AVCodecContext* Enc) {
+  if (Enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+    const int channels = Enc->ch_layout.nb_channels;
+    return Format("sound of %d Hz in %d %s", Enc->sample_rate, channels, channels == 1 ? "channel" : "channels");
+  }
+  if (Enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const char* pixels = ff::av_get_pix_fmt_name(Enc->pix_fmt);
+    return Format("pictures of %dx%d in %s", Enc->width, Enc->height, pixels ? pixels : "an unknown pixel format");
+  }
+  return MediaTypeName(Enc->codec_type);
 }
 
 AnsiString TCustomFFmpeg::NoStreamText(const TOutputFile* Of) const {

@@ -166,6 +166,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why an output got no stream when no picture stream was left out for want of a size: its
   // inputs hold none of the kinds it takes.
   AnsiString NoStreamText(const TOutputFile* Of) const;
+  // What an encoder is given, for the message of one that would not open for it.
+  static AnsiString EncoderInputText(const AVCodecContext* Enc);
   static AnsiString NothingDecodableText(const AnsiString& Shown);
   void NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed);
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
@@ -476,6 +478,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why an input ended early, found at its end. It is said when the run is over, unless the
   // outputs took all they asked for before it mattered.
   AnsiString FInputCutShort;
+  // Why an encoder would not open, for a set-up that failed once the loop had begun.
+  AnsiString FEncoderRefused;
   TRunCheck FRunCheck;
   // What a step that returned StepFailed had to say, until the loop takes it.
   AnsiString FStepFailure;

@@ -271,6 +271,27 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
   }
 }
 
+// A DSD file whose header states no samples: the demuxer reads its first two blocks, then calls
+// the last one invalid. The run writes what it read and fails in the program's words, naming the
+// file; the libraries' "Invalid data found when processing input" is for the log.
+TEST_F(TranscodeFaults, AnInputWhoseDataCannotBeReadOnFailsNamingTheFileInTheProgramsWords) {
+  const std::string dsf = testsupport::Fixture(
+      "faults-no-samples.dsf",
+      "python3 -c 'import struct, sys\n"
+      "block = 4096\n"
+      "fmt = struct.pack(\"<4sQIIIIIIQI4x\", b\"fmt \", 52, 1, 0, 1, 1, 2822400, 1, 0, block)\n"
+      "data = struct.pack(\"<4sQ\", b\"data\", 12 + 3 * block) + bytes([0x69]) * (3 * block)\n"
+      "head = struct.pack(\"<4sQQQ\", b\"DSD \", 28, 28 + len(fmt) + len(data), 0)\n"
+      "open(sys.argv[1], \"wb\").write(head + fmt + data)' {out}");
+  const std::string output = Dir + "/sound.wav";
+  const TRunResult r = RunTask(dsf, "", output, " -y");
+  EXPECT_TRUE(r.Started);
+  EXPECT_FALSE(r.Finished);
+  EXPECT_TRUE(r.ExceptionRaised);
+  EXPECT_EQ(r.ExceptionMessage, "\"" + dsf + "\" could not be read to its end: its data is damaged.");
+  EXPECT_EQ(testsupport::DescriptorsOpenOn(dsf), 0);
+}
+
 // Fragments of 8 s under a header that states 3,900 s (an encoder that guessed the length before
 // writing): an Express task of one picture, or of the last few, at the end of what the file holds
 // reads to its end before its decoder gives the picture. A task that took every picture it asked

@@ -56,9 +56,14 @@ TEST_F(InputOpening, ReturnedFailuresCarryTheirTexts) {
   EXPECT_EQ(OpenInput(model, "/nonexistent/x.mkv", "-f nosuchformat"), AVERROR(EINVAL));
   EXPECT_EQ(model.LastErrorMessage, "Unknown input format: \"nosuchformat\"");
 
-  const int ret = OpenInput(model, "/nonexistent/x.mkv");
-  EXPECT_LT(ret, 0);
-  EXPECT_EQ(model.LastErrorMessage, ErrorText("/nonexistent/x.mkv", ret));
+  // The libraries' words for a file that is not there, or in no format, go to the log.
+  EXPECT_EQ(OpenInput(model, "/nonexistent/x.mkv"), AVERROR(ENOENT));
+  EXPECT_EQ(model.LastErrorMessage, "\"/nonexistent/x.mkv\" does not exist.");
+  const std::string notes = testsupport::MakeTempDir("input-open") + "/notes.mkv";
+  testsupport::RunOk("printf 'a shopping list, not a video' > " + testsupport::ShellQuote(notes));
+  EXPECT_EQ(OpenInput(model, notes), AVERROR_INVALIDDATA);
+  EXPECT_EQ(model.LastErrorMessage, "\"" + notes + "\" is in no format this program can read, or its start is damaged.");
+  testsupport::RemoveTree(notes.substr(0, notes.rfind('/')));
   EXPECT_TRUE(model.InputFiles.empty());
   EXPECT_TRUE(model.InputStreams.empty());
 }

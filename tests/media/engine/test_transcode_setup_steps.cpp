@@ -103,4 +103,33 @@ TEST_F(TranscodeSetupSteps, AnOutputWithoutAStreamOfItsKindSaysWhatTheInputLacks
   }
 }
 
+// An encoder that will not open for what it is given (Vorbis for sound of 352,800 Hz, as DSD
+// decodes to; H.263 for pictures of a size it has no code for): the task fails naming the output, the encoder
+// and what it was given; the libraries' words for it go to the log.
+TEST_F(TranscodeSetupSteps, AnEncoderThatWillNotOpenIsNamedWithWhatItWasGiven) {
+  const std::string silent = testsupport::Fixture(
+      "setup-short.mkv", "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
+                         "-c:v ffv1 -f matroska {out}");
+  const std::string highRate = testsupport::Fixture(
+      "setup-352800.wav",
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=sample_rate=352800:duration=1 -c:a pcm_s16le {out}");
+  const struct {
+    std::string Input, Output;
+    AnsiString Options;
+    const char* Refusal;
+  } cases[] = {
+      {highRate, Dir + "/clip.mkv", " -y -c:a libvorbis", "the libvorbis encoder would not start for sound of 352800 Hz "
+                                                          "in 1 channel."},
+      {silent, Dir + "/clip.avi", " -y -c:v h263", "the h263 encoder would not start for pictures of 160x120 in yuv420p."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Output);
+    TLogText log;
+    const TRunResult r = RunTask(c.Input, "", c.Output, c.Options);
+    EXPECT_TRUE(r.ExceptionRaised);
+    EXPECT_EQ(r.ExceptionMessage, "\"" + c.Output + "\" cannot be written: " + c.Refusal);
+    EXPECT_NE(log.Text.find("Error while opening encoder for output stream #0:0"), std::string::npos) << log.Text;
+  }
+}
+
 }  // namespace
