@@ -424,6 +424,13 @@ int64_t TCustomFFmpegOpt::SoundOverlap(const AVCodecParameters* Par) {
       // 8192 samples.
       samples = 8192;
       break;
+    case AV_CODEC_ID_WMAV1:
+    case AV_CODEC_ID_WMAV2:
+      // A packet's first frame may begin in the packet before it, so the decoder gives nothing
+      // for the first packet it is given; each frame's transform overlaps the one before it. A
+      // frame spans at most 2048 samples.
+      samples = 2 * 2048;
+      break;
     case AV_CODEC_ID_SPEEX:
       // Each frame is predicted from the filters and the excitation the frames before it left;
       // a few frames settle them.
