@@ -4,8 +4,11 @@
 
 #include "platform/rtl/types.h"
 
-// Shown is the file's name as the user is to see it, quoted already. Code is the failing call's
-// negative FFmpeg code. A read that timed out is not among the causes: its time-out is said
-// where the time-out is known.
-AnsiString OpenFailureText(const AnsiString& Shown, int Code);
-AnsiString ReadOnFailureText(const AnsiString& Shown, int Code);
+// What the file itself shows before any format is looked at: it does not exist, is a folder, is
+// empty or cannot be read. Empty when it can be read.
+AnsiString InputFileProblem(const AnsiString& FileName);
+
+// Code is the failing call's negative FFmpeg code. A read that timed out is not among the causes:
+// its time-out is said where the time-out is known.
+AnsiString OpenFailureText(const AnsiString& FileName, int Code);
+AnsiString ReadOnFailureText(const AnsiString& FileName, int Code);

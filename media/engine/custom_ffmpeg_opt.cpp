@@ -243,6 +243,5 @@ AnsiString TCustomFFmpegOpt::ReadTimeoutText(const AnsiString& File) const {
 AnsiString TCustomFFmpegOpt::ReadFailureText(const AnsiString& File, int Code, bool Opening) {
   if (ReadTimedOut(Code)) return ReadTimeoutText(File);
   Log(llError, ErrorText(File, Code));
-  const AnsiString shown = "\"" + File + "\"";
-  return Opening ? OpenFailureText(shown, Code) : ReadOnFailureText(shown, Code);
+  return Opening ? OpenFailureText(File, Code) : ReadOnFailureText(File, Code);
 }

@@ -573,7 +573,7 @@ TEST_F(FrameRun, FailedSetUpClosesTheDialog) {
   EXPECT_FALSE(batchaudioc->Visible());
   const auto texts = MessageTexts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].rfind("Add video file error: ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[0], "Add video file error: \"" + copy + "\" does not exist.");
   EXPECT_EQ(texts[1], "Process Error! Please try again!");
   EXPECT_EQ(services.CallsOf("MessageBox")[1].Caption, "Error");
   EXPECT_EQ(main->FFtoimage->TaskCount(), 0);
