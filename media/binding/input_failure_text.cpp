@@ -20,6 +20,8 @@ bool IsSystemError(int Code) { return Code < 0 && Code > -4096; }
 }  // namespace
 
 AnsiString InputFileProblem(const AnsiString& FileName) {
+  // An address of a network protocol names no file here.
+  if (FileName.find("://") != AnsiString::npos) return AnsiString();
   const AnsiString shown = Quoted(FileName);
   struct stat st {};
   if (::stat(FileName.c_str(), &st) != 0) {

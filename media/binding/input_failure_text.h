@@ -5,7 +5,7 @@
 #include "platform/rtl/types.h"
 
 // What the file itself shows before any format is looked at: it does not exist, is a folder, is
-// empty or cannot be read. Empty when it can be read.
+// empty or cannot be read. Empty when it can be read, and for a network address.
 AnsiString InputFileProblem(const AnsiString& FileName);
 
 // Code is the failing call's negative FFmpeg code. A read that timed out is not among the causes:

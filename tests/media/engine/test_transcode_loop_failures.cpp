@@ -66,7 +66,7 @@ TEST_F(TranscodeLoopFailures, AnInputCutOffByAReadErrorFailsTheTaskAndKeepsWhatW
   EXPECT_FALSE(r.Finished);
   EXPECT_TRUE(r.ExceptionRaised);
   // Names the input and the cause.
-  EXPECT_EQ(r.ExceptionMessage, url + ": I/O error");
+  EXPECT_EQ(r.ExceptionMessage, "\"" + url + "\" could not be read to its end: Input/output error.");
   const double seconds = ProbeDuration(out);
   EXPECT_GT(seconds, 0.5);
   EXPECT_LT(seconds, 9.0);
