@@ -144,13 +144,14 @@ TEST_F(TranscodeTask, ProgressRecordsKeepTheirIntervalAndEndWithTheLastOne) {
   ASSERT_GE(records.size(), 3u);
   // None on the first step: the first record comes an interval after the loop started.
   EXPECT_GE(records[0].At - started, task.ProgressInterval);
-  // The callback's own clock includes delivery jitter (a busy machine can delay one record by
-  // tens of milliseconds), so gaps are checked with half an interval of slack, and the count of
-  // records must fit the run's length at one per interval.
+  // A record is decided an interval after the one before it, then waits for the picture being
+  // encoded before it is delivered: on a busy machine one delivery can come late by most of an
+  // interval, and the next on time. So the records are checked against the first one, with one
+  // interval of slack, and their count must fit the run's length at one per interval.
   for (size_t i = 0; i + 1 < records.size(); ++i) {
     EXPECT_EQ(records[i].FileIndex, 0);
     if (i > 0) {
-      EXPECT_GE(records[i].At - records[i - 1].At, task.ProgressInterval / 2);
+      EXPECT_GE(records[i].At - records[0].At, static_cast<Int64>(i - 1) * task.ProgressInterval) << i;
     }
   }
   const Int64 elapsed = records.back().At - started;
