@@ -109,8 +109,8 @@ TEST(StartUpOnX11, TheWindowTitleIsTheCaptionAlone) {
       "cd " + testsupport::ShellQuote(dir) + " && "
       "(Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>fd >/dev/null 2>&1 & echo $! >xvfb.pid) && "
       "for i in $(seq 100); do [ -s fd ] && break; sleep 0.1; done && D=:$(cat fd) && "
-      // The program starts once the server answers a client: on a busy machine the number can
-      // be out before the server takes connections.
+      // The program starts once the server answers a client, so that a display it cannot open
+      // is the program's fault, not a server still starting.
       "for i in $(seq 100); do timeout 5 xwininfo -display $D -root >/dev/null 2>&1 && break; sleep 0.1; done; "
       "(DISPLAY=$D QT_QPA_PLATFORM=xcb timeout 30 " + testsupport::ShellQuote(program) +
       " >prog.log 2>&1 & echo $! >prog.pid) && "
