@@ -18,7 +18,16 @@
 #include "platform/rtl/numerics.h"
 #include "widgets/slider/slider.h"
 
+namespace {
+// How long a run or a crop dialog waits for the previews on their way.
+constexpr Cardinal PreviewWaitMs = 30000;
+}  // namespace
+
 void Tmain::btn_extractClick(TObject*) {
+  // What the previews found in the loaded file is said before the run begins, never amid the
+  // run's dialog or after its report: a preview read while the file was being replaced says so
+  // first, and the run then says what it met itself.
+  WaitForPreviews(PreviewWaitMs);
   if (!FileExists(label_fromvideo->Caption())) {
     MessageBox(this, "Please load video file!", "Error", MB_ICONHAND);
     return;
@@ -189,10 +198,6 @@ TTimer* Tmain::RunTimer(TRunTimer Which) {
 }
 
 // --- the crop dialogs ---
-
-namespace {
-constexpr Cardinal PreviewWaitMs = 30000;
-}  // namespace
 
 void Tmain::OpenCropDialog(TCropDialog* Dialog) {
   TFFDecoder* decoder = FFtoimageDecoder();

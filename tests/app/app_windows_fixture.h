@@ -49,6 +49,16 @@ inline bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = 30000) 
   return true;
 }
 
+// A user replaces, cuts or removes a file the window has loaded once the window shows it: the
+// previews asked for so far are on screen before Change touches the file, so what the window
+// reads of it afterwards it reads from the changed file, as on an idle machine. Change runs in
+// any case; false when the previews did not settle.
+inline bool ChangeWhenSettled(Tmain* Main, const std::function<void()>& Change) {
+  const bool settled = Main->WaitForPreviews(30000);
+  Change();
+  return settled;
+}
+
 // The names in a folder, sorted.
 inline std::vector<std::string> FilesIn(const std::string& Dir) {
   std::vector<std::string> names;

@@ -30,6 +30,13 @@ std::string CutClip() {
                               "-movflags +faststart -f mp4 {out} && truncate -s $(( $(stat -c%s {out}) * 55 / 100 )) {out}");
 }
 
+// Two seconds of pictures without sound.
+std::string SilentClip() {
+  return testsupport::Fixture("app_silent_2s.mp4",
+                              "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 2 "
+                              "-c:v mpeg4 {out}");
+}
+
 class CutInput : public runtest::RunWindows {
  protected:
   // The one message of a run over the loaded video that did not finish, after the clip, the
@@ -196,9 +203,7 @@ TEST_F(CutInput, PicturesOrSoundThatDoNotDecodeAreNeverDone) {
 // written, and nothing of the run is left beside it.
 TEST_F(CutInput, AFailedRunLeavesTheFileItWasToReplace) {
   const std::string dir = testsupport::MakeTempDir("failedoverold");
-  const std::string silent = testsupport::Fixture(
-      "app_silent_2s.mp4", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 2 "
-                           "-c:v mpeg4 {out}");
+  const std::string silent = SilentClip();
   const struct {
     std::string Source;
     int End;
@@ -224,7 +229,10 @@ TEST_F(CutInput, AFailedRunLeavesTheFileItWasToReplace) {
       fs::copy_file(c.Source, loaded);
     }
     Load(loaded, 0, c.End);
-    if (!c.LoadedThenReplacedBy.empty()) fs::copy_file(c.LoadedThenReplacedBy, loaded, fs::copy_options::overwrite_existing);
+    if (!c.LoadedThenReplacedBy.empty()) {
+      ASSERT_TRUE(apptest::ChangeWhenSettled(
+          main, [&] { fs::copy_file(c.LoadedThenReplacedBy, loaded, fs::copy_options::overwrite_existing); }));
+    }
     testsupport::ScriptedAnswer yes;
     yes.Result = mrYes;
     services.Script("MessageDlg", yes);
@@ -239,6 +247,38 @@ TEST_F(CutInput, AFailedRunLeavesTheFileItWasToReplace) {
     fs::remove(target);
     if (loaded != c.Source) testsupport::RemoveTree(fs::path(loaded).parent_path().string());
   }
+  testsupport::RemoveTree(dir);
+}
+
+// A loaded video replaced by one without sound while the window reads it for an end just moved
+// (a machine too busy for the previews to keep up, or a quick user), and Extract clicked at once.
+// These are two pieces of news, each said once: the window's, that the video it shows can no
+// longer be read, comes before the run asks for its target; then the run's own, that the file
+// holds no sound. The window's never comes over the run's dialogs or after the run's report.
+TEST_F(CutInput, APreviewReadWhileTheFileIsReplacedIsSaidBeforeTheRun) {
+  const std::string dir = testsupport::MakeTempDir("replacedwhileread");
+  const std::string loaded = dir + "/loaded.mp4", target = dir + "/sound.wav";
+  fs::copy_file(runtest::AvClip(2), loaded);
+  Load(loaded, 0, 25);
+  ASSERT_TRUE(apptest::ChangeWhenSettled(
+      main, [&] { fs::copy_file(SilentClip(), loaded, fs::copy_options::overwrite_existing); }));
+  services.Calls.clear();
+  main->split_begin->SetValue(10);
+  ClickExtract(main->audiosheet, target);
+  ASSERT_GE(services.Calls.size(), 2u);
+  EXPECT_EQ(services.Calls[0].Kind, "MessageBox");
+  EXPECT_EQ(services.Calls[1].Kind, "SaveDialog");
+  const auto beforeTheRun = MessageTexts();
+  ASSERT_EQ(beforeTheRun.size(), 1u);
+  EXPECT_EQ(beforeTheRun[0].rfind("Read frame failed: " + loaded + ": ", 0), 0u) << beforeTheRun[0];
+  EXPECT_NE(beforeTheRun[0].find("can no longer be read"), std::string::npos) << beforeTheRun[0];
+  PumpUntil([&] { return MessageTexts().size() > 1; }, 30000);
+  PumpFor(300);
+  const auto texts = MessageTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1].rfind("Could not extract to \"" + target + "\": ", 0), 0u) << texts[1];
+  EXPECT_NE(texts[1].find("holds no sound"), std::string::npos) << texts[1];
+  EXPECT_FALSE(fs::exists(target));
   testsupport::RemoveTree(dir);
 }
 

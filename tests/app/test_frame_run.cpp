@@ -900,7 +900,7 @@ TEST_F(FrameRun, ExpressTakesAPictureForEveryShareOrNamesTheFrameItCannot) {
   Load(changing);
   testsupport::RunOk("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i "
                      "sine=f=440:duration=1 -c:v libx264 -c:a aac " + testsupport::ShellQuote(outDir + "/short.ts"));
-  fs::rename(outDir + "/short.ts", changing);
+  ASSERT_TRUE(apptest::ChangeWhenSettled(main, [&] { fs::rename(outDir + "/short.ts", changing); }));
   main->edit_express->SetText("4");
   const std::string after = outDir + "/after";
   FreshFolders({after});

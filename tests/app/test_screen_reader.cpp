@@ -573,7 +573,7 @@ void HearTheBoxesOfEachPage(const std::string& Output) {
   };
   for (TClTabSheet* Page : {main->imagesheet, main->audiosheet, main->videosheet})
     Extract(Page, "The folder cannot be written", locked);
-  ::truncate(video.c_str(), 0);
+  apptest::ChangeWhenSettled(main, [&] { ::truncate(video.c_str(), 0); });
   for (TClTabSheet* Page : {main->imagesheet, main->audiosheet, main->videosheet})
     Extract(Page, "The video was emptied", out);
   Look.SetEnabled(false);

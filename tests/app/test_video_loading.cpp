@@ -192,9 +192,10 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
     std::filesystem::last_write_time(video, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     services.Calls.clear();
     main->load_videofile(video);
-    ASSERT_TRUE(main->WaitForPreviews(30000));
-    ASSERT_TRUE(MessageTexts().empty());
-    c.Change(video);
+    ASSERT_TRUE(apptest::ChangeWhenSettled(main, [&] {
+      EXPECT_TRUE(MessageTexts().empty());
+      c.Change(video);
+    }));
 
     int blankEnds = 0;
     // Picture is the one the end names: the start's own, the one before the end's mark.
