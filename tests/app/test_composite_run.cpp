@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "app/composite_run.h"
@@ -29,53 +33,96 @@ const char* const Finished = "Process is finished!";
 bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = 60000) { return apptest::PumpUntil(Done, TimeoutMs); }
 using apptest::FilesIn;
 
-std::string ImageSize(const std::string& File) {
-  return testsupport::RunOk("identify -format '%w %h' " + testsupport::ShellQuote(File));
+// A picture as ImageMagick reads it after Options (applied to the sheet and the frame alike),
+// R, G, B and A a pixel at 8 bits. Each file is read once for each Options: the tiles of a sheet
+// are cut from the one reading, as starting ImageMagick for every tile costs far more than the
+// comparing. A file written again since is read again.
+struct TPixels {
+  int Width = 0, Height = 0;
+  std::string Rgba;
+  const unsigned char* At(int X, int Y) const {
+    return reinterpret_cast<const unsigned char*>(Rgba.data()) + (size_t(Y) * Width + X) * 4;
+  }
+};
+const TPixels& ReadPixels(const std::string& File, const std::string& Options) {
+  static std::map<std::string, TPixels> read;
+  std::error_code error;
+  const auto written = fs::last_write_time(File, error).time_since_epoch().count();
+  const std::string key = File + "\n" + Options + "\n" + std::to_string(fs::file_size(File, error)) + "\n" +
+                          std::to_string(written);
+  const auto known = read.find(key);
+  if (known != read.end()) return known->second;
+  TPixels& pixels = read[key];
+  const std::string pam = testsupport::RunOk("convert " + testsupport::ShellQuote(File) + " " + Options +
+                                             " -alpha set -depth 8 -type TrueColorAlpha pam:-");
+  // The header: WIDTH, HEIGHT, DEPTH 4, MAXVAL 255, each on a line of its own, up to ENDHDR.
+  const size_t end = pam.find("ENDHDR\n");
+  std::istringstream header(pam.substr(0, end == std::string::npos ? 0 : end));
+  int depth = 0, maxval = 0;
+  for (std::string word; header >> word;) {
+    if (word == "WIDTH") header >> pixels.Width;
+    if (word == "HEIGHT") header >> pixels.Height;
+    if (word == "DEPTH") header >> depth;
+    if (word == "MAXVAL") header >> maxval;
+  }
+  const size_t bytes = size_t(pixels.Width) * pixels.Height * 4;
+  if (end == std::string::npos || depth != 4 || maxval != 255 || pam.size() - (end + 7) < bytes) {
+    ADD_FAILURE() << "ImageMagick's reading of " << File << " is not 8-bit RGBA";
+    pixels = TPixels{};
+    return pixels;
+  }
+  pixels.Rgba = pam.substr(end + 7, bytes);
+  return pixels;
 }
 
-// What ImageMagick's compare says of the W x H area at (X, Y) of Sheet against Frame by Metric.
-// Options (such as laying both on one background) are applied to the tile and the frame alike.
-std::string CompareTile(const std::string& Sheet, int X, int Y, int W, int H, const std::string& Frame,
-                        const std::string& Metric, const std::string& Options = "") {
-  const std::string tile = Frame + ".tile.png", frame = Frame + ".frame.png";
-  testsupport::RunOk("convert " + testsupport::ShellQuote(Sheet) + " -crop " + std::to_string(W) + "x" +
-                     std::to_string(H) + "+" + std::to_string(X) + "+" + std::to_string(Y) + " +repage " + Options +
-                     " " + testsupport::ShellQuote(tile));
-  const std::string reference = Options.empty() ? Frame : frame;
-  if (!Options.empty())
-    testsupport::RunOk("convert " + testsupport::ShellQuote(Frame) + " " + Options + " " + testsupport::ShellQuote(frame));
-  std::string out;
-  testsupport::Run("compare -metric " + Metric + " " + testsupport::ShellQuote(tile) + " " +
-                       testsupport::ShellQuote(reference) + " null: 2>&1",
-                   &out);
-  fs::remove(tile);
-  fs::remove(frame);
-  return out;
+std::string ImageSize(const std::string& File) {
+  const TPixels& pixels = ReadPixels(File, "");
+  return std::to_string(pixels.Width) + " " + std::to_string(pixels.Height);
+}
+
+// Calls Each(tile pixel, frame pixel) for every pixel of the W x H area at (X, Y) of Sheet and
+// of Frame, both read after Options; false when the area is not inside the sheet or the frame is
+// not W x H.
+bool ForEachTilePixel(const std::string& Sheet, int X, int Y, int W, int H, const std::string& Frame,
+                      const std::string& Options,
+                      const std::function<void(const unsigned char*, const unsigned char*)>& Each) {
+  const TPixels& sheet = ReadPixels(Sheet, Options);
+  const TPixels& frame = ReadPixels(Frame, Options);
+  if (X < 0 || Y < 0 || X + W > sheet.Width || Y + H > sheet.Height || frame.Width != W || frame.Height != H) {
+    ADD_FAILURE() << "the " << W << " x " << H << " tile at " << X << ", " << Y << " of " << Sheet << " ("
+                  << sheet.Width << " x " << sheet.Height << ") against " << Frame << " (" << frame.Width << " x "
+                  << frame.Height << ")";
+    return false;
+  }
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) Each(sheet.At(X + x, Y + y), frame.At(x, y));
+  return true;
 }
 
 // Pixels of the W x H area at (X, Y) of Sheet that differ from Frame.
 long TileDifference(const std::string& Sheet, int X, int Y, int W, int H, const std::string& Frame) {
-  const std::string out = CompareTile(Sheet, X, Y, W, H, Frame, "AE");
-  try {
-    return std::stol(out);
-  } catch (...) {
-    ADD_FAILURE() << "compare said: " << out;
-    return -1;
-  }
+  long differing = 0;
+  const bool compared = ForEachTilePixel(Sheet, X, Y, W, H, Frame, "", [&](const unsigned char* A, const unsigned char* B) {
+    differing += std::memcmp(A, B, 4) != 0;
+  });
+  return compared ? differing : -1;
 }
 
-// Peak signal-to-noise ratio in dB of the W x H area at (X, Y) of Sheet against Frame, both laid
-// on the same background first so that pixels transparent in both count as equal; equal
-// pictures give a large number in place of ImageMagick's "inf".
+// Peak signal-to-noise ratio in dB of the W x H area at (X, Y) of Sheet against Frame over R, G
+// and B, both laid on the same background first so that pixels transparent in both count as
+// equal; equal pictures give a large number in place of an infinite one.
 double TilePsnr(const std::string& Sheet, int X, int Y, int W, int H, const std::string& Frame) {
-  const std::string out = CompareTile(Sheet, X, Y, W, H, Frame, "PSNR", "-background black -alpha remove -alpha off");
-  if (out.rfind("inf", 0) == 0) return 1000;
-  try {
-    return std::stod(out);
-  } catch (...) {
-    ADD_FAILURE() << "compare said: " << out;
-    return -1;
-  }
+  double squares = 0;
+  const bool compared = ForEachTilePixel(Sheet, X, Y, W, H, Frame, "-background black -alpha remove -alpha off",
+                                         [&](const unsigned char* A, const unsigned char* B) {
+                                           for (int c = 0; c < 3; ++c) {
+                                             const double d = (int(A[c]) - int(B[c])) / 255.0;
+                                             squares += d * d;
+                                           }
+                                         });
+  if (!compared) return -1;
+  const double mse = squares / (double(W) * H * 3);
+  return mse == 0 ? 1000 : 10 * std::log10(1 / mse);
 }
 
 class CompositeRun : public apptest::AppWindows {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -36,6 +37,7 @@
 #include "tests/media/late_times.h"
 #include "tests/media/short_streams.h"
 #include "tests/media/untold_durations.h"
+#include "tests/support/tool_pictures.h"
 #include "widgets/slider/slider.h"
 
 namespace {
@@ -77,6 +79,48 @@ double Difference(const std::string& A, const std::string& B, bool Lossy) {
     ADD_FAILURE() << "compare said: " << out;
     return 1e9;
   }
+}
+
+// What ImageMagick reads in each file, one line a file, in one run: Format is identify's
+// (e.g. "%w %h").
+std::vector<std::string> Identify(const std::vector<std::string>& Files, const std::string& Format) {
+  std::string command = "identify -format " + testsupport::ShellQuote(Format + "\\n");
+  for (const std::string& file : Files) command += " " + testsupport::ShellQuote(file);
+  std::istringstream lines(testsupport::RunOk(command));
+  std::vector<std::string> read;
+  for (std::string line; std::getline(lines, line);) read.push_back(line);
+  EXPECT_EQ(read.size(), Files.size()) << command;
+  return read;
+}
+
+// How far each of Ours is from the image of Theirs at the same place: the count of pixels that
+// differ, or for lossy files the root-mean-square error over the colour bytes as a share of
+// 255. Each side is decoded by the tool in one run; a side's images are of one size. A pair
+// whose sizes differ is 1e9 apart.
+std::vector<double> Differences(const std::vector<std::string>& Ours, const std::vector<std::string>& Theirs,
+                                bool Lossy) {
+  std::vector<double> apart(Ours.size(), 1e9);
+  if (Ours.empty() || Ours.size() != Theirs.size()) {
+    ADD_FAILURE() << Ours.size() << " images against " << Theirs.size();
+    return apart;
+  }
+  const std::string a = testsupport::ToolDecodeFiles(Ours, "rgba"), b = testsupport::ToolDecodeFiles(Theirs, "rgba");
+  if (a.size() != b.size() || a.size() % (Ours.size() * 4) != 0) return apart;
+  const size_t each = a.size() / Ours.size();
+  for (size_t k = 0; k < Ours.size(); ++k) {
+    double pixels = 0, squares = 0;
+    for (size_t i = k * each; i < (k + 1) * each; i += 4) {
+      bool differs = false;
+      for (size_t c = 0; c < 4; ++c) {
+        const int d = int(static_cast<unsigned char>(a[i + c])) - int(static_cast<unsigned char>(b[i + c]));
+        differs = differs || d != 0;
+        if (c < 3) squares += double(d) * d;
+      }
+      pixels += differs;
+    }
+    apart[k] = Lossy ? std::sqrt(squares / (double(each) / 4 * 3)) / 255.0 : pixels;
+  }
+  return apart;
 }
 
 class FrameRun : public AppWindows {
@@ -146,8 +190,13 @@ class FrameRun : public AppWindows {
     const std::vector<std::string> expected = FilesIn(theirs);
     ASSERT_EQ(expected.size(), Case.Count);
     ASSERT_EQ(FilesIn(ours), expected);
-    for (const std::string& name : expected)
-      EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+    std::vector<std::string> mine, tool;
+    for (const std::string& name : expected) {
+      mine.push_back(ours + "/" + name);
+      tool.push_back(theirs + "/" + name);
+    }
+    const std::vector<double> apart = Differences(mine, tool, false);
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(apart[k], 0) << expected[k];
   }
 
   // Express Count over the whole video as PNG, into the folder returned; the run finishes.
@@ -302,19 +351,29 @@ TEST_F(FrameRun, EachSelectionWritesWhatTheToolWrites) {
     ASSERT_GE(expected.size(), c.MinimumCount);
     ASSERT_EQ(FilesIn(ours), expected);
     const bool lossy = std::string(c.Format) == "*.JPG";
+    std::vector<std::string> mine, tool;
     for (const std::string& name : expected) {
+      mine.push_back(ours + "/" + name);
+      tool.push_back(theirs + "/" + name);
+    }
+    // Each side read once by ImageMagick and once by the tool.
+    const std::vector<std::string> ourSizes = Identify(mine, "%w %h %m"), toolSizes = Identify(tool, "%w %h");
+    const std::vector<double> apart = Differences(mine, tool, lossy);
+    for (size_t k = 0; k < expected.size() && k < ourSizes.size() && k < toolSizes.size(); ++k) {
+      const std::string& name = expected[k];
       SCOPED_TRACE(name);
-      EXPECT_EQ(ImageSize(ours + "/" + name), ImageSize(theirs + "/" + name));
+      const size_t kindAt = ourSizes[k].rfind(' ');
+      EXPECT_EQ(ourSizes[k].substr(0, kindAt), toolSizes[k]);
       // The file holds what its name says.
       const std::string ext = name.substr(name.rfind('.') + 1);
-      const std::string kind = testsupport::RunOk("identify -format '%m' " + testsupport::ShellQuote(ours + "/" + name));
+      const std::string kind = ourSizes[k].substr(kindAt + 1);
       if (ext == "gif" || ext == "png" || ext == "bmp") {
         EXPECT_EQ(kind, ext == "gif" ? "GIF" : ext == "png" ? "PNG" : "BMP3");
       }
       if (lossy) {
-        EXPECT_LT(Difference(ours + "/" + name, theirs + "/" + name, true), 0.02);
+        EXPECT_LT(apart[k], 0.02);
       } else {
-        EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0);
+        EXPECT_EQ(apart[k], 0);
       }
     }
     const auto opened = services.CallsOf("ShellOpen");
@@ -940,8 +999,13 @@ TEST_F(FrameRun, AllFramesOfABroadcastWithLateDecodingTimesStartAtTheMarkedTime)
     // The stretch holds the pictures of its two marks and those between.
     ASSERT_EQ(expected.size(), size_t(end - begin));
     ASSERT_EQ(FilesIn(ours), expected);
-    for (const std::string& name : expected)
-      EXPECT_EQ(Difference(ours + "/" + name, theirs + "/" + name, false), 0) << name;
+    std::vector<std::string> mine, tool;
+    for (const std::string& name : expected) {
+      mine.push_back(ours + "/" + name);
+      tool.push_back(theirs + "/" + name);
+    }
+    const std::vector<double> apart = Differences(mine, tool, false);
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(apart[k], 0) << expected[k];
   }
 }
 
@@ -987,10 +1051,13 @@ TEST_F(FrameRun, ADownloadCutShortIsCountedByThePicturesItHolds) {
   const std::vector<std::string> expected = FilesIn(theirs);
   EXPECT_GE(Integer(expected.size()), held - 1);
   ASSERT_EQ(FilesIn(ours), expected);
+  std::vector<std::string> mine, tool;
   for (const size_t k : {size_t(1), expected.size() / 2, expected.size()}) {
     const std::string name = "/download-cut.mkv-" + std::to_string(k) + ".png";
-    EXPECT_EQ(PictureSum(ours + name), PictureSum(theirs + name)) << k;
+    mine.push_back(ours + name);
+    tool.push_back(theirs + name);
   }
+  EXPECT_EQ(testsupport::PictureSumsOf(mine), testsupport::PictureSumsOf(tool));
 }
 
 // An MP4 written with its times an hour late (ffprobe: it starts at 3599.976 s and lasts 3616 s,
@@ -1011,13 +1078,19 @@ TEST_F(FrameRun, AVideoWhoseTimesStartAnHourLateSpansItsPictures) {
   std::set<std::string> pictures;
   for (std::string sum; std::getline(sums, sum);) pictures.insert(sum);
   EXPECT_EQ(pictures.size(), 100u);
-  for (const Integer k : {1, 50, 100}) {
-    SCOPED_TRACE(k);
-    const std::string theirs = outDir + "/theirs.png";
-    testsupport::RunOk("ffmpeg -nostdin -v error -y" + ShellOptions(FrameInputOptions(main->FrameChoices(), k)) +
-                       " -i " + testsupport::ShellQuote(clip) + " -frames:v 1 " + testsupport::ShellQuote(theirs));
-    EXPECT_EQ(PictureSum(ours + "/hour-late.mp4-" + std::to_string(k) + ".png"), PictureSum(theirs));
+  // The tool's picture at each of three frames' starts, the three taken in one run of the tool.
+  const Integer frames[] = {1, 50, 100};
+  std::string inputs, outputs;
+  std::vector<std::string> mine, theirs;
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    const Integer k = frames[i];
+    theirs.push_back(outDir + "/theirs-" + std::to_string(k) + ".png");
+    mine.push_back(ours + "/hour-late.mp4-" + std::to_string(k) + ".png");
+    inputs += ShellOptions(FrameInputOptions(main->FrameChoices(), k)) + " -i " + testsupport::ShellQuote(clip);
+    outputs += " -map " + std::to_string(i) + ":v:0 -frames:v 1 " + testsupport::ShellQuote(theirs.back());
   }
+  testsupport::RunOk("ffmpeg -nostdin -v error -y" + inputs + outputs);
+  EXPECT_EQ(testsupport::PictureSumsOf(mine), testsupport::PictureSumsOf(theirs));
 }
 
 // Five single frames between two key frames (250..312), run together: each one the picture the
@@ -1035,17 +1108,21 @@ TEST_F(FrameRun, ExpressBetweenKeyFramesWritesOnePictureEachWithoutError) {
   const std::string name = "app_keyint250_16s.mp4";
   ASSERT_EQ(FilesIn(outDir).size(), 5u);
   const Integer max = main->split_begin->MaxValue();
+  // The tool's picture at each of the five starts, the five taken in one run of the tool.
+  const std::string tools = outDir + "/tool";
+  FreshFolders({tools});
+  std::string inputs, outputs;
+  std::vector<std::string> ours, theirs;
   for (int k = 1; k <= 5; ++k) {
-    SCOPED_TRACE(k);
     const double position = (k - 0.5) / 5 * (312 - 250) + 250;
     const AnsiString start = format_time(std::llrint(position / max * double(main->Duration)));
-    const std::string tool = outDir + "/tool.jpg";
-    testsupport::RunOk("ffmpeg -nostdin -loglevel error -y -ss " + start + " -i " + testsupport::ShellQuote(clip) +
-                       " -q:v 0 -f image2 -vframes 1 " + tool);
-    const std::string ours = outDir + "/" + name + "-" + std::to_string(k) + ".jpg";
-    EXPECT_EQ(PictureSum(ours), PictureSum(tool));
-    fs::remove(tool);
+    inputs += " -ss " + start + " -i " + testsupport::ShellQuote(clip);
+    theirs.push_back(tools + "/" + std::to_string(k) + ".jpg");
+    outputs += " -map " + std::to_string(k - 1) + ":v:0 -q:v 0 -f image2 -vframes 1 " + testsupport::ShellQuote(theirs.back());
+    ours.push_back(outDir + "/" + name + "-" + std::to_string(k) + ".jpg");
   }
+  testsupport::RunOk("ffmpeg -nostdin -loglevel error -y" + inputs + outputs);
+  EXPECT_EQ(testsupport::PictureSumsOf(ours), testsupport::PictureSumsOf(theirs));
 }
 
 // "Total 10" over a 62-frame range: exactly ten images, the tool agreeing for the same chain.
@@ -1065,11 +1142,13 @@ TEST_F(FrameRun, TotalWritesExactlyTheAskedCount) {
                      " -t 00:00:02.480 -vsync vfr -vf 'select=lt(mod(n*10\\,62)\\,10)*lt(n\\,62)' " +
                      testsupport::ShellQuote(theirs + "/f-%d.png"));
   ASSERT_EQ(FilesIn(theirs).size(), 10u);
-  for (int k = 1; k <= 10; ++k)
-    EXPECT_EQ(Difference(outDir + "/app_clip_10s.mp4-" + std::to_string(k) + ".png",
-                         theirs + "/f-" + std::to_string(k) + ".png", false),
-              0)
-        << k;
+  std::vector<std::string> mine, tool;
+  for (int k = 1; k <= 10; ++k) {
+    mine.push_back(outDir + "/app_clip_10s.mp4-" + std::to_string(k) + ".png");
+    tool.push_back(theirs + "/f-" + std::to_string(k) + ".png");
+  }
+  const std::vector<double> apart = Differences(mine, tool, false);
+  for (size_t k = 0; k < apart.size(); ++k) EXPECT_EQ(apart[k], 0) << k + 1;
 }
 
 // Selections that find nothing say so instead of reporting a finished run.
@@ -1318,13 +1397,17 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       EXPECT_EQ(mine, sums(decoded + "/%d.png"));
       continue;
     }
+    // The first, middle and last images against the tool's; and the whole video ends on its
+    // last picture. Each side is read in one run of the tool.
+    std::vector<std::string> mine, tool;
     for (const size_t k : {size_t(1), expected.size() / 2, expected.size()}) {
       const std::string name = "/" + std::string(c.Name) + "-" + std::to_string(k) + ".png";
-      EXPECT_EQ(PictureSum(ours + name), PictureSum(theirs + name)) << k;
+      mine.push_back(ours + name);
+      tool.push_back(theirs + name);
     }
-    // The whole video ends on its last picture.
-    EXPECT_EQ(PictureSum(ours + "/" + c.Name + "-" + std::to_string(expected.size()) + ".png"),
-              PictureSum(decoded + "/" + std::to_string(held) + ".png"));
+    mine.push_back(ours + "/" + c.Name + "-" + std::to_string(expected.size()) + ".png");
+    tool.push_back(decoded + "/" + std::to_string(held) + ".png");
+    EXPECT_EQ(testsupport::PictureSumsOf(mine), testsupport::PictureSumsOf(tool));
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "tests/app/app_windows_fixture.h"
 #include "tests/media/undecodable_pictures.h"
+#include "tests/support/tool_pictures.h"
 
 namespace {
 
@@ -42,58 +43,10 @@ std::string SparselyTimedTs(int Every) {
                                   testsupport::ShellQuote(timed) + " {out} " + std::to_string(Every));
 }
 
-// Mean absolute difference per byte between the preview's B, G, R and picture Index of the
-// tool's decode of the whole file from its start (in the order the pictures are shown).
-double DifferenceFromToolPicture(TBitmap* Bitmap, const std::string& File, int Index, const std::string& Dir) {
-  const std::string raw = Dir + "/picture-" + std::to_string(Index) + ".bgra";
-  testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(File) + " -vf 'select=eq(n\\," +
-                     std::to_string(Index) + ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt bgra " +
-                     testsupport::ShellQuote(raw));
-  return apptest::BitmapDifferenceFromBgra(Bitmap, raw);
-}
-
-// A raw MPEG-2 stream, 25 pictures a second, two B-pictures between references: the demuxer
-// counts decoding times and times the B-pictures alone. Named as a video (".M2V" is not in the
-// list); the format is told by its bytes.
-std::string RawMpeg2() {
-  return testsupport::Fixture("window-times-raw-mpeg2.mpg",
-                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v "
-                              "mpeg2video -g 12 -bf 2 -f mpeg2video {out}");
-}
-
-// The preview at frame k of a B-frame AVI shows picture k of the tool's decode from the start and
-// reports k/25 s, the time at which a run starting there writes that picture, not the picture
-// two later (the codec's reordering delay); forward, back, and past a key frame. So does the
-// preview of a raw MPEG-2 stream, whose key pictures carry no time where its B-pictures do (it
-// showed the picture before from frame 2 on).
-TEST_F(AppWindows, PreviewsOfAnAviWithBFramesShowThePictureOfTheirTime) {
-  const std::string dir = testsupport::MakeTempDir("window-times");
-  for (const std::string& file : {BFramesAvi(), RawMpeg2()}) {
-    SCOPED_TRACE(file);
-    main->load_videofile(file);
-    ASSERT_TRUE(MessageTexts().empty());
-    ASSERT_EQ(main->FrameCount, 100);
-    for (const Integer frame : {6, 1, 24, 60, 52}) {
-      SCOPED_TRACE(frame);
-      // The end shows the picture before its mark.
-      main->split_end->SetValue(frame + 1);
-      ASSERT_TRUE(main->WaitForPreviews(30000));
-      EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(frame));
-      EXPECT_EQ(main->PreviewTime, Int64(frame) * 40000);
-      ASSERT_EQ(main->PreviewBitmap->Width(), 320);
-      const double own = DifferenceFromToolPicture(main->PreviewBitmap, file, frame, dir);
-      const double later = DifferenceFromToolPicture(main->PreviewBitmap, file, frame + 2, dir);
-      EXPECT_LT(own, 2.0);
-      EXPECT_GT(later, 4 * own + 1) << "the comparison must tell the pictures apart";
-    }
-  }
-  testsupport::RemoveTree(dir);
-}
-
 // Every picture of the tool's decode of a file from its start, in the order they are shown.
 class ToolPictures {
  public:
-  ToolPictures(const std::string& File, const std::string& Dir) : dir(Dir) {
+  ToolPictures(const std::string& File, const std::string& Dir) {
     const std::string size = testsupport::RunOk("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
                                                 "-of csv=p=0:s=x " + testsupport::ShellQuote(File));
     width = std::atoi(size.c_str());
@@ -114,35 +67,93 @@ class ToolPictures {
       std::memcpy(&shown[size_t(y) * width * 4], Bitmap->ScanLine(y), size_t(width) * 4);
     return Closest(shown);
   }
-  // The picture an image file shows, read by the tool.
-  int WhichFile(const std::string& Image) const {
-    const std::string raw = dir + "/image.bgra";
-    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(Image) +
-                       " -f rawvideo -pix_fmt bgra " + testsupport::ShellQuote(raw));
-    std::ifstream in(raw, std::ios::binary);
-    return Closest(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  // The picture each image file shows, the files read by the tool in one run.
+  std::vector<int> WhichFiles(const std::vector<std::string>& Images) const {
+    const std::string all = testsupport::ToolDecodeFiles(Images, "bgra");
+    const size_t size = size_t(width) * height * 4;
+    std::vector<int> which;
+    for (size_t k = 0; k < Images.size(); ++k)
+      which.push_back(all.size() == Images.size() * size ? Closest(all.substr(k * size, size)) : -1);
+    return which;
+  }
+  // Mean absolute difference per byte between a bitmap's B, G, R and picture Index (a large
+  // value when the sizes differ or there is no such picture).
+  double Difference(TBitmap* Bitmap, int Index) const {
+    if (Index < 0 || Index >= Count() || Bitmap->Width() != width || Bitmap->Height() != height) return 1e9;
+    const size_t size = size_t(width) * height * 4;
+    double sum = 0;
+    for (Integer y = 0; y < height; ++y) {
+      const auto* row = static_cast<const unsigned char*>(Bitmap->ScanLine(y));
+      const auto* tool = reinterpret_cast<const unsigned char*>(bytes.data()) + Index * size + size_t(y) * width * 4;
+      for (Integer x = 0; x < width * 4; ++x)
+        if (x % 4 != 3) sum += std::abs(int(row[x]) - int(tool[x]));
+    }
+    return sum / (double(width) * height * 3);
   }
 
  private:
   int Closest(const std::string& Shown) const {
     const size_t size = size_t(width) * height * 4;
     if (Shown.size() != size) return -1;
+    // Only a picture closer than any before, and closer than 2 a byte, can be the one: the sum
+    // over one that can no longer be either is cut short.
+    const double bytesCompared = double(width) * height * 3;
     int best = -1;
-    double least = 1e9;
+    double least = 2.0 * bytesCompared;
+    const size_t row = size_t(width) * 4;
     for (int k = 0; k < Count(); ++k) {
+      const auto* tool = reinterpret_cast<const unsigned char*>(bytes.data()) + k * size;
+      const auto* shown = reinterpret_cast<const unsigned char*>(Shown.data());
       double sum = 0;
-      for (size_t i = 0; i < size; ++i)
-        if (i % 4 != 3)
-          sum += std::abs(int(static_cast<unsigned char>(Shown[i])) - int(static_cast<unsigned char>(bytes[k * size + i])));
-      const double mean = sum / (double(width) * height * 3);
-      if (mean < least) least = mean, best = k;
+      for (size_t start = 0; start < size && sum < least; start += row)
+        for (size_t i = start; i < start + row; ++i)
+          if (i % 4 != 3) sum += std::abs(int(shown[i]) - int(tool[i]));
+      if (sum < least) least = sum, best = k;
     }
-    return least < 2.0 ? best : -1;
+    return best;
   }
-  std::string dir;
   int width = 0, height = 0;
   std::string bytes;
 };
+
+// A raw MPEG-2 stream, 25 pictures a second, two B-pictures between references: the demuxer
+// counts decoding times and times the B-pictures alone. Named as a video (".M2V" is not in the
+// list); the format is told by its bytes.
+std::string RawMpeg2() {
+  return testsupport::Fixture("window-times-raw-mpeg2.mpg",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v "
+                              "mpeg2video -g 12 -bf 2 -f mpeg2video {out}");
+}
+
+// The preview at frame k of a B-frame AVI shows picture k of the tool's decode from the start and
+// reports k/25 s, the time at which a run starting there writes that picture, not the picture
+// two later (the codec's reordering delay); forward, back, and past a key frame. So does the
+// preview of a raw MPEG-2 stream, whose key pictures carry no time where its B-pictures do (it
+// showed the picture before from frame 2 on).
+TEST_F(AppWindows, PreviewsOfAnAviWithBFramesShowThePictureOfTheirTime) {
+  const std::string dir = testsupport::MakeTempDir("window-times");
+  for (const std::string& file : {BFramesAvi(), RawMpeg2()}) {
+    SCOPED_TRACE(file);
+    const ToolPictures tool(file, dir);
+    main->load_videofile(file);
+    ASSERT_TRUE(MessageTexts().empty());
+    ASSERT_EQ(main->FrameCount, 100);
+    for (const Integer frame : {6, 1, 24, 60, 52}) {
+      SCOPED_TRACE(frame);
+      // The end shows the picture before its mark.
+      main->split_end->SetValue(frame + 1);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(frame));
+      EXPECT_EQ(main->PreviewTime, Int64(frame) * 40000);
+      ASSERT_EQ(main->PreviewBitmap->Width(), 320);
+      const double own = tool.Difference(main->PreviewBitmap, frame);
+      const double later = tool.Difference(main->PreviewBitmap, frame + 2);
+      EXPECT_LT(own, 2.0);
+      EXPECT_GT(later, 4 * own + 1) << "the comparison must tell the pictures apart";
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
 
 // The images a run wrote into Folder, in the order of their numbers.
 std::vector<std::string> NumberedImages(const std::string& Folder) {
@@ -228,8 +239,7 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
       main->btn_extract->Click();
       ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
       ASSERT_EQ(MessageTexts().back(), finished);
-      std::vector<int> written;
-      for (const std::string& image : NumberedImages(out)) written.push_back(tool.WhichFile(image));
+      const std::vector<int> written = tool.WhichFiles(NumberedImages(out));
       ASSERT_FALSE(written.empty());
       EXPECT_EQ(written.front(), First);
       EXPECT_EQ(written.back(), Last);

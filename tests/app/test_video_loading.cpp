@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "media/binding/logger.h"
 #include "media/components/decoder.h"
@@ -33,25 +35,25 @@ struct TRgbImage {
   std::vector<unsigned char> Pixels;  // R, G, B
 };
 
-// The frame the ffmpeg tool extracts at Seconds, as a binary PPM.
-TRgbImage ToolFrame(const std::string& clip, double seconds) {
-  const std::string dir = testsupport::MakeTempDir("frame");
-  const std::string out = dir + "/f.ppm";
-  char ss[32];
-  std::snprintf(ss, sizeof ss, "%.3f", seconds);
-  testsupport::RunOk("ffmpeg -nostdin -loglevel error -y -ss " + std::string(ss) + " -i " + testsupport::ShellQuote(clip) +
-                     " -frames:v 1 -pix_fmt rgb24 -f image2 -c:v ppm " + testsupport::ShellQuote(out));
-  std::ifstream in(out, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  TRgbImage img;
-  in >> magic >> img.Width >> img.Height >> maxval;
-  in.get();
-  img.Pixels.resize(size_t(img.Width) * img.Height * 3);
-  in.read(reinterpret_cast<char*>(img.Pixels.data()), std::streamsize(img.Pixels.size()));
-  testsupport::RemoveTree(dir);
-  EXPECT_EQ(magic, "P6");
-  return img;
+// Every picture of a clip as the tool decodes it from its start, in the order they are shown,
+// read in one run of the tool.
+std::vector<TRgbImage> ToolFrames(const std::string& clip) {
+  const std::string size = testsupport::RunOk("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                                              "-of csv=p=0:s=x " + testsupport::ShellQuote(clip));
+  TRgbImage frame;
+  frame.Width = std::atoi(size.c_str());
+  frame.Height = std::atoi(size.substr(size.find('x') + 1).c_str());
+  const size_t bytes = size_t(frame.Width) * frame.Height * 3;
+  const std::string all = testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
+                                             " -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt rgb24 -");
+  std::vector<TRgbImage> frames;
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(bytes ? all.size() % bytes : 1, 0u);
+  for (size_t at = 0; bytes > 0 && at + bytes <= all.size(); at += bytes) {
+    frame.Pixels.assign(all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(at + bytes));
+    frames.push_back(frame);
+  }
+  return frames;
 }
 
 // Mean difference per channel between the preview's fitted area and the tool's frame scaled
@@ -129,7 +131,11 @@ TEST_F(AppWindows, PreviewsShowTheToolsFrameAtEachEnd) {
   EXPECT_EQ(main->label_totaltime->Caption(), "<< 00:00:03.040");
   EXPECT_EQ(main->label_totalframe->Caption(), "Frame 76 >>");
 
-  const TRgbImage at2 = ToolFrame(clip, 2.0), at5 = ToolFrame(clip, 5.0);
+  // The pictures of 2 s and 5 s.
+  const std::vector<TRgbImage> frames = ToolFrames(clip);
+  ASSERT_EQ(frames.size(), 250u);
+  const TRgbImage& at2 = frames[50];
+  const TRgbImage& at5 = frames[125];
   const double startOk = PreviewDifference(main->Image_start, at2, kFitted);
   const double endOk = PreviewDifference(main->image_end, at5, kFitted);
   const double swapped = PreviewDifference(main->Image_start, at5, kFitted);
@@ -149,6 +155,8 @@ TEST_F(AppWindows, PreviewsShowTheToolsFrameAtEachEnd) {
 // loaded is still read from the open file, as before.
 TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
   const std::string clip = Clip(10);  // 250 frames, 40 ms apart
+  const std::vector<TRgbImage> frames = ToolFrames(clip);
+  ASSERT_EQ(frames.size(), 250u);
   const auto black = [](TImage* Preview) {
     TBitmap* shown = Preview->Picture()->Bitmap();
     for (Integer y = kFitted.Top; y < kFitted.Bottom; ++y)
@@ -207,7 +215,7 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
         return;
       }
       // Past the last picture (9.96 s) the last picture stands.
-      EXPECT_LT(PreviewDifference(Preview, ToolFrame(clip, std::min<Integer>(Position, 249) / 25.0), kFitted), 6.0)
+      EXPECT_LT(PreviewDifference(Preview, frames[size_t(std::min<Integer>(Position, 249))], kFitted), 6.0)
           << "the picture shown is not the one at its time";
     };
     // Moves by the sliders' keys, the arrow buttons and the thumbs, each end into the part

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/media/engine/transcode_test_support.h"
 #include "tests/media/run_check_sources.h"
@@ -44,6 +47,13 @@ std::string EncryptedMp4() {
 std::string PictureSums(const std::string& Input) {
   return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(Input) +
                             " -an -f framemd5 - | grep -v '^#' | cut -d, -f6");
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 class PictureTimes : public ::testing::Test {
@@ -183,10 +193,11 @@ TEST_F(PictureTimes, PicturesTimedOneByOneKeepTheirRateWhateverTheHeaderStates) 
                        " " + testsupport::ShellQuote(tool + "/p-%d.jpg"));
     EXPECT_EQ(CountFiles(ours, "."), pictures);
     EXPECT_EQ(CountFiles(ours, "."), CountFiles(tool, "."));
-    for (int k = 1; k <= pictures; ++k) {
-      const std::string name = "/p-" + std::to_string(k) + ".jpg";
-      EXPECT_EQ(PictureSums(ours + name), PictureSums(tool + name)) << name;
-    }
+    // Each side's images read as one numbered sequence: image k against the tool's image k.
+    const std::vector<std::string> mine = Lines(PictureSums(ours + "/p-%d.jpg"));
+    const std::vector<std::string> theirs = Lines(PictureSums(tool + "/p-%d.jpg"));
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (size_t k = 0; k < mine.size(); ++k) EXPECT_EQ(mine[k], theirs[k]) << "p-" << k + 1 << ".jpg";
   }
 }
 
