@@ -1,9 +1,11 @@
 #include "media/binding/replacing_output_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -69,6 +71,26 @@ extern "C" int64_t ReplacingOutputSeek(void* Opaque, int64_t Position, int Whenc
 bool FileStandsAt(const AnsiString& Path) {
   struct stat st {};
   return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+AnsiString ReplacementRefusedText(const AnsiString& Shown, const AnsiString& Path, const AnsiString& Failure) {
+  // The file a link leads to is the one replaced: its folder is the one that must take the new file.
+  char* real = ::realpath(Path.c_str(), nullptr);
+  const AnsiString target = real ? AnsiString(real) : Path;
+  std::free(real);
+  const size_t slash = target.find_last_of('/');
+  const AnsiString folder = slash == AnsiString::npos ? AnsiString(".") : target.substr(0, slash == 0 ? 1 : slash);
+  AnsiString text;
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    text = Format("Cannot write \"%s\": its folder \"%s\" takes no new file (%s). Written over in place, the file "
+                  "would be lost if the run failed, so nothing was written.",
+                  Shown, folder, SysErrorMessage(errno));
+  } else {
+    // The file itself refuses (marked read-only, another user's): it could not be written at all.
+    text = Failure.empty() ? Format("Cannot write \"%s\"", Shown) : Failure;
+    if (text.back() != '.') text += '.';
+  }
+  return text + " \"" + Shown + "\" is left as it was before the run.";
 }
 
 int OpenReplacingOutput(AVIOContext** Pb, const AnsiString& Path, AnsiString& Failure) {

@@ -11,6 +11,12 @@
 // replace.
 bool FileStandsAt(const AnsiString& Path);
 
+// What the user is told when no new file could be made beside the one standing at Path (Failure:
+// the reason OpenReplacingOutput gave): a folder that takes no new file leaves only writing over
+// the old file in place, which a run that fails could not undo, so nothing is written at all.
+// Shown is the name as the user gave it.
+AnsiString ReplacementRefusedText(const AnsiString& Shown, const AnsiString& Path, const AnsiString& Failure);
+
 // Opens the context for writing Path's replacement; 0, or a negative error code with the cause
 // in Failure (the target is then untouched).
 int OpenReplacingOutput(AVIOContext** Pb, const AnsiString& Path, AnsiString& Failure);

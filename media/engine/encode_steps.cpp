@@ -13,6 +13,7 @@
 #include "media/binding/owned_frames.h"
 #include "media/engine/encode_worker.h"
 #include "media/engine/transcode_task.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
 
@@ -128,11 +129,19 @@ int TCustomFFmpeg::WriteFrame(AVFormatContext* S, AVPacket* Pkt, TOutputStream* 
   return 0;
 }
 
-AnsiString TCustomFFmpeg::WriteFailureText(const TOutputFile* Of, int Ret) {
+AnsiString TCustomFFmpeg::WriteFailureText(const TOutputFile* Of, int Ret, const char* Step) {
   if (Of && Of->WriteError < 0 && !Of->FailedText.empty()) return Of->FailedText;
   if (Of && Of->WriteError < 0 && !Of->FailedName.empty())
     return ErrorText(UTF8Encode(FFmpegFileNameToWide(Of->FailedName)), Of->WriteError);
-  return ErrorText("av_interleaved_write_frame()", Ret) + ". " + HintSentence;
+  const AnsiString library = ErrorText(Step, Ret) + ". " + HintSentence;
+  // The file refused the bytes (a full disk, a size limit): the user is told which file and
+  // why, as for a file that cannot be read; a muxer's own refusal keeps the library's words.
+  const AVFormatContext* oc = Of ? Of->Ctx : nullptr;
+  const int refused = oc && oc->pb && oc->pb->error < 0 ? oc->pb->error : 0;
+  if (refused == 0 || !oc->url) return library;
+  Log(llError, library);
+  return Format("Cannot write \"%s\": %s.", UTF8Encode(FFmpegFileNameToWide(oc->url)),
+                SysErrorMessage(AVUNERROR(refused)));
 }
 
 int TCustomFFmpeg::RunBitstreamFilters(TOutputStream* Ost, const AVPacket* Pkt, std::vector<TOwnedPacket>& Packets) {

@@ -635,8 +635,13 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& Context, const AnsiString&
       if (FileStandsAt(location)) {
         AnsiString failure;
         ret = OpenReplacingOutput(&oc->pb, location, failure);
-        // A folder that takes no new file may still let the old one be written over.
-        if (ret < 0) Log(llWarning, failure + "; it is written over in place.");
+        // A folder that takes no new file would still let the old one be written over, but a run
+        // that then failed would leave it emptied or cut: it is not touched at all.
+        if (ret < 0) {
+          if (!failure.empty()) Log(llError, failure);
+          WriteStartTime = INT64_MAX;
+          return RollBackOutput(oc, shownName, true, Fail(ReplacementRefusedText(shownName, location, failure), ret));
+        }
       }
       if (oc->pb && IsReplacingOutput(oc->pb)) {
         // The new bytes have no name yet: what must stay is the folder the file goes to.

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "media/binding/entry_points.h"
+#include "media/binding/file_names.h"
 #include "media/binding/replacing_output_io.h"
 #include "media/binding/unicode_protocol.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/output_file.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -42,10 +44,16 @@ extern "C" int TrackedIOOpen(AVFormatContext* S, AVIOContext** Pb, const char* U
     // file that stood there before.
     if (of && FileStandsAt(local) && of->WritingName != Url) {
       ret = OpenReplacingOutput(Pb, local, failure);
-      // A folder that takes no new file may still let the old one be written over.
+      // A folder that takes no new file would still let the old one be written over, but a run
+      // that then failed would leave it emptied or cut: it is not touched at all.
       if (ret < 0) {
-        ff::av_log(S, AV_LOG_WARNING, "%s; it is written over in place.\n", failure.c_str());
-        ret = inner(Url);
+        if (!failure.empty()) ff::av_log(S, AV_LOG_ERROR, "%s\n", failure.c_str());
+        if (of && of->WriteError == 0) {
+          of->WriteError = ret;
+          of->FailedName = Url;
+          of->FailedText = ReplacementRefusedText(UTF8Encode(FFmpegFileNameToWide(Url)), local, failure);
+        }
+        return ret;
       }
     } else {
       ret = inner(Url);

@@ -258,7 +258,11 @@ AnsiString TCustomFFmpeg::WriteTrailers() {
     WriteStartTime = ff::av_gettime();
     const int ret = ff::av_write_trailer(of->Ctx);
     WriteStartTime = INT64_MAX;
-    if (ret < 0 && failure.empty()) failure = ErrorText("av_write_trailer()", ret);
+    if (ret < 0 && failure.empty()) {
+      // A file that refused the end's bytes is said as a refused packet is.
+      const bool refused = of->WriteError < 0 || (of->Ctx->pb && of->Ctx->pb->error < 0);
+      failure = refused ? WriteFailureText(of, ret, "av_write_trailer()") : ErrorText("av_write_trailer()", ret);
+    }
     of->TrailerWritten = ret >= 0;
   }
   return failure;

@@ -397,9 +397,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void RegisterOpenCodec(std::vector<void*>& List, void* Stream);
   void UnregisterOpenCodec(std::vector<void*>& List, void* Stream);
   int FailStep(const AnsiString& Msg);
-  // The text of a packet the muxer could not write: the file and the cause when the muxer makes
-  // its own files (numbered images), the call and its error otherwise.
-  static AnsiString WriteFailureText(const TOutputFile* Of, int Ret);
+  // The text of a packet (or, with Step "av_write_trailer()", the end) the muxer could not
+  // write: the file and the cause when the muxer makes its own files (numbered images) or when
+  // the output file refused the bytes (a full disk); the call and its error otherwise. The
+  // library's own words for a refused file go to the log.
+  AnsiString WriteFailureText(const TOutputFile* Of, int Ret, const char* Step = "av_interleaved_write_frame()");
   int StopStep(const AnsiString& Msg);
   AnsiString TakeStepFailure();
   // The parts of Transcode: each returns the failure that ends the run, empty when none.

@@ -227,7 +227,7 @@ TEST_F(AudioRun, ZCancelEndsTheRunWithoutAReport) {
 namespace {
 
 // A full disk under the target (a name that leads to /dev/full): the run ends with the error,
-// naming the target and the engine's log, and never reports itself finished.
+// naming the target, the cause and the engine's log, and never reports itself finished.
 TEST_F(AudioRun, AFullDiskEndsWithTheErrorNotTheFinishedReport) {
   const std::string dir = testsupport::MakeTempDir("audiofull");
   const std::string target = dir + "/out.wav";
@@ -240,8 +240,13 @@ TEST_F(AudioRun, AFullDiskEndsWithTheErrorNotTheFinishedReport) {
   PumpFor(300);
   const auto texts = MessageTexts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].rfind("Could not extract to \"" + target + "\": ", 0), 0u) << texts[0];
-  EXPECT_NE(texts[0].find("No space left on device"), std::string::npos) << texts[0];
+  // In the program's words, naming the file; the library's are in the log.
+  EXPECT_EQ(texts[0].rfind("Could not extract to \"" + target + "\": Cannot write \"" + target +
+                               "\": No space left on device.\n",
+                           0),
+            0u)
+      << texts[0];
+  EXPECT_EQ(texts[0].find("av_"), std::string::npos) << texts[0];
   EXPECT_NE(texts[0].find("engine.log"), std::string::npos) << texts[0];
   EXPECT_FALSE(batchaudioc->Visible());
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));

@@ -25,6 +25,7 @@
 #include "tests/media/engine/transcode_test_support.h"
 #include "tests/media/short_streams.h"
 #include "tests/support/open_files.h"
+#include "tests/support/ordinary_user.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -228,11 +229,15 @@ struct TCutCase {
   bool Fails;
 };
 
+// Ten seconds of pictures and sound with the index at the front, so that a cut copy still states
+// the whole length.
+const char* const FastStartMp4 =
+    "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+    "-f lavfi -i sine=f=440:sample_rate=44100:duration=10 -ac 2 -c:v mpeg4 -q:v 5 -c:a aac "
+    "-movflags +faststart -f mp4 {out}";
+
 TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWritten) {
-  const char* const mp4 =
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
-      "-f lavfi -i sine=f=440:sample_rate=44100:duration=10 -ac 2 -c:v mpeg4 -q:v 5 -c:a aac "
-      "-movflags +faststart -f mp4 {out}";
+  const char* const mp4 = FastStartMp4;
   const char* const mkv =
       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
       "-c:v mpeg4 -q:v 5 -f matroska {out}";
@@ -267,6 +272,62 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
       EXPECT_GT(CountFiles(folder, "^frames_[0-9]{3}\\.jpg$"), 20);
     else
       EXPECT_GT(ProbeDuration(output), 1.5);
+    testsupport::RemoveTree(folder);
+  }
+}
+
+// The user's own file in a folder the user may not add files to (mode 0555): a new file cannot
+// be made beside it, so a run could only write over it in place, and one that failed would leave
+// it emptied or cut. Whatever the run writes (sound from a video without any, a clip, one
+// picture, numbered pictures, each from an input cut short), it is refused before anything is
+// written, naming the file and the folder's refusal, and the file stays as it was, byte for byte.
+TEST_F(TranscodeFaults, AFileInAFolderThatTakesNoNewFileIsRefusedRatherThanWrittenOverInPlace) {
+  const testsupport::TOrdinaryUser user = testsupport::OrdinaryUser();
+  ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);  // the way in is open to the other user
+  const std::string silent = testsupport::Fixture(
+      "faults-silent-2s.mp4", "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 "
+                              "-t 2 -c:v mpeg4 {out}");
+  const std::string cut = CutShort(testsupport::Fixture("faults-faststart.mp4", FastStartMp4), Dir, 30);
+  const struct {
+    std::string Input;
+    AnsiString InputOptions;
+    std::string Name;  // the file that stands in the folder, and what the run writes
+    std::string Pattern;
+    AnsiString Options;
+  } cases[] = {
+      {silent, "", "clip.wav", "clip.wav", " -y -vn -q:a 0"},
+      {cut, "", "sound.mp3", "sound.mp3", " -y -vn -q:a 0"},
+      {cut, "", "clip.mp4", "clip.mp4", " -y -c:v mpeg4 -c:a aac"},
+      {cut, " -ss 00:00:01.000", "clip-1.jpg", "clip-1.jpg", " -y -q:v 0 -f image2 -vframes 1"},
+      {cut, "", "clip-1.jpg", "clip-%d.jpg", " -y -q:v 0 -f image2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    const std::string folder = Dir + "/mine";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string target = folder + "/" + c.Name;
+    const std::string before = "17 bytes of mine.";
+    WriteAll(target, before);
+    ASSERT_EQ(::chown(target.c_str(), user.Uid, user.Gid), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user.Uid, user.Gid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const std::string answer = testsupport::RunAsOrdinaryUser([&] {
+      TCustomFFmpeg task;
+      if (OpenInput(task, c.Input, c.InputOptions) < 0) return "input refused: " + task.LastErrorMessage;
+      if (OpenOutput(task, folder + "/" + c.Pattern, c.Options) < 0) return "output refused: " + task.LastErrorMessage;
+      std::string said = "no end";
+      task.TerminateProc = [&](TObject*) { said = task.Finished ? "done" : "failed: " + task.ExceptionMessage; };
+      task.Start(false);
+      return said;
+    });
+    EXPECT_THAT(answer, HasSubstr("Cannot write \"" + target + "\": its folder \"" + folder +
+                                  "\" takes no new file (Permission denied)."));
+    EXPECT_THAT(answer, HasSubstr("\"" + target + "\" is left as it was before the run."));
+    EXPECT_TRUE(ReadAll(target) == before) << "\"" << target << "\" changed";
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) entries.push_back(entry.path().string());
+    EXPECT_EQ(entries, std::vector<std::string>{target});
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     testsupport::RemoveTree(folder);
   }
 }

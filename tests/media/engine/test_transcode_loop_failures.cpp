@@ -13,6 +13,7 @@
 
 #include "media/engine/encode_worker.h"
 #include "tests/media/engine/transcode_test_support.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -203,8 +204,8 @@ TEST_F(TranscodeLoopFailures, AHeldPacketThatCannotBeWrittenFailsTheTaskWithTheW
   EXPECT_TRUE(r.Started);
   EXPECT_FALSE(r.Finished);
   EXPECT_TRUE(r.ExceptionRaised);
-  EXPECT_EQ(r.ExceptionMessage, AnsiString("av_interleaved_write_frame(): File too large. ") + HintSentence +
-                                    "\nThe unfinished file \"" + out + "\" was removed.");
+  EXPECT_EQ(r.ExceptionMessage, "Cannot write \"" + out + "\": File too large.\nThe unfinished file \"" + out +
+                                    "\" was removed.");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -219,7 +220,7 @@ TEST_F(TranscodeLoopFailures, AnOutputStepThatFailsMidRunEndsTheTaskWithItsOwnWo
   const std::string cues = Dir + "/cues.srt";
   testsupport::RunOk("printf '1\\n00:00:00,500 --> 00:00:02,000\\nFirst cue\\n\\n' > " + testsupport::ShellQuote(cues));
   const std::string stats = Dir + "/missing/stats.log";
-  const AnsiString tooLarge = AnsiString("av_interleaved_write_frame(): File too large. ") + HintSentence;
+  const auto tooLarge = [](const std::string& File) { return "Cannot write \"" + File + "\": File too large."; };
   const auto removed = [](const std::string& File) { return "\nThe unfinished file \"" + File + "\" was removed."; };
   const std::string statistics = Dir + "/statistics.mkv", aside = Dir + "/aside.mkv", inLine = Dir + "/in-line.mkv",
                     copied = Dir + "/copied.mkv", subtitles = Dir + "/subtitles.srt";
@@ -230,12 +231,12 @@ TEST_F(TranscodeLoopFailures, AnOutputStepThatFailsMidRunEndsTheTaskWithItsOwnWo
   } cases[] = {
       {clip, statistics, " -y -c:v mpeg4 -c:a aac -vstats_file " + stats + " -f matroska", RLIM_INFINITY,
        "fopen fail: " + stats},
-      {clip, aside, " -y -an -c:v mpeg4 -q:v 2 -f matroska", 96 * 1024, tooLarge + removed(aside)},
-      {clip, inLine, " -y -c:v mpeg4 -q:v 2 -c:a aac -f matroska", 96 * 1024, tooLarge + removed(inLine)},
-      {clip, copied, " -y -c copy -f matroska", 96 * 1024, tooLarge + removed(copied)},
+      {clip, aside, " -y -an -c:v mpeg4 -q:v 2 -f matroska", 96 * 1024, tooLarge(aside) + removed(aside)},
+      {clip, inLine, " -y -c:v mpeg4 -q:v 2 -c:a aac -f matroska", 96 * 1024, tooLarge(inLine) + removed(inLine)},
+      {clip, copied, " -y -c copy -f matroska", 96 * 1024, tooLarge(copied) + removed(copied)},
       // Nothing reached the file, which goes without a word; the cue in hand and its packet are
       // freed all the same (the leak-checked runs see to that).
-      {cues, subtitles, " -y -c:s srt -flush_packets 1 -f srt", 0, tooLarge},
+      {cues, subtitles, " -y -c:s srt -flush_packets 1 -f srt", 0, tooLarge(subtitles)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Output);
@@ -256,6 +257,32 @@ TEST_F(TranscodeLoopFailures, AnOutputStepThatFailsMidRunEndsTheTaskWithItsOwnWo
       EXPECT_EQ(Probe(c.Output, "stream=codec_name", "v:0"), "mpeg4");
     else
       EXPECT_FALSE(std::filesystem::exists(c.Output));
+  }
+}
+
+// A disk that fills up in the middle of a run, under a sound file, an MP4 clip and a Matroska
+// clip: the task fails in the program's words, naming the file and the cause, as an input that
+// cannot be read to its end is said; the library's own words go to the log.
+TEST_F(TranscodeLoopFailures, AFullDiskIsSaidInTheProgramsWordsNamingTheFile) {
+  const std::string clip = TenSecondClip();  // made before any disk is full
+  const struct {
+    const char* Name;
+    AnsiString Options;
+  } cases[] = {{"sound.wav", " -y -vn"}, {"clip.mp4", " -y -c:v mpeg4 -c:a aac"}, {"clip.mkv", " -y -c:v mpeg4 -c:a aac"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testsupport::TFullDisk disk;
+    const std::string out = disk / c.Name;
+    disk.Fill(16 * 1024);
+    TLogCapture log;
+    const TRunResult r = RunTask(clip, "", out, c.Options);
+    EXPECT_TRUE(r.Started);
+    EXPECT_FALSE(r.Finished);
+    EXPECT_TRUE(r.ExceptionRaised);
+    EXPECT_EQ(r.ExceptionMessage.rfind("Cannot write \"" + out + "\": " + disk.Cause() + ".", 0), 0u)
+        << r.ExceptionMessage;
+    EXPECT_EQ(r.ExceptionMessage.find("av_"), std::string::npos) << r.ExceptionMessage;
+    EXPECT_TRUE(log.Has("(): " + disk.Cause() + ". " + HintSentence));
   }
 }
 
