@@ -614,6 +614,46 @@ TEST_F(TranscodeAudio, SoundWhoseFormatChangesInsideTheStretchLosesNothingAtTheC
   }
 }
 
+// AMR-NB as phones and exporters store it in 3GP: five 20 ms frames in each sample (the frames'
+// modes, and so their sizes, vary). FFmpeg's decoder decodes a packet's first frame and drops the
+// rest: 4.92 s of sound gave 1 s, and every sound run failed. Each run holds every frame: the
+// tool decoding the same frames stored one a packet (the .amr they came from) gives the very
+// samples of the whole file, and as many for a stretch.
+TEST_F(TranscodeAudio, AmrOfSeveralFramesASampleGivesEveryFrame) {
+  const std::string amr = testsupport::Fixture("audio-amr-nb.amr", Script("write_amr_nb.py") + " {out} 246");
+  const std::string source = testsupport::Fixture(
+      "audio-amr-five-frames-a-sample.3gp", "ffmpeg -nostdin -v error -y -i " + Quoted(amr) +
+                                                " -c:a copy -f 3gp {out}.one && " + Script("mp4_frames_per_sample.py") +
+                                                " {out}.one {out} 5 && rm {out}.one");
+  // A check on the case: the file's 246 frames lie in 50 packets.
+  EXPECT_EQ(testsupport::RunOk("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+                               Quoted(source)),
+            "50\n");
+  const struct {
+    const char* Input;
+    const char* Options;
+    size_t Samples;
+  } cases[] = {
+      {" -ss 00:00:00.000", " -y -t 00:00:04.920 -vn", 39360},
+      {" -ss 00:00:01.000", " -y -t 00:00:02.500 -vn", 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Input);
+    const std::string reference = Dir + "/reference.wav", ours = Dir + "/ours.wav";
+    testsupport::RunOk("ffmpeg -nostdin -v error -y" + ShellWords(c.Input) + " -i " + Quoted(amr) +
+                       ShellWords(c.Options) + " " + Quoted(reference));
+    const TRunResult run = RunTask(source, c.Input, ours, c.Options);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
+    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    EXPECT_EQ(expected.size(), c.Samples);
+    EXPECT_EQ(got.size(), expected.size());
+    if (std::string(c.Input) == " -ss 00:00:00.000") {
+      EXPECT_TRUE(got == expected) << "the whole file's sound differs from the tool's";
+    }
+  }
+}
+
 // The encoder tag of each stream: "encoder" as ffprobe reads it from the file.
 std::string EncoderTags(const std::string& File) {
   std::string tags =
