@@ -453,33 +453,39 @@ TEST_F(TranscodeAudio, TheOnlyPageOfSoundOfAnOggCutShortIsTheStretchsSound) {
   }
 }
 
-// Speex in Ogg with a second logical stream beside it (one page of text): after a seek, FFmpeg's
-// reader times the packets of the first page it reads from the time asked for, up to a page (a
-// second here) later than they lie, and only the next page's as they are. A stretch's sound
-// started with what lay before it: a WAV from 3.1 s said "Wrote 1.600 s of the 1.500 s" and was
-// removed, and from 1.2 s or 2.5 s it said done with sound from 0.2 s or 0.5 s too early. Each
-// stretch, as a WAV and in a clip, holds the sound the tool gives decoding the file from its
-// start: as many samples, in the same place (a rising tone shows a shift); the decoder, started
-// later, need not give the very same samples.
+// Speex in Ogg with a second logical stream beside it (one page of text, or a second Speex
+// stream): after a seek, FFmpeg's reader times the packets of the first page it reads from the
+// time asked for, up to a page (a second here) later than they lie, and only the next page's as
+// they are. A stretch's sound started with what lay before it: a WAV from 3.1 s said "Wrote
+// 1.600 s of the 1.500 s" and was removed, and from 1.2 s or 2.5 s it said done with sound from
+// 0.2 s or 0.5 s too early. With two Speex streams the stream looked at was not always the one
+// decoded, and a WAV from 0.6 s failed alike. Each stretch, as a WAV and in a clip, holds the
+// sound the tool gives decoding the file from its start: as many samples, in the same place (a
+// rising tone shows a shift); the decoder, started later, need not give the very same samples.
 TEST_F(TranscodeAudio, SpeexBesideASecondOggStreamHoldsTheStretchDecodedFromTheStart) {
-  const std::string source = testsupport::Fixture(
+  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+150*t*t)):s=32000:d=";
+  const std::string besideText = testsupport::Fixture(
       "audio-speex-beside-text.spx",
-      "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+150*t*t)):s=32000:d=6\" -c:a "
-      "libspeex -f ogg {out}.one && " +
-          Script("ogg_add_text_stream.py") + " {out}.one {out} && rm {out}.one");
+      tone + "6\" -c:a libspeex -f ogg {out}.one && " + Script("ogg_add_text_stream.py") + " {out}.one {out} && rm {out}.one");
+  const std::string twoSpeex = testsupport::Fixture(
+      "audio-two-speex-streams.spx", tone + "3\" -f lavfi -i sine=f=440:sample_rate=32000:duration=3 -map 0 -map 1 "
+                                            "-c:a libspeex -f ogg {out}");
   const struct {
+    const std::string& Source;
     const char* Start;
     const char* Name;
     const char* Options;
   } cases[] = {
-      {"00:00:01.200", "/sound.wav", " -y -t 00:00:01.500 -vn"},
-      {"00:00:02.500", "/sound.wav", " -y -t 00:00:01.500 -vn"},
-      {"00:00:03.100", "/sound.wav", " -y -t 00:00:01.500 -vn"},
-      {"00:00:03.100", "/clip.mkv", " -y -t 00:00:01.500 -c:a pcm_s16le"},
+      {besideText, "00:00:01.200", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {besideText, "00:00:02.500", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {besideText, "00:00:03.100", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {besideText, "00:00:03.100", "/clip.mkv", " -y -t 00:00:01.500 -c:a pcm_s16le"},
+      {twoSpeex, "00:00:00.600", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {twoSpeex, "00:00:01.200", "/clip.mkv", " -y -t 00:00:01.500 -c:a pcm_s16le"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Start) + c.Name);
-    const TStretchSound cut = CutBesideTheToolFromTheStart(source, c.Start, c.Name, c.Options);
+    const TStretchSound cut = CutBesideTheToolFromTheStart(c.Source, c.Start, c.Name, c.Options);
     EXPECT_TRUE(cut.Run.Finished) << cut.Run.ExceptionMessage;
     const std::vector<int16_t>& expected = cut.Reference;
     const std::vector<int16_t>& got = cut.Ours;
