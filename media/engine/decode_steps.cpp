@@ -12,6 +12,7 @@
 #include "media/binding/owned_frames.h"
 #include "media/binding/picture_times.h"
 #include "media/binding/pictureless_packets.h"
+#include "media/binding/speech_frames.h"
 #include "media/binding/untimed_start.h"
 #include "media/engine/range_tables.h"
 #include "media/engine/transcode_task.h"
@@ -143,6 +144,10 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   // to count or to time: given to the decoder it fails, and the pictures the decoder still
   // holds would be lost to that failure.
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && HoldsNoPicture(Ist->St->codecpar, Pkt->data, Pkt->size)) return 0;
+  if (type == AVMEDIA_TYPE_AUDIO && Pkt) {
+    const std::vector<int> frames = SpeechFrameSizes(Ist->St->codecpar, Pkt->data, Pkt->size);
+    if (frames.size() > 1) return DecodeSpeechFrames(Ist, Pkt, frames);
+  }
   Ist->Pts = Ist->NextPts;
   Ist->Dts = Ist->NextDts;
   const bool dropped = type == AVMEDIA_TYPE_VIDEO && Pkt && LeadingPictureDropped(Ist, Pkt);
@@ -240,6 +245,31 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   }
   if (!Pkt) SendEofToFilters(Ist);
   return 0;
+}
+
+int TCustomFFmpeg::DecodeSpeechFrames(TInputStream* Ist, const AVPacket* Pkt, const std::vector<int>& Sizes) {
+  TOwnedPacket frame = TOwnedPacket::Alloc();
+  if (!frame) return AVERROR(ENOMEM);
+  const AVRational tb = Ist->St->time_base;
+  int failed = 0, at = 0;
+  for (size_t i = 0; i < Sizes.size(); ++i) {
+    if (ff::av_packet_ref(frame.Get(), Pkt) < 0) return AVERROR(ENOMEM);
+    frame->data += at;
+    frame->size = Sizes[i];
+    at += Sizes[i];
+    // Each frame lasts 20 ms from the packet's time on.
+    const int64_t from = ff::av_rescale_q(static_cast<int64_t>(i) * SpeechFrameUs, AV_TIME_BASE_Q, tb);
+    const int64_t to = ff::av_rescale_q(static_cast<int64_t>(i + 1) * SpeechFrameUs, AV_TIME_BASE_Q, tb);
+    if (Pkt->pts != AV_NOPTS_VALUE) frame->pts = Pkt->pts + from;
+    if (Pkt->dts != AV_NOPTS_VALUE) frame->dts = Pkt->dts + from;
+    frame->duration = to - from;
+    const int ret = DecodePacket(Ist, frame.Get());
+    ff::av_packet_unref(frame.Get());
+    if (ret == StepFailed) return ret;
+    // A frame that does not decode loses its 20 ms; the frames after it still hold theirs.
+    if (ret < 0 && failed == 0) failed = ret;
+  }
+  return failed;
 }
 
 void TCustomFFmpeg::NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, const AVPacket* Timed) {

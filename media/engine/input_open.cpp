@@ -560,10 +560,34 @@ int TCustomFFmpegOpt::SeekInputBeforeSound(AVFormatContext* Ic, int64_t Timestam
   // Speex packets timed late after the seek would be cut as if they lay where their times say,
   // and the stretch start with sound from before it: the seek goes back until every packet
   // timed so lies before the decoder's overlap, whose packets are then timed as they are.
+  // Every Speex stream of the file is looked at, not only the one taken for the sound: a run may
+  // decode any of them (two Speex streams in one Ogg, the first mapped). Each look follows a seek
+  // of its own, and each stream is looked at twice: the reader times the page it lands on as it
+  // is while nothing has been read since the file was opened, and from the time asked for once
+  // something has, as the reading for the run will have.
+  const auto speexRunsLate = [&]() -> int64_t {
+    int64_t late = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (unsigned i = 0; i < Ic->nb_streams; ++i) {
+        const AVStream* other = Ic->streams[i];
+        if (other->codecpar->codec_id != AV_CODEC_ID_SPEEX) continue;
+        if (SeekInput(Ic, to, By) < 0) return -1;
+        int64_t otherLatest = Timestamp - SoundOverlap(other->codecpar);
+        if (other->start_time != AV_NOPTS_VALUE)
+          otherLatest = std::max(otherLatest, ff::av_rescale_q(other->start_time, other->time_base, AV_TIME_BASE_Q));
+        late = std::max(late, LandingPageRunsLate(Ic, static_cast<int>(i), otherLatest, ReadStartTime));
+      }
+    }
+    return late;
+  };
   if (st->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
     constexpr int MostTries = 8;
     for (int tries = 0;; ++tries) {
-      const int64_t late = LandingPageRunsLate(Ic, sound, latest, ReadStartTime);
+      const int64_t late = speexRunsLate();
+      if (late < 0) {
+        ret = late;
+        break;
+      }
       const int64_t earlier = late > 0 ? LeadSeekTime(Ic, to, late) : to;
       if (late > 0 && (tries == MostTries || earlier >= to)) {
         By = ReadFromStart;

@@ -422,6 +422,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void StartTimeLine(TInputStream* Ist, const AVPacket* Pkt);
   // Sends a packet (null: the end) to Ist's decoder and the frames it gives on to the filters.
   int DecodePacket(TInputStream* Ist, const AVPacket* Pkt);
+  // Sends the frames of a sound packet that holds several (AMR as phones store it), of the sizes
+  // given, to the decoder one at a time, each timed from the packet's time on.
+  int DecodeSpeechFrames(TInputStream* Ist, const AVPacket* Pkt, const std::vector<int>& Sizes);
   // The timestamps of a stream that is copied, not decoded, move on by the packet's length.
   void AdvanceUndecodedTimeLine(TInputStream* Ist, const AVPacket* Pkt);
   // Takes what Ost's filter graph has ready to the encoder.

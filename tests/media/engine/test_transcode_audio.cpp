@@ -453,33 +453,39 @@ TEST_F(TranscodeAudio, TheOnlyPageOfSoundOfAnOggCutShortIsTheStretchsSound) {
   }
 }
 
-// Speex in Ogg with a second logical stream beside it (one page of text): after a seek, FFmpeg's
-// reader times the packets of the first page it reads from the time asked for, up to a page (a
-// second here) later than they lie, and only the next page's as they are. A stretch's sound
-// started with what lay before it: a WAV from 3.1 s said "Wrote 1.600 s of the 1.500 s" and was
-// removed, and from 1.2 s or 2.5 s it said done with sound from 0.2 s or 0.5 s too early. Each
-// stretch, as a WAV and in a clip, holds the sound the tool gives decoding the file from its
-// start: as many samples, in the same place (a rising tone shows a shift); the decoder, started
-// later, need not give the very same samples.
+// Speex in Ogg with a second logical stream beside it (one page of text, or a second Speex
+// stream): after a seek, FFmpeg's reader times the packets of the first page it reads from the
+// time asked for, up to a page (a second here) later than they lie, and only the next page's as
+// they are. A stretch's sound started with what lay before it: a WAV from 3.1 s said "Wrote
+// 1.600 s of the 1.500 s" and was removed, and from 1.2 s or 2.5 s it said done with sound from
+// 0.2 s or 0.5 s too early. With two Speex streams the stream looked at was not always the one
+// decoded, and a WAV from 0.6 s failed alike. Each stretch, as a WAV and in a clip, holds the
+// sound the tool gives decoding the file from its start: as many samples, in the same place (a
+// rising tone shows a shift); the decoder, started later, need not give the very same samples.
 TEST_F(TranscodeAudio, SpeexBesideASecondOggStreamHoldsTheStretchDecodedFromTheStart) {
-  const std::string source = testsupport::Fixture(
+  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+150*t*t)):s=32000:d=";
+  const std::string besideText = testsupport::Fixture(
       "audio-speex-beside-text.spx",
-      "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+150*t*t)):s=32000:d=6\" -c:a "
-      "libspeex -f ogg {out}.one && " +
-          Script("ogg_add_text_stream.py") + " {out}.one {out} && rm {out}.one");
+      tone + "6\" -c:a libspeex -f ogg {out}.one && " + Script("ogg_add_text_stream.py") + " {out}.one {out} && rm {out}.one");
+  const std::string twoSpeex = testsupport::Fixture(
+      "audio-two-speex-streams.spx", tone + "3\" -f lavfi -i sine=f=440:sample_rate=32000:duration=3 -map 0 -map 1 "
+                                            "-c:a libspeex -f ogg {out}");
   const struct {
+    const std::string& Source;
     const char* Start;
     const char* Name;
     const char* Options;
   } cases[] = {
-      {"00:00:01.200", "/sound.wav", " -y -t 00:00:01.500 -vn"},
-      {"00:00:02.500", "/sound.wav", " -y -t 00:00:01.500 -vn"},
-      {"00:00:03.100", "/sound.wav", " -y -t 00:00:01.500 -vn"},
-      {"00:00:03.100", "/clip.mkv", " -y -t 00:00:01.500 -c:a pcm_s16le"},
+      {besideText, "00:00:01.200", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {besideText, "00:00:02.500", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {besideText, "00:00:03.100", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {besideText, "00:00:03.100", "/clip.mkv", " -y -t 00:00:01.500 -c:a pcm_s16le"},
+      {twoSpeex, "00:00:00.600", "/sound.wav", " -y -t 00:00:01.500 -vn"},
+      {twoSpeex, "00:00:01.200", "/clip.mkv", " -y -t 00:00:01.500 -c:a pcm_s16le"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Start) + c.Name);
-    const TStretchSound cut = CutBesideTheToolFromTheStart(source, c.Start, c.Name, c.Options);
+    const TStretchSound cut = CutBesideTheToolFromTheStart(c.Source, c.Start, c.Name, c.Options);
     EXPECT_TRUE(cut.Run.Finished) << cut.Run.ExceptionMessage;
     const std::vector<int16_t>& expected = cut.Reference;
     const std::vector<int16_t>& got = cut.Ours;
@@ -611,6 +617,46 @@ TEST_F(TranscodeAudio, SoundWhoseFormatChangesInsideTheStretchLosesNothingAtTheC
     EXPECT_NEAR(expected, asked, 2 * 1152);
     EXPECT_GE(got, expected - 64);
     EXPECT_LE(got, expected + 1152);
+  }
+}
+
+// AMR-NB as phones and exporters store it in 3GP: five 20 ms frames in each sample (the frames'
+// modes, and so their sizes, vary). FFmpeg's decoder decodes a packet's first frame and drops the
+// rest: 4.92 s of sound gave 1 s, and every sound run failed. Each run holds every frame: the
+// tool decoding the same frames stored one a packet (the .amr they came from) gives the very
+// samples of the whole file, and as many for a stretch.
+TEST_F(TranscodeAudio, AmrOfSeveralFramesASampleGivesEveryFrame) {
+  const std::string amr = testsupport::Fixture("audio-amr-nb.amr", Script("write_amr_nb.py") + " {out} 246");
+  const std::string source = testsupport::Fixture(
+      "audio-amr-five-frames-a-sample.3gp", "ffmpeg -nostdin -v error -y -i " + Quoted(amr) +
+                                                " -c:a copy -f 3gp {out}.one && " + Script("mp4_frames_per_sample.py") +
+                                                " {out}.one {out} 5 && rm {out}.one");
+  // A check on the case: the file's 246 frames lie in 50 packets.
+  EXPECT_EQ(testsupport::RunOk("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+                               Quoted(source)),
+            "50\n");
+  const struct {
+    const char* Input;
+    const char* Options;
+    size_t Samples;
+  } cases[] = {
+      {" -ss 00:00:00.000", " -y -t 00:00:04.920 -vn", 39360},
+      {" -ss 00:00:01.000", " -y -t 00:00:02.500 -vn", 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Input);
+    const std::string reference = Dir + "/reference.wav", ours = Dir + "/ours.wav";
+    testsupport::RunOk("ffmpeg -nostdin -v error -y" + ShellWords(c.Input) + " -i " + Quoted(amr) +
+                       ShellWords(c.Options) + " " + Quoted(reference));
+    const TRunResult run = RunTask(source, c.Input, ours, c.Options);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
+    const std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    EXPECT_EQ(expected.size(), c.Samples);
+    EXPECT_EQ(got.size(), expected.size());
+    if (std::string(c.Input) == " -ss 00:00:00.000") {
+      EXPECT_TRUE(got == expected) << "the whole file's sound differs from the tool's";
+    }
   }
 }
 
