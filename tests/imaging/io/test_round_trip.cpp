@@ -264,6 +264,12 @@ TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
       {"32bit.cur", Script("png-rgba") + " {out}.png && icotool -c --cursor -X 2 -Y 3 -o {out} {out}.png && rm {out}.png",
        "tif"},
       {"16bit.bmp", "convert -size 24x10 gradient:red-blue -define bmp:subtype=RGB555 {out}", "tif"},
+      // Nor is a palette's index depth that of a JPEG 2000 sample; a black and white picture with
+      // transparency keeps it there too.
+      {"grey-1bit-trns.png", Pillow("png-grey1-trns"), "jp2"},
+      {"palette-1bit-trns.png", Pillow("png-pal1-trns"), "jp2"},
+      {"16-colours-mask.ico", Pillow("ico-16-mask"), "jp2"},
+      {"grey-2bit.gif", Pillow("gif-grey2"), "jp2"},
   };
   const std::string dir = testsupport::MakeTempDir("saveother");
   for (const TCase& c : cases) {
