@@ -167,8 +167,14 @@ void ApplyDICOMWindow16(TDICOMContext& C) {
   }
   if (lo > hi) return;
   const bool windowOn = C.WindowCentre != -1 && C.WindowWidth != -1;
-  const double centre = C.WindowCentre - 0.5, width = C.WindowWidth - 1;
-  const double low = std::trunc(centre - width / 2), high = std::trunc(centre + width / 2);
+  // The window's linear function is made for whole values: its ends lie half a value inside
+  // the width. A width below 1 belongs to rescaled values that are fractions (a slope far below
+  // 1), and takes the exact function, whose ends are the centre less and plus half the width.
+  // Neither the ends nor the rescaled values are cut to whole numbers.
+  const bool exact = C.WindowWidth < 1;
+  const double centre = exact ? C.WindowCentre : C.WindowCentre - 0.5;
+  const double width = exact ? C.WindowWidth : C.WindowWidth - 1;
+  const double low = centre - width / 2, high = centre + width / 2;
   auto rescale = [&](double x) {
     double v = x * C.Slope + C.Intercept;
     if (windowOn) {
@@ -182,7 +188,7 @@ void ApplyDICOMWindow16(TDICOMContext& C) {
   // offset lifts the most negative value to 0 for every sample alike.
   const double v1 = rescale(lo), v2 = rescale(hi);
   const double offset = std::max(0.0, -std::min(v1, v2));
-  auto stored = [&](double v) { return std::clamp(std::trunc(v + offset), 0.0, top); };
+  auto stored = [&](double v) { return std::clamp(v + offset, 0.0, top); };
   const double smin = stored(std::min(v1, v2)), smax = stored(std::max(v1, v2));
   // One value all over has no range of its own to stretch over. It is shown where it lies in the
   // range of values the bits stored can hold, rescaled (a window places it itself); a slope of 0,
@@ -200,7 +206,7 @@ void ApplyDICOMWindow16(TDICOMContext& C) {
     double s = stored(rescale(static_cast<double>(x)));
     if (smax > smin) s = std::trunc((s - smin) / (smax - smin) * top);
     else if (!windowOn) s = placed(static_cast<int32_t>(x));
-    table[static_cast<size_t>(x - lo)] = static_cast<uint16_t>(std::clamp(s, 0.0, top));
+    table[static_cast<size_t>(x - lo)] = static_cast<uint16_t>(std::trunc(std::clamp(s, 0.0, top)));
   }
   for (Integer y = 0; y < h; ++y) {
     Word* p = static_cast<Word*>(b->GetScanline(y));

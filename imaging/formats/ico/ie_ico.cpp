@@ -68,6 +68,16 @@ void SetDpi(TIOParamsVals& P, const Byte* Header) {
   P.SetDpiY(y > 0 ? y : IEGlobalDefaultDpiY);
 }
 
+// Whether an ICC profile of Size bytes begins at the stream's position: its header gives that
+// size and the profile signature. The position is kept.
+bool ProfileStartsHere(TStream* Stream, Int64 Size) {
+  const Int64 here = Stream->Position();
+  Byte h[40];
+  const bool read = IEReadFully(Stream, h, sizeof h);
+  Stream->SetPosition(here);
+  return read && Int64(IESwapDWord(U32(h))) == Size && std::memcmp(h + 36, "acsp", 4) == 0;
+}
+
 // Reads one image of the directory. Cursor: the cursor rules (hot spot, the background colour
 // and mask kept as made); otherwise the icon's.
 void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview, TIECodecProgress& Progress,
@@ -142,14 +152,16 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
   Byte ih[kInfoHeader];
   if (!IEReadFully(Stream, ih, kInfoHeader)) return IEFail(Progress, std::string("the ") + what + " file ends inside an image header");
   const DWORD headerSize = U32(ih);
-  // A V5 header may hold a colour profile among the image's data, at an offset from the header's
-  // start; one that lies where the AND rows begin is stepped over to reach them.
+  // A V5 header may name a colour profile stored among the image's data, at an offset from the
+  // header's start (its colour space is then "MBED"). The fields lie behind the 40 bytes read.
   Int64 profileAt = -1, profileSize = 0;
   if (headerSize >= 124 && headerSize <= 1024) {
+    constexpr size_t kColourSpace = 56 - kInfoHeader, kProfileOffset = 112 - kInfoHeader,
+                     kProfileSize = 116 - kInfoHeader;
     Byte v5[124 - kInfoHeader];
-    if (IEReadFully(Stream, v5, sizeof v5) && U32(v5 + 56 - kInfoHeader) == 0x4D424544) {  // "MBED"
-      profileAt = at + Int64(U32(v5 + 112 - kInfoHeader));
-      profileSize = Int64(U32(v5 + 116 - kInfoHeader));
+    if (IEReadFully(Stream, v5, sizeof v5) && U32(v5 + kColourSpace) == 0x4D424544) {
+      profileAt = at + Int64(U32(v5 + kProfileOffset));
+      profileSize = Int64(U32(v5 + kProfileSize));
     }
   }
   // A longer header (V4, V5) has the palette after it.
@@ -280,11 +292,12 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview
     }
   }
 
-  // A profile the header places after the colour rows, closer than the mask rows would take,
-  // comes before the mask, if there is one: the mask is looked for behind the profile.
+  // The mask rows follow the colour rows, whatever the header says of a profile: writers give
+  // offsets that point on the mask. Only a profile that truly starts where the mask would (its
+  // own header there, of the size named) and leaves the whole mask behind it is stepped over.
   const Int64 rowsEnd = Stream->Position();
-  if (profileSize > 0 && profileAt >= rowsEnd && profileAt - rowsEnd < andLen * height &&
-      IEStreamRemaining(Stream) >= profileAt - rowsEnd + profileSize)
+  if (profileSize > 0 && profileAt == rowsEnd && IEStreamRemaining(Stream) >= profileSize + andLen * height &&
+      ProfileStartsHere(Stream, profileSize))
     Stream->SetPosition(profileAt + profileSize);
   // The AND mask: for 8 bits or fewer always; for 24 bits, and for 32 bits whose alpha bytes
   // carry nothing (all 0), when the rows are there or the image announces them: a mask the image

@@ -353,11 +353,21 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   if (w <= 0 || h <= 0) return IEFail(Progress, "an empty image cannot be saved as JPEG 2000");
   if (Format != IEJ2000FormatJP2 && Format != IEJ2000FormatJ2K)
     return IEFail(Progress, "no JPEG 2000 format " + std::to_string(Format));
-  if (Bitmap->GetPixelFormat() == ie1g) {
+  // The transparency to write, when some pixel is not opaque.
+  TIEBitmap* alpha = Bitmap->HasAlphaChannel() ? Bitmap->GetAlphaChannel() : nullptr;
+  if (alpha && (alpha->Full || alpha->GetWidth() != w || alpha->GetHeight() != h)) alpha = nullptr;
+  const bool bw = Bitmap->GetPixelFormat() == ie1g;
+  if (bw && !alpha) {
     P.BitsPerSample = 1;
     P.J2000ColorSpace = 0;
   }
-  const Integer bits = P.BitsPerSample;
+  Integer bits = P.BitsPerSample;
+  // Black and white with transparency: grey samples beside an alpha of whole bytes, since a
+  // one-bit component cannot hold partial transparency.
+  if (bw && alpha) bits = 8;
+  // The depth a palette picture was loaded with counts its indices, not the samples of its
+  // colours: those are written whole, or other colours would come back.
+  else if (!bw && bits < 8 && P.ColorMapCount > 0 && P.SamplesPerPixel == 1) bits = 8;
   if (bits < 1 || bits > 16)
     return IEFail(Progress, "JPEG 2000 samples of " + std::to_string(bits) + " bits cannot be written (1 to 16 bits)");
   const double rate = P.J2000Rate;
@@ -373,10 +383,9 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     copy->SetPixelFormat(ie24RGB);
     src = copy.get();
   }
-  const bool grey = P.J2000ColorSpace == 0;
-  TIEBitmap* alpha = !grey && Bitmap->HasAlphaChannel() ? Bitmap->GetAlphaChannel() : nullptr;
-  if (alpha && (alpha->Full || alpha->GetWidth() != w || alpha->GetHeight() != h)) alpha = nullptr;
-  const Integer comps = grey ? 1 : alpha ? 4 : 3;
+  const bool grey = bw || P.J2000ColorSpace == 0;
+  const Integer colours = grey ? 1 : 3;
+  const Integer comps = colours + (alpha ? 1 : 0);
 
   opj_image_cmptparm_t params[4];
   for (Integer i = 0; i < comps; ++i) params[i] = ComponentParams(w, h, bits);
@@ -387,7 +396,7 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   im.x0 = im.y0 = 0;
   im.x1 = static_cast<OPJ_UINT32>(w);
   im.y1 = static_cast<OPJ_UINT32>(h);
-  if (alpha) im.comps[3].alpha = 1;
+  if (alpha) im.comps[colours].alpha = 1;
 
   // Trunc(v / 255 x MaxVal) for every byte value, equal to v x MaxVal div 255.
   const Integer maxVal = (1 << bits) - 1;
@@ -417,7 +426,7 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     }
     if (alpha) {
       const Byte* a = static_cast<const Byte*>(alpha->GetScanline(y));
-      OPJ_INT32* d = im.comps[3].data + at;
+      OPJ_INT32* d = im.comps[colours].data + at;
       for (Integer x = 0; x < w; ++x) d[x] = scale[a[x]];
     }
     // Rows not reached when the caller stops stay zero; the image is written all the same.

@@ -1289,17 +1289,19 @@ void WritePSDStream(TStream* Stream, TIOParamsVals& IOParams, TIECodecProgress& 
   if (!MergedBitmap || IEPSDColorMode(MergedBitmap->GetPixelFormat()) < 0)
     return IEFail(Progress, "images of this pixel format cannot be saved as Photoshop files");
   if (MergedBitmap->IsEmpty()) return IEFail(Progress, "an empty image cannot be saved as a Photoshop file");
-  PSDUnifyLayers(MergedBitmap, Layers);
-  // Pixels of ie32RGB are blue first: written as ie24RGB they keep red in the red channel.
+  // Pixels of ie32RGB are blue first: written as ie24RGB they keep red in the red channel. The
+  // bitmap mode has no channel for transparency: black and white with some is written as grey.
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* merged = MergedBitmap;
-  if (merged->GetPixelFormat() == ie32RGB) {
+  const TIEPixelFormat given = merged->GetPixelFormat();
+  if (given == ie32RGB || (given == ie1g && merged->HasAlphaBelow(255))) {
     copy = std::make_unique<TIEBitmap>();
     copy->Location = ieMemory;
     copy->Assign(MergedBitmap);
-    copy->SetPixelFormat(ie24RGB);
+    copy->SetPixelFormat(given == ie1g ? ie8g : ie24RGB);
     merged = copy.get();
   }
+  PSDUnifyLayers(merged, Layers);
   const Integer mode = IEPSDColorMode(merged->GetPixelFormat()), depth = DepthOf(merged);
   const Integer channels = merged->GetChannelCount();
   // Readers that show the merged image alone find a picture's transparency there, in one more

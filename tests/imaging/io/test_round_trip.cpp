@@ -251,6 +251,7 @@ TEST(SaveBack, TransparentPicturesKeepTheirColoursWhereTheyAreShown) {
 TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
   struct TCase {
     std::string Source, Recipe, Target;
+    TPeer Reads = kPillow;  // the peer that reads the saved file
   };
   const TCase cases[] = {
       {"two-colours-1bit.bmp", Netpbm("ppm-two", "ppmtobmp -bpp 1"), "tga"},
@@ -264,6 +265,14 @@ TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
       {"32bit.cur", Script("png-rgba") + " {out}.png && icotool -c --cursor -X 2 -Y 3 -o {out} {out}.png && rm {out}.png",
        "tif"},
       {"16bit.bmp", "convert -size 24x10 gradient:red-blue -define bmp:subtype=RGB555 {out}", "tif"},
+      // Nor is a palette's index depth that of a JPEG 2000 sample; a black and white picture with
+      // transparency keeps it there too.
+      {"grey-1bit-trns.png", Pillow("png-grey1-trns"), "jp2"},
+      {"palette-1bit-trns.png", Pillow("png-pal1-trns"), "jp2"},
+      {"16-colours-mask.ico", Pillow("ico-16-mask"), "jp2"},
+      {"grey-2bit.gif", Pillow("gif-grey2"), "jp2"},
+      // Photoshop's bitmap mode has no channel for transparency (Pillow reads no grey file with one).
+      {"grey-1bit-trns.png", Pillow("png-grey1-trns"), "psd", kMagick},
   };
   const std::string dir = testsupport::MakeTempDir("saveother");
   for (const TCase& c : cases) {
@@ -272,7 +281,7 @@ TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
     const TPam loaded = LoadAndSaveAs(file, saved);
     ASSERT_GT(loaded.Width, 0);
     ASSERT_EQ(Differences(Magick(file), loaded), "") << "the first load";
-    EXPECT_EQ(Differences(loaded, PillowDecode(saved)), "");
+    EXPECT_EQ(Differences(loaded, Decode(c.Reads, saved)), "");
   }
   testsupport::RemoveTree(dir);
 }

@@ -357,6 +357,17 @@ TEST(DicomReader, RescaleWindowStretchAndInversion) {
       {"centre0", "3 1 bits=12 centre=0 width=100 slope=none pattern=values=0,100,400", {0, 16383, 65535}},
       // A window of 100 around 150: below 100 black, above 199 white, between a ramp.
       {"window", "4 1 bits=12 centre=150\\\\300 width=100\\\\50 pattern=values=50,150,180,400", {0, 33098, 52957, 65535}},
+      // A slope far below 1 (a radiotherapy imager's) makes every rescaled value a fraction, and
+      // its window is narrower than 1: the standard's exact window over the fractions gives
+      // 0, 66, 133, 255 in 8 bits (dcmtk's tools refuse such a window and cut the fractions).
+      {"slope-far-below-1",
+       "4 1 bits=16 slope=5.6120501942e-06 centre=0.10774013962825 width=0.21467775607873 "
+       "pattern=values=61,10000,20000,38903",
+       {0, 17009, 34141, 65535}},
+      // Without a window the fractions stretch over the range (a PET slice's slope), not one
+      // value placed in the range the bits stored can hold.
+      {"slope-far-below-1-no-window", "4 1 bits=16 signed=1 slope=5.9e-08 pattern=values=-100,0,16000,32767",
+       {0, 199, 32102, 65535}},
       // MONOCHROME1 in small letters with spaces is inverted after the stretch.
       {"mono1", "3 1 bits=12 photometric=\\ monochrome1 pattern=values=0,100,400", {65535, 49152, 0}},
       // One value all over: nothing to stretch over, so it stands where it lies in the range of

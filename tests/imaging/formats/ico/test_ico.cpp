@@ -169,7 +169,8 @@ TEST(IcoReader, HeaderSizeOverTheDirectorys) {
 // A 24-bit image with a V5 header whose colour profile lies among its data, between the colour
 // rows and the AND mask or after the mask: the mask is found in both, as Pillow reads the first
 // (it takes the mask from the end of the data) and netpbm the second (it reads on from the
-// colour rows).
+// colour rows). Its colour space "MBED" also has the sanitizer build read the header's profile
+// fields.
 TEST(IcoReader, MaskOfAV5ImageWithAColourProfile) {
   const std::string icon = Fixture(
       "ico-v5-source.ico", Source("20x20", "-channel A -threshold 50% +channel {out}.png && icotool -c -b 24 -o {out} {out}.png"));
@@ -185,15 +186,18 @@ TEST(IcoReader, MaskOfAV5ImageWithAColourProfile) {
     ASSERT_TRUE(r.Mask);
     ExpectLikePeer(r, peer);
   }
-  // A profile a few bytes behind the colour rows and no mask rows (the directory's byte count
-  // ends with the profile): no mask is read out of the profile's bytes, and the picture is the
-  // colour rows, opaque, as ImageMagick shows the source icon's colours.
-  const std::string gap = Fixture("ico-v5-profile-gap-no-mask.ico", make + "gap-no-mask");
-  TRead r;
-  ReadIco(ReadWholeFile(gap), r);
-  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-  EXPECT_FALSE(r.Mask);
-  ExpectLikePeer(r, PamFromCommand("convert " + ShellQuote(icon) + " -alpha off -depth 8 PAM:-"));
+  // A header whose profile offset points a few bytes past the colour rows, on the mask: the
+  // mask is read where the rows put it, as netpbm reads it, whether the profile's bytes follow
+  // the colour rows there (and make the mask) or a real mask lies there with the profile behind.
+  for (const char* place : {"gap-no-mask", "over-mask"}) {
+    SCOPED_TRACE(place);
+    const std::string file = Fixture(std::string("ico-v5-profile-") + place + ".ico", make + place);
+    TRead r;
+    ReadIco(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ASSERT_TRUE(r.Mask);
+    ExpectLikePeer(r, PamFromCommand("winicontopam " + ShellQuote(file)));
+  }
 }
 
 TEST(IcoReader, ImageIndexSizesAndTheIndexOutOfRange) {

@@ -6,7 +6,8 @@ make_ico_v5.py IN.ico OUT.ico PLACE
 
 PLACE  where the profile goes: "middle", between the colour rows and the AND mask rows, or
        "end", after the mask rows; or "gap-no-mask", 20 bytes after the colour rows, the mask
-       rows left out. The profile is a 132-byte ICC header with no tags.
+       rows left out; or "over-mask", after the mask rows while the header's offset points 20
+       bytes past the colour rows, on the mask. The profile is a 132-byte ICC header with no tags.
 """
 import struct
 import sys
@@ -32,6 +33,8 @@ def main():
         body, profile_at = colour + mask + bytes(profile), 124 + len(colour) + len(mask)
     elif place == "gap-no-mask":
         body, profile_at = colour + bytes(20) + bytes(profile), 124 + len(colour) + 20
+    elif place == "over-mask":
+        body, profile_at = colour + mask + bytes(profile), 124 + len(colour) + 20
     else:
         sys.exit("unknown place " + place)
     header = bytearray(124)
