@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
 #include <cstring>
 #include <regex>
 
@@ -474,6 +476,34 @@ void ReadOwn(const std::string& Path, TIEBitmap& Out) {
   EXPECT_FALSE(probe.Failed()) << probe.Reason;
 }
 
+// The images of a netpbm stream that holds several, one after the other.
+std::vector<TPam> SplitNetpbm(const std::string& Stream) {
+  std::vector<TPam> images;
+  size_t at = 0;
+  while (at < Stream.size()) {
+    // "P6", width, height and maxval, each after white space, then one blank before the samples.
+    size_t p = at;
+    std::vector<long> numbers;
+    if (Stream.compare(p, 2, "P6") != 0) break;
+    p += 2;
+    while (numbers.size() < 3 && p < Stream.size()) {
+      while (p < Stream.size() && std::isspace(static_cast<unsigned char>(Stream[p]))) ++p;
+      size_t digits = p;
+      while (digits < Stream.size() && std::isdigit(static_cast<unsigned char>(Stream[digits]))) ++digits;
+      if (digits == p) break;
+      numbers.push_back(std::stol(Stream.substr(p, digits - p)));
+      p = digits;
+    }
+    if (numbers.size() < 3 || numbers[2] > 255) break;
+    const size_t end = p + 1 + size_t(numbers[0]) * size_t(numbers[1]) * 3;
+    if (end > Stream.size()) break;
+    images.push_back(ParsePam(std::vector<Byte>(Stream.begin() + std::ptrdiff_t(at), Stream.begin() + std::ptrdiff_t(end))));
+    at = end;
+  }
+  EXPECT_EQ(at, Stream.size()) << "a netpbm stream that does not end on an image's end";
+  return images;
+}
+
 TEST_F(TiffWriter, FaxCodedPagesDecodeToTheImageUnderLibtiffAndOurReader) {
   TTempDir dir;
   struct TCase {
@@ -491,41 +521,78 @@ TEST_F(TiffWriter, FaxCodedPagesDecodeToTheImageUnderLibtiffAndOurReader) {
   for (Integer w = 1; w <= 9; ++w) sizes.push_back({w, 13});
   for (const TCase& c : schemes)
     for (Integer photometric : {0, 1})
-      for (Integer fill : {1, 2})
+      for (Integer fill : {1, 2}) {
+        // The pages of one coding are written first, then each tool reads them all in one run.
+        struct TPage {
+          std::string Name, Path;
+          TSize Size;
+          TIEBitmap Image;
+        };
+        std::vector<std::unique_ptr<TPage>> pages;
         for (const TSize& sz : sizes) {
           if (fill == 2 && sz.W != 61) continue;
-          const std::string name = std::to_string(c.Compression) + "-ph" + std::to_string(photometric) + "-fill" +
-                                   std::to_string(fill) + "-" + std::to_string(sz.W) + "x" + std::to_string(sz.H);
-          SCOPED_TRACE(name);
-          TIEBitmap b;
-          PaintBilevel(b, sz.W, sz.H);
+          auto page = std::make_unique<TPage>();
+          page->Name = std::to_string(c.Compression) + "-ph" + std::to_string(photometric) + "-fill" +
+                       std::to_string(fill) + "-" + std::to_string(sz.W) + "x" + std::to_string(sz.H);
+          SCOPED_TRACE(page->Name);
+          page->Size = sz;
+          PaintBilevel(page->Image, sz.W, sz.H);
           TIOParamsVals p(nullptr);
           p.BitsPerSample = 1;
           p.SamplesPerPixel = 1;
           p.TiffCompression = Byte(c.Compression);
           p.TiffPhotometInterpret = Byte(photometric);
           p.TiffFillOrder = fill;
-          const std::string path = dir / (name + ".tif");
-          EXPECT_EQ(WriteFile(path, &b, p), 1);
-          EXPECT_EQ(CheckLayout(path), 1);
-          std::string info;
-          ExpectToolsAccept(path, &info);
-          EXPECT_NE(info.find(c.Scheme), std::string::npos) << info.substr(0, 800);
-          if (c.Compression == 3) {
-            EXPECT_NE(info.find("2-d encoding"), std::string::npos) << info.substr(0, 800);
-          }
-          if (sz.H == 5000) {
-            EXPECT_NE(info.find("Rows/Strip: 2500\n"), std::string::npos) << info.substr(0, 800);
-          }
-          EXPECT_EQ(MaxDifference(b, ThroughTiff2Rgba(path)), 0);
-          if (sz.W == 61) {
-            EXPECT_EQ(MaxDifference(b, PamFromCommand("tifftopnm -quiet " + ShellQuote(path) + " 2>/dev/null | pbmtopgm 1 1")), 0);
-          }
+          page->Path = dir / (page->Name + ".tif");
+          EXPECT_EQ(WriteFile(page->Path, &page->Image, p), 1);
+          EXPECT_EQ(CheckLayout(page->Path), 1);
           TIEBitmap back;
-          ReadOwn(path, back);
+          ReadOwn(page->Path, back);
           EXPECT_EQ(back.GetPixelFormat(), ie1g);
-          EXPECT_EQ(MaxDifference(b, back), 0);
+          EXPECT_EQ(MaxDifference(page->Image, back), 0);
+          pages.push_back(std::move(page));
         }
+        std::string files;
+        for (const auto& page : pages) files += " " + ShellQuote(page->Path);
+        // tiffinfo -D and tiffdump take the files without a word of complaint; tiffinfo heads
+        // each file's description with its name when it is given more than one.
+        std::string info, dump;
+        EXPECT_EQ(testsupport::Run("tiffinfo -D" + files + " 2>&1", &info), 0) << info.substr(0, 2000);
+        EXPECT_EQ(info.find("Warning"), std::string::npos) << info.substr(0, 2000);
+        EXPECT_EQ(info.find("Error"), std::string::npos) << info.substr(0, 2000);
+        EXPECT_EQ(testsupport::Run("tiffdump" + files + " 2>&1", &dump), 0) << dump.substr(0, 2000);
+        EXPECT_EQ(dump.find("rror"), std::string::npos) << dump.substr(0, 2000);
+        // libtiff's RGBA interface over the pages as libtiff decodes them, one after the other.
+        const std::string all = dir / ("all-" + pages.front()->Name + ".tif");
+        const std::string rgba = all + ".rgba.tif";
+        const std::string decoded = RunOk("tiffcp -c none" + files + " " + ShellQuote(all) + " && tiff2rgba -c none " +
+                                          ShellQuote(all) + " " + ShellQuote(rgba) + " && tifftopnm -quiet " +
+                                          ShellQuote(rgba) + " 2>/dev/null && rm " + ShellQuote(all) + " " + ShellQuote(rgba));
+        const std::vector<TPam> throughLibtiff = SplitNetpbm(decoded);
+        ASSERT_EQ(throughLibtiff.size(), pages.size());
+        for (size_t k = 0; k < pages.size(); ++k) {
+          TPage& page = *pages[k];
+          SCOPED_TRACE(page.Name);
+          const std::string head = "File " + page.Path + ":\n";
+          const size_t from = info.find(head);
+          const std::string own = pages.size() == 1        ? info
+                                  : from == std::string::npos ? std::string()
+                                                              : info.substr(from, info.find("\nFile ", from + 1) - from);
+          EXPECT_NE(own.find(c.Scheme), std::string::npos) << own.substr(0, 800);
+          if (c.Compression == 3) {
+            EXPECT_NE(own.find("2-d encoding"), std::string::npos) << own.substr(0, 800);
+          }
+          if (page.Size.H == 5000) {
+            EXPECT_NE(own.find("Rows/Strip: 2500\n"), std::string::npos) << own.substr(0, 800);
+          }
+          EXPECT_EQ(MaxDifference(page.Image, throughLibtiff[k]), 0);
+          if (page.Size.W == 61) {
+            EXPECT_EQ(MaxDifference(page.Image, PamFromCommand("tifftopnm -quiet " + ShellQuote(page.Path) +
+                                                               " 2>/dev/null | pbmtopgm 1 1")),
+                      0);
+          }
+        }
+      }
   // A colour image asked for fax compression is written uncompressed instead.
   TIEBitmap colour;
   Paint(colour, 16, 4, ie24RGB);
