@@ -2,6 +2,7 @@
 // the release of everything the task opened.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <cstring>
 
@@ -625,6 +626,23 @@ bool EndsBeforeIndexedFrames(const TInputFile* F, const std::vector<TInputStream
   return false;
 }
 
+// Whether an AVI file is shorter than its first RIFF chunk says it is: a copy or a download that
+// has not reached its end. Other files, and an AVI whose header cannot be read, are not.
+bool EndsBeforeItsRiffSize(const AVFormatContext* Ic) {
+  if (!Ic->iformat || !Ic->iformat->name || std::strcmp(Ic->iformat->name, "avi") != 0 || !Ic->url) return false;
+  const AnsiString local = LocalPathOf(Ic->url);
+  struct stat st {};
+  if (local.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::FILE* file = std::fopen(local.c_str(), "rb");
+  if (!file) return false;
+  unsigned char head[8] = {};
+  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+  std::fclose(file);
+  if (!read || std::memcmp(head, "RIFF", 4) != 0) return false;
+  const uint64_t stated = uint64_t(head[4]) | uint64_t(head[5]) << 8 | uint64_t(head[6]) << 16 | uint64_t(head[7]) << 24;
+  return stated + 8 > uint64_t(st.st_size);
+}
+
 }  // namespace
 
 void TCustomFFmpeg::NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt) {
@@ -695,7 +713,16 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     const int64_t start = of->StartTime == INT64_MAX ? 0 : of->StartTime;
     wanted = std::max(wanted, start + of->RecordingTime);
   }
-  const int64_t expected = std::min(inputEnd, wanted);
+  // A length the task was given (the one measured when the file was loaded) is owed too where
+  // the file's own length is only read from what it holds: a stream format, whose length comes
+  // from the times found near its end, or an AVI that ends before its header says, whose length
+  // comes from the frames found. Either states a shrunk copy's length as its own, and only the
+  // length measured before tells what it lost. (A header's length holds on a copy; a length
+  // given past it may be the caller's bound, not the input's.)
+  const bool given = wanted != INT64_MIN && wanted != INT64_MAX;
+  const bool readFromContent =
+      ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS || EndsBeforeItsRiffSize(ic);
+  const int64_t expected = given && readFromContent ? wanted : std::min(inputEnd, wanted);
   const int64_t origin = fileStart + f->TsOffset;  // where the input's own time 0 lies
   const int64_t readEnd = FInputReadEnd[FileIndex] == INT64_MIN ? origin : FInputReadEnd[FileIndex];
   // Streams rarely end on the very microsecond their header gives: a second and a hundredth of

@@ -276,6 +276,48 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
   }
 }
 
+// Files whose length is read from what they hold (a camera's MJPEG+PCM AVI, an MPEG program
+// stream, a transport stream), shrunk after their tasks were made: a download or a copy still
+// running. The tasks ask for the four seconds measured on the whole file; over the first 60 % the
+// run fails, naming the file and where it ended against the length expected, and keeps what it
+// wrote, as for any input cut short. Over the whole file the same tasks are done.
+TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatWasWritten) {
+  const std::string lavfi =
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+      "-f lavfi -i sine=f=440:sample_rate=48000:duration=4 ";
+  const struct {
+    const char* Name;
+    std::string Recipe;
+  } sources[] = {
+      {"faults-camera-4s.avi", lavfi + "-c:v mjpeg -q:v 5 -c:a pcm_s16le -f avi {out}"},
+      {"faults-program-4s.mpg", lavfi + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpeg {out}"},
+      {"faults-transport-4s.ts", lavfi + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}"},
+  };
+  const struct {
+    const char* Name;
+    AnsiString Options;
+  } outputs[] = {{"sound.wav", " -y -t 00:00:04.000 -vn"}, {"clip.mp4", " -y -t 00:00:04.000 -c:v mpeg4 -c:a aac"}};
+  for (const auto& source : sources) {
+    const std::string whole = testsupport::Fixture(source.Name, source.Recipe);
+    for (const int percent : {60, 100}) {
+      const std::string folder = testsupport::MakeTempDir("shrunk");
+      const std::string input = CutShort(whole, folder, percent);
+      for (const auto& output : outputs) {
+        SCOPED_TRACE(std::string(source.Name) + " " + std::to_string(percent) + "% -> " + output.Name);
+        const std::string out = folder + "/" + output.Name;
+        const TRunResult r = RunTask(input, "", out, output.Options);
+        EXPECT_EQ(r.Finished, percent == 100) << r.ExceptionMessage;
+        if (percent < 100) {
+          EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
+          EXPECT_THAT(r.ExceptionMessage, HasSubstr(" of the expected 00:00:04.000: it is cut short or still being written."));
+          EXPECT_GT(ProbeDuration(out), 1.0);
+        }
+      }
+      testsupport::RemoveTree(folder);
+    }
+  }
+}
+
 // The user's own file in a folder the user may not add files to (mode 0555): a new file cannot
 // be made beside it, so a run could only write over it in place, and one that failed would leave
 // it emptied or cut. Whatever the run writes (sound from a video without any, a clip, one
