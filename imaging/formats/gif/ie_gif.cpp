@@ -334,7 +334,12 @@ void TIEGifFrameReader::Deliver(TIEBitmap* Bitmap, TIEMask*& AlphaChannel, bool 
   if (!S.Decoded) return;
   const Integer w = S.W, h = S.H;
   const std::vector<TRGB>& table = S.Table;
-  const bool blackWhite = table.size() == 2 && table[0].r == 0 && table[0].g == 0 && table[0].b == 0 &&
+  // Indexes beyond a short table show black, a colour the table may lack: the picture is
+  // described with the bits its indexes take, so that a save keeps that colour too.
+  const Byte highest = w > 0 && h > 0 ? *std::max_element(S.Indexes.get(), S.Indexes.get() + size_t(w) * size_t(h)) : 0;
+  const bool beyond = highest >= table.size();
+  if (beyond) S.P.BitsPerSample = std::max<Integer>(S.P.BitsPerSample, IEBitsForColors(Integer(highest) + 1));
+  const bool blackWhite = !beyond && table.size() == 2 && table[0].r == 0 && table[0].g == 0 && table[0].b == 0 &&
                           table[1].r == 255 && table[1].g == 255 && table[1].b == 255;
   const TIEPixelFormat format = blackWhite ? ie1g : S.P.NativePixelFormat ? ie8p : ie24RGB;
   if (IEAllocateImage(S.Progress, Bitmap, w, h, format) == ieNull) return;
@@ -449,7 +454,38 @@ Integer Nearest(const std::vector<TRGB>& Palette, Integer Count, TRGB C) {
   return IENearestColorIndex(Palette.data(), std::min(Count, Integer(Palette.size())), C);
 }
 
-void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress) {
+// The rectangle of the pixels shown (alpha at Half or above), when they fill it and every
+// see-through pixel lies around it; false when some lie inside, or none is shown.
+bool ShownBlock(TIEBitmap* Bitmap, Integer Half, TRect& Block) {
+  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  TIEBitmap* alpha = Bitmap->GetAlphaChannel();
+  auto row = [&](Integer y) { return static_cast<const Byte*>(alpha->GetScanline(y)); };
+  Integer x1 = w, y1 = h, x2 = -1, y2 = -1;
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* a = row(y);
+    for (Integer x = 0; x < w; ++x)
+      if (a[x] >= Half) {
+        x1 = std::min(x1, x);
+        x2 = std::max(x2, x);
+        y1 = std::min(y1, y);
+        y2 = y;
+      }
+  }
+  if (x2 < 0) return false;
+  for (Integer y = y1; y <= y2; ++y) {
+    const Byte* a = row(y);
+    for (Integer x = x1; x <= x2; ++x)
+      if (a[x] < Half) return false;
+  }
+  Block = TRect{x1, y1, x2 + 1, y2 + 1};
+  return true;
+}
+
+// Screen: the logical screen's least size (the picture's own when 0). Hole: a see-through pixel
+// of the screen outside the picture, where a second block of one see-through pixel follows the
+// picture's (x -1: none).
+void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress, TSize Screen = {},
+               TPoint Hole = {-1, -1}) {
   IEReportProgress(Progress, 0);
   if (IEAborting(Progress)) return;
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
@@ -472,6 +508,44 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   if (alpha) {
     alpha = Bitmap->HasAlphaBelow(kHalf);
     if (alpha && mono) depth = 2;
+  }
+  // Shown pixels that fill a block, see-through all around it (a block of a screen, as a picture
+  // made of blocks with tables of their own loads), are written as that block alone when their
+  // colours need the whole table: the screen around a block shows through, so the block needs
+  // no transparent entry and keeps every colour.
+  TRect block;
+  if (alpha && !mono && Bitmap->GetPixelFormat() != ie8p && ShownBlock(Bitmap, kHalf, block)) {
+    TIEBitmap part(block.Right - block.Left, block.Bottom - block.Top, ie24RGB);
+    {
+      TIEBitmap colours;
+      colours.Assign(Bitmap);
+      colours.RemoveAlphaChannel(false, 0);
+      colours.SetPixelFormat(ie24RGB);
+      colours.CopyRectTo(&part, block.Left, block.Top, 0, 0, part.GetWidth(), part.GetHeight());
+    }
+    std::vector<TRGB> table(size_t(1) << depth);
+    const TIEExactPaletteHolder fits(IEExactPaletteCreate(&part, (1 << depth) - 1, table.data()));
+    if (!fits) {
+      // The see-through pixels are the screen's own: a block of one of them follows, so that the
+      // file holds two blocks and readers show the first on the screen, not alone.
+      TPoint hole{-1, -1};
+      for (Integer y = 0; y < h && hole.X < 0; ++y)
+        for (Integer x = 0; x < w && hole.X < 0; ++x)
+          if (Bitmap->GetAlphaValue(x, y) < kHalf) hole = TPoint{x, y};
+      const Integer x = P.GifXPos, y = P.GifYPos, action = P.GifAction;
+      const Integer left = std::max<Integer>(x, 0), top = std::max<Integer>(y, 0);
+      if (left + Int64(w) <= 65535 && top + Int64(h) <= 65535) {
+        P.GifXPos = left + block.Left;
+        P.GifYPos = top + block.Top;
+        P.GifAction = 1;  // the block stays when the next one is drawn
+        WriteBody(Stream, &part, P, Progress, TSize{std::max(Screen.cx, left + w), std::max(Screen.cy, top + h)},
+                  TPoint{left + hole.X, top + hole.Y});
+        P.GifXPos = x;
+        P.GifYPos = y;
+        P.GifAction = action;
+        return;
+      }
+    }
   }
 
   std::unique_ptr<TIEBitmap> copy;
@@ -602,8 +676,8 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   AnsiString version = P.GifVersion;
   version.resize(6, ' ');
   out.insert(out.end(), version.begin(), version.end());
-  put16(left + w);
-  put16(top + h);
+  put16(std::max(left + w, Screen.cx));
+  put16(std::max(top + h, Screen.cy));
   put8(0x80 + (depth - 1) * 16 + (depth - 1));
   const Integer background = lookUp(P.GifBackground);
   put8(background >= 0 && background < n ? background : Nearest(palette, n, P.GifBackground));
@@ -634,6 +708,13 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   encode(Stream, h, w, P.GifInterlaced, indexes, depth);
 
   out.clear();
+  if (Hole.X >= 0) {
+    // One pixel, index 0 of a table of two, which is the transparent one; its LZW data are the
+    // clear code, the index and the end code at 3 bits each.
+    const Byte pixel[] = {0x21, 0xF9, 4, 4 + 1, 0, 0, 0, 0, 0x2C, Byte(Hole.X), Byte(Hole.X >> 8), Byte(Hole.Y),
+                          Byte(Hole.Y >> 8), 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0};
+    out.insert(out.end(), std::begin(pixel), std::end(pixel));
+  }
   // A sub-block holds 255 bytes at most and a zero length ends the extension: a long line goes
   // out in pieces, an empty one not at all. Without any text there is no comment extension, as
   // one without sub-blocks is refused by giflib.

@@ -129,6 +129,48 @@ TEST(GifFrames, AComposedPictureSavesBackWithAllItsColours) {
   testsupport::RemoveTree(dir);
 }
 
+// The first block of a picture made of blocks with tables of their own: 256 colours on a screen
+// that is see-through around them. Saved back, it keeps every colour, and Pillow and
+// ImageMagick show the first picture of the saved file as they show the source's.
+TEST(GifFrames, AFirstBlockOfAFullTableOnItsScreenKeepsItsColours) {
+  const std::string script = std::string("/usr/bin/python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_palette_images.py ";
+  const std::string file = Fixture("gif-blocks.gif", script + "gif-blocks {out}");
+  const std::string dir = testsupport::MakeTempDir("gifblocks");
+  iotest::TRecordedIO r;
+  EXPECT_EQ(r.IO.LoadFromFileGIF(W(file)), 4);
+  ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+  const std::string saved = dir + "/blocks.gif";
+  r.IO.SaveToFile(W(saved));
+  ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+  for (const std::string peer : {"pillow", "convert"}) {
+    SCOPED_TRACE(peer);
+    auto decode = [&](const std::string& F) {
+      return peer == "pillow" ? PillowDecode(F) : PamFromCommand("convert " + ShellQuote(F + "[0]") + " -depth 8 PAM:-");
+    };
+    const TPam want = decode(file), got = decode(saved);
+    ASSERT_EQ(got.Width, want.Width);
+    ASSERT_EQ(got.Height, want.Height);
+    ASSERT_EQ(got.Depth, want.Depth);
+    EXPECT_EQ(got.Samples, want.Samples);
+  }
+  // Read back here, the picture is the one loaded, colours and see-through screen alike.
+  iotest::TRecordedIO back;
+  back.IO.LoadFromFileGIF(W(saved));
+  ASSERT_FALSE(back.IO.Aborting) << back.IO.FailureReason();
+  TIEBitmap* a = r.IO.IEBitmap();
+  TIEBitmap* b = back.IO.IEBitmap();
+  ASSERT_EQ(b->GetWidth(), a->GetWidth());
+  ASSERT_EQ(b->GetHeight(), a->GetHeight());
+  Integer differing = 0;
+  for (Integer y = 0; y < a->GetHeight(); ++y)
+    for (Integer x = 0; x < a->GetWidth(); ++x) {
+      const bool shown = a->GetAlphaValue(x, y) >= 128;
+      differing += shown != (b->GetAlphaValue(x, y) >= 128) || (shown && !(a->GetPixelAsRGB(x, y) == b->GetPixelAsRGB(x, y)));
+    }
+  EXPECT_EQ(differing, 0);
+  testsupport::RemoveTree(dir);
+}
+
 // A file of one frame is held once while it loads: the picture is decoded where it ends up rather
 // than beside a copy of it, so a 4000 x 3000 frame costs its 36 MB of pixels and the 12 MB of
 // colour indexes the reader decodes first, and comes out as giftopnm decodes it.

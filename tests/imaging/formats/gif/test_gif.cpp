@@ -247,6 +247,34 @@ void WriteGif(TIEBitmap& B, TIOParamsVals& P, std::vector<Byte>& Out) {
   Out = StreamBytes(m);
 }
 
+// Indexes beyond a table of two show black, a third colour: the picture is described with the
+// bits its indexes take, so a save keeps it as loaded (as giftopnm reads the saved file), not at
+// one bit, where it came back as other colours.
+TEST(GifWriter, IndexesBeyondAShortTableSaveBackAsLoaded) {
+  const std::string src = Fixture("gif-src-four-bands.ppm", "convert -size 16x8 xc:red -fill '#fe0000' -draw 'rectangle 0,0 3,7' "
+                                                            "-fill lime -draw 'rectangle 8,0 11,7' -fill blue -draw "
+                                                            "'rectangle 12,0 15,7' -depth 8 {out}");
+  const std::string file = Fixture("gif-short-table.gif", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                                              "/tests/imaging/formats/tools/make_gif.py " + ShellQuote(src) +
+                                                              " {out} 2 2");
+  TRead r;
+  ReadGif(ReadWholeFile(file), r);
+  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+  std::vector<Byte> out;
+  WriteGif(r.Bitmap, r.Params, out);
+  const std::string dir = testsupport::MakeTempDir("gifshort");
+  const std::string saved = dir + "/saved.gif";
+  WriteFileBytes(saved, out);
+  TPam want = PamFromCommand("convert " + ShellQuote(src) + " -depth 8 PPM:-");
+  for (Integer y = 0; y < want.Height; ++y)
+    for (Integer x = 8; x < want.Width; ++x)
+      for (Integer c = 0; c < 3; ++c) want.Samples[(static_cast<size_t>(y) * want.Width + x) * 3 + c] = 0;
+  const TPam got = PamFromCommand("giftopnm " + ShellQuote(saved));
+  ASSERT_EQ(got.Width, want.Width);
+  EXPECT_EQ(got.Samples, want.Samples);
+  testsupport::RemoveTree(dir);
+}
+
 TEST(GifWriter, GiftopnmAndGiftextReadOurFiles) {
   const std::string dir = testsupport::MakeTempDir("gifw");
   TIEBitmap b;

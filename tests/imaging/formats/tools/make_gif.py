@@ -2,10 +2,11 @@
 """Writes a one-frame GIF of a binary PPM's colours with a chosen LZW minimum code size, which
 the usual writers always set from the colour table (at most 8):
 
-    make_gif.py IN.ppm OUT.gif CODESIZE
+    make_gif.py IN.ppm OUT.gif CODESIZE [TABLE]
 
 The PPM may hold up to 256 colours; CODESIZE runs from 2 to 11 (literal codes above the
-colours are never sent). The codes grow to 12 bits and the table is cleared when full, as
+colours are never sent). TABLE (a power of 2) gives the colour table fewer entries than the
+colours: the pixels of the colours beyond it keep their indexes, which the table lacks. The codes grow to 12 bits and the table is cleared when full, as
 every GIF encoder does."""
 import struct
 import sys
@@ -29,7 +30,9 @@ for i in range(w * h):
 if len(colours) > 256 or len(colours) > 1 << size:
     raise SystemExit('too many colours for the code size')
 table_bits = max(1, (len(colours) - 1).bit_length())
-palette = b''.join(sorted(colours, key=colours.get)).ljust(3 << table_bits, b'\0')
+if len(sys.argv) > 4:
+    table_bits = max(1, (int(sys.argv[4]) - 1).bit_length())
+palette = b''.join(sorted(colours, key=colours.get))[:3 << table_bits].ljust(3 << table_bits, b'\0')
 
 bits, count, data = 0, 0, bytearray()
 

@@ -42,6 +42,8 @@ KIND:
   gif-full-trns-N  GIF of a table of N (4, 8, 16) entries, all used, entry 1 the transparent one
   gif-frames    GIF of two frames whose tables (128 and 4 entries) hold 132 colours together
   gif-frames-257  GIF of two frames whose tables hold 257 colours together (the second's 64)
+  gif-blocks    GIF of one picture of four 16 x 16 blocks on a 32 x 32 screen, without control
+                extensions, each block with a table of its own 256 colours
   png-255-trns  palette PNG of 256 entries, each used: 255 opaque colours and one see-through
   png-alpha-254 RGBA PNG whose alpha is 254 everywhere
   png-soft-edges  RGBA PNG: a disc of alpha 255, its rim of alpha 200, 60 beyond, 0 outside
@@ -216,6 +218,13 @@ elif kind in ('gif-frames', 'gif-frames-257'):
     data += bytes((0x21, 0xF9, 4, 0, 0, 0, 0, 0))
     data += b',' + struct.pack('<HHHHB', 3, 2, 2, 2, 0x80 | (second.bit_length() - 2))
     data += b''.join(bytes(c) for c in table2) + lzw([0, 0, 0, 0] if wide else [0, 1, 2, 3], (second.bit_length() - 1))
+    open(out, 'wb').write(data + b';')
+elif kind == 'gif-blocks':
+    data = b'GIF89a' + struct.pack('<HHBBB', 32, 32, 0x70, 0, 0)
+    for b in range(4):
+        table = [((i * 37 + b * 64) % 256, (i * 11 + b * 5) % 256, i) for i in range(256)]
+        data += b',' + struct.pack('<HHHHB', 16 * (b % 2), 16 * (b // 2), 16, 16, 0x87)
+        data += b''.join(bytes(c) for c in table) + lzw(list(range(256)), 8)
     open(out, 'wb').write(data + b';')
 else:
     Image = pillow()
