@@ -374,10 +374,14 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   if (!(rate > 0) || !std::isfinite(rate))
     return IEFail(Progress, "the JPEG 2000 rate " + std::to_string(rate) + " is not above 0");
 
-  // The rows are read as 24-bit colour or as bits; any other pixel format is converted first.
+  // The rows are read as 24-bit colour or as bits, or, for a depth above a byte, as the 16-bit
+  // samples of a grey or colour picture (colour written as grey goes through 24 bits); any other
+  // pixel format is converted first.
+  const TIEPixelFormat given = Bitmap->GetPixelFormat();
+  const bool wide = bits > 8 && (given == ie16g || (given == ieRGB48 && P.J2000ColorSpace != 0));
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
-  if (src->GetPixelFormat() != ie24RGB && src->GetPixelFormat() != ie1g) {
+  if (!wide && src->GetPixelFormat() != ie24RGB && src->GetPixelFormat() != ie1g) {
     copy = std::make_unique<TIEBitmap>();
     copy->Assign(Bitmap);
     copy->SetPixelFormat(ie24RGB);
@@ -407,7 +411,16 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   for (Integer y = 0; y < h; ++y) {
     const Byte* row = static_cast<const Byte*>(src->GetScanline(y));
     const size_t at = static_cast<size_t>(y) * w;
-    if (mono) {
+    if (wide) {
+      // Each sample v of 16 bits as Trunc(v / 65535 x MaxVal).
+      const Word* s = reinterpret_cast<const Word*>(row);
+      const Integer step16 = given == ie16g ? 1 : 3;
+      for (Integer c = 0; c < colours; ++c) {
+        OPJ_INT32* d = im.comps[c].data + at;
+        const Integer from = given == ie16g ? 0 : c;
+        for (Integer x = 0; x < w; ++x) d[x] = static_cast<OPJ_INT32>(Int64(s[x * step16 + from]) * maxVal / 65535);
+      }
+    } else if (mono) {
       // Set bits are white; the bitmap has made the image grey above.
       OPJ_INT32* d = im.comps[0].data + at;
       for (Integer x = 0; x < w; ++x) d[x] = IEGetBit(row, x) ? maxVal : 0;

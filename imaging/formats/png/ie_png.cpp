@@ -313,6 +313,19 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     // first: the image itself is the only full-size buffer, and nothing is filled before libpng
     // has delivered data.
     const bool viaWork = channels == 4 || palette1 || narrow16;
+    // A palette kept as indices gets no alpha from libpng: each entry's alpha in tRNS is put
+    // in the alpha channel here.
+    Byte entryAlpha[256];
+    std::fill(entryAlpha, entryAlpha + 256, Byte(255));
+    bool entryTransparency = false;
+    png_bytep entryTrans = nullptr;
+    int entryCount = 0;
+    png_color_16p entryColour = nullptr;
+    if (format == ie8p && !palette1 && png_get_tRNS(g.Png, g.Info, &entryTrans, &entryCount, &entryColour) && entryTrans)
+      for (int i = 0; i < entryCount && i < 256; ++i) {
+        entryAlpha[i] = entryTrans[i];
+        entryTransparency = entryTransparency || entryTrans[i] != 255;
+      }
     if (viaWork) work.assign(channels == 4 ? size_t(width) * 4 : palette1 ? packedLen : size_t(width) * 2, 0);
     TIEBitmap* volatile alpha = nullptr;  // volatile: read again after a longjmp
     // The alpha of a 1-bit row with tRNS, from its bits in Bits (nil: the image's own row Y,
@@ -326,6 +339,17 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
       Byte* a = static_cast<Byte*>(alpha->GetScanline(static_cast<Integer>(Y)));
       for (png_uint_32 x = 0; x < width; ++x) a[x] = bitAlpha[IEGetBit(Bits, static_cast<Integer>(x)) ? 1 : 0];
     };
+    // The alpha of an index row's pixels from their entries (the row fetched after the alpha
+    // channel exists).
+    auto entriesToAlpha = [&](png_uint_32 Y) {
+      if (!alpha) {
+        alpha = Bitmap->GetAlphaChannel();
+        alpha->Full = false;
+      }
+      const Byte* indices = static_cast<const Byte*>(Bitmap->GetScanline(static_cast<Integer>(Y)));
+      Byte* a = static_cast<Byte*>(alpha->GetScanline(static_cast<Integer>(Y)));
+      for (png_uint_32 x = 0; x < width; ++x) a[x] = entryAlpha[indices[x]];
+    };
     const TRGB entry0 = IOParams.ColorMapCount > 0 ? IOParams.ColorMap[0] : TRGB{0, 0, 0};
     const TRGB entry1 = IOParams.ColorMapCount > 1 ? IOParams.ColorMap[1] : TRGB{255, 255, 255};
     const size_t rowLen = static_cast<size_t>(Bitmap->GetRowLen());
@@ -336,6 +360,7 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
     auto finishRow = [&](png_uint_32 y) {
       if (!viaWork) {
         if (bitTransparency) bitsToAlpha(nullptr, y);
+        if (entryTransparency) entriesToAlpha(y);
         return;
       }
       // Made once the first row has arrived: making it fills the whole alpha channel.

@@ -1290,11 +1290,13 @@ void WritePSDStream(TStream* Stream, TIOParamsVals& IOParams, TIECodecProgress& 
     return IEFail(Progress, "images of this pixel format cannot be saved as Photoshop files");
   if (MergedBitmap->IsEmpty()) return IEFail(Progress, "an empty image cannot be saved as a Photoshop file");
   // Pixels of ie32RGB are blue first: written as ie24RGB they keep red in the red channel. The
-  // bitmap mode has no channel for transparency: black and white with some is written as grey.
+  // bitmap and indexed modes have no channel for transparency (readers refuse an indexed file
+  // whose layer has one): black and white with some is written as grey, a palette picture as
+  // colour.
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* merged = MergedBitmap;
   const TIEPixelFormat given = merged->GetPixelFormat();
-  if (given == ie32RGB || (given == ie1g && merged->HasAlphaBelow(255))) {
+  if (given == ie32RGB || ((given == ie1g || given == ie8p) && merged->HasAlphaBelow(255))) {
     copy = std::make_unique<TIEBitmap>();
     copy->Location = ieMemory;
     copy->Assign(MergedBitmap);

@@ -358,6 +358,44 @@ TEST(Jp2Writer, OpjDecompressReadsOursAndOpjDumpDescribesThem) {
   testsupport::RemoveTree(dir);
 }
 
+// A grey or colour picture of 16-bit samples saved at 16 bits keeps every bit of them:
+// opj_decompress gives back each sample as it was.
+TEST(Jp2Writer, SixteenBitSamplesAreWrittenWhole) {
+  const std::string dir = testsupport::MakeTempDir("jp2w16");
+  const Integer w = 19, h = 11;
+  auto value = [](Integer X, Integer Y, Integer C) { return Word((X * 3001 + Y * 977 + C * 20011 + 1) % 65536); };
+  for (const TIEPixelFormat f : {ie16g, ieRGB48}) {
+    SCOPED_TRACE(f == ie16g ? "grey" : "colour");
+    const Integer n = f == ie16g ? 1 : 3;
+    TIEBitmap b;
+    b.Allocate(w, h, f);
+    for (Integer y = 0; y < h; ++y) {
+      Word* row = static_cast<Word*>(b.GetScanline(y));
+      for (Integer x = 0; x < w; ++x)
+        for (Integer c = 0; c < n; ++c) row[x * n + c] = value(x, y, c);
+    }
+    TIOParamsVals p(nullptr);
+    p.BitsPerSample = 16;
+    p.J2000ColorSpace = f == ie16g ? 0 : 1;
+    TProgressProbe probe;
+    TMemoryStream m;
+    WriteJ2000Stream(&m, &b, p, probe.Progress, IEJ2000FormatJ2K);
+    ASSERT_FALSE(probe.Failed()) << probe.Reason;
+    const std::string path = dir + "/wide.j2k";
+    WriteFileBytes(path, StreamBytes(m));
+    const TPam pam = Decompressed(path);
+    ASSERT_EQ(pam.Width, w);
+    ASSERT_EQ(pam.Depth, n);
+    ASSERT_EQ(pam.MaxVal, 65535);
+    Integer wrong = 0;
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x)
+        for (Integer c = 0; c < n; ++c) wrong += pam.At(x, y, c) != value(x, y, c);
+    EXPECT_EQ(wrong, 0);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // A rate below 1 is the share of the raw size to aim at; the image stays close.
 TEST(Jp2Writer, RateBelowOneShrinksTheFile) {
   TIEBitmap b;

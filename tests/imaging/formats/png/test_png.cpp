@@ -136,8 +136,8 @@ TEST(PngReader, DecodesForeignFilesEqualToPngtopam) {
 }
 
 // Grey and palette images keep their samples with NativePixelFormat: 16-bit grey with both
-// bytes, palettes as indexes with their colours. The framework bitmap keeps no 16-bit grey: it
-// gets the high byte of each sample, in plain and interlaced files alike.
+// bytes, palettes as indexes with their colours and each entry's alpha. The framework bitmap
+// keeps no 16-bit grey: it gets the high byte of each sample, in plain and interlaced files alike.
 TEST(PngReader, NativeFormatsKeepTheSamples) {
   const std::string grey16src = Source("grey", 64, 4, 65535, 0);
   const std::string grey16 = Fixture("png-native-grey16-64x4.png", "pnmtopng " + ShellQuote(grey16src) + " > {out}");
@@ -146,6 +146,9 @@ TEST(PngReader, NativeFormatsKeepTheSamples) {
   const TPam pam = PamFromCommand("pngtopam " + ShellQuote(grey16));
   const std::string pal = Fixture("png-native-pal200.png", "pnmtopng " + ShellQuote(Source("rgb", 23, 11, 255, 200)) + " > {out}");
   const TPam palPam = PamFromCommand("pngtopam " + ShellQuote(pal));
+  const std::string trns = Fixture("png-native-pal-trns.png", std::string("/usr/bin/python3 ") + CLAVORNE_SOURCE_DIR +
+                                                                  "/tests/imaging/formats/tools/make_palette_images.py png-partial {out}");
+  const TPam trnsPam = PamFromCommand("pngtopam -alphapam " + ShellQuote(trns));
   ForEachStore([&](Store s, StoreScope& scope) {
     for (const std::string& file : {grey16, grey16i}) {
       SCOPED_TRACE(file);
@@ -169,6 +172,15 @@ TEST(PngReader, NativeFormatsKeepTheSamples) {
     ASSERT_EQ(p.Bitmap.GetPixelFormat(), ie8p);
     EXPECT_EQ(p.Params.ColorMapCount, 200);
     EXPECT_EQ(MaxDifference(p.Bitmap, palPam), 0);
+
+    TRead t;
+    scope.Prepare(t.Bitmap);
+    t.Params.NativePixelFormat = true;
+    ReadPng(ReadWholeFile(trns), t);
+    ASSERT_FALSE(t.Probe.Failed()) << t.Probe.Reason;
+    ASSERT_EQ(t.Bitmap.GetPixelFormat(), ie8p);
+    ASSERT_EQ(trnsPam.Depth, 4);
+    EXPECT_EQ(MaxDifference(t.Bitmap, trnsPam, true), 0);
   });
 }
 

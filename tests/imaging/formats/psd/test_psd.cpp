@@ -508,6 +508,8 @@ TEST(PsdWriter, TheToolReadsWhatWeWrite) {
 // alone: one channel more after the colours, said by a negative layer count, and RGB colours
 // blended over white as Photoshop stores them, which ImageMagick and our reader take out again
 // (to the rounding of the blend: half a level divided by the alpha). Grey keeps its levels.
+// Black and white and palette pictures, whose modes have no room for it, are written as grey
+// and as colour.
 TEST(PsdWriter, TransparencyIsKeptInTheMergedImage) {
   const std::string dir = testsupport::MakeTempDir("psdt");
   TIEBitmap rgb;
@@ -515,12 +517,13 @@ TEST(PsdWriter, TransparencyIsKeptInTheMergedImage) {
   const Byte alphas[] = {0, 1, 60, 128, 200, 254, 255};
   for (Integer y = 0; y < 6; ++y)
     for (Integer x = 0; x < 11; ++x) rgb.GetAlphaChannel()->SetPixelByte(x, y, alphas[(x + 2 * y) % 7]);
-  for (const TIEPixelFormat format : {ie24RGB, ieRGB48, ie8g}) {
+  for (const TIEPixelFormat format : {ie24RGB, ieRGB48, ie8g, ie8p, ie1g}) {
     SCOPED_TRACE(IEPixelFormatBits[format]);
     TIEBitmap b;
     b.Assign(&rgb);
     b.SetPixelFormat(format);
     ASSERT_TRUE(b.HasAlphaChannel());
+    ASSERT_EQ(b.GetPixelFormat(), format);
     TIOParamsVals p(nullptr);
     TIEPSDLayers none;
     const std::vector<Byte> bytes = WritePsd(b, p, none);
@@ -543,7 +546,7 @@ TEST(PsdWriter, TransparencyIsKeptInTheMergedImage) {
         EXPECT_EQ(pillow.At8(x, y, pillow.Depth - 1), a);
         EXPECT_EQ(ours.Bitmap.GetAlphaValue(x, y), a);
         if (a == 0) continue;
-        const Integer tolerance = format == ie8g ? 0 : 255 / (2 * a) + (format == ieRGB48 ? 2 : 1);
+        const Integer tolerance = format == ie8g || format == ie1g ? 0 : 255 / (2 * a) + (format == ieRGB48 ? 2 : 1);
         const TRGB want = b.GetPixelAsRGB(x, y), got = ours.Bitmap.GetPixelAsRGB(x, y);
         const Integer c[3] = {want.r, want.g, want.b}, o[3] = {got.r, got.g, got.b};
         for (Integer k = 0; k < 3; ++k) {
