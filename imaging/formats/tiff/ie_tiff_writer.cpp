@@ -148,6 +148,15 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
       owned = ConvertedCopy(work, F);
       work = owned.get();
     };
+    // A palette, grey or bilevel page has no place for transparency: a picture of 8 bits a
+    // sample or fewer that shows through anywhere is written as colour with its alpha sample.
+    const TIEPixelFormat given = work->GetPixelFormat();
+    if (given != ie16g && given != ieRGB48 && given != ieCMYK && TIFFHasTranslucentAlpha(work)) {
+      if (given != ie24RGB) convert(ie24RGB);
+      bits = 8;
+      samples = 3;
+      phot = 2;
+    }
     // Palette and other layouts go through 24-bit colour, where the page's own palette is made.
     if (!Known(work->GetPixelFormat())) convert(ie24RGB);
     const bool oneBit = bits == 1 && samples == 1;
