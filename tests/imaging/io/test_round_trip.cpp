@@ -273,6 +273,8 @@ TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
       {"colours-8bit.bmp", Netpbm("ppm-200", "ppmtobmp -bpp 8"), "ppm"},
       // Depths of other formats' pixels (a cursor's 32 bits a pixel, the 5 bits a channel of a
       // 16-bit bitmap) are no depth of a TIFF sample: the colours are written a byte a sample.
+      // Greys off the ramp of the load's 4 bits: the page keeps them in a palette.
+      {"grey-palette-4bit.png", Pillow("png-grey-pal4"), "tif"},
       {"32bit.cur", Script("png-rgba") + " {out}.png && icotool -c --cursor -X 2 -Y 3 -o {out} {out}.png && rm {out}.png",
        "tif"},
       {"16bit.bmp", "convert -size 24x10 gradient:red-blue -define bmp:subtype=RGB555 {out}", "tif"},
