@@ -512,9 +512,12 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     // Old-style JPEG: the interchange stream when it is a whole datastream; else a JPEG
     // datastream made for each strip or tile from the tables and its coded data. The tables and
     // frame header come from the interchange stream when it holds them (the first strip then
-    // begins the scan), else from the page's table tags.
-    const bool oldStyle =
-        (V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2;
+    // begins the scan), else from the page's table tags. A page whose compression says new-style
+    // JPEG is read as such, also when a writer left the old-style tags beside it: its strips are
+    // its JPEG data, decoded as the page's own tags describe them.
+    const bool oldStyle = (V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5 &&
+                                                  V.Compression != 7)) &&
+                          V.JPEGProc < 2;
     bool oldBlocks = false;
     if (oldStyle && V.Compression == 6 && (!V.StripOffsets.empty() || !V.TileOffsets.empty())) {
       const TOldJPEGHead head = ReadOldJPEGHead(dir, V.JPEGInterchangeFormat, V.JPEGInterchangeFormatLength);

@@ -745,6 +745,51 @@ TEST(TiffReader, OldStyleJpegPagesInTheLayoutsWritersUsed) {
   }
 }
 
+// A new-style JPEG page that carries the old-style tags as well (JPEGProc 1 and an interchange
+// stream pointing at its strip, as a document imaging library writes them) is read by its
+// compression tag, as libtiff, ImageMagick and Pillow read it: through the page's tables and
+// YCbCr tags, the chroma smoothed, not repeated.
+TEST(TiffReader, NewStyleJpegPagesWithOldStyleTagsBesideThemReadAsNewStyle) {
+  const std::string file = Fixture("tiff-jpeg-with-old-tags.tif",
+                                   "convert " + ShellQuote(Source()) + " -compress none TIFF:{out}.t && tiffcp -c jpeg -r 23 "
+                                   "{out}.t {out}.j && rm -f {out}.t && mv {out}.j {out}");
+  std::vector<Byte> d = ReadWholeFile(file);
+  auto u16 = [&](size_t At) { return DWORD(d[At] | d[At + 1] << 8); };
+  auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
+  // The directory again at the file's end, with JPEGProc, JPEGInterchangeFormat and its length.
+  const size_t ifd = u32(4);
+  std::vector<std::vector<Byte>> entries;
+  for (size_t k = 0; k < u16(ifd); ++k) entries.emplace_back(d.begin() + ifd + 2 + 12 * k, d.begin() + ifd + 14 + 12 * k);
+  auto value = [&](Word Tag) {
+    for (const auto& e : entries)
+      if ((e[0] | e[1] << 8) == Tag) return DWORD(e[8] | e[9] << 8 | e[10] << 16 | DWORD(e[11]) << 24);
+    ADD_FAILURE() << "no tag " << Tag;
+    return DWORD(0);
+  };
+  ASSERT_EQ(value(259), 7u);
+  ASSERT_EQ(value(262), 6u);
+  auto entry = [](Word Tag, Word Type, DWORD Value) {
+    return std::vector<Byte>{Byte(Tag), Byte(Tag >> 8), Byte(Type), 0, 1, 0, 0, 0,
+                             Byte(Value), Byte(Value >> 8), Byte(Value >> 16), Byte(Value >> 24)};
+  };
+  entries.push_back(entry(512, 3, 1));
+  entries.push_back(entry(513, 4, value(273)));
+  entries.push_back(entry(514, 4, value(279)));
+  std::sort(entries.begin(), entries.end(), [](const auto& A, const auto& B) { return (A[0] | A[1] << 8) < (B[0] | B[1] << 8); });
+  if (d.size() % 2) d.push_back(0);
+  const DWORD at = DWORD(d.size());
+  d.push_back(Byte(entries.size())), d.push_back(0);
+  for (const auto& e : entries) d.insert(d.end(), e.begin(), e.end());
+  d.insert(d.end(), 4, 0);
+  d[4] = Byte(at), d[5] = Byte(at >> 8), d[6] = Byte(at >> 16), d[7] = Byte(at >> 24);
+  const std::string dir = testsupport::MakeTempDir("tiff-jpeg-old-tags");
+  WriteFileBytes(dir + "/both.tif", d);
+  const TPam theirs = Tiff2Rgba(dir + "/both.tif");
+  ASSERT_EQ(theirs.Width, 37);
+  ExpectReadAs(d, theirs, 1);
+  testsupport::RemoveTree(dir);
+}
+
 // 16-bit signed red, green and blue: libtiff's tools and ImageMagick all show the samples' bit
 // patterns as unsigned numbers (-1 as 65535), so the reader does, as tiff2rgba does within the
 // rounding of a level: in each byte order, under the predictor and in planes, and for values a
