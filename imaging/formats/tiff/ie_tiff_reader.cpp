@@ -18,6 +18,7 @@
 #include "imaging/formats/tiff/ie_tiff_directory.h"
 #include "imaging/formats/tiff/ie_tiff_samples.h"
 #include "imaging/formats/tiff/ie_tiff_strips.h"
+#include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -675,18 +676,16 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
           Bitmap->SetPaletteEntry(i, size_t(i) < V.ColorMap.size() ? V.ColorMap[size_t(i)] : TRGB{0, 0, 0});
       }
       // A CMYK page loaded as colours keeps its inks beside them, for a save as CMYK.
-      std::shared_ptr<TIEBitmap> inks;
+      std::shared_ptr<TIETiffInks> inks;
       if (got == ie24RGB && conv.Kind == TTIFFSampleKind::CMYK8 && !V.JpegBlocks()) {
-        inks = std::make_shared<TIEBitmap>();
-        if (inks->Allocate(V.ImageWidth, V.ImageLength, ieCMYK) && inks->GetPixelFormat() == ieCMYK)
-          V.Inks = inks.get();
-        else
-          inks.reset();
+        inks = std::make_shared<TIETiffInks>(V.ImageWidth, V.ImageLength);
+        V.Inks = inks.get();
       }
       TIFFReadImage(dir, V, Bitmap, Progress);
+      V.Inks = nullptr;
       if (inks && !IEAborting(Progress)) {
-        if (P->TiffEnableAdjustOrientation) IEApplyExifOrientation(inks.get(), V.Orientation);
-        P->CMYKInks = inks;
+        inks->Finish();
+        if (!P->TiffEnableAdjustOrientation || inks->Orient(V.Orientation)) P->CMYKInks = inks;
       }
     }
     if (P->TiffEnableAdjustOrientation && !Bitmap->IsEmpty()) IEApplyExifOrientation(Bitmap, V.Orientation);

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -788,6 +789,38 @@ TEST(TiffReader, NewStyleJpegPagesWithOldStyleTagsBesideThemReadAsNewStyle) {
   ASSERT_EQ(theirs.Width, 37);
   ExpectReadAs(d, theirs, 1);
   testsupport::RemoveTree(dir);
+}
+
+// What this process holds in memory, in kilobytes.
+Int64 ResidentKB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  Int64 kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atoll(line + 6);
+  std::fclose(f);
+  return kb;
+}
+
+// A CMYK page loaded as colours keeps its inks for a save as CMYK, but not at four bytes a pixel
+// beside the three of the colours: a print scan's inks are mostly even areas, and are kept coded.
+// Loading a page of 4000 x 4000 pixels costs about its colours (46.9 MB), not its inks (61 MB)
+// besides.
+TEST(TiffReader, InksOfACmykPageCostLittleBesideItsColours) {
+  const std::vector<Byte> data = ReadWholeFile(
+      Fixture("tiff-cmyk-4000-zip.tif", "convert -size 4000x4000 xc:white -fill 'rgb(40,170,220)' -draw 'rectangle "
+                                        "300,300 2900,1900' -fill black -draw 'rectangle 3000,200 3100,3900' "
+                                        "-colorspace CMYK -depth 8 -compress zip TIFF:{out}"));
+  TRead r;
+  const Int64 before = ResidentKB();
+  ReadTiff(data, r);
+  const Int64 grown = ResidentKB() - before;
+  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+  ASSERT_EQ(r.Bitmap.GetPixelFormat(), ie24RGB);
+  EXPECT_TRUE(r.Params.CMYKInks) << "the inks are kept for a save as CMYK";
+  const Int64 colours = 4000LL * 4000 * 3 / 1024, inks = 4000LL * 4000 * 4 / 1024;
+  EXPECT_LT(grown, colours + inks / 4) << "kB the load kept";
 }
 
 // 16-bit signed red, green and blue: libtiff's tools and ImageMagick all show the samples' bit
