@@ -358,10 +358,10 @@ class TIOParamsVals : public TObject, public TIOParamsValues {
   TIEICC* EmbeddedICCProfile = nullptr;  // made on first use: GetEmbeddedICCProfile
   TIEICC* SystemICCProfile = nullptr;    // made on first use: GetSystemICCProfile
   TIEICC* FallbackICCProfile = nullptr;  // made on first use: GetFallbackICCProfile
-  // The ink samples of a CMYK page that the load turned into colours (an ieCMYK bitmap of the
-  // picture's size and orientation). Turning colours back into inks is no identity: a save as
-  // CMYK writes each pixel's own inks while its colour is still the one they were loaded as.
-  // Shared by the records a copy makes; dropped by ResetInfo.
+  // The ink samples of a CMYK page that the load turned into colours, of the picture's size and
+  // orientation (kept coded by the TIFF codec, which alone reads them). Turning colours back into
+  // inks is no identity: a save as CMYK writes each pixel's own inks while its colour is still
+  // the one they were loaded as. Shared by the records a copy makes; dropped by ResetInfo.
   std::shared_ptr<TIEBitmap> CMYKInks;
 
   // --- operations ---

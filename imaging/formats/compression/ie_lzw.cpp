@@ -671,6 +671,18 @@ Byte* TIFFLZWDecompress(const Byte* Data, Integer Count, void*& State, Integer F
   return d->Out.get();
 }
 
+Int64 TIFFLZWDecodedSize(const Byte* Data, Int64 DataSize, Int64 Limit, Integer FillOrder) {
+  if (!Data || DataSize <= 0 || Limit < 0) return 0;
+  auto d = std::make_unique<TTiffDecoder>();
+  d->Data = Data;
+  d->Size = DataSize;
+  d->Reverse = FillOrder == 2;
+  const size_t want = size_t(Limit) + 1;
+  d->Reserve(want + kMaxCodes);
+  if (!d->Fill(want)) return -1;
+  return Int64(d->Held);
+}
+
 // --- TIFF encoder --------------------------------------------------------------------------
 
 namespace {

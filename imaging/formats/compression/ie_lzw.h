@@ -33,6 +33,11 @@ void GIFLZWCompress(TStream* Stream, Integer Height, Integer Width, bool Interla
 // FillOrder 2: the strip's bits are stored least significant first.
 Byte* TIFFLZWDecompress(const Byte* Data, Integer Count, void*& State, Integer FillOrder, Int64 DataSize);
 
+// How many bytes the TIFF LZW data of DataSize bytes at Data decode to, up to their end code or
+// the end of the data; -1 when a code comes that the table cannot explain first. Decoding stops
+// once more than Limit bytes came out, with an answer above Limit.
+Int64 TIFFLZWDecodedSize(const Byte* Data, Int64 DataSize, Int64 Limit, Integer FillOrder);
+
 // State empty: an encoder is bound to Stream, emits the clear code and codes Count bytes of
 // Data; State set and Data non-nil: codes Count more bytes into the same code stream; Data nil:
 // ends the code stream (pending code, end code, last byte padded with zeros), frees the encoder

@@ -323,11 +323,15 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   if (w <= 0 || h <= 0) return IEFail(Progress, "an empty image cannot be saved as Targa");
   if (w > 65535 || h > 65535) return IEFail(Progress, "an image of " + Num(w) + " x " + Num(h) + " pixels is too large for Targa");
+  // A colour map of three bytes, grey and bilevel pixels have no place for transparency: a
+  // picture that shows through anywhere is written at 32 bits, its alpha in the fourth byte.
+  const bool translucent = Alpha && !Alpha->Full && Alpha->Width >= w && Alpha->Height >= h;
   Integer depth;
-  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 1) depth = 1;
+  if (translucent) depth = 32;
+  else if (P.SamplesPerPixel == 1 && P.BitsPerSample == 1) depth = 1;
   else if (P.SamplesPerPixel == 1 && P.BitsPerSample == 4) depth = 4;
   else if (P.SamplesPerPixel == 1 && P.BitsPerSample == 8) depth = 8;
-  else depth = Alpha && !Alpha->Full && Alpha->Width >= w && Alpha->Height >= h ? 32 : 24;
+  else depth = 24;
   // Few readers take 1- or 4-bit Targa pixels: a black and white picture goes out as 8-bit grey
   // (0 and 255), one of 16 colours as 8-bit indexes into a map of 16, one of one or two other
   // colours as 8-bit indexes into a map of those two.

@@ -18,6 +18,7 @@
 #include "imaging/formats/tiff/ie_tiff_directory.h"
 #include "imaging/formats/tiff/ie_tiff_samples.h"
 #include "imaging/formats/tiff/ie_tiff_strips.h"
+#include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -512,9 +513,12 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     // Old-style JPEG: the interchange stream when it is a whole datastream; else a JPEG
     // datastream made for each strip or tile from the tables and its coded data. The tables and
     // frame header come from the interchange stream when it holds them (the first strip then
-    // begins the scan), else from the page's table tags.
-    const bool oldStyle =
-        (V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2;
+    // begins the scan), else from the page's table tags. A page whose compression says new-style
+    // JPEG is read as such, also when a writer left the old-style tags beside it: its strips are
+    // its JPEG data, decoded as the page's own tags describe them.
+    const bool oldStyle = (V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5 &&
+                                                  V.Compression != 7)) &&
+                          V.JPEGProc < 2;
     bool oldBlocks = false;
     if (oldStyle && V.Compression == 6 && (!V.StripOffsets.empty() || !V.TileOffsets.empty())) {
       const TOldJPEGHead head = ReadOldJPEGHead(dir, V.JPEGInterchangeFormat, V.JPEGInterchangeFormatLength);
@@ -672,18 +676,16 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
           Bitmap->SetPaletteEntry(i, size_t(i) < V.ColorMap.size() ? V.ColorMap[size_t(i)] : TRGB{0, 0, 0});
       }
       // A CMYK page loaded as colours keeps its inks beside them, for a save as CMYK.
-      std::shared_ptr<TIEBitmap> inks;
+      std::shared_ptr<TIETiffInks> inks;
       if (got == ie24RGB && conv.Kind == TTIFFSampleKind::CMYK8 && !V.JpegBlocks()) {
-        inks = std::make_shared<TIEBitmap>();
-        if (inks->Allocate(V.ImageWidth, V.ImageLength, ieCMYK) && inks->GetPixelFormat() == ieCMYK)
-          V.Inks = inks.get();
-        else
-          inks.reset();
+        inks = std::make_shared<TIETiffInks>(V.ImageWidth, V.ImageLength);
+        V.Inks = inks.get();
       }
       TIFFReadImage(dir, V, Bitmap, Progress);
+      V.Inks = nullptr;
       if (inks && !IEAborting(Progress)) {
-        if (P->TiffEnableAdjustOrientation) IEApplyExifOrientation(inks.get(), V.Orientation);
-        P->CMYKInks = inks;
+        inks->Finish();
+        if (!P->TiffEnableAdjustOrientation || inks->Orient(V.Orientation)) P->CMYKInks = inks;
       }
     }
     if (P->TiffEnableAdjustOrientation && !Bitmap->IsEmpty()) IEApplyExifOrientation(Bitmap, V.Orientation);

@@ -5,6 +5,7 @@
 
 #include "imaging/core/ie_bits.h"
 #include "imaging/formats/ie_color_convert.h"
+#include "imaging/formats/tiff/ie_tiff_inks.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
       Byte* p = packed(4);
       for (Integer i = 0; i < Count; ++i)
         for (Integer k = 0; k < 4; ++k) p[size_t(i) * 4 + k] = Byte(255 - Row[(size_t(i) * S + k) * step + off]);
-      if (V.Inks) std::memcpy(static_cast<Byte*>(V.Inks->GetScanline(Y)) + size_t(X) * 4, p, size_t(Count) * 4);
+      if (V.Inks) V.Inks->Put(Y, X, p, Count);
       toBGR(p, iecCMYK);
       break;
     }

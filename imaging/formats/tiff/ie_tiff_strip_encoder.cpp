@@ -16,6 +16,7 @@
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/ie_le_bytes.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
+#include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -145,10 +146,10 @@ class TRowBuilder {
     else bits = 8 * Int64(Samples);
     FRowBytes = static_cast<size_t>((Int64(FWidth) * bits + 7) / 8);
     // The inks a CMYK page was loaded from, when this picture is of their size.
-    const TIEBitmap* inks = Vars.IOParams ? Vars.IOParams->CMYKInks.get() : nullptr;
-    if (f == ie24RGB && Vars.Kind == tpkCMYK && inks && inks->GetPixelFormat() == ieCMYK &&
-        inks->GetWidth() == FWidth && inks->GetHeight() == Bitmap->GetHeight())
-      FInks = Vars.IOParams->CMYKInks.get();
+    const auto* inks = Vars.IOParams ? dynamic_cast<const TIETiffInks*>(Vars.IOParams->CMYKInks.get()) : nullptr;
+    if (f == ie24RGB && Vars.Kind == tpkCMYK && inks && inks->InkWidth() == FWidth &&
+        inks->InkHeight() == Bitmap->GetHeight())
+      FInks = inks;
   }
   size_t RowBytes() const { return FRowBytes; }
 
@@ -178,9 +179,12 @@ class TRowBuilder {
     switch (FVars.Kind) {
       case tpkCMYK:
         IEConvertColorFunction(const_cast<Byte*>(row), iecBGR, Out, iecCMYK, FWidth, FVars.IOParams);
+        FInkRow.resize(size_t(FWidth) * 4);
+        // Inks that cannot be decoded are inks no more: the colours give the rest of the page's.
+        if (FInks && !FInks->ReadRow(Y, FInkRow.data(), FInkBand, FInkBandRows)) FInks = nullptr;
         if (FInks) {
           // A pixel whose colour is still the one its inks were loaded as keeps those inks.
-          Byte* inks = static_cast<Byte*>(FInks->GetScanline(Y));
+          Byte* inks = FInkRow.data();
           FShown.resize(size_t(FWidth) * 3);
           IEConvertColorFunction(inks, iecCMYK, FShown.data(), iecBGR, FWidth, FVars.IOParams);
           for (Integer x = 0; x < FWidth; ++x)
@@ -262,7 +266,10 @@ class TRowBuilder {
   Integer FWidth;
   size_t FRowBytes = 0;
   std::vector<Integer> FValues;
-  TIEBitmap* FInks = nullptr;
+  const TIETiffInks* FInks = nullptr;
+  // The row of inks being written, and the band of rows they were decoded from last.
+  std::vector<Byte> FInkRow, FInkBandRows;
+  Integer FInkBand = -1;
   std::vector<Byte> FShown;
 };
 

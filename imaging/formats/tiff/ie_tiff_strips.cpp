@@ -9,6 +9,7 @@
 #include "imaging/core/ie_stream_classes.h"
 #include "imaging/formats/compression/ie_ccitt.h"
 #include "imaging/formats/compression/ie_deflate_streams.h"
+#include "imaging/formats/compression/ie_lzw.h"
 #include "imaging/formats/compression/ie_packbits.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
 #include "imaging/formats/tiff/ie_tiff_samples.h"
@@ -352,11 +353,12 @@ class TRowSource {
   }
 };
 
-// The coding that a block's first bytes plainly belong to, whatever the page's compression tag
-// says: a JPEG datastream, a zlib stream (Deflate: method 8, a window of at most 32 KB, no preset
+// The coding that a block's first bytes look like, whatever the page's compression tag says: a
+// JPEG datastream, a zlib stream (Deflate: method 8, a window of at most 32 KB, no preset
 // dictionary, a header check that holds) or LZW data (the clear code first, as every LZW strip
-// starts). Empty when they look like none of them.
-AnsiString ForeignCoding(const Byte* D, size_t Size) {
+// starts). Empty when they look like none of them. A look proves nothing: stored samples may
+// begin as any of them do (a 16-bit mid grey is 80 00, a pixel 128, 16 is 80 10).
+AnsiString LookalikeCoding(const Byte* D, size_t Size) {
   if (Size >= 3 && D[0] == 0xFF && D[1] == 0xD8 && D[2] == 0xFF) return "JPEG";
   if (Size >= 2 && (D[0] & 0x0F) == 8 && (D[0] >> 4) <= 7 && !(D[1] & 0x20) && (D[0] << 8 | D[1]) % 31 == 0)
     return "Deflate";
@@ -364,20 +366,77 @@ AnsiString ForeignCoding(const Byte* D, size_t Size) {
   return {};
 }
 
+// What one strip or tile must decode to for its data to prove another coding: Width pixels by
+// Rows rows, which are Bytes bytes as the page stores them; a last strip may have been coded at
+// a whole strip's FullRows (FullBytes).
+struct TBlockShape {
+  Integer Width = 0, Rows = 0, FullRows = 0;
+  UInt64 Bytes = 0, FullBytes = 0;
+  Integer FillOrder = 1;
+  // The page's JPEG tables, which a JPEG strip's abbreviated datastream leaves out.
+  const std::vector<Byte>* JpegTables = nullptr;
+};
+
+// The coding the Size bytes at D belong to when they decode as it, without a fault, to exactly
+// the block's rows: a JPEG datastream of the block's width and rows, a zlib stream or LZW data
+// of the block's bytes. Empty when they do not.
+AnsiString ProvenCoding(const Byte* D, size_t Size, const TBlockShape& Shape) {
+  const AnsiString look = LookalikeCoding(D, Size);
+  if (look.empty() || Shape.Bytes == 0) return {};
+  const UInt64 most = std::max(Shape.Bytes, Shape.FullBytes);
+  auto fits = [&](UInt64 Got) { return Got == Shape.Bytes || Got == Shape.FullBytes; };
+  if (look == "JPEG") {
+    TIEMemStream stream(D, static_cast<Int64>(Size));
+    TIEBitmap picture;
+    TIOParamsVals params(nullptr);
+    TIEJpegPiece piece;
+    TIEJpegTables tables;
+    if (Shape.JpegTables && !Shape.JpegTables->empty() && tables.Load(Shape.JpegTables->data(), Shape.JpegTables->size()))
+      piece.Tables = &tables;
+    piece.Misfit = [&](Integer W, Integer H, Integer) -> AnsiString {
+      return W == Shape.Width && (H == Shape.Rows || H == Shape.FullRows) ? AnsiString() : AnsiString("misfit");
+    };
+    std::atomic<bool> aborting{false};
+    AnsiString reason;
+    TIECodecProgress p;
+    p.Aborting = &aborting;
+    p.FailureReason = &reason;
+    Integer rows = 0;
+    try {
+      rows = ReadJPEGStream(&stream, nullptr, &picture, params, p, false, false, false, true, false, false, -1, false,
+                            nullptr, nullptr, &piece);
+    } catch (const Exception&) {
+      return {};
+    }
+    return !aborting && (rows == Shape.Rows || rows == Shape.FullRows) ? look : AnsiString();
+  }
+  if (most > (UInt64(1) << 32)) return {};
+  if (look == "Deflate") {
+    std::unique_ptr<Byte[]> out(new (std::nothrow) Byte[size_t(most) + 1]);
+    if (!out) return {};
+    const Int64 got = ZDecompressInto(D, Size, out.get(), size_t(most) + 1);
+    return got >= 0 && fits(UInt64(got)) ? look : AnsiString();
+  }
+  const Int64 got = TIFFLZWDecodedSize(D, Int64(Size), Int64(most), Shape.FillOrder);
+  return got >= 0 && fits(UInt64(got)) ? look : AnsiString();
+}
+
 // Whether a strip or tile that the page calls uncompressed, whose byte count Count is not what
-// its Need bytes of rows take, holds data of another coding: LZW, Deflate or JPEG data by their
-// first bytes, or PackBits data that make exactly its rows of exactly its bytes (which stored
-// samples next to never do). Empty when it does not; else that coding's name.
-AnsiString UncompressedBlockCoding(const TTIFFDirectory& Dir, UInt64 At, UInt64 Count, UInt64 Need) {
+// its rows take, holds data of another coding: LZW, Deflate or JPEG data that decode to its
+// rows, or PackBits data that make exactly its rows of exactly its bytes (which stored samples
+// next to never do). Empty when it does not; else that coding's name.
+AnsiString UncompressedBlockCoding(const TTIFFDirectory& Dir, UInt64 At, UInt64 Count, const TBlockShape& Shape) {
+  const UInt64 Need = Shape.Bytes;
   if (Count == 0 || Count == Need || At >= Dir.Size() || Count > Dir.Size() - At) return {};
   Byte head[4] = {};
   if (!Dir.ReadAt(At, head, std::min<UInt64>(Count, 4))) return {};
-  AnsiString foreign = ForeignCoding(head, size_t(std::min<UInt64>(Count, 4)));
+  const bool lookalike = !LookalikeCoding(head, size_t(std::min<UInt64>(Count, 4))).empty();
   // PackBits packs a row of N bytes into N and one more for every 128 started; a few bytes may
   // make a few rows by chance.
-  if (!foreign.empty() || Count > 2 * Need + 16 || Need < 16) return foreign;
+  if (!lookalike && (Count > 2 * Need + 16 || Need < 16)) return {};
   std::vector<Byte> data(static_cast<size_t>(Count));
   if (!Dir.ReadAt(At, data.data(), Count)) return {};
+  if (lookalike) return ProvenCoding(data.data(), data.size(), Shape);
   // Whole packets only, which make exactly the rows.
   UInt64 in = 0, out = 0;
   while (in < Count && out <= Need) {
@@ -952,13 +1011,20 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     }
     std::vector<std::unique_ptr<TRowSource>> src;
     const Integer stored = ((tiled ? unitH : rows) + subV - 1) / subV;
+    TBlockShape shape;
+    shape.Width = unitW;
+    shape.Rows = tiled ? unitH : rows;
+    shape.FullRows = unitH;
+    shape.Bytes = UInt64(rowBytes) * UInt64(stored);
+    shape.FullBytes = UInt64(rowBytes) * UInt64((unitH + subV - 1) / subV);
+    shape.FillOrder = V.FillOrder;
+    shape.JpegTables = &V.JPEGTables;
     const char* unitName = tiled ? "tile " : "strip ";
     for (Integer s = 0; s < planes; ++s) {
       const size_t index = size_t(s * perPlane + i);
       // Data of another coding than the page's tag names would be shown as noise.
       if (V.Compression == 1 && index < counts.size() && index < offsets.size()) {
-        const AnsiString coding =
-            UncompressedBlockCoding(Dir, offsets[index], counts[index], UInt64(rowBytes) * UInt64(stored));
+        const AnsiString coding = UncompressedBlockCoding(Dir, offsets[index], counts[index], shape);
         if (!coding.empty())
           return IEFail(Progress, "the TIFF page says its data are uncompressed, but " + AnsiString(unitName) +
                                       std::to_string(index) + " holds " + coding + " data");
@@ -1014,14 +1080,14 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       const auto& p = src[s];
       if (p->Short()) missing = true;
       // PackBits data that do not make the rows (too few or too many), of a block whose byte count
-      // is just what its rows take uncompressed or whose first bytes are another coding's, are
-      // data of another coding. (A bottom tile holds rows below the page, which are not asked for.)
+      // is just what its rows take uncompressed or that decodes as another coding to its rows,
+      // are data of another coding. (A bottom tile holds rows below the page, which are not asked for.)
       size_t size = 0;
       const Byte* data = p->Stored(size);
       if (V.Compression == 32773 && (p->Short() || p->Misfit()) && data && (!tiled || rows == unitH)) {
         const size_t index = s * size_t(perPlane) + size_t(i);
         const bool plainSize = index < counts.size() && UInt64(counts[index]) == UInt64(rowBytes) * UInt64(stored);
-        const AnsiString foreign = ForeignCoding(data, size);
+        const AnsiString foreign = ProvenCoding(data, size, shape);
         if (plainSize || !foreign.empty())
           return IEFail(Progress, "the TIFF page says its data are PackBits-coded, but " + AnsiString(unitName) +
                                       std::to_string(index) + " holds " +

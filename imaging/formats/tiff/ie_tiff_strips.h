@@ -11,6 +11,8 @@
 #include "imaging/formats/compression/ie_lzw.h"
 #include "imaging/formats/tiff/ie_tiff_directory.h"
 
+class TIETiffInks;
+
 // What the decoding needs of one page, read from its directory.
 struct TTIFFVars {
   Integer ImageWidth = 0, ImageLength = 0, SamplesPerPixel = 1, BitsPerSample = 1;
@@ -52,7 +54,7 @@ struct TTIFFVars {
   TIEMask* Alpha = nullptr;  // the page's mask when it has alpha and alpha is wanted
   // An ieCMYK bitmap of the page's size that receives the inks of a CMYK page loaded as colours
   // (as the library's CMYK store holds them), nil when they are not kept.
-  TIEBitmap* Inks = nullptr;
+  TIETiffInks* Inks = nullptr;
   bool IgnoreAlpha = false;
   std::vector<Integer> ExtraSamples;  // at most 10 values
   Integer GetTile = -1;               // one tile alone (IOParams.TiffGetTile)

@@ -91,6 +91,20 @@ std::unique_ptr<TIEBitmap> ConvertedCopy(TIEBitmap* Source, TIEPixelFormat Forma
   return copy;
 }
 
+// True when a grey picture to be written at Bits bits a sample (fewer than 8) has no more greys
+// than those samples hold and one of them is no level of their ramp (i x 255 / (2^Bits - 1)):
+// stored as a level it would come back another grey, so the greys go into a palette instead.
+bool GreysNeedPalette(TIEBitmap* Picture, Integer Bits) {
+  if (Bits < 1 || Bits >= 8) return false;
+  const Integer top = (1 << Bits) - 1;
+  TRGB found[256];
+  const TIEExactPaletteHolder greys(IEExactPaletteCreate(Picture, top + 1, found));
+  if (!greys) return false;
+  for (const TRGB& c : greys->Colors)
+    if (c.r * top % 255 != 0) return true;
+  return false;
+}
+
 bool Known(TIEPixelFormat F) {
   return F == ie1g || F == ie8g || F == ie16g || F == ie24RGB || F == ieCMYK || F == ieRGB48;
 }
@@ -148,6 +162,15 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
       owned = ConvertedCopy(work, F);
       work = owned.get();
     };
+    // A palette, grey or bilevel page has no place for transparency: a picture of 8 bits a
+    // sample or fewer that shows through anywhere is written as colour with its alpha sample.
+    const TIEPixelFormat given = work->GetPixelFormat();
+    if (given != ie16g && given != ieRGB48 && given != ieCMYK && TIFFHasTranslucentAlpha(work)) {
+      if (given != ie24RGB) convert(ie24RGB);
+      bits = 8;
+      samples = 3;
+      phot = 2;
+    }
     // Palette and other layouts go through 24-bit colour, where the page's own palette is made.
     if (!Known(work->GetPixelFormat())) convert(ie24RGB);
     const bool oneBit = bits == 1 && samples == 1;
@@ -172,6 +195,10 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
         convert(ie1g);
       }
     }
+    // Grey samples of fewer than 8 bits hold the levels of their ramp only: a picture of other
+    // greys goes through 24-bit colour, where a palette of its greys is made.
+    if (work->GetPixelFormat() == ie8g && samples == 1 && bits >= 2 && bits < 8 && GreysNeedPalette(work, bits))
+      convert(ie24RGB);
     const TIEPixelFormat f = work->GetPixelFormat();
     if (f == ie8g || f == ie16g) {
       // Grey rows are one sample whatever the record asked: three samples would misread them.
@@ -183,7 +210,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
       quantizer = std::make_unique<TIEQuantizer>(work, palette, paletteCount);
       if (!(IOParams.TiffCompression == 5 || (IOParams.TiffCompression >= 8 && IOParams.TiffCompression <= 10)))
         IOParams.TiffCompression = 0;
-      if (quantizer->GrayScale()) {
+      if (quantizer->GrayScale() && !GreysNeedPalette(work, bits)) {
         phot = 1;
       } else {
         phot = 3;

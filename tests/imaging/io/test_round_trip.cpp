@@ -188,8 +188,9 @@ TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
 // A picture with transparency saved in another format with the parameters of its load: where
 // the format shows a pixel or not (GIF, icons of a palette or of 24 bits), a pixel whose alpha
 // is below half is a hole and the others are shown; a format without transparency shows every
-// pixel; one that holds alpha (32-bit icons) keeps it. The colours of the pixels shown that fit
-// the palette stay as they are. ImageMagick reads the saved file.
+// pixel; one that holds alpha (32-bit icons, TIFF, Targa) keeps it, also where the load's
+// parameters ask for a palette, grey or one bit, which have no room for it. The colours of the
+// pixels shown that fit the palette stay as they are. ImageMagick reads the saved file.
 TEST(SaveBack, TransparentPicturesKeepTheirColoursWhereTheyAreShown) {
   enum TAlpha { kHoles, kNone, kKept };
   struct TCase {
@@ -200,18 +201,29 @@ TEST(SaveBack, TransparentPicturesKeepTheirColoursWhereTheyAreShown) {
   const std::string icon16 = "16-colours-mask.ico", edges = "soft-edges.png";
   const TCase cases[] = {
       {icon16, Pillow("ico-16-mask"), "bmp", kNone},
-      {icon16, Pillow("ico-16-mask"), "tif", kNone},
+      {icon16, Pillow("ico-16-mask"), "tif", kKept},
+      {icon16, Pillow("ico-16-mask"), "tga", kKept},
       {icon16, Pillow("ico-16-mask"), "pcx", kNone},
       {icon16, Pillow("ico-16-mask"), "ico", kHoles},
       {icon16, Pillow("ico-16-mask"), "gif", kHoles},
       {"16-colours-all-shown.ico", Pillow("ico-16-all"), "bmp", kNone},
-      {"16-colours-all-shown.ico", Pillow("ico-16-all"), "tif", kNone},
+      {"16-colours-all-shown.ico", Pillow("ico-16-all"), "tif", kKept},
       {"16-colours-all-shown.ico", Pillow("ico-16-all"), "pcx", kNone},
       {"255-opaque-1-see-through.png", Pillow("png-255-trns"), "gif", kHoles},
       {"alpha-254.png", Pillow("png-alpha-254"), "gif", kHoles},
       {edges, Pillow("png-soft-edges"), "gif", kHoles},
       {edges, Pillow("png-soft-edges"), "ico", kKept, 32},
       {"256-partly-see-through.png", Pillow("png-pairs256"), "ico", kHoles, 8},
+      {"256-partly-see-through.png", Pillow("png-pairs256"), "tif", kKept},
+      {"256-partly-see-through.png", Pillow("png-pairs256"), "tga", kKept},
+      {"alpha-per-entry-4bit.png", Pillow("png-pal4-trns"), "tif", kKept},
+      {"alpha-per-entry-4bit.png", Pillow("png-pal4-trns"), "tga", kKept},
+      {"palette-1bit-trns.png", Pillow("png-pal1-trns"), "tif", kKept},
+      {"palette-1bit-trns.png", Pillow("png-pal1-trns"), "tga", kKept},
+      {"grey-1bit-trns.png", Pillow("png-grey1-trns"), "tif", kKept},
+      {"grey-1bit-trns.png", Pillow("png-grey1-trns"), "tga", kKept},
+      {"full-table-see-through-8.gif", Pillow("gif-full-trns-8"), "tif", kKept},
+      {"full-table-see-through-8.gif", Pillow("gif-full-trns-8"), "tga", kKept},
   };
   const std::string dir = testsupport::MakeTempDir("savealpha");
   for (const TCase& c : cases) {
@@ -262,6 +274,8 @@ TEST(SaveBack, OtherFormatsKeepTheColoursOfThePicture) {
       {"colours-8bit.bmp", Netpbm("ppm-200", "ppmtobmp -bpp 8"), "ppm"},
       // Depths of other formats' pixels (a cursor's 32 bits a pixel, the 5 bits a channel of a
       // 16-bit bitmap) are no depth of a TIFF sample: the colours are written a byte a sample.
+      // Greys off the ramp of the load's 4 bits: the page keeps them in a palette.
+      {"grey-palette-4bit.png", Pillow("png-grey-pal4"), "tif"},
       {"32bit.cur", Script("png-rgba") + " {out}.png && icotool -c --cursor -X 2 -Y 3 -o {out} {out}.png && rm {out}.png",
        "tif"},
       {"16bit.bmp", "convert -size 24x10 gradient:red-blue -define bmp:subtype=RGB555 {out}", "tif"},

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -745,6 +746,83 @@ TEST(TiffReader, OldStyleJpegPagesInTheLayoutsWritersUsed) {
   }
 }
 
+// A new-style JPEG page that carries the old-style tags as well (JPEGProc 1 and an interchange
+// stream pointing at its strip, as a document imaging library writes them) is read by its
+// compression tag, as libtiff, ImageMagick and Pillow read it: through the page's tables and
+// YCbCr tags, the chroma smoothed, not repeated.
+TEST(TiffReader, NewStyleJpegPagesWithOldStyleTagsBesideThemReadAsNewStyle) {
+  const std::string file = Fixture("tiff-jpeg-with-old-tags.tif",
+                                   "convert " + ShellQuote(Source()) + " -compress none TIFF:{out}.t && tiffcp -c jpeg -r 23 "
+                                   "{out}.t {out}.j && rm -f {out}.t && mv {out}.j {out}");
+  std::vector<Byte> d = ReadWholeFile(file);
+  auto u16 = [&](size_t At) { return DWORD(d[At] | d[At + 1] << 8); };
+  auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
+  // The directory again at the file's end, with JPEGProc, JPEGInterchangeFormat and its length.
+  const size_t ifd = u32(4);
+  std::vector<std::vector<Byte>> entries;
+  for (size_t k = 0; k < u16(ifd); ++k) entries.emplace_back(d.begin() + ifd + 2 + 12 * k, d.begin() + ifd + 14 + 12 * k);
+  auto value = [&](Word Tag) {
+    for (const auto& e : entries)
+      if ((e[0] | e[1] << 8) == Tag) return DWORD(e[8] | e[9] << 8 | e[10] << 16 | DWORD(e[11]) << 24);
+    ADD_FAILURE() << "no tag " << Tag;
+    return DWORD(0);
+  };
+  ASSERT_EQ(value(259), 7u);
+  ASSERT_EQ(value(262), 6u);
+  auto entry = [](Word Tag, Word Type, DWORD Value) {
+    return std::vector<Byte>{Byte(Tag), Byte(Tag >> 8), Byte(Type), 0, 1, 0, 0, 0,
+                             Byte(Value), Byte(Value >> 8), Byte(Value >> 16), Byte(Value >> 24)};
+  };
+  entries.push_back(entry(512, 3, 1));
+  entries.push_back(entry(513, 4, value(273)));
+  entries.push_back(entry(514, 4, value(279)));
+  std::sort(entries.begin(), entries.end(), [](const auto& A, const auto& B) { return (A[0] | A[1] << 8) < (B[0] | B[1] << 8); });
+  if (d.size() % 2) d.push_back(0);
+  const DWORD at = DWORD(d.size());
+  d.push_back(Byte(entries.size())), d.push_back(0);
+  for (const auto& e : entries) d.insert(d.end(), e.begin(), e.end());
+  d.insert(d.end(), 4, 0);
+  d[4] = Byte(at), d[5] = Byte(at >> 8), d[6] = Byte(at >> 16), d[7] = Byte(at >> 24);
+  const std::string dir = testsupport::MakeTempDir("tiff-jpeg-old-tags");
+  WriteFileBytes(dir + "/both.tif", d);
+  const TPam theirs = Tiff2Rgba(dir + "/both.tif");
+  ASSERT_EQ(theirs.Width, 37);
+  ExpectReadAs(d, theirs, 1);
+  testsupport::RemoveTree(dir);
+}
+
+// What this process holds in memory, in kilobytes.
+Int64 ResidentKB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  Int64 kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atoll(line + 6);
+  std::fclose(f);
+  return kb;
+}
+
+// A CMYK page loaded as colours keeps its inks for a save as CMYK, but not at four bytes a pixel
+// beside the three of the colours: a print scan's inks are mostly even areas, and are kept coded.
+// Loading a page of 4000 x 4000 pixels costs about its colours (46.9 MB), not its inks (61 MB)
+// besides.
+TEST(TiffReader, InksOfACmykPageCostLittleBesideItsColours) {
+  const std::vector<Byte> data = ReadWholeFile(
+      Fixture("tiff-cmyk-4000-zip.tif", "convert -size 4000x4000 xc:white -fill 'rgb(40,170,220)' -draw 'rectangle "
+                                        "300,300 2900,1900' -fill black -draw 'rectangle 3000,200 3100,3900' "
+                                        "-colorspace CMYK -depth 8 -compress zip TIFF:{out}"));
+  TRead r;
+  const Int64 before = ResidentKB();
+  ReadTiff(data, r);
+  const Int64 grown = ResidentKB() - before;
+  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+  ASSERT_EQ(r.Bitmap.GetPixelFormat(), ie24RGB);
+  EXPECT_TRUE(r.Params.CMYKInks) << "the inks are kept for a save as CMYK";
+  const Int64 colours = 4000LL * 4000 * 3 / 1024, inks = 4000LL * 4000 * 4 / 1024;
+  EXPECT_LT(grown, colours + inks / 4) << "kB the load kept";
+}
+
 // 16-bit signed red, green and blue: libtiff's tools and ImageMagick all show the samples' bit
 // patterns as unsigned numbers (-1 as 65535), so the reader does, as tiff2rgba does within the
 // rounding of a level: in each byte order, under the predictor and in planes, and for values a
@@ -860,6 +938,101 @@ TEST(TiffReader, DataOfAnotherCodingThanTheTagNamesAreRefused) {
       EXPECT_NE(r.Probe.Reason.find(c.Reason), std::string::npos) << r.Probe.Reason;
     }
   }
+}
+
+// Uncompressed pages whose strip counts are off, as old writers counted them (the last strip
+// counted at a whole strip's rows, or a byte short), are no data of another coding because their
+// rows begin as LZW, zlib or JPEG data do (a pixel 128, 16; a 16-bit mid grey 0x8000 stored
+// big-endian; 120, 156; 255, 216, 255): they load as ImageMagick reads them (libtiff's
+// tiff2rgba leaves a row it finds short as the strip before left its buffer). Data that do
+// decode as another coding to the strip's rows are still refused, JPEG strips with the page's
+// tables too.
+TEST(TiffReader, MiscountedUncompressedStripsLoadWhateverTheirRowsBeginWith) {
+  const std::string dir = testsupport::MakeTempDir("tiff-miscount");
+  // A picture of 10 x 30 whose every row begins with Lead (16-bit samples when Wide), the rest
+  // of it varied, as an uncompressed TIFF of strips of 8 rows (the last of 6).
+  auto make = [&](const std::string& Name, std::vector<Integer> Lead, bool Wide, bool BigEndian) {
+    const Integer w = 10, h = 30, channels = Wide ? 1 : 3;
+    std::string pnm = std::string(Wide ? "P5" : "P6") + "\n10 30\n" + (Wide ? "65535" : "255") + "\n";
+    std::vector<Byte> data(pnm.begin(), pnm.end());
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x)
+        for (Integer c = 0; c < channels; ++c) {
+          const Integer v = x == 0 ? Lead[size_t(c)] : (x * 37 + y * 11 + c * 71) * (Wide ? 173 : 1) % (Wide ? 65536 : 256);
+          if (Wide) data.push_back(Byte(v >> 8));
+          data.push_back(Byte(v));
+        }
+    const std::string src = dir + "/" + Name + ".pnm", out = dir + "/" + Name + ".tif";
+    WriteFileBytes(src, data);
+    RunOk("convert " + ShellQuote(src) + " -compress none TIFF:" + ShellQuote(out + ".t") + " && tiffcp -c none -r 8 " +
+          std::string(BigEndian ? "-B " : "-L ") + ShellQuote(out + ".t") + " " + ShellQuote(out));
+    return out;
+  };
+  // The file with the count of its last strip changed by Delta bytes (to a whole strip's when
+  // Delta is 0), in the file's byte order.
+  auto miscount = [](const std::string& File, Integer Delta, Integer RowBytes) {
+    std::vector<Byte> d = ReadWholeFile(File);
+    const bool little = d[0] == 'I';
+    auto get = [&](size_t At, Integer N) {
+      DWORD v = 0;
+      for (Integer k = 0; k < N; ++k) v |= DWORD(d[At + size_t(k)]) << (8 * (little ? k : N - 1 - k));
+      return v;
+    };
+    auto put = [&](size_t At, Integer N, DWORD V) {
+      for (Integer k = 0; k < N; ++k) d[At + size_t(k)] = Byte(V >> (8 * (little ? k : N - 1 - k)));
+    };
+    const size_t ifd = get(4, 4);
+    for (size_t k = 0; k < get(ifd, 2); ++k) {
+      const size_t e = ifd + 2 + 12 * k;
+      if (get(e, 2) != 279) continue;
+      const Integer width = get(e + 2, 2) == 3 ? 2 : 4;
+      const DWORD n = get(e + 4, 4);
+      const size_t last = (n * width > 4 ? get(e + 8, 4) : e + 8) + size_t(width) * (n - 1);
+      put(last, width, Delta == 0 ? DWORD(8 * RowBytes) : DWORD(Integer(get(last, width)) + Delta));
+    }
+    return d;
+  };
+  struct TCase {
+    std::string Name;
+    std::vector<Integer> Lead;
+    bool Wide, BigEndian;
+    Integer Delta;  // 0: the last strip counted full
+  };
+  const TCase cases[] = {
+      {"rows begin as LZW, last strip counted full", {128, 16, 7}, false, false, 0},
+      {"rows begin as LZW, last strip a byte short", {128, 16, 7}, false, false, -1},
+      {"16-bit mid grey big-endian, last strip counted full", {0x8000}, true, true, 0},
+      {"16-bit mid grey big-endian, last strip a byte short", {0x8000}, true, true, -1},
+      {"rows begin as zlib, last strip counted full", {120, 156, 30}, false, false, 0},
+      {"rows begin as JPEG, last strip a byte short", {255, 216, 255}, false, false, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string name = c.Name;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    std::replace(name.begin(), name.end(), ',', '-');
+    const std::string file = make(name, c.Lead, c.Wide, c.BigEndian);
+    const std::vector<Byte> bent = miscount(file, c.Delta, c.Wide ? 20 : 30);
+    WriteFileBytes(file + ".bent.tif", bent);
+    TRead r;
+    ReadTiff(bent, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    // ImageMagick rounds 16-bit samples to 8 bits, where we keep the high byte.
+    const TPam theirs = PamFromCommand("convert " + ShellQuote(file + ".bent.tif") + " -depth 8 PPM:- 2>/dev/null");
+    ASSERT_EQ(theirs.Height, 30);
+    EXPECT_LE(MaxDifference(r.Bitmap, theirs), c.Wide ? 1 : 0);
+  }
+  // JPEG data of the strip's size under a tag that says uncompressed.
+  const std::string noise = Fixture(
+      "tiff-coding-noise.tif", "convert -seed 5 -size 40x30 xc:gray +noise Random -depth 8 -compress none TIFF:{out}");
+  std::vector<Byte> jpeg = ReadWholeFile(Fixture("tiff-coding-noise-jpeg.tif", "tiffcp -c jpeg -r 30 " + ShellQuote(noise) + " {out}"));
+  const size_t e = EntryOf(jpeg, 259);
+  jpeg[e + 8] = 1, jpeg[e + 9] = 0;
+  TRead r;
+  ReadTiff(jpeg, r);
+  EXPECT_TRUE(r.Probe.Failed());
+  EXPECT_NE(r.Probe.Reason.find("uncompressed, but strip 0 holds JPEG data"), std::string::npos) << r.Probe.Reason;
+  testsupport::RemoveTree(dir);
 }
 
 // A colour map shorter than three values for every index the bits spell leaves indexes without

@@ -19,6 +19,8 @@ KIND:
   png-pairs256  palette PNG of 256 entries, each used, each partly see-through
   png-grey1-trns  1-bit grey PNG whose tRNS makes white see-through
   png-pal1-trns   1-bit palette PNG, entry 0 see-through, entry 1 partly
+  png-pal4-trns   4-bit palette PNG of 16 colours, alpha 255, 0, 128, ... per entry
+  png-grey-pal4   4-bit palette PNG of 16 greys, most of them off a 4-bit ramp (63, 127, 191, ...)
   png-no-key    1-bit palette PNG of one entry with an empty text chunk and a text of no key
   tif-palette   8-bit palette TIFF
   tif-rgb       RGB TIFF
@@ -265,6 +267,18 @@ else:
         im.putpalette([200, 40, 10, 20, 60, 180])
         im.putdata([1 if (x + y) % 3 else 0 for y in range(H) for x in range(W)])
         im.save(out, 'PNG', bits=1, transparency=bytes([0, 170]))
+    elif kind in ('png-pal4-trns', 'png-grey-pal4'):
+        im = Image.new('P', (W, H))
+        if kind == 'png-grey-pal4':
+            greys = [0, 63, 127, 191, 255, 12, 40, 90, 100, 150, 160, 200, 220, 240, 17, 34]
+            im.putpalette(sum(([g, g, g] for g in greys), []))
+        else:
+            im.putpalette(sum((list(colour(i, 16)) for i in range(16)), []))
+        im.putdata([(x + y * 3) % 16 for y in range(H) for x in range(W)])
+        if kind == 'png-pal4-trns':
+            im.save(out, 'PNG', bits=4, transparency=bytes([255, 0, 128] + [(i * 53) % 256 for i in range(3, 16)]))
+        else:
+            im.save(out, 'PNG', bits=4)
     elif kind == 'png-no-key':
         from PIL import PngImagePlugin
         info = PngImagePlugin.PngInfo()
