@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "media/binding/field_pictures.h"
 #include "media/binding/format_converter.h"
 #include "media/binding/owned_frames.h"
 #include "media/binding/picture_times.h"
@@ -343,6 +344,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // reordering.
     TPictureTimes Pictures;
     int64_t ReorderLead = 0;
+    // Of a picture stream: which packets hold the second field of a picture coded as two fields
+    // (made at its first packet), and whether the packet being taken in is one. Such a packet is
+    // no picture of its own: the decoder gives the pair as one picture, at the first field's time.
+    std::shared_ptr<TFieldPairs> Fields;
+    bool SecondField = false;
     // How long the pictures inside the stretch that did not decode would have lasted (us), and
     // the timed pictures handed to the decoder that have not come out yet (time -> length).
     int64_t LostPicturesUs = 0;
@@ -389,6 +395,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t LostPicturesUsSeen = 0;
   };
   TInputState& IState(TInputStream* Ist);
+  // Notes whether the packet just read holds the second field of a picture (SecondField).
+  void NoteFieldPicture(TInputStream* Ist, const AVPacket* Pkt);
   // Frees what an input's state holds.
   static void FreeInputState(TInputState& State);
   TOutputState& OState(TOutputStream* Ost);
