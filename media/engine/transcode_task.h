@@ -323,6 +323,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // Of a sound stream whose decoder may hold sound back: the time of the earliest packet it
     // took without giving a frame since the last frame it gave (stream time base).
     int64_t HeldSoundPts = AV_NOPTS_VALUE;
+    // Of a sound stream: the rate it was opened with (its first header's), at which a raw
+    // stream's parser counts every packet's time; 0 before its first frame is decoded.
+    int TimesRate = 0;
     // Of a picture stream, on the task's time line (microseconds, 0 the start asked for): the
     // earliest picture read at or after the start, and the earliest decoded one handed on.
     int64_t FirstPictureRead = INT64_MAX;
