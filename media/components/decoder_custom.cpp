@@ -11,6 +11,7 @@
 
 #include "media/binding/engine_utils.h"
 #include "media/binding/entry_points.h"
+#include "media/binding/field_pictures.h"
 #include "media/binding/format_converter.h"
 #include "media/binding/loader.h"
 #include "media/binding/option_parser.h"
@@ -610,27 +611,42 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
       const AVStream* stream = context->streams[index];
       Int64 first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, summed = 0;
       TRoundedDurationGaps gaps;
+      TFieldPairs fields(stream->codecpar);
+      // The picture read last, held until its second field (if any) has told how long it lasts.
+      Int64 heldPts = AV_NOPTS_VALUE, heldDuration = 0;
       while (true) {
         RestartIOClock();
         if (ff::av_read_frame(context, packet) < 0) break;
         // A packet an edit list cuts away is read but never shown; one that holds no picture (a
-        // delimiter alone) is none.
-        if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
-            !HoldsNoPicture(stream->codecpar, packet->data, packet->size)) {
-          if (Stamps) Stamps->push_back({packet->pts, packet->dts, packet->duration});
-          ++Tally.Count;
-          if (packet->duration > 0 && summed <= INT64_MAX - packet->duration) summed += packet->duration;
+        // delimiter alone) is none. One that holds the second field of a picture is no picture of
+        // its own: the decoder gives the pair as one picture, at its first field's time, lasting
+        // as long as both fields do.
+        if (packet->stream_index == index && !HoldsNoPicture(stream->codecpar, packet->data, packet->size)) {
+          const bool secondField = fields.CompletesPicture(packet->data, packet->size);
+          if (packet->flags & AV_PKT_FLAG_DISCARD) {
+            ff::av_packet_unref(packet);
+            continue;
+          }
+          const Int64 duration = std::max<Int64>(packet->duration, 0);
+          if (!secondField) {
+            if (heldPts != AV_NOPTS_VALUE) gaps.Add(heldPts, heldDuration);
+            heldPts = packet->pts;
+            heldDuration = 0;
+            if (Stamps) Stamps->push_back({packet->pts, packet->dts, 0});
+            ++Tally.Count;
+          }
+          if (summed <= INT64_MAX - duration) summed += duration;
+          if (heldDuration <= INT64_MAX - duration) heldDuration += duration;
+          if (Stamps && !Stamps->empty()) Stamps->back().Duration = heldDuration;
           if (packet->pts != AV_NOPTS_VALUE) {
             if (first == AV_NOPTS_VALUE || packet->pts < first) first = packet->pts;
-            const Int64 last = packet->pts + (packet->duration > 0 && packet->pts <= INT64_MAX - packet->duration
-                                                  ? packet->duration
-                                                  : 0);
+            const Int64 last = packet->pts + (packet->pts <= INT64_MAX - duration ? duration : 0);
             if (end == AV_NOPTS_VALUE || last > end) end = last;
-            gaps.Add(packet->pts, std::max<Int64>(packet->duration, 0));
           }
         }
         ff::av_packet_unref(packet);
       }
+      if (heldPts != AV_NOPTS_VALUE) gaps.Add(heldPts, heldDuration);
       ff::av_packet_free(&packet);
       const AVRational timeBase = UsableTimeBase(stream->time_base);
       if (end != AV_NOPTS_VALUE && end > first) Tally.Span = ff::av_rescale_q(end - first, timeBase, MicrosecondBase);

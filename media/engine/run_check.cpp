@@ -253,11 +253,13 @@ void TRunCheck::NoteDue(int Input, int64_t Us, int64_t Duration) {
   }
 }
 
-void TRunCheck::NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t Beyond) {
+void TRunCheck::NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t Beyond, int64_t Short) {
   for (TTally& t : FWatches) {
     if (t.W.Input != Input) continue;
     ++t.Delivered;
-    if (!t.W.Video && Beyond > 0 && Us >= 0 && Us < Unscaled(t.W.End, t.W.Scale)) t.Beyond += Beyond;
+    if (t.W.Video || Us < 0 || Us >= Unscaled(t.W.End, t.W.Scale)) continue;
+    t.Beyond += std::max<int64_t>(Beyond, 0);
+    t.Short += std::max<int64_t>(Short, 0);
   }
   NoteDue(Input, Us, Duration);
 }
@@ -351,10 +353,12 @@ AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
   // it, and what follows comes that much earlier), and frames that last longer than their
   // packets' times say (a rate that changes while the times go on at the first) hold all their
   // samples. Sound dropped at the stretch's start after a seek is owed all the same, and so is
-  // the time of packets read that gave nothing.
+  // the time of packets read that gave nothing; not the time of packets whose frames, at a rate
+  // risen since the first, fill less of it than their times say.
   const int64_t beyond = Scaled(T.Beyond, w.Scale);
   const int64_t owed = Scaled(T.Due, w.Scale) - beyond + std::max<int64_t>(Scaled(T.DueStart, w.Scale) - start, 0);
-  const int64_t due = std::min(span, std::max(owed, Scaled(T.SoundReadCovers, w.Scale)));
+  const int64_t covers = Scaled(std::max<int64_t>(T.SoundReadCovers - T.Short, 0), w.Scale);
+  const int64_t due = std::min(span, std::max(owed, covers));
   const int64_t holes = span - due;
   const bool short_ =
       T.HandedStart > start + slack || T.HandedEnd < end - holes - slack || T.Handed < due - 2 * slack;

@@ -65,8 +65,9 @@ class TRunCheck {
   // Size is the packet's bytes.
   void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped, int64_t Size = 0);
   // Sound of input stream Input from Us on lasting Duration that its decoder delivered, on the
-  // task's time line; Beyond of it lies past the end of its packet's time.
-  void NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t Beyond = 0);
+  // task's time line; Beyond of it lies past the end of its packet's time, or Short of its
+  // packet's time lies past the end of it with no sound there.
+  void NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t Beyond = 0, int64_t Short = 0);
   // A sound packet of input stream Input from Us on lasting Duration that did not decode.
   void NoteLost(int Input, int64_t Us, int64_t Duration);
   // A sound packet of input stream Input that the demuxer marks as not shown (an edit list
@@ -105,8 +106,9 @@ class TRunCheck {
     // Sound delivered by the decoder or lost in it inside the stretch: how much, from where to
     // where.
     int64_t Due = 0, DueStart = INT64_MAX, DueEnd = INT64_MIN;
-    // Of the sound delivered inside the stretch, how much lasted past its packet's time.
-    int64_t Beyond = 0;
+    // Of the sound delivered inside the stretch, how much lasted past its packet's time, and how
+    // much of its packets' time it left without sound.
+    int64_t Beyond = 0, Short = 0;
     // Sound frames delivered and packets lost anywhere, inside the stretch or not.
     int64_t Delivered = 0, Lost = 0;
     // Handed on: pictures inside the stretch; sound, its first and last instant and how much.

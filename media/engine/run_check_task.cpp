@@ -1,6 +1,7 @@
 // Where the task feeds its run check: the outputs it watches, the packets read, the frames handed
 // to the outputs, and the verdict at the end.
 #include <algorithm>
+#include <cstdlib>
 
 #include "media/binding/entry_points.h"
 #include "media/binding/file_names.h"
@@ -101,11 +102,23 @@ void TCustomFFmpeg::NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, con
   if (FRunCheck.Empty()) return;
   const TInputFile* f = InputFiles[Ist->FileIndex];
   // A frame that lasts longer than its packet's time says (a rate that changed while the times
-  // go on at the first) holds the rest all the same.
-  int64_t beyond = 0;
-  if (Pkt && Pkt->duration > 0)
-    beyond = std::max<int64_t>(duration - ff::av_rescale_q(Pkt->duration, Ist->St->time_base, AV_TIME_BASE_Q), 0);
-  FRunCheck.NoteDelivered(f->IstIndex + Ist->St->index, us, duration, beyond);
+  // go on at the first) holds the rest all the same. One that lasts less, at a rate above the
+  // stream's first, whose packet's time is its samples counted at that first rate (a raw
+  // stream's parser times every frame by the first header), leaves the rest of that time
+  // without sound: the decoder never delivers it, and it is not owed. The stream's rate is read
+  // before its first frame can change it (the filters are built for the frames' own).
+  TInputState& state = IState(Ist);
+  if (state.TimesRate == 0)
+    state.TimesRate = Ist->St->codecpar->sample_rate > 0 ? Ist->St->codecpar->sample_rate : Frame->sample_rate;
+  int64_t beyond = 0, shortOf = 0;
+  if (Pkt && Pkt->duration > 0) {
+    const int64_t packetUs = ff::av_rescale_q(Pkt->duration, Ist->St->time_base, AV_TIME_BASE_Q);
+    beyond = std::max<int64_t>(duration - packetUs, 0);
+    if (Frame->sample_rate > state.TimesRate && packetUs > duration &&
+        std::abs(ff::av_rescale(Frame->nb_samples, AV_TIME_BASE, state.TimesRate) - packetUs) <= 1000)
+      shortOf = packetUs - duration;
+  }
+  FRunCheck.NoteDelivered(f->IstIndex + Ist->St->index, us, duration, beyond, shortOf);
 }
 
 void TCustomFFmpeg::NoteLostSound(TInputStream* Ist, const AVPacket* Pkt) {

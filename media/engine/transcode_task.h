@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "media/binding/field_pictures.h"
 #include "media/binding/format_converter.h"
 #include "media/binding/owned_frames.h"
 #include "media/binding/picture_times.h"
@@ -323,6 +324,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // Of a sound stream whose decoder may hold sound back: the time of the earliest packet it
     // took without giving a frame since the last frame it gave (stream time base).
     int64_t HeldSoundPts = AV_NOPTS_VALUE;
+    // Of a sound stream: the rate it was opened with (its first header's), at which a raw
+    // stream's parser counts every packet's time; 0 before its first frame is decoded.
+    int TimesRate = 0;
     // Of a picture stream, on the task's time line (microseconds, 0 the start asked for): the
     // earliest picture read at or after the start, and the earliest decoded one handed on.
     int64_t FirstPictureRead = INT64_MAX;
@@ -343,6 +347,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // reordering.
     TPictureTimes Pictures;
     int64_t ReorderLead = 0;
+    // Of a picture stream: which packets hold the second field of a picture coded as two fields
+    // (made at its first packet), and whether the packet being taken in is one. Such a packet is
+    // no picture of its own: the decoder gives the pair as one picture, at the first field's time.
+    std::shared_ptr<TFieldPairs> Fields;
+    bool SecondField = false;
     // How long the pictures inside the stretch that did not decode would have lasted (us), and
     // the timed pictures handed to the decoder that have not come out yet (time -> length).
     int64_t LostPicturesUs = 0;
@@ -389,6 +398,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int64_t LostPicturesUsSeen = 0;
   };
   TInputState& IState(TInputStream* Ist);
+  // Notes whether the packet just read holds the second field of a picture (SecondField).
+  void NoteFieldPicture(TInputStream* Ist, const AVPacket* Pkt);
   // Frees what an input's state holds.
   static void FreeInputState(TInputState& State);
   TOutputState& OState(TOutputStream* Ost);

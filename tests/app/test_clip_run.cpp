@@ -9,6 +9,7 @@
 #include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/field_pictures.h"
 #include "tests/media/late_decode_times.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
@@ -284,6 +285,35 @@ TEST_F(ClipRun, AClipOfABroadcastOnASteppingClockHasTheToolsPictureRate) {
                          " " + testsupport::ShellQuote(theirs));
     }
     EXPECT_EQ(steppedclock::PictureRate(ours), steppedclock::PictureRate(theirs));
+    EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// A camera's interlaced recording coded as field pictures, two packets to each picture: the
+// sliders count the pictures the decoder gives, and clips of a middle stretch and of the whole
+// recording are done and hold what the tool's holds for the options the run builds, read through
+// a pipe (the tool then decodes from the start and drops what lies before the start).
+TEST_F(ClipRun, AClipOfARecordingCodedAsFieldsHoldsEveryPicture) {
+  const std::string source = fieldpictures::Ts();
+  main->load_videofile(source);
+  ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+  ASSERT_EQ(main->split_end->MaxValue(), 50);
+  const std::string dir = testsupport::MakeTempDir("clipfields");
+  const struct {
+    Integer Begin, End;
+  } stretches[] = {{12, 38}, {0, 50}};
+  for (const auto& s : stretches) {
+    SCOPED_TRACE(s.Begin);
+    services.Calls.clear();
+    SetRange(s.Begin, s.End);
+    const std::string ours = dir + "/ours" + std::to_string(s.Begin) + ".mp4",
+                      theirs = dir + "/theirs" + std::to_string(s.Begin) + ".mp4";
+    ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+    const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
+    const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+    testsupport::RunOk("cat " + testsupport::ShellQuote(source) + " | ffmpeg -nostdin -v error" + inputs + " -i -" +
+                       outputs + " " + testsupport::ShellQuote(theirs));
     EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
   }
   testsupport::RemoveTree(dir);

@@ -33,6 +33,7 @@
 #include "tests/app/app_windows_fixture.h"
 #include "tests/media/early_sound.h"
 #include "tests/media/late_decode_times.h"
+#include "tests/media/field_pictures.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
 #include "tests/media/short_streams.h"
@@ -821,6 +822,23 @@ TEST_F(FrameRun, ARawStreamWithReorderedPicturesIsTakenToItsLastPicture) {
   const ToolCase all{"all frames", nullptr, {"-ss 00:00:00.000"}, "-y -q:v 0 -f image2 -t 00:00:04.000",
                      {"app_raw_bframes_4s.h264-%d.png"}, 100};
   ExpectTheToolsImages(clip, all, StartOf::Output);
+}
+
+// A camera's interlaced recording coded as field pictures, two packets to each picture: the
+// sliders count the pictures the decoder gives; all frames of the whole recording are the tool's
+// images decoding from the start, and Express over it finds a picture for every task.
+TEST_F(FrameRun, ARecordingCodedAsFieldsIsCountedInPictures) {
+  const std::string clip = fieldpictures::Ts();
+  Load(clip);
+  ASSERT_EQ(main->split_end->MaxValue(), 50);
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  main->radio_allframes->SetChecked(true);
+  SetRange(0, 50);
+  const ToolCase all{"all frames", nullptr, {""}, "-y -q:v 0 -f image2", {"field-pictures.ts-%d.png"}, 50};
+  ExpectTheToolsImages(clip, all, StartOf::Output);
+  EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+  services.Calls.clear();
+  EXPECT_EQ(FilesIn(ExtractExpressOfTheWholeVideo("20")).size(), 20u);
 }
 
 // A video whose pictures start seconds after its sound, beyond what is probed of the file when

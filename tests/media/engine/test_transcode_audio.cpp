@@ -660,6 +660,36 @@ TEST_F(TranscodeAudio, AmrOfSeveralFramesASampleGivesEveryFrame) {
   }
 }
 
+// ADTS whose rate rises: 2 s at 44.1 kHz (or 22.05 kHz) then 2 s at 48 kHz, joined end to end as
+// a stream recorder joins them. FFmpeg's parser times every frame by the first header's rate, so
+// each frame after the rise fills less than its packet's time. That time was owed all the same:
+// the whole file's WAV failed as "Wrote 3.880 s of the 4.042 s" and was removed, and so did a
+// stretch over the stream's end. Each run is done and holds, within a frame, the sound the tool
+// gives with the same length: the whole file's from its start, and a stretch's decoding the file
+// from its start.
+TEST_F(TranscodeAudio, SoundWhoseRateRisesIsOwedOnlyWhatTheDecoderDelivers) {
+  const auto joined = [](const char* Name, const char* FirstRate) {
+    const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=2:sample_rate=";
+    return testsupport::Fixture(Name, tone + FirstRate + " -c:a aac -f adts {out}.a && " + tone +
+                                          "48000 -c:a aac -f adts {out}.b && cat {out}.a {out}.b > {out} && "
+                                          "rm {out}.a {out}.b");
+  };
+  for (const std::string& source : {joined("audio-adts-44k-then-48k.aac", "44100"),
+                                    joined("audio-adts-22k-then-48k.aac", "22050")}) {
+    SCOPED_TRACE(source);
+    // The whole file, as long as the window measures it.
+    RunBoth(source, " -ss 00:00:00.000", "wav", Format(" -y -t %.3f -vn", ProbeDuration(source)));
+    EXPECT_NEAR(DecodedSamples(Ours), DecodedSamples(Theirs), 1024);
+    // A stretch over the stream's end.
+    const AnsiString stretch = " -y -t 00:00:01.500 -vn";
+    const std::string reference = Dir + "/reference.wav", ours = Dir + "/ours.wav";
+    ToolFromTheStart(source, " -ss 00:00:03.000", stretch, reference);
+    const TRunResult run = RunTask(source, " -ss 00:00:03.000", ours, stretch);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    EXPECT_NEAR(DecodedSamples(ours), DecodedSamples(reference), 1024);
+  }
+}
+
 // The encoder tag of each stream: "encoder" as ffprobe reads it from the file.
 std::string EncoderTags(const std::string& File) {
   std::string tags =
