@@ -4,6 +4,10 @@
 // component with the run's parallelism, exactly as the window starts them.
 //   bench_run CASE CLIP FOLDER            runs the case, writing into FOLDER
 //   bench_run --print CASE CLIP FOLDER    prints each task as "input options<TAB>output<TAB>output options"
+//   bench_run --pictures CLIP             the pictures' times as the window counts them, from the
+//                                         file's index where it holds them all and from its packets
+//                                         read through: "same" or "differs", how the first answer
+//                                         was found, both counts and ends, the first time apart
 //   bench_run --tasks FILE CLIP [KEPT]    runs the tasks of such a list: the run alone, without the
 //                                         look at the source that the window makes when it loads it;
 //                                         with KEPT, a folder, each file the engine removes from the
@@ -15,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +327,32 @@ void QuietOrLogged() {
   FFLogger()->SetOnLog([](TObject*, DWORD, TLogLevel, const AnsiString& Text) { std::fprintf(stderr, "%s\n", Text.c_str()); });
 }
 
+// Both ways of timing a file's pictures, side by side. 0 when they agree, 3 when they differ.
+int ComparePictureTimes(const AnsiString& Clip) {
+  TFFDecoder first(nullptr), read(nullptr);
+  read.TimesFromIndex = false;
+  if (!first.OpenFile(AnsiToWide(Clip)) || !read.OpenFile(AnsiToWide(Clip))) {
+    std::fprintf(stderr, "%s\n", first.LastErrorMessage.c_str());
+    return 1;
+  }
+  const TCustomDecoder::TPictureTimeList a = first.PictureTimes();
+  const TCustomDecoder::TPictureTimeList b = read.PictureTimes();
+  // The index does not hold how long the last picture lasts: it is taken as long as the one
+  // before it, so where it ends may differ by less than a picture.
+  const Int64 last = a.ShownUs.size() > 1 ? a.ShownUs.back() - a.ShownUs[a.ShownUs.size() - 2] : 0;
+  const bool same = a.ShownUs == b.ShownUs && (a.EndUs == b.EndUs || std::llabs(a.EndUs - b.EndUs) < last);
+  std::string apart;
+  for (size_t k = 0; k < std::min(a.ShownUs.size(), b.ShownUs.size()); ++k)
+    if (a.ShownUs[k] != b.ShownUs[k]) {
+      apart = " at " + std::to_string(k) + ": " + std::to_string(a.ShownUs[k]) + " " + std::to_string(b.ShownUs[k]);
+      break;
+    }
+  std::printf("%s\t%s\t%zu %zu\t%lld %lld%s\n", same ? "same" : "differs", first.PictureTimesIndexed() ? "index" : "packets",
+              a.ShownUs.size(), b.ShownUs.size(), static_cast<long long>(a.EndUs), static_cast<long long>(b.EndUs),
+              apart.c_str());
+  return same ? 0 : 3;
+}
+
 }  // namespace
 
 // Every removal of a file by name in this program passes here (the engine's through the
@@ -363,6 +394,19 @@ int main(int argc, char** argv) {
     }
     QuietOrLogged();
     return Execute(argv[3], run);
+  }
+  if (std::strcmp(argv[1], "--pictures") == 0) {
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: %s --pictures CLIP\n", argv[0]);
+      return 2;
+    }
+    TFFEncoder loader(nullptr);
+    if (!loader.LoadLibraries(WideString())) {
+      std::fprintf(stderr, "%s\n", loader.LastErrorMessage.c_str());
+      return 1;
+    }
+    QuietOrLogged();
+    return ComparePictureTimes(argv[2]);
   }
   const bool print = std::strcmp(argv[1], "--print") == 0;
   if (argc != (print ? 5 : 4)) {

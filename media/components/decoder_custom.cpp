@@ -220,7 +220,7 @@ void TCustomDecoder::UpdateStreamInfo() {
   FirstAudioStreamIndex = FirstVideoStreamIndex = FirstSubtitleStreamIndex = -1;
   ChosenVideoStreamIndex = ChosenAudioStreamIndex = -1;
   StatedLengthChecked = false;
-  VideoPacketsRead = VideoPacketsReadable = false;
+  VideoPacketsRead = VideoPacketsReadable = VideoPacketsIndexed = false;
   VideoTally = TPacketTally{};
   VideoPictureTimes = TPictureTimeList{};
   if (!FormatContext) return;
@@ -397,9 +397,113 @@ const TCustomDecoder::TPictureTimeList& TCustomDecoder::PictureTimes() {
   return VideoPictureTimes;
 }
 
+bool TCustomDecoder::IndexedVideoPackets() {
+  const Integer index = ChosenVideoStreamIndex;
+  const char* format = FormatContext->iformat ? FormatContext->iformat->name : nullptr;
+  if (!format || index < 0 || index >= static_cast<Integer>(FormatContext->nb_streams) || FileSize <= 0) return false;
+  const bool mov = std::strncmp(format, "mov,", 4) == 0;
+  const bool avi = std::strcmp(format, "avi") == 0;
+  const bool matroska = std::strncmp(format, "matroska", 8) == 0;
+  if (!mov && !avi && !matroska) return false;
+  AVStream* stream = FormatContext->streams[index];
+  const int entries = ff::avformat_index_get_entries_count(stream);
+  if (entries <= 0) return false;
+  // An MP4's entries are timed by decoding order, an AVI's hold decoding times alone, Matroska's
+  // the times the pictures are shown.
+  std::vector<Int64> times;
+  times.reserve(static_cast<size_t>(entries));
+  Int64 entriesKept = 0;
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* e = ff::avformat_index_get_entry(stream, i);
+    if (!e) return false;
+    // Its data must lie within the file: an index of a download cut short lists pictures that
+    // are not there, which only reading finds out.
+    if (e->pos < 0 || e->size < 0 || e->pos > FileSize - e->size) return false;
+    if (mov) ++entriesKept;
+    // A sample an edit list cuts away is never shown; an AVI's empty chunk (a picture its writer
+    // dropped) is not read as one.
+    if ((e->flags & AVINDEX_DISCARD_FRAME) || (avi && e->size == 0) || e->timestamp == AV_NOPTS_VALUE) continue;
+    times.push_back(e->timestamp);
+  }
+  if (times.empty()) return false;
+  // An MP4's sample tables count the samples the index lists; a header whose tables hold only
+  // the first fragment is caught below by the length it states.
+  if (mov && (stream->nb_frames <= 0 || entriesKept != stream->nb_frames)) return false;
+  const bool inOrder = std::is_sorted(times.begin(), times.end());
+  if (!inOrder) {
+    if (!matroska) return false;
+    std::sort(times.begin(), times.end());
+  }
+  if (std::adjacent_find(times.begin(), times.end()) != times.end()) return false;
+  // Each picture lasts until the next; the last as long as the one before it.
+  const size_t count = times.size();
+  Int64 least = INT64_MAX, most = 0;
+  for (size_t k = 1; k < count; ++k) {
+    if (times[k - 1] < 0 && times[k] > INT64_MAX + times[k - 1]) return false;
+    const Int64 step = times[k] - times[k - 1];
+    least = std::min(least, step);
+    most = std::max(most, step);
+  }
+  Int64 frame = count > 1 ? times[count - 1] - times[count - 2] : StreamFrameDuration(stream);
+  if (frame <= 0) frame = StreamFrameDuration(stream);
+  if (frame <= 0 || times.back() > INT64_MAX - frame) return false;
+  // Pictures stored in another order than they are shown are shown at times the index does not
+  // hold: only where they follow one another evenly are the shown times the stored ones moved on
+  // by the reordering delay.
+  if (mov && stream->codecpar->video_delay > 0 && count > 1 && most != least) return false;
+  // A Matroska index lists key blocks as a rule: it holds every picture only where they follow
+  // one another at the stream's own rate.
+  if (matroska) {
+    const Int64 rateFrame = StreamFrameDuration(stream);
+    if (rateFrame <= 0 || count < 2 || most > rateFrame + rateFrame / 2) return false;
+  }
+  // The entries reach where the stream and the file say they end: a picture's duration is
+  // allowed for the stream, and for the file the second and hundredth that sound may run on.
+  const AVRational timeBase = UsableTimeBase(stream->time_base);
+  const Int64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : times.front();
+  const Int64 endTicks = times.back() + frame;
+  if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE && endTicks - times.front() + frame < stream->duration)
+    return false;
+  const Int64 endUs = ff::av_rescale_q(endTicks - times.front(), timeBase, MicrosecondBase);
+  if (FormatContext->duration != AV_NOPTS_VALUE && FormatContext->duration > 0 &&
+      endUs < FormatContext->duration - (1000000 + FormatContext->duration / 100))
+    return false;
+  // Nor may a Matroska index of key blocks that come one a picture apart pass for all of them
+  // in a file that ends within a second.
+  const Int64 frameUs = ff::av_rescale_q(frame, timeBase, MicrosecondBase);
+  if (matroska && FormatContext->duration != AV_NOPTS_VALUE &&
+      endUs + frameUs + FormatContext->duration / 100 < FormatContext->duration)
+    return false;
+
+  // Times from the stream's start, as the packets' would be: decoding times from the first one,
+  // presentation times from the stream's start.
+  const Int64 from = mov || avi ? times.front() : start;
+  std::vector<Int64>& shown = VideoPictureTimes.ShownUs;
+  shown.clear();
+  shown.reserve(count);
+  for (const Int64 t : times) {
+    if ((from > 0 && t < INT64_MIN + from) || (from < 0 && t > INT64_MAX + from)) {
+      shown.clear();
+      return false;
+    }
+    shown.push_back(ff::av_rescale_q(t - from, timeBase, MicrosecondBase));
+  }
+  VideoPictureTimes.EndUs = std::max(ff::av_rescale_q(endTicks - from, timeBase, MicrosecondBase), shown.back());
+  VideoTally = TPacketTally{};
+  VideoTally.Count = static_cast<Int64>(count);
+  VideoTally.Span = ff::av_rescale_q(endTicks - times.front(), timeBase, MicrosecondBase);
+  VideoTally.Summed = VideoTally.Filled = VideoTally.Span;
+  return true;
+}
+
 bool TCustomDecoder::ReadVideoPackets() {
   if (VideoPacketsRead) return VideoPacketsReadable;
   VideoPacketsRead = true;
+  if (TimesFromIndex && IndexedVideoPackets()) {
+    VideoPacketsIndexed = VideoPacketsReadable = true;
+    return true;
+  }
+  VideoPictureTimes = TPictureTimeList{};
   std::vector<TPacketStamp> stamps;
   VideoPacketsReadable = TallyPackets(true, VideoTally, &stamps);
   const Integer index = ChosenVideoStreamIndex;

@@ -98,6 +98,13 @@ class TCustomDecoder : public TFFBaseComponent {
     Int64 EndUs = -1;
   };
   const TPictureTimeList& PictureTimes();
+  // Where the demuxer's index, read on open, holds every picture of the chosen video stream (an
+  // MP4 or MOV's sample tables, an AVI's index, a Matroska index that lists every block), the
+  // two answers above are taken from it and the packets are not read. False to read the packets
+  // whatever the index holds (to check one against the other).
+  bool TimesFromIndex = true;
+  // Whether the answers above came from the index.
+  bool PictureTimesIndexed() const { return VideoPacketsIndexed; }
   // How the file's packets bear out the length its header states. Matroska states it once, in
   // its header, and a fragmented MP4 in a header written before its fragments: either may be
   // wrong both ways (a download cut short, an encoder that guessed, an edit list that shows a
@@ -165,9 +172,11 @@ class TCustomDecoder : public TFFBaseComponent {
   // The chosen video stream's packets read through once a file: their tally and the pictures'
   // times. False when they could not be read.
   bool ReadVideoPackets();
+  // The same from the demuxer's index alone; false when it does not hold every picture.
+  bool IndexedVideoPackets();
   TPacketTally VideoTally;
   TPictureTimeList VideoPictureTimes;
-  bool VideoPacketsRead = false, VideoPacketsReadable = false;
+  bool VideoPacketsRead = false, VideoPacketsReadable = false, VideoPacketsIndexed = false;
   // The file opened once more, for reading apart from this decoder's position (closed with
   // CloseInputFile); nullptr for a pipe or a file that fails to open.
   AVFormatContext* OpenSecondContext();

@@ -1,0 +1,90 @@
+// The pictures of a file whose index lists them all are timed from that index, without reading
+// the file's media data; the times are those its packets give. Files whose index does not list
+// them all (fragments, a download cut short, a transport stream) are read through.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "media/components/decoder.h"
+#include "platform/rtl/strings.h"
+#include "tests/media/components/test_decoder_support.h"
+
+namespace {
+
+// Bytes this process has read through read() and its kin so far.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+class IndexedPictureTimes : public ::testing::Test {
+ protected:
+  void SetUp() override { decodertest::LoadLibraries(); }
+};
+
+struct Case {
+  const char* Name;
+  const char* Recipe;
+  bool Indexed;
+};
+
+// 8 s of 640x480 noise (so the media data outweighs the header many times over), 25 pictures a
+// second, with sound.
+#define NOISE "-f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=40:allf=t -f lavfi -i sine=duration=8 "
+
+const Case Cases[] = {
+    {"index-bframes.mp4", "ffmpeg -nostdin -v error -y " NOISE "-c:v libx264 -preset ultrafast -bf 2 -c:a aac {out}", true},
+    {"index-mpeg4.avi", "ffmpeg -nostdin -v error -y " NOISE "-c:v mpeg4 -q:v 4 -c:a pcm_s16le {out}", true},
+    {"index-fragments.mp4",
+     "ffmpeg -nostdin -v error -y " NOISE "-c:v libx264 -preset ultrafast -g 25 -c:a aac -movflags frag_keyframe {out}",
+     false},
+    {"index-broadcast.ts", "ffmpeg -nostdin -v error -y " NOISE "-c:v libx264 -preset ultrafast -c:a mp2 {out}", false},
+};
+
+TEST_F(IndexedPictureTimes, TheIndexGivesThePacketsTimesWithoutReadingTheData) {
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = testsupport::Fixture(c.Name, c.Recipe);
+    const long long size = static_cast<long long>(std::filesystem::file_size(file));
+    TFFDecoder indexed(nullptr), read(nullptr);
+    read.TimesFromIndex = false;
+    ASSERT_TRUE(indexed.OpenFile(AnsiToWide(file))) << indexed.LastErrorMessage;
+    ASSERT_TRUE(read.OpenFile(AnsiToWide(file))) << read.LastErrorMessage;
+    const long long before = BytesRead();
+    const TCustomDecoder::TPictureTimeList fromIndex = indexed.PictureTimes();
+    const long long spent = BytesRead() - before;
+    EXPECT_EQ(indexed.PictureTimesIndexed(), c.Indexed);
+    if (c.Indexed) EXPECT_LT(spent, size / 4) << "read " << spent << " of " << size << " bytes";
+    const TCustomDecoder::TPictureTimeList fromPackets = read.PictureTimes();
+    EXPECT_FALSE(read.PictureTimesIndexed());
+    ASSERT_EQ(fromIndex.ShownUs.size(), size_t(200));
+    EXPECT_EQ(fromIndex.ShownUs, fromPackets.ShownUs);
+    EXPECT_NEAR(double(fromIndex.EndUs), double(fromPackets.EndUs), 40000);
+  }
+}
+
+// An MP4 cut short keeps an index of every picture it should hold: its pictures are counted from
+// what is there, read through.
+TEST_F(IndexedPictureTimes, AnIndexOfPicturesNotThereIsNotTaken) {
+  const std::string whole = testsupport::Fixture(Cases[0].Name, Cases[0].Recipe);
+  const std::string dir = testsupport::MakeTempDir("index-cut");
+  // The tool writes the header at the end unless told otherwise: move it first, then cut.
+  const std::string moved = dir + "/moved.mp4";
+  testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(whole) +
+                     " -c copy -movflags faststart " + testsupport::ShellQuote(moved));
+  std::filesystem::resize_file(moved, std::filesystem::file_size(moved) / 2);
+  TFFDecoder decoder(nullptr);
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(moved))) << decoder.LastErrorMessage;
+  const TCustomDecoder::TPictureTimeList& times = decoder.PictureTimes();
+  EXPECT_FALSE(decoder.PictureTimesIndexed());
+  EXPECT_LT(times.ShownUs.size(), size_t(200));
+  testsupport::RemoveTree(dir);
+}
+
+}  // namespace
