@@ -244,7 +244,8 @@ class TRowSource {
       case 3:
       case 4:
         row = BlankRow();
-        if (!TIFFDecodeCCITTRow(FV, FWidth, data, size, FBitPos, row, FRef, P)) return nullptr;
+        if (FRowIndex == 0) FCoding = TIFFCCITTCodingOf(FV, FWidth, FRows, data, size);
+        if (!TIFFDecodeCCITTRow(FV, FWidth, data, size, FBitPos, row, FRef, P, FCoding)) return nullptr;
         break;
       default:
         IEFail(P, "TIFF compression " + std::to_string(FV.Compression) + " is not supported");
@@ -335,6 +336,8 @@ class TRowSource {
   // The row above for the two-dimensional codings: none (all white) at the strip's start.
   std::vector<Integer> FRef;
   Int64 FCursor = 0, FBitPos = 0, FRowIndex = 0;
+  // The fax coding the strip's data are in (its first row tells).
+  Integer FCoding = 0;
   void* FLZWState = nullptr;
   bool FInflated = false;
   bool FShort = false;
@@ -853,11 +856,37 @@ Int64 FirstEndOfLine(const Byte* Data, Int64 DataSize, Integer FillOrder) {
 
 }  // namespace
 
+Integer TIFFCCITTCodingOf(const TTIFFVars& Vars, Integer Width, Integer Rows, const Byte* Data, Int64 DataSize) {
+  if (Vars.Compression != 3 || (Vars.T4Options & 1) || DataSize <= 0) return Vars.Compression;
+  const Integer Fill = Vars.FillOrder == 2 ? 2 : 1;
+  // A Group 3 strip starts with an end-of-line code (after fill zeros): at least 11 zeros, then
+  // a one.
+  Integer zeros = 0;
+  for (Int64 bit = 0; bit < DataSize * 8; ++bit) {
+    const Byte b = Fill == 2 ? ReverseBits(Data[bit >> 3]) : Data[bit >> 3];
+    if ((b >> (7 - (bit & 7))) & 1) break;
+    ++zeros;
+  }
+  if (zeros >= 11) return 3;
+  // Without it, strips whose first rows are whole Modified Huffman rows, each starting on a
+  // byte, are in that coding (writers that named the wrong one): read as Group 3 they would
+  // start at whatever run of zeros first looks like an end of line, and give noise.
+  std::vector<Byte> row((size_t(Width) + 7) / 8 + 8);
+  Int64 at = 0;
+  for (Integer n = 0; n < std::min<Integer>(Rows, 2); ++n) {
+    if (at >= DataSize) return 3;
+    AnsiString fault;
+    at += IECCITTDecodeMHRow(row.data(), Data + at, DataSize - at, Width, Fill, &fault);
+    if (!fault.empty()) return 3;
+  }
+  return 2;
+}
+
 bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, Int64 DataSize, Int64& BitPos,
-                        Byte* Row, std::vector<Integer>& RefChanges, TIECodecProgress& Progress) {
+                        Byte* Row, std::vector<Integer>& RefChanges, TIECodecProgress& Progress, Integer Coding) {
   AnsiString Fault;
   const Integer Fill = Vars.FillOrder == 2 ? 2 : 1;
-  switch (Vars.Compression) {
+  switch (Coding ? Coding : Vars.Compression) {
     case 2: {
       // Modified Huffman rows start on byte boundaries.
       const Int64 At = (BitPos + 7) / 8;
@@ -883,8 +912,11 @@ bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, 
     default: BitPos = IECCITTDecode2DRow(Row, Data, DataSize, Width, RefChanges, BitPos, Fill, false, &Fault); break;
   }
   if (Fault.empty()) return true;
-  IEFail(Progress, "the CCITT fax data (compression " + std::to_string(Vars.Compression) +
-                       ") of the TIFF page is damaged: " + Fault);
+  IEFail(Progress, "the CCITT fax data (compression " + std::to_string(Vars.Compression) + ") of the TIFF page " +
+                       (Coding && Coding != Vars.Compression
+                            ? "are coded as compression " + std::to_string(Coding) + " and damaged: "
+                            : std::string("is damaged: ")) +
+                       Fault);
   return false;
 }
 

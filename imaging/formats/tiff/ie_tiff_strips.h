@@ -69,6 +69,12 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& Vars, TIEBitmap* Bitmap
 // bytes) starting at bit BitPos into Row (packed, most significant bit first, white as 1 as the fax decoders write it;
 // the sample conversion inverts photometric-1 pages), RefChanges being the row above for the two-dimensional codings
 // as its changing elements (empty at the strip's start, see IECCITTDecode2DRow); BitPos moves past what was used (whole
-// bytes for compression 2). False after IEFail when the row cannot be decoded.
+// bytes for compression 2). False after IEFail when the row cannot be decoded. Coding, when not 0, is the fax
+// coding the data are in (see TIFFCCITTCodingOf), in place of the page's compression.
 bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, Int64 DataSize, Int64& BitPos,
-                        Byte* Row, std::vector<Integer>& RefChanges, TIECodecProgress& Progress);
+                        Byte* Row, std::vector<Integer>& RefChanges, TIECodecProgress& Progress, Integer Coding = 0);
+
+// The fax coding a strip of Rows rows is in: the page's compression, except for a one-dimensional
+// Group 3 page (compression 3) whose strip does not start with an end-of-line code and whose
+// first rows decode as Modified Huffman rows: 2.
+Integer TIFFCCITTCodingOf(const TTIFFVars& Vars, Integer Width, Integer Rows, const Byte* Data, Int64 DataSize);

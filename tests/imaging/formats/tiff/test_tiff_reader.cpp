@@ -170,6 +170,24 @@ TEST(TiffReader, ToolFilesReadAsTiff2rgbaReadsThem) {
   }
 }
 
+// Modified Huffman data (compression 2, as libtiff writes it for Pillow) read as tiff2rgba reads
+// them, also under a tag that says Group 3, as some writers named them: rows that start on bytes
+// without end-of-line codes, which read as Group 3 gave noise and success.
+TEST(TiffReader, ModifiedHuffmanDataReadAsTheirCodingUnderAGroup3Tag) {
+  const std::string mh = Fixture("tiff-mh.tif", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                                "Image.open(sys.argv[1]).save(sys.argv[2], compression='tiff_ccitt')\" " +
+                                                    ShellQuote(Bilevel()) + " {out}");
+  const std::string tagged = Fixture("tiff-mh-tagged-g3.tif", "cp " + ShellQuote(mh) + " {out} && tiffset -s 259 3 {out}");
+  const TPam theirs = Tiff2Rgba(mh);
+  for (const std::string& file : {mh, tagged}) {
+    SCOPED_TRACE(file);
+    TRead r;
+    ReadTiff(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(MaxDifference(r.Bitmap, theirs), 0);
+  }
+}
+
 // Largest difference between a mask and a peer's alpha as a grey picture of the same size.
 Integer MaskDifference(TIEMask& Mask, const TPam& Alpha) {
   EXPECT_EQ(Mask.Width, Alpha.Width);
