@@ -826,6 +826,9 @@ Int64 ResidentKB() {
 // Loading a page of 4000 x 4000 pixels costs about its colours (46.9 MB), not its inks (61 MB)
 // besides.
 TEST(TiffReader, InksOfACmykPageCostLittleBesideItsColours) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator holds freed blocks back, so what the process holds says nothing of the load";
+#endif
   const std::vector<Byte> data = ReadWholeFile(
       Fixture("tiff-cmyk-4000-zip.tif", "convert -size 4000x4000 xc:white -fill 'rgb(40,170,220)' -draw 'rectangle "
                                         "300,300 2900,1900' -fill black -draw 'rectangle 3000,200 3100,3900' "
