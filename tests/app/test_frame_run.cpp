@@ -124,6 +124,17 @@ std::vector<double> Differences(const std::vector<std::string>& Ours, const std:
   return apart;
 }
 
+// Each of Names in the folder Ours holds the very pixels of its namesake in Theirs.
+void ExpectSamePictures(const std::string& Ours, const std::string& Theirs, const std::vector<std::string>& Names) {
+  std::vector<std::string> mine, tool;
+  for (const std::string& name : Names) {
+    mine.push_back(Ours + "/" + name);
+    tool.push_back(Theirs + "/" + name);
+  }
+  const std::vector<double> apart = Differences(mine, tool, false);
+  for (size_t k = 0; k < Names.size(); ++k) EXPECT_EQ(apart[k], 0) << Names[k];
+}
+
 class FrameRun : public AppWindows {
  protected:
   void SetUp() override {
@@ -191,13 +202,7 @@ class FrameRun : public AppWindows {
     const std::vector<std::string> expected = FilesIn(theirs);
     ASSERT_EQ(expected.size(), Case.Count);
     ASSERT_EQ(FilesIn(ours), expected);
-    std::vector<std::string> mine, tool;
-    for (const std::string& name : expected) {
-      mine.push_back(ours + "/" + name);
-      tool.push_back(theirs + "/" + name);
-    }
-    const std::vector<double> apart = Differences(mine, tool, false);
-    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(apart[k], 0) << expected[k];
+    ExpectSamePictures(ours, theirs, expected);
   }
 
   // Express Count over the whole video as PNG, into the folder returned; the run finishes.
@@ -1017,13 +1022,7 @@ TEST_F(FrameRun, AllFramesOfABroadcastWithLateDecodingTimesStartAtTheMarkedTime)
     // The stretch holds the pictures of its two marks and those between.
     ASSERT_EQ(expected.size(), size_t(end - begin));
     ASSERT_EQ(FilesIn(ours), expected);
-    std::vector<std::string> mine, tool;
-    for (const std::string& name : expected) {
-      mine.push_back(ours + "/" + name);
-      tool.push_back(theirs + "/" + name);
-    }
-    const std::vector<double> apart = Differences(mine, tool, false);
-    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(apart[k], 0) << expected[k];
+    ExpectSamePictures(ours, theirs, expected);
   }
 }
 
