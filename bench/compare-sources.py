@@ -181,6 +181,9 @@ INPUTS = [
     ("3gp-h263-aac", "3gp", f"{video('176x144', '15')} {sound(8000)} -c:v h263 -c:a aac -ac 1 -ar 8000"),
     ("ogg-theora-vorbis", "ogv", f"{video()} {sound(44100)} -c:v libtheora -c:a libvorbis"),
     ("wmv-wma", "wmv", f"{video()} {sound(44100)} -c:v wmv2 -c:a wmav2"),
+    # H.264 with B-frames in ASF: the packets carry decoding times only, the first 34 ms before
+    # the streams' start (the sound's encoder delay), the pictures shown two of them later.
+    ("wmv-h264-bframes", "wmv", f"{video()} {sound(44100)} -c:v libx264 -preset veryfast -bf 2 -c:a wmav2"),
     # Timed to the millisecond, and written in fragments.
     ("mkv-1ms-30fps", "mkv", f"{video(rate='30')} {sound(48000)} -c:v libx264 -preset veryfast -c:a aac"),
     ("mp4-fragmented", "mp4", f"{video()} {sound(48000)} -c:v libx264 -preset veryfast -c:a aac "

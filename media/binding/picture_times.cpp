@@ -1,5 +1,6 @@
 #include "media/binding/picture_times.h"
 
+#include <cstring>
 #include <string>
 
 #include "media/binding/entry_points.h"
@@ -22,7 +23,7 @@ void TPictureTimes::Reset() {
 }
 
 void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts) {
-  if (FCarryPts) return;
+  if (FCarryPts || FGuessShown) return;
   if (Pts != AV_NOPTS_VALUE) {
     FCarryPts = true;
     FUntimedDts.clear();
@@ -37,7 +38,9 @@ int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess) {
   int64_t shown = FramePts;
   bool counted = false;
   if (shown == AV_NOPTS_VALUE) {
-    if (!FCarryPts && !FUntimedDts.empty()) {
+    if (FGuessShown && Guess != AV_NOPTS_VALUE) {
+      shown = Guess;
+    } else if (!FCarryPts && !FUntimedDts.empty()) {
       shown = FUntimedDts.front();
       FUntimedDts.pop_front();
       counted = true;
@@ -66,6 +69,11 @@ int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess) {
   FNextShown = AV_NOPTS_VALUE;
   if (shown != AV_NOPTS_VALUE) FLastShown = shown;
   return shown;
+}
+
+bool GuessedTimesShown(const AVFormatContext* Input) {
+  const char* name = Input && Input->iformat ? Input->iformat->name : nullptr;
+  return name && (std::strcmp(name, "asf") == 0 || std::strcmp(name, "asf_o") == 0);
 }
 
 void MendSparselyTimedRate(const AVFormatContext* Input, AVStream* Stream) {

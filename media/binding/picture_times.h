@@ -20,8 +20,17 @@
 // carried, and take the count's. Where carried times first meet pictures timed by the count,
 // the carried ones are moved onto the count, so that no picture is shown twice at the seam and
 // the last one is not pushed past the stream's end.
+// An ASF file's decoding times are those its packets are decoded at, not places in the order the
+// pictures are shown: each picture is shown as many decoding times after its own packet's as the
+// decoder holds pictures back for reordering, which is the decoder's guess from the packet sent
+// last. Its first picture comes that much after the first packet (after the streams' start, where
+// its sound starts later than its first packet); the pictures the decoder still holds at the end,
+// which it gives no guess, follow the one shown before them.
 class TPictureTimes {
  public:
+  // The decoder's guess is each untimed picture's time (an ASF file's pictures).
+  void SetGuessedTimesShown(bool Shown) { FGuessShown = Shown; }
+  bool GuessedTimesShown() const { return FGuessShown; }
   // FrameDuration: one picture's duration in the stream's time base (0 when unknown).
   void SetFrameDuration(int64_t FrameDuration) { FFrameDuration = FrameDuration; }
   int64_t FrameDuration() const { return FFrameDuration; }
@@ -43,6 +52,7 @@ class TPictureTimes {
  private:
   std::deque<int64_t> FUntimedDts;
   bool FCarryPts = false;
+  bool FGuessShown = false;
   // The last picture was timed by the count of decoding times; and how far carried times are
   // moved to follow on from such pictures (a property of the stream: kept over a seek).
   bool FLastCounted = false;
@@ -66,6 +76,10 @@ void MendSparselyTimedRate(AVStream* Stream);
 // above it comes from a duration the header states (Matroska's default duration, FLV's frame
 // rate), which muxers set to 1 ms: a run would write one picture a millisecond.
 void MendSparselyTimedRate(const AVFormatContext* Input, AVStream* Stream);
+
+// Whether the pictures of Input that carry no presentation time are shown at the decoder's guess
+// (an ASF file's), not at the decoding times in turn.
+bool GuessedTimesShown(const AVFormatContext* Input);
 
 // One picture's duration in the stream's time base, from its rates; 0 when none is known.
 int64_t StreamFrameDuration(const AVStream* Stream);

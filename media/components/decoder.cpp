@@ -85,8 +85,10 @@ void TFFDecoder::CloseVideoCodec() {
   // the seek placed: its packet is read ahead.
   // The stream's picture duration stays the stream's.
   const int64_t placed = FPictureTimes.PlacedNextPicture(), duration = FPictureTimes.FrameDuration();
+  const bool guessed = FPictureTimes.GuessedTimesShown();
   FPictureTimes = TPictureTimes{};
   FPictureTimes.SetFrameDuration(duration);
+  FPictureTimes.SetGuessedTimesShown(guessed);
   FPictureTimes.PlaceNextPicture(placed);
 }
 
@@ -402,6 +404,7 @@ Integer TFFDecoder::SelectVideoStream(Integer StreamIndex) {
   VideoStreamIndex = index;
   SeekStreamIndex = index;
   FPictureTimes.SetFrameDuration(StreamFrameDuration(stream));
+  FPictureTimes.SetGuessedTimesShown(GuessedTimesShown(FormatContext));
   return index;
 }
 

@@ -520,9 +520,32 @@ bool TCustomDecoder::ReadVideoPackets() {
   shown.reserve(stamps.size());
   Int64 end = AV_NOPTS_VALUE;
   if (allShown || decodedOnly) {
+    // Where the decoding times are those the packets are decoded at (an ASF file's), the decoder
+    // shows each picture at the decoding time of the packet as many later as it holds pictures
+    // back for reordering; the last pictures, which it gives out at the end, follow one another.
+    const Int64 delay = decodedOnly && GuessedTimesShown(FormatContext) ? stream->codecpar->video_delay : 0;
+    const Int64 count = static_cast<Int64>(stamps.size());
+    Int64 frame = StreamFrameDuration(stream);
+    if (frame <= 0) frame = stamps.back().Duration;
+    const auto decodedAt = [&](Int64 K, Int64& At) {
+      if (delay <= 0 || delay > 64) {
+        At = stamps[static_cast<size_t>(K)].Dts;
+        return true;
+      }
+      if (K + delay < count) {
+        At = stamps[static_cast<size_t>(K + delay)].Dts;
+        return true;
+      }
+      const Int64 after = K + delay - (count - 1), last = stamps.back().Dts;
+      if (frame <= 0 || frame > (INT64_MAX - std::max<Int64>(last, 0)) / after) return false;
+      At = last + after * frame;
+      return true;
+    };
     // Times as carried; a time the time base cannot hold in microseconds is not a picture's.
-    for (const TPacketStamp& p : stamps) {
-      const Int64 at = allShown ? p.Pts : p.Dts;
+    for (Int64 k = 0; k < count; ++k) {
+      const TPacketStamp& p = stamps[static_cast<size_t>(k)];
+      Int64 at = p.Pts;
+      if (!allShown && !decodedAt(k, at)) continue;
       if ((start > 0 && at < INT64_MIN + start) || (start < 0 && at > INT64_MAX + start)) continue;
       const Int64 from = at - start;
       shown.push_back(ff::av_rescale_q(from, timeBase, MicrosecondBase));

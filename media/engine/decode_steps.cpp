@@ -282,6 +282,7 @@ void TCustomFFmpeg::NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, c
   // first picture takes the first packet's time, which is that much later.
   if (Timed && dts != AV_NOPTS_VALUE) dts += ff::av_rescale_q(state.ReorderLead, AV_TIME_BASE_Q, Ist->St->time_base);
   state.Pictures.SetFrameDuration(StreamFrameDuration(Ist->St));
+  state.Pictures.SetGuessedTimesShown(GuessedTimesShown(InputFiles[Ist->FileIndex]->Ctx));
   state.Pictures.NotePacket(Pkt->pts, dts);
 }
 

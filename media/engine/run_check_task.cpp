@@ -5,6 +5,7 @@
 
 #include "media/binding/entry_points.h"
 #include "media/binding/file_names.h"
+#include "media/binding/picture_times.h"
 #include "media/engine/filter_graph.h"
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/strings.h"
@@ -87,6 +88,16 @@ void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bo
   }
   int64_t us = 0, duration = 0;
   PacketSpan(Ist, Pkt, us, duration);
+  // An ASF picture is shown as many pictures after its packet's decoding time as its decoder
+  // holds back for reordering: that is where it lies in the stretch.
+  const AVCodecParameters* par = Ist->St->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO && Pkt->pts == AV_NOPTS_VALUE && Pkt->dts != AV_NOPTS_VALUE &&
+      par->video_delay > 0 && par->video_delay <= 64 && GuessedTimesShown(f->Ctx)) {
+    const int64_t frame =
+        ff::av_rescale_q(Pkt->duration > 0 ? Pkt->duration : StreamFrameDuration(Ist->St), Ist->St->time_base,
+                         AV_TIME_BASE_Q);
+    if (frame > 0 && frame <= (INT64_MAX - std::max<int64_t>(us, 0)) / par->video_delay) us += par->video_delay * frame;
+  }
   FRunCheck.NotePacket(f->IstIndex + Ist->St->index, us, duration, (Pkt->flags & AV_PKT_FLAG_KEY) != 0,
                        Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE, Dropped, Pkt->size);
 }

@@ -9,6 +9,7 @@
 #include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
+#include "tests/media/asf_reordered.h"
 #include "tests/media/field_pictures.h"
 #include "tests/media/late_decode_times.h"
 #include "tests/media/late_pictures.h"
@@ -316,6 +317,26 @@ TEST_F(ClipRun, AClipOfARecordingCodedAsFieldsHoldsEveryPicture) {
                        outputs + " " + testsupport::ShellQuote(theirs));
     EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
   }
+  testsupport::RemoveTree(dir);
+}
+
+// H.264 with B-frames in a WMV, whose packets carry decoding times only, cut from frame 30 to
+// frame 50: the clip holds what the tool's holds for the options the run builds, its start given
+// after the input (the tool then decodes from the start and drops what lies before the start; it
+// cannot read ASF through a pipe): the same packets, each picture the same, not pictures two
+// later.
+TEST_F(ClipRun, AClipOfAWmvWithBFramesStartsAtTheMarkedPicture) {
+  const std::string source = asfreordered::Wmv();
+  Load(source, 30, 50);
+  const std::string dir = testsupport::MakeTempDir("clipasf");
+  const std::string ours = dir + "/ours.mp4", theirs = dir + "/theirs.mp4";
+  ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+  const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
+  const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+  testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(source) + inputs + outputs + " " +
+                     testsupport::ShellQuote(theirs));
+  EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
+  EXPECT_GT(latedecodetimes::LowestPsnr(ours, theirs), 35);
   testsupport::RemoveTree(dir);
 }
 

@@ -31,6 +31,7 @@
 #include "platform/rtl/files.h"
 #include "platform/rtl/strings.h"
 #include "tests/app/app_windows_fixture.h"
+#include "tests/media/asf_reordered.h"
 #include "tests/media/early_sound.h"
 #include "tests/media/late_decode_times.h"
 #include "tests/media/field_pictures.h"
@@ -1021,6 +1022,38 @@ TEST_F(FrameRun, AllFramesOfABroadcastWithLateDecodingTimesStartAtTheMarkedTime)
     const std::vector<std::string> expected = FilesIn(theirs);
     // The stretch holds the pictures of its two marks and those between.
     ASSERT_EQ(expected.size(), size_t(end - begin));
+    ASSERT_EQ(FilesIn(ours), expected);
+    ExpectSamePictures(ours, theirs, expected);
+  }
+}
+
+// H.264 with B-frames in a WMV, whose packets carry decoding times only: the sliders count its
+// 75 pictures, and all frames of the whole video and of a stretch inside it are done and are the
+// tool's pictures for the options the run builds, its start given after the input (the tool then
+// decodes from the start and drops what lies before the start; it cannot read ASF through a
+// pipe). Timed at the decoding times in turn, the first picture fell before the streams' start
+// and was lost, and a stretch began two pictures late.
+TEST_F(FrameRun, AllFramesOfAWmvWithBFramesAreTheToolsPictures) {
+  const std::string clip = asfreordered::Wmv();
+  Load(clip);
+  ASSERT_EQ(main->split_end->MaxValue(), 75);
+  main->radio_allframes->SetChecked(true);
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  for (const auto& [begin, end] : {std::pair<Integer, Integer>{0, 75}, {30, 45}}) {
+    SCOPED_TRACE(begin);
+    services.Calls.clear();
+    SetRange(begin, end);
+    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
+    FreshFolders({ours, theirs});
+    AnswerFolder(ours);
+    ExtractAndWait();
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+    testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
+                       ShellOptions(FrameInputOptions(main->FrameChoices(), 1)) +
+                       ShellOptions(FrameOutputOptions(main->FrameChoices())) + " " +
+                       testsupport::ShellQuote(theirs + "/asf-reordered.wmv-%d.png"));
+    const std::vector<std::string> expected = FilesIn(theirs);
+    ASSERT_GE(expected.size(), size_t(end - begin));
     ASSERT_EQ(FilesIn(ours), expected);
     ExpectSamePictures(ours, theirs, expected);
   }

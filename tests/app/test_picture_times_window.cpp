@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/app_windows_fixture.h"
+#include "tests/media/asf_reordered.h"
 #include "tests/media/undecodable_pictures.h"
 #include "tests/support/tool_pictures.h"
 
@@ -195,7 +196,8 @@ std::string H264Mp4() {
 
 // Frame N is the N-th picture of the video, counted from 0 in the order they are shown, wherever
 // the window's length is not the pictures' own (sound running on after them, a rate that changes,
-// PES headers timed every tenth picture only): the start's label and preview name and show the
+// PES headers timed every tenth picture only, B-frames in a WMV whose packets carry decoding
+// times only): the start's label and preview name and show the
 // stretch's first picture, the end's the last one it holds, and an Images run of the stretch
 // writes those pictures, the first once, as the tool decoding the file from its start gives
 // them. The start slider cannot pass the last picture: taken as far as it goes, it marks the last
@@ -215,6 +217,7 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
       {ChangingRateWebm(), false, {{0, -1, false}, {28, 33, true}, {45, 52, true}, {74, -1, true}}},
       {SparselyTimedTs(10), true, {{13, 18, true}, {47, 52, true}, {96, -1, true}}},
       {H264Mp4(), true, {{0, -1, false}, {60, 64, true}, {120, 124, true}}},
+      {asfreordered::Wmv(), true, {{0, -1, false}, {30, 35, true}}},
   };
   const char* const finished = "Process is finished!";
   for (const Case& c : cases) {
