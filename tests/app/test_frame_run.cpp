@@ -1028,19 +1028,21 @@ TEST_F(FrameRun, AllFramesOfABroadcastWithLateDecodingTimesStartAtTheMarkedTime)
 }
 
 // H.264 with B-frames in a WMV, whose packets carry decoding times only: the sliders count its
-// 75 pictures, and all frames of the whole video and of a stretch inside it are done and are the
-// tool's pictures for the options the run builds, its start given after the input (the tool then
-// decodes from the start and drops what lies before the start; it cannot read ASF through a
-// pipe). Timed at the decoding times in turn, the first picture fell before the streams' start
-// and was lost, and a stretch began two pictures late.
+// 75 pictures, and all frames of the whole video, of its first three pictures and of a stretch
+// inside it are done and are the tool's pictures for the options the run builds, its start given
+// after the input (the tool then decodes from the start and drops what lies before the start; it
+// cannot read ASF through a pipe). Timed at the decoding times in turn, the first picture fell
+// before the streams' start and was lost, and a stretch began two pictures late; counted at their
+// packets' decoding times, the first pictures seemed owed before they were shown ("Wrote 3 of the
+// 4 pictures").
 TEST_F(FrameRun, AllFramesOfAWmvWithBFramesAreTheToolsPictures) {
   const std::string clip = asfreordered::Wmv();
   Load(clip);
   ASSERT_EQ(main->split_end->MaxValue(), 75);
   main->radio_allframes->SetChecked(true);
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
-  for (const auto& [begin, end] : {std::pair<Integer, Integer>{0, 75}, {30, 45}}) {
-    SCOPED_TRACE(begin);
+  for (const auto& [begin, end] : {std::pair<Integer, Integer>{0, 75}, {0, 3}, {30, 45}}) {
+    SCOPED_TRACE(std::to_string(begin) + " to " + std::to_string(end));
     services.Calls.clear();
     SetRange(begin, end);
     const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
