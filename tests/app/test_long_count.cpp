@@ -5,6 +5,7 @@
 // count under way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -97,7 +98,18 @@ TEST_F(AppWindows, ALongTransportStreamIsShownAtOnceAndCountedWhileKeysAreAnswer
   EXPECT_NE(MessageTexts()[0].find("still being counted"), AnsiString::npos);
   const AnsiString startTime = main->Label_begintime->Caption();
 
-  ASSERT_TRUE(PumpUntil([&] { return !ShowsCounting(main); }, CountWaitMs));
+  // How far the count has come shows as it goes.
+  int mostShown = -1;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (!ShowsCounting(main)) return true;
+        const AnsiString shown = main->label_totalframe->Caption();
+        mostShown = std::max(mostShown, std::atoi(shown.c_str() + shown.find(':') + 1));
+        return false;
+      },
+      CountWaitMs));
+  EXPECT_GT(mostShown, 0);
+  EXPECT_LE(mostShown, 100);
   EXPECT_EQ(main->FrameCount, toolCount);
   EXPECT_EQ(main->split_begin->MaxValue(), toolCount);
   EXPECT_EQ(main->split_end->Value(), toolCount);
