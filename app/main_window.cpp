@@ -15,6 +15,7 @@
 #include "app/hint_windows.h"
 #include "app/library_loading.h"
 #include "app/reading_order.h"
+#include "app/video_count.h"
 #include "imaging/view/ie_view.h"
 #include "media/components/decoder.h"
 #include "media/components/encoder.h"
@@ -77,7 +78,9 @@ Tmain::Tmain(TComponent* AOwner) : TForm(AOwner) {
 Tmain::~Tmain() {
   if (Application && Application->OnMessage) Application->OnMessage = nullptr;
   // The handlers reach sibling controls and the decoder: they go while the form is whole.
-  // The preview worker hands pictures to this form: it stops before anything of it goes.
+  // The preview worker hands pictures to this form: it stops before anything of it goes. So
+  // does a count under way, whose reading stops at its next packet.
+  FCounter.reset();
   FPreviews.reset();
   DestroyComponents();
   ActiveRun = nullptr;

@@ -40,6 +40,8 @@ class TFrameRun;
 class TAudioRun;
 class TClipRun;
 class TPreviewWorker;
+class TVideoCounter;
+struct TVideoMeasure;
 struct TVideoStreamInfo;
 
 class Tmain : public TForm, public TRunHost {
@@ -296,6 +298,10 @@ class Tmain : public TForm, public TRunHost {
   // Serves the loop until the previews asked for are on screen or TimeoutMs pass; true when
   // they are.
   bool WaitForPreviews(Cardinal TimeoutMs);
+  // True while the loaded video's pictures are being counted by reading the file through. The
+  // window shows the file meanwhile, its range at the length and rate its header states; the
+  // frame numbers and the runs wait for the count.
+  bool Counting() const;
 
   // The runs, each with its own state; the run dialog serves the one that showed it last.
   std::unique_ptr<TFrameRun> FrameRun;
@@ -336,7 +342,22 @@ class Tmain : public TForm, public TRunHost {
   void CreateRunTimers();
 
   // The loaded video's length and frame count, which the sliders range over.
-  void MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video);
+  void ApplyMeasure(const TVideoMeasure& Measure);
+  // The count of a file read through away from the window: started once the file is shown,
+  // followed by a timer, stopped when another file loads or the window goes.
+  void StartCount(const AnsiString& FileName);
+  void StopCount();
+  void CountTimer();
+  // The count in place of the header's figures: the marks keep the times they stood at.
+  void LandCount(const TVideoMeasure& Measure);
+  std::unique_ptr<TVideoCounter> FCounter;
+  TTimer* FCountWatch = nullptr;
+  // Set while the marks are placed from code, which refreshes the labels and previews after.
+  bool FPlacingMarks = false;
+  // The slider position whose time is nearest Us.
+  Integer PositionNearTime(Int64 Us) const;
+  // The fields whose lengths follow the video's length and count.
+  void FitCountFields();
   // The page fields whose lengths, sizes and rates follow the loaded video.
   void FitPageFieldsToVideo(const TVideoStreamInfo& Video);
   // Both sliders over the new video's frames, the range covering all of them.
@@ -344,6 +365,8 @@ class Tmain : public TForm, public TRunHost {
   void FillPreviewsBlack();
   void FillPreviewBlack(TImage* Image);
   void RefreshEnd(bool StartEnd);
+  // That end's time and frame labels and the length's.
+  void ShowEndLabels(bool StartEnd);
   // The position whose picture the end names and shows; it follows the start when the stretch
   // is empty.
   Integer EndPictureShown() const;

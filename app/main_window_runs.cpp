@@ -37,6 +37,12 @@ void Tmain::btn_extractClick(TObject*) {
     MessageBox(this, "The source video file is NOT loaded!", "Error", MB_ICONHAND);
     return;
   }
+  // Every run takes its stretch by the pictures of the video: it waits for them to be counted.
+  if (Counting()) {
+    MessageBox(this, "The frames of the video are still being counted: try again once they are.", "Error",
+               MB_ICONHAND);
+    return;
+  }
   const auto* page = pageto->ActivePage();
   if (page == audiosheet && decoder->AudioStreamCount <= 0) {
     MessageBox(this, "No audio stream!", "Error", MB_ICONHAND);

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/preview_worker.h"
 #include "app/time_text.h"
+#include "app/video_count.h"
 #include "app/video_extensions.h"
 #include "app/video_measure.h"
 #include "media/components/decoder.h"
@@ -25,7 +26,27 @@ namespace {
 // No picture rate a file may claim fills the rate list past this.
 constexpr Integer MaxFrameRateItems = 1000;
 
+// A file up to this size is read through in a tenth of a second even from a slow disk: its
+// pictures are counted as it loads. A larger one that must be read to count them is counted
+// away from the window.
+constexpr Int64 CountOnLoadBytes = 8 << 20;
+
+// How often the window looks at a count under way.
+constexpr Cardinal CountWatchMs = 100;
+
 void StopMessage(TWinControl* Owner, const AnsiString& Text) { MessageBox(Owner, Text, "", MB_ICONHAND); }
+
+// The frame rate list holds the whole rates up to the video's.
+Integer RateItems(const TVideoStreamInfo& Video) {
+  const Int64 num = Video.FrameRate.num;
+  const Int64 den = Video.FrameRate.den;
+  return den > 0 ? std::clamp<Integer>(SafeRound<Integer>(double(num) / double(den)), 0, MaxFrameRateItems) : 0;
+}
+
+void FillRateList(TComboBox* List, Integer Items) {
+  List->Clear();
+  for (Integer i = 1; i <= Items; ++i) List->Items()->Add(IntToStr(i));
+}
 
 void CutToLength(TEdit* Field, Integer Length) {
   Field->SetMaxLength(Length);
@@ -52,6 +73,8 @@ void Tmain::load_videofile(const AnsiString& FileName) {
     StopMessage(this, "Please load video file");
     return;
   }
+  // The decoder is about to let the file being counted go.
+  StopCount();
   TFFDecoder* decoder = FFtoimageDecoder();
   if (!decoder->OpenFile(AnsiToWide(FileName))) {
     StopMessage(this, "File load error: " + LoadFailureText(FileName, *decoder));
@@ -67,11 +90,14 @@ void Tmain::load_videofile(const AnsiString& FileName) {
     return;
   }
 
-  TVideoStreamInfo video;
-  MeasureVideo(decoder, video);
+  // Reading a large file through to count its pictures would hold the window for as long: the
+  // window shows what the header tells until the count is done.
+  const bool countApart = decoder->FileSize > CountOnLoadBytes && !decoder->PictureTimesAtHand();
+  const TVideoMeasure measure = countApart ? EstimateVideo(decoder) : ::MeasureVideo(decoder);
+  ApplyMeasure(measure);
   label_fromvideo->SetCaption(FileName);
   HideDragHints();
-  FitPageFieldsToVideo(video);
+  FitPageFieldsToVideo(measure.Video);
 
   PreviewBitmap->SetSize(0, 0);
   PreviewTime = 0;
@@ -85,25 +111,130 @@ void Tmain::load_videofile(const AnsiString& FileName) {
         [this](bool StartEnd) { ShowNoPicture(StartEnd); });
   }
   FPreviews->SetFile(FileName);
+  if (countApart) StartCount(FileName);
   MarkWholeVideo();
 }
 
-void Tmain::MeasureVideo(TFFDecoder* Decoder, TVideoStreamInfo& Video) {
-  const TVideoMeasure m = ::MeasureVideo(Decoder);
-  split_begin->SetEnabled(m.Known);
-  split_end->SetEnabled(m.Known);
-  Duration = m.Duration;
-  FrameCount = m.FrameCount;
-  FirstPictureUs = m.FirstPictureUs;
-  LastPictureUs = m.LastPictureUs;
-  PictureUs = m.PictureUs;
-  Video = m.Video;
+void Tmain::ApplyMeasure(const TVideoMeasure& Measure) {
+  split_begin->SetEnabled(Measure.Known);
+  split_end->SetEnabled(Measure.Known);
+  Duration = Measure.Duration;
+  FrameCount = Measure.FrameCount;
+  FirstPictureUs = Measure.FirstPictureUs;
+  LastPictureUs = Measure.LastPictureUs;
+  PictureUs = Measure.PictureUs;
 }
 
-void Tmain::FitPageFieldsToVideo(const TVideoStreamInfo& Video) {
+bool Tmain::Counting() const { return FCounter != nullptr; }
+
+void Tmain::StartCount(const AnsiString& FileName) {
+  FCounter = std::make_unique<TVideoCounter>(FileName);
+  if (!FCountWatch) {
+    FCountWatch = new TTimer(this);
+    FCountWatch->SetEnabled(false);
+    FCountWatch->SetInterval(CountWatchMs);
+    FCountWatch->OnTimer = [this](TObject*) { CountTimer(); };
+  }
+  FCountWatch->SetEnabled(true);
+}
+
+void Tmain::StopCount() {
+  if (FCountWatch) FCountWatch->SetEnabled(false);
+  if (!FCounter) return;
+  // The worker stops at its next packet; what it found is not taken.
+  FCounter.reset();
+  // The labels no longer wait for a count that will not come.
+  if (!FPlacingMarks && FFtoimageDecoder() && FFtoimageDecoder()->VideoStreamCount > 0) {
+    ShowEndLabels(true);
+    ShowEndLabels(false);
+  }
+}
+
+void Tmain::CountTimer() {
+  if (!FCounter) {
+    FCountWatch->SetEnabled(false);
+    return;
+  }
+  if (!FCounter->Finished()) {
+    ShowEndLabels(true);
+    return;
+  }
+  FCountWatch->SetEnabled(false);
+  const std::unique_ptr<TVideoCounter> done = std::move(FCounter);
+  if (done->Counted()) {
+    LandCount(done->Measure());
+  } else {
+    // The file could not be read again: the header's figures stay.
+    ShowEndLabels(true);
+    ShowEndLabels(false);
+  }
+}
+
+Integer Tmain::PositionNearTime(Int64 Us) const {
+  const Integer max = split_begin->MaxValue();
+  if (max <= 0) return 0;
+  if (PictureUs && Integer(PictureUs->size()) == max) {
+    const std::vector<Int64>& times = *PictureUs;
+    const auto after = std::lower_bound(times.begin(), times.end(), Us);
+    Integer k = Integer(after - times.begin());
+    if (k >= max) return Us >= Duration ? max : max - 1;
+    if (k > 0 && Us - times[k - 1] <= times[k] - Us) --k;
+    return k;
+  }
+  if (Duration <= 0) return 0;
+  return std::clamp<Integer>(SafeRound<Integer>(double(Us) / double(Duration) * max), 0, max);
+}
+
+void Tmain::LandCount(const TVideoMeasure& Measure) {
+  // Where the marks stood, as times: a mark at either end of the video stays there.
+  const bool beginAtStart = split_begin->Value() <= split_begin->MinValue();
+  const bool endAtEnd = split_end->Value() >= split_end->MaxValue();
+  const Int64 beginUs = TimeOfPosition(split_begin->Value());
+  const Int64 endUs = TimeOfPosition(split_end->Value());
+
+  ApplyMeasure(Measure);
+  FitCountFields();
+  // A rate the count measured anew (pictures that do not keep to the stream's stated rate); a
+  // rate chosen meanwhile stays while the list still holds it.
+  const Integer rateItems = RateItems(Measure.Video);
+  if (rateItems != cb_framerate->Items()->Count()) {
+    const Integer chosen = cb_framerate->ItemIndex();
+    FillRateList(cb_framerate, rateItems);
+    cb_framerate->SetItemIndex(chosen >= 0 && chosen < rateItems ? chosen : rateItems - 1);
+  }
+  if (FrameCount <= 0) {
+    MarkWholeVideo();
+    return;
+  }
+  FPlacingMarks = true;
+  try {
+    split_begin->SetMaxValue(FrameCount);
+    split_end->SetMaxValue(FrameCount);
+    Integer end = endAtEnd ? FrameCount : PositionNearTime(endUs);
+    Integer begin = beginAtStart ? 0 : PositionNearTime(beginUs);
+    // The stretch starts at a picture, and not after its end.
+    begin = std::min({begin, FrameCount - 1, end});
+    end = std::max(end, begin);
+    split_end->SetValue(end);
+    split_begin->SetValue(begin);
+  } catch (...) {
+    FPlacingMarks = false;
+    throw;
+  }
+  FPlacingMarks = false;
+  UpdateRangeBar(true);
+  RefreshEnd(true);
+  RefreshEnd(false);
+}
+
+void Tmain::FitCountFields() {
   CutToLength(edit_everyseconds, Integer(IntToStr(Duration / 1000000).size()));
   CutToLength(edit_everyframes, Integer(IntToStr(FrameCount).size()));
   CutToLength(edit_imageamount, Integer(IntToStr(FrameCount).size()));
+}
+
+void Tmain::FitPageFieldsToVideo(const TVideoStreamInfo& Video) {
+  FitCountFields();
 
   // The size the pictures are shown at: a phone's video filmed sideways is shown upright.
   Integer shownWidth = Video.Width, shownHeight = Video.Height;
@@ -113,11 +244,7 @@ void Tmain::FitPageFieldsToVideo(const TVideoStreamInfo& Video) {
   EdCustomHeight->SetValue(shownHeight);
   EdCustomHeight2->SetValue(shownHeight);
 
-  const Int64 num = Video.FrameRate.num;
-  const Int64 den = Video.FrameRate.den;
-  cb_framerate->Clear();
-  const Integer rateItems = den > 0 ? SafeRound<Integer>(double(num) / double(den)) : 0;
-  for (Integer i = 1; i <= Min(rateItems, MaxFrameRateItems); ++i) cb_framerate->Items()->Add(IntToStr(i));
+  FillRateList(cb_framerate, RateItems(Video));
   cb_framerate->SetItemIndex(cb_framerate->Items()->Count() - 1);
 }
 
@@ -155,6 +282,7 @@ void Tmain::UpdateRangeBar(bool MoveLeft) {
 }
 
 void Tmain::split_beginChange(TObject*) {
+  if (FPlacingMarks) return;
   if (split_end->Value() < split_begin->Value()) {
     split_begin->SetValue(split_end->Value());
     return;
@@ -174,6 +302,7 @@ void Tmain::split_beginChange(TObject*) {
 }
 
 void Tmain::split_endChange(TObject*) {
+  if (FPlacingMarks) return;
   if (split_begin->Value() > split_end->Value()) {
     split_end->SetValue(split_begin->Value());
     return;
@@ -182,30 +311,41 @@ void Tmain::split_endChange(TObject*) {
   RefreshEnd(false);
 }
 
+void Tmain::ShowEndLabels(bool StartEnd) {
+  const Integer begin = split_begin->Value();
+  const Integer end = split_end->Value();
+  const Integer position = StartEnd ? begin : end;
+  const Integer shown = StartEnd ? position : EndPictureShown();
+  // Until the pictures are counted, the header's length places the marks in time, but which
+  // picture a mark names is not known yet.
+  const AnsiString frame = Counting() ? AnsiString("Frame ?") : "Frame " + IntToStr(FrameOfPosition(shown));
+  if (StartEnd) {
+    Label_begintime->SetCaption("Start " + format_time(TimeOfPosition(position)));
+    label_beginframe->SetCaption(frame);
+  } else {
+    Label_endtime->SetCaption("End " + format_time(TimeOfPosition(position)));
+    label_endframe->SetCaption(frame);
+  }
+  const Integer max = split_begin->MaxValue();
+  const double share = max > 0 ? double(end - begin) / max : 0.0;
+  label_totaltime->SetCaption("<< " + format_time(PositionSpan(begin, max, end, max, Duration, PictureUs.get())));
+  label_totalframe->SetCaption(
+      Counting() ? "Counting frames: " + IntToStr(FCounter->PercentRead()) + "%"
+                 : "Frame " + IntToStr(SafeRound<Integer>(share * double(FrameCount))) + " >>");
+}
+
 void Tmain::RefreshEnd(bool StartEnd) {
   TFFDecoder* decoder = FFtoimageDecoder();
   if (decoder->VideoStreamCount <= 0) return;
-  const Integer begin = split_begin->Value();
-  const Integer end = split_end->Value();
   // The start mark stands at its picture's time, the first the stretch holds; the end mark at the
   // time the stretch ends, where the picture after the last one it holds starts (or the video
   // ends). Each end shows, and names, the picture of its own at the stretch's edge: the end the
   // one before its mark. With both marks together the stretch is empty, and the end shows the
   // start's picture rather than one from before the stretch.
-  const Integer position = StartEnd ? begin : end;
-  const Integer shown = StartEnd ? position : EndPictureShown();
+  const Integer shown = StartEnd ? split_begin->Value() : EndPictureShown();
   if (!StartEnd) EndShown = shown;
-  if (StartEnd) {
-    Label_begintime->SetCaption("Start " + format_time(TimeOfPosition(position)));
-    label_beginframe->SetCaption("Frame " + IntToStr(FrameOfPosition(shown)));
-  } else {
-    Label_endtime->SetCaption("End " + format_time(TimeOfPosition(position)));
-    label_endframe->SetCaption("Frame " + IntToStr(FrameOfPosition(shown)));
-  }
+  ShowEndLabels(StartEnd);
   const Integer max = split_begin->MaxValue();
-  const double share = max > 0 ? double(end - begin) / max : 0.0;
-  label_totaltime->SetCaption("<< " + format_time(PositionSpan(begin, max, end, max, Duration, PictureUs.get())));
-  label_totalframe->SetCaption("Frame " + IntToStr(SafeRound<Integer>(share * double(FrameCount))) + " >>");
 
   // The picture follows when the worker has it: a dragged slider never waits for the decoder.
   // Where the next picture is shown bounds the search for one that cannot be decoded.

@@ -14,20 +14,26 @@ Int64 LastPictureTime(Int64 FirstPictureUs, Integer Count, double Rate) {
   return FirstPictureUs + SafeRound<Int64>(double(Count - 1) * 1e6 / Rate);
 }
 
-}  // namespace
-
-TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
+// The file's length D (-1 when unknown), its video stream and where its first picture comes.
+TVideoMeasure StartMeasure(TFFDecoder* Decoder, Int64 D) {
   TVideoMeasure m;
-  const Int64 d = Decoder->MeasuredDuration();
-  m.Known = d >= 0;
+  m.Known = D >= 0;
   // A file that cannot tell its length must not inherit the previous file's.
-  m.Duration = m.Known ? d : 0;
-
+  m.Duration = m.Known ? D : 0;
   TVideoStreamInfo& video = m.Video;
   Decoder->GetFirstVideoStreamInfo(video);
   // The pictures are counted at the rate the runs write them at.
   if (video.GuessedFrameRate.num > 0 && video.GuessedFrameRate.den > 0) video.FrameRate = video.GuessedFrameRate;
   m.FirstPictureUs = Decoder->FirstPictureDelay();
+  return m;
+}
+
+}  // namespace
+
+TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
+  const Int64 d = Decoder->MeasuredDuration();
+  TVideoMeasure m = StartMeasure(Decoder, d);
+  TVideoStreamInfo& video = m.Video;
   const Int64 num = video.FrameRate.num;
   const Int64 den = video.FrameRate.den;
   // The rate was measured over the length the pictures were counted in.
@@ -114,5 +120,22 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
       m.LastPictureUs = m.FirstPictureUs + std::max<Int64>(shown.back(), 0);
     }
   }
+  return m;
+}
+
+TVideoMeasure EstimateVideo(TFFDecoder* Decoder) {
+  TFileStreamInfo file;
+  Decoder->GetFileStreamInfo(file);
+  TVideoMeasure m = StartMeasure(Decoder, file.Duration);
+  const TVideoStreamInfo& video = m.Video;
+  const Int64 num = video.FrameRate.num;
+  const Int64 den = video.FrameRate.den;
+  if (Decoder->VideoStreamCount >= 1 && num > 0 && den > 0) {
+    const double rate = double(num) / double(den);
+    const Int64 length = video.DurationUs > 0 ? video.DurationUs : m.Duration;
+    m.FrameCount = SafeRound<Integer>(double(length) / 1000000 * rate);
+    m.LastPictureUs = LastPictureTime(m.FirstPictureUs, m.FrameCount, rate);
+  }
+  if (m.FrameCount < 0) m.FrameCount = 0;
   return m;
 }

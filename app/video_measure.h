@@ -24,3 +24,7 @@ struct TVideoMeasure {
 };
 
 TVideoMeasure MeasureVideo(TFFDecoder* Decoder);
+// What the file's header tells without reading its packets: its length and the pictures its
+// length holds at its stream's rate. Where the pictures must be counted by reading the file
+// through, this stands for the count until it is done.
+TVideoMeasure EstimateVideo(TFFDecoder* Decoder);

@@ -72,6 +72,7 @@ Int64 ToMicroseconds(Int64 ts, AVRational timeBase) {
 extern "C" int DecoderInterruptCallback(void* Decoder) {
   try {
     auto* decoder = static_cast<TCustomDecoder*>(Decoder);
+    if (decoder->Watch && decoder->Watch->Stop.load()) return 1;
     if (decoder->ReadTimeout <= 0) return 0;
     if (ff::av_gettime() - decoder->IOStartTime.load() > static_cast<Int64>(decoder->ReadTimeout) * 1000) {
       FFLogger()->Log(decoder, llInfo, "connecting/reading timeout");
@@ -395,6 +396,13 @@ bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {
 const TCustomDecoder::TPictureTimeList& TCustomDecoder::PictureTimes() {
   if (FormatContext) ReadVideoPackets();
   return VideoPictureTimes;
+}
+
+bool TCustomDecoder::PictureTimesAtHand() {
+  if (!FormatContext || VideoPacketsRead) return true;
+  if (!TimesFromIndex || !IndexedVideoPackets()) return false;
+  VideoPacketsRead = VideoPacketsIndexed = VideoPacketsReadable = true;
+  return true;
 }
 
 bool TCustomDecoder::IndexedVideoPackets() {
@@ -741,9 +749,19 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
       TFieldPairs fields(stream->codecpar);
       // The picture read last, held until its second field (if any) has told how long it lasts.
       Int64 heldPts = AV_NOPTS_VALUE, heldDuration = 0;
+      bool stopped = false;
       while (true) {
         RestartIOClock();
-        if (ff::av_read_frame(context, packet) < 0) break;
+        if (Watch && Watch->Stop.load()) {
+          stopped = true;
+          break;
+        }
+        if (ff::av_read_frame(context, packet) < 0) {
+          // A read the watcher stopped ends here too, with part of the packets counted.
+          stopped = Watch && Watch->Stop.load();
+          break;
+        }
+        if (Watch && packet->pos > 0) Watch->Position.store(packet->pos);
         // A packet an edit list cuts away is read but never shown; one that holds no picture (a
         // delimiter alone) is none. One that holds the second field of a picture is no picture of
         // its own: the decoder gives the pair as one picture, at its first field's time, lasting
@@ -783,7 +801,7 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
         Tally.Filled = ff::av_rescale_q(summed <= INT64_MAX - slivers ? summed + slivers : summed, timeBase,
                                         MicrosecondBase);
       }
-      read = true;
+      read = !stopped;
     }
   }
   CloseInputFile(&context);

@@ -105,6 +105,17 @@ class TCustomDecoder : public TFFBaseComponent {
   bool TimesFromIndex = true;
   // Whether the answers above came from the index.
   bool PictureTimesIndexed() const { return VideoPacketsIndexed; }
+  // Whether the answers above are had without reading the file through: the index holds them,
+  // or the packets were read already.
+  bool PictureTimesAtHand();
+  // Lets another thread follow a read-through of this decoder's file (the file's packets read
+  // on a context of its own, above) and stop it: Position is how far into the file it has come,
+  // in bytes; once Stop is set, the read ends at its next packet and fails.
+  struct TReadWatch {
+    std::atomic<bool> Stop{false};
+    std::atomic<Int64> Position{0};
+  };
+  TReadWatch* Watch = nullptr;
   // How the file's packets bear out the length its header states. Matroska states it once, in
   // its header, and a fragmented MP4 in a header written before its fragments: either may be
   // wrong both ways (a download cut short, an encoder that guessed, an edit list that shows a
