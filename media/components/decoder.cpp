@@ -13,6 +13,7 @@
 #include "media/binding/option_parser.h"
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
+#include "media/binding/on_unwind.h"
 #include "media/binding/upright_turn.h"
 #include "media/components/decoder_media_info.h"
 #include "media/engine/input_watch.h"
@@ -107,6 +108,7 @@ void TFFDecoder::CloseFile() {
   FPicturesSinceOpen = 0;
   FInputChanged = false;
   FDecodeTimesLate = false;
+  FTimedNowAndThen = false;
   TCustomDecoder::CloseFile();
 }
 
@@ -217,40 +219,124 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
   }
   if (!byBytes && !Flags.Contains(sfAny)) {
     StartAtKeyFrame(target, flags);
-    TimeUntimedKeyFrame();
+    // A key picture without a time, none of whose pictures until the stream's end (or as far as
+    // is looked) carries one: a key picture further back is taken, whose pictures' times carry
+    // on to those after it.
+    const Int64 frame = SeekStreamIndex >= 0 ? StreamFrameDuration(FormatContext->streams[SeekStreamIndex]) : 0;
+    Int64 back = 64 * frame;
+    for (int tries = 0; !TimeUntimedKeyFrame(target) && back > 0 && tries < 3; ++tries, back *= 2) {
+      if (target < INT64_MIN + back) break;
+      DropReadAhead();
+      FPictureTimes.Reset();
+      if (SeekDemuxer(target - back, flags | AVSEEK_FLAG_BACKWARD) < 0) break;
+      StartAtKeyFrame(target - back, flags | AVSEEK_FLAG_BACKWARD);
+    }
   }
   return true;
 }
 
-void TFFDecoder::TimeUntimedKeyFrame() {
-  if (FReadAhead.empty()) return;
+bool TFFDecoder::TimeUntimedKeyFrame(Int64 Target) {
+  if (FReadAhead.empty()) return true;
   const AVPacket* key = FReadAhead.back();
 
-  if (!(key->flags & AV_PKT_FLAG_KEY) || key->pts != AV_NOPTS_VALUE) return;
+  if (!(key->flags & AV_PKT_FLAG_KEY) || key->pts != AV_NOPTS_VALUE) return true;
   const Integer stream = key->stream_index;
   const Int64 duration = StreamFrameDuration(FormatContext->streams[stream]);
-  if (duration <= 0) return;
+  if (duration <= 0) return true;
   // Nothing before it tells its time (the pictures before a seek are not decoded), so the
   // pictures after it do: each untimed one follows the one before it by a picture's duration,
-  // back from the first that carries a time. That holds where pictures are shown in the order
-  // they come, as in the streams whose encoders leave PES headers bare. A stream that carries
-  // decoding times only (an AVI) has its pictures timed by those, and none of its packets
-  // carries a presentation time: the look ahead is kept short.
+  // back from the first that carries a time. A stream that carries decoding times only (an AVI)
+  // has its pictures timed by those, and none of its packets carries a presentation time: the
+  // look ahead is kept short.
   constexpr Int64 MostUntimed = 64;
+  const size_t keyAt = FReadAhead.size() - 1;
   Int64 bytes = 0;
   Int64 after = 0;
-  while (after < MostUntimed && FReadAhead.size() < MostReadAheadPackets && bytes < MostReadAheadBytes) {
+  const AVPacket* timed = nullptr;
+  bool atEnd = false;
+  const auto readOne = [&]() -> AVPacket* {
+    if (FReadAhead.size() >= MostReadAheadPackets || bytes >= MostReadAheadBytes) return nullptr;
     int read;
     AVPacket* packet = ReadStreamPacket(stream, read);
-    if (!packet) return;
+    if (!packet) {
+      atEnd = true;
+      return nullptr;
+    }
     FReadAhead.push_back(packet);
     bytes += packet->size;
     ++after;
-    if (packet->pts != AV_NOPTS_VALUE) {
-      FPictureTimes.PlaceNextPicture(packet->pts - after * duration);
-      return;
+    return packet;
+  };
+  while (after < MostUntimed && !timed) {
+    const AVPacket* packet = readOne();
+    if (!packet) break;
+    if (packet->pts != AV_NOPTS_VALUE) timed = packet;
+  }
+  // Only MPEG program and transport streams leave headers bare now and then; elsewhere an untimed
+  // key picture is timed as before, or not at all.
+  const char* format = FormatContext->iformat ? FormatContext->iformat->name : "";
+  const bool bareHeaders = std::strncmp(format, "mpegts", 6) == 0 || std::strcmp(format, "mpeg") == 0;
+  const Int64 timedAfter = after;
+  if (!bareHeaders) {
+    if (timed) FPictureTimes.PlaceNextPicture(timed->pts - timedAfter * duration);
+    return true;
+  }
+  // A time comes after the key picture where the stream goes on; at its end, the times are found
+  // from a key picture further back.
+  if (!timed && atEnd) return false;
+  if (!timed) return true;
+  // The pictures follow in the order they are shown, which is not the order their packets come
+  // in where pictures are reordered (B-pictures): they are counted as a codec of their own gives
+  // them, up to the first one with a time.
+  const AVCodecParameters* par = FormatContext->streams[stream]->codecpar;
+  const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
+  AVCodecContext* counter = codec ? ff::avcodec_alloc_context3(codec) : nullptr;
+  AVFrame* frame = ff::av_frame_alloc();
+  TOnScopeExit freeCounter([&] {
+    if (counter) ff::avcodec_free_context(&counter);
+    if (frame) ff::av_frame_free(&frame);
+  });
+  if (counter) {
+    if (ff::avcodec_parameters_to_context(counter, par) < 0) {
+      ff::avcodec_free_context(&counter);
+    } else {
+      counter->pkt_timebase = FormatContext->streams[stream]->time_base;
+      counter->thread_count = 1;
+      if (ff::avcodec_open2(counter, codec, nullptr) < 0) ff::avcodec_free_context(&counter);
     }
   }
+  if (!counter || !frame) {
+    FPictureTimes.PlaceNextPicture(timed->pts - timedAfter * duration);
+    return true;
+  }
+  Int64 shown = 0;  // pictures the codec gave before the first with a time
+  Int64 placed = AV_NOPTS_VALUE, firstTimed = AV_NOPTS_VALUE;
+  const auto take = [&] {
+    while (placed == AV_NOPTS_VALUE && ff::avcodec_receive_frame(counter, frame) >= 0) {
+      if (frame->pts != AV_NOPTS_VALUE) {
+        firstTimed = frame->pts;
+        placed = frame->pts - shown * duration;
+      }
+      ++shown;
+      ff::av_frame_unref(frame);
+    }
+    return placed != AV_NOPTS_VALUE;
+  };
+  for (size_t next = keyAt; placed == AV_NOPTS_VALUE && after < 2 * MostUntimed; ++next) {
+    const AVPacket* packet = next < FReadAhead.size() ? FReadAhead[next] : readOne();
+    if (!packet) {
+      // The codec gives what it still holds.
+      if (ff::avcodec_send_packet(counter, nullptr) >= 0) take();
+      break;
+    }
+    if (ff::avcodec_send_packet(counter, packet) >= 0) take();
+  }
+  FPictureTimes.PlaceNextPicture(placed != AV_NOPTS_VALUE ? placed : timed->pts - timedAfter * duration);
+  // The pictures before the first with a time are timed by their count, which pictures that
+  // refer to others before the key picture (an open group of pictures) may upset: from a
+  // picture with a time on, each follows the one before it. The time sought is to come after
+  // that picture.
+  return firstTimed == AV_NOPTS_VALUE || Target == AV_NOPTS_VALUE || firstTimed <= Target;
 }
 
 int TFFDecoder::SeekDemuxer(Int64 Target, int Flags) {
@@ -591,7 +677,10 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     }
     FLastPacket = TPacketFacts{FPacket->dts, FPacket->pts, FPacket->stream_index, FPacket->pos};
     FLastPacketFlags = FPacket->flags;
-    const bool passedOver = PacketShownBeforeTarget(FPacket);
+    // Where pictures are timed now and then, an untimed one is timed by the one shown before it:
+    // none may be left out on the way.
+    if (FPacket->pts == AV_NOPTS_VALUE && FPictureTimes.PacketsCarryPts()) FTimedNowAndThen = true;
+    const bool passedOver = !FTimedNowAndThen && PacketShownBeforeTarget(FPacket);
     VideoCodecContext->skip_frame = passedOver ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (passedOver) FPassedOverUs = std::max(FPassedOverUs, StreamTimeToUs(index, FPacket->pts));
     if (passedOver &&

@@ -201,8 +201,10 @@ class TFFDecoder : public TCustomDecoder {
   // first key frame read is early enough. Packets read on the way are kept for DecodeNext.
   void StartAtKeyFrame(Int64 Target, int Flags);
   // Times the key picture a seek landed on when its packet carries no time, from the first
-  // timed packet after it.
-  void TimeUntimedKeyFrame();
+  // picture after it, in the order they are shown, that carries one. False, in a stream whose
+  // headers may be bare, when none does within reach or that one is shown after Target (the
+  // time sought, in the stream's time base).
+  bool TimeUntimedKeyFrame(Int64 Target);
   // Reads to the first key frame packet of Stream, keeping the video packets read in
   // FReadAhead (from that key frame on, when one comes within bounds).
   TKeyFrameRead ReadToKeyFrame(Integer Stream);
@@ -251,6 +253,9 @@ class TFFDecoder : public TCustomDecoder {
   // A packet of the file was shown before its stated decoding time (an encoder that times
   // decoding late): its decoding times bound nothing, and the codec is not emptied early.
   bool FDecodeTimesLate = false;
+  // Packets without a time came among packets with one: no picture is passed over, since the
+  // untimed ones are timed by the pictures shown before them.
+  bool FTimedNowAndThen = false;
   Int64 FDrainTargetUs = AV_NOPTS_VALUE;
   // No packet has gone to the codec since it was opened or flushed by a seek.
   bool FCodecEmpty = true;

@@ -605,6 +605,22 @@ AVFormatContext* TCustomDecoder::OpenSecondContext() {
   return context;
 }
 
+bool TCustomDecoder::SeekToLastSamples(AVFormatContext* Context, Int64 Pictures) {
+  // Times and sizes come from the sample tables: reading from any sample on gives the times of
+  // the pictures after it without the key picture they are decoded from, which may lie many
+  // megabytes of pictures before the end.
+  const Integer video = ChosenVideoStreamIndex;
+  if (video < 0 || video >= static_cast<Integer>(Context->nb_streams) || Pictures <= 0) return false;
+  AVStream* stream = Context->streams[video];
+  const int entries = ff::avformat_index_get_entries_count(stream);
+  if (entries <= 0) return false;
+  const int from = Pictures >= entries ? 0 : entries - static_cast<int>(Pictures);
+  const AVIndexEntry* entry = ff::avformat_index_get_entry(stream, from);
+  if (!entry || entry->timestamp == AV_NOPTS_VALUE) return false;
+  // The sound is sought to the same time, so where it ends is read too.
+  return ff::av_seek_frame(Context, video, entry->timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+}
+
 const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
   if (StatedLengthChecked) return StatedLength;
   StatedLengthChecked = true;
@@ -689,10 +705,25 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
       StatedLength.MostPictureRate = std::max(StatedLength.MostPictureRate, rate);
     }
   }
-  // To the last key frame before the stated end, through the index when the file still has it;
-  // without it the demuxer reads its way there.
+  // Whether the MP4's sample tables list every sample it states. A header that indexes only the
+  // first pictures, the rest in fragments (the tool's frag_keyframe), indexes less than the
+  // length it states: it is not such an index.
+  bool indexed = std::strncmp(format, "mov,", 4) == 0;
+  for (unsigned i = 0; indexed && i < FormatContext->nb_streams; ++i) {
+    const AVStream* stream = FormatContext->streams[i];
+    const AVMediaType type = stream->codecpar->codec_type;
+    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && stream->nb_frames <= 0) indexed = false;
+    const AVRational rate = stream->avg_frame_rate;
+    if (indexed && type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0 &&
+        double(stream->nb_frames) * rate.den / rate.num * 1e6 < double(length - (1000000 + length / 100)))
+      indexed = false;
+  }
   RestartIOClock();
-  ff::av_seek_frame(context, -1, stated, AVSEEK_FLAG_BACKWARD);
+  if (!indexed || !SeekToLastSamples(context, 2 * RatePictures)) {
+    // To the last key frame before the stated end, through the index when the file still has
+    // it; without it the demuxer reads its way there.
+    ff::av_seek_frame(context, -1, stated, AVSEEK_FLAG_BACKWARD);
+  }
   readOn(context, INT64_MAX, INT64_MIN);
   if (end == AV_NOPTS_VALUE) {
     // Nothing could be read from there (an encrypted MP4 whose fragment lost its sample
@@ -711,18 +742,6 @@ const TCustomDecoder::TStatedLengthCheck& TCustomDecoder::CheckStatedLength() {
   // it, a quarter of a second and a hundredth: packets the header does not count are played.
   // An MP4 whose header indexes its samples (not fragmented) and whose packets end early is a
   // download cut short: its index tells what it should hold, and the runs say it is cut short.
-  // A header that indexes only the first pictures, the rest in fragments (the tool's
-  // frag_keyframe), indexes less than the length it states: it is not such an index.
-  bool indexed = std::strncmp(format, "mov,", 4) == 0;
-  for (unsigned i = 0; indexed && i < FormatContext->nb_streams; ++i) {
-    const AVStream* stream = FormatContext->streams[i];
-    const AVMediaType type = stream->codecpar->codec_type;
-    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && stream->nb_frames <= 0) indexed = false;
-    const AVRational rate = stream->avg_frame_rate;
-    if (indexed && type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0 &&
-        double(stream->nb_frames) * rate.den / rate.num * 1e6 < double(length - (1000000 + length / 100)))
-      indexed = false;
-  }
   if (end < stated - (1000000 + length / 100)) {
     if (!indexed) StatedLength.Verdict = TStatedLength::EndsBefore;
   } else if (end > stated + 250000 + length / 100) {

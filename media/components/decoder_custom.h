@@ -120,7 +120,8 @@ class TCustomDecoder : public TFFBaseComponent {
   // its header, and a fragmented MP4 in a header written before its fragments: either may be
   // wrong both ways (a download cut short, an encoder that guessed, an edit list that shows a
   // stretch twice). Found on a context of its own from the last key frame before the stated
-  // end to the end of the file, so a whole file is not read through; worked out once a file.
+  // end to the end of the file (an MP4 whose sample tables list every sample, from its last two
+  // dozen pictures), so a whole file is not read through; worked out once a file.
   enum class TStatedLength { Held, EndsBefore, RunsPast };
   struct TStatedLengthCheck {
     TStatedLength Verdict = TStatedLength::Held;
@@ -185,6 +186,10 @@ class TCustomDecoder : public TFFBaseComponent {
   bool ReadVideoPackets();
   // The same from the demuxer's index alone; false when it does not hold every picture.
   bool IndexedVideoPackets();
+  // Sends Context, an MP4 whose sample tables list every sample, to the last Pictures pictures of
+  // the chosen video stream in decoding order, and its other streams to the same time. False
+  // when it cannot.
+  bool SeekToLastSamples(AVFormatContext* Context, Int64 Pictures);
   TPacketTally VideoTally;
   TPictureTimeList VideoPictureTimes;
   bool VideoPacketsRead = false, VideoPacketsReadable = false, VideoPacketsIndexed = false;

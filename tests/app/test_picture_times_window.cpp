@@ -324,4 +324,59 @@ TEST_F(AppWindows, SparselyTimedPicturesAreCountedAtTheirOwnRate) {
   }
 }
 
+
+// 8 s (200 pictures) in transport streams with sound whose video PES headers are timed only
+// every tenth, key pictures among the bare ones, pictures stored in another order than they are
+// shown: MPEG-2 with two B-pictures between references, and H.264 with three in open groups of
+// pictures.
+std::string ReorderedSparselyTimedTs(const std::string& Name, const std::string& Codec) {
+  const std::string timed = testsupport::Fixture(
+      "window-reordered-" + Name + ".ts",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=8 -f lavfi -i "
+      "sine=duration=8 " + Codec + " -g 15 -c:a aac -f mpegts {out}");
+  return testsupport::Fixture("window-reordered-" + Name + "-untimed-10.ts",
+                              "python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
+                                  testsupport::ShellQuote(timed) + " {out} 10");
+}
+
+// The start slider taken to the last picture, then stepped back by keys faster than the previews
+// come, shows the picture it reaches; and so does each position on the way, reached one key at a
+// time backward and then forward again. A key picture without a time was timed by the packets
+// after it in the order they are stored, so where pictures are reordered the previews near it
+// showed a picture a few away or none at all; near the end, with no time after the key picture,
+// they all showed the key picture.
+TEST_F(AppWindows, SparselyTimedReorderedPicturesArePreviewedFromEitherDirection) {
+  const std::string files[] = {
+      ReorderedSparselyTimedTs("mpeg2", "-c:v mpeg2video -q:v 3 -bf 2"),
+      ReorderedSparselyTimedTs("h264-open", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 3 -x264-params open_gop=1"),
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string dir = testsupport::MakeTempDir("window-reordered");
+    const ToolPictures tool(file, dir);
+    main->load_videofile(file);
+    ASSERT_TRUE(MessageTexts().empty());
+    const Integer count = main->FrameCount;
+    ASSERT_EQ(count, 200);
+    ASSERT_EQ(tool.Count(), 200);
+    main->split_end->SetValue(count);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    SimulateKey(main->split_begin, VK_END);
+    for (int k = 0; k < 13; ++k) SimulateKey(main->split_begin, VK_LEFT);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    EXPECT_EQ(main->label_beginframe->Caption(), "Frame 186");
+    EXPECT_EQ(tool.Which(main->PreviewBitmap), 186) << "shown " << main->PreviewBitmap->Width() << " wide";
+    main->split_begin->SetValue(count - 1);
+    for (int step : {-1, 1}) {
+      for (int k = 0; k < 13; ++k) {
+        SimulateKey(main->split_begin, step < 0 ? VK_LEFT : VK_RIGHT);
+        ASSERT_TRUE(main->WaitForPreviews(30000));
+        const Integer at = main->split_begin->Value();
+        EXPECT_EQ(tool.Which(main->PreviewBitmap), at) << "at " << at << ", shown " << main->PreviewBitmap->Width() << " wide";
+      }
+    }
+    testsupport::RemoveTree(dir);
+  }
+}
+
 }  // namespace

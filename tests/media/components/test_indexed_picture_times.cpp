@@ -3,8 +3,10 @@
 // them all (fragments, a download cut short, a transport stream) are read through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "media/components/decoder.h"
@@ -67,6 +69,50 @@ TEST_F(IndexedPictureTimes, TheIndexGivesThePacketsTimesWithoutReadingTheData) {
     EXPECT_EQ(fromIndex.ShownUs, fromPackets.ShownUs);
     EXPECT_NEAR(double(fromIndex.EndUs), double(fromPackets.EndUs), 40000);
   }
+}
+
+// The end of an MP4 whose pictures all hang on one key picture (8 s in an interval of 250): where its packets end, and at what rate its last pictures come, is
+// read from its last packets, not from that key picture on through the whole file; and is where
+// the tool finds its packets end.
+TEST_F(IndexedPictureTimes, AnMp4sEndIsReadFromItsLastPackets) {
+  const std::string file = testsupport::Fixture(
+      "index-one-key.mp4",
+      "ffmpeg -nostdin -v error -y " NOISE "-c:v libx264 -preset ultrafast -bf 2 -g 250 -sc_threshold 0 -c:a aac {out}");
+  const long long size = static_cast<long long>(std::filesystem::file_size(file));
+  ASSERT_EQ(testsupport::RunOk("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+                               testsupport::ShellQuote(file) + " | grep -c K"),
+            "1\n");
+  // Where the tool's packets end, from the file's start: the video's alone and all of them.
+  double start = 0, picturesEnd = 0, packetsEnd = 0;
+  std::istringstream probe(testsupport::RunOk(
+      "ffprobe -v error -show_entries format=start_time -show_entries packet=codec_type,pts_time,duration_time "
+      "-of csv=p=0 " + testsupport::ShellQuote(file)));
+  for (std::string line; std::getline(probe, line);) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    std::string kind, pts, duration;
+    std::getline(fields, kind, ',');
+    if (kind != "video" && kind != "audio") {
+      start = std::stod(kind);
+      continue;
+    }
+    std::getline(fields, pts, ',');
+    std::getline(fields, duration, ',');
+    const double end = std::stod(pts) + std::stod(duration);
+    packetsEnd = std::max(packetsEnd, end);
+    if (kind == "video") picturesEnd = std::max(picturesEnd, end);
+  }
+  TFFDecoder decoder(nullptr);
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
+  const long long before = BytesRead();
+  const TCustomDecoder::TStatedLengthCheck stated = decoder.CheckStatedLength();
+  decoder.PictureTimes();
+  const long long spent = BytesRead() - before;
+  EXPECT_LT(spent, size / 4) << "read " << spent << " of " << size << " bytes";
+  EXPECT_EQ(stated.Verdict, TCustomDecoder::TStatedLength::Held);
+  EXPECT_NEAR(double(stated.PicturesEndUs), (picturesEnd - start) * 1e6, 1000);
+  EXPECT_NEAR(double(stated.PacketsEndUs), (packetsEnd - start) * 1e6, 1000);
+  EXPECT_NEAR(stated.TailPictureRate, 25.0, 2.5);
 }
 
 // An MP4 cut short keeps an index of every picture it should hold: its pictures are counted from
