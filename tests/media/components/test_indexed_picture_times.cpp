@@ -62,7 +62,9 @@ TEST_F(IndexedPictureTimes, TheIndexGivesThePacketsTimesWithoutReadingTheData) {
     const TCustomDecoder::TPictureTimeList fromIndex = indexed.PictureTimes();
     const long long spent = BytesRead() - before;
     EXPECT_EQ(indexed.PictureTimesIndexed(), c.Indexed);
-    if (c.Indexed) EXPECT_LT(spent, size / 4) << "read " << spent << " of " << size << " bytes";
+    if (c.Indexed) {
+      EXPECT_LT(spent, size / 4) << "read " << spent << " of " << size << " bytes";
+    }
     const TCustomDecoder::TPictureTimeList fromPackets = read.PictureTimes();
     EXPECT_FALSE(read.PictureTimesIndexed());
     ASSERT_EQ(fromIndex.ShownUs.size(), size_t(200));
