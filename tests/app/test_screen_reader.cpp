@@ -28,6 +28,7 @@
 #include "imaging/io/ie_zodiver_io.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input_simulation.h"
+#include "platform/rtl/mainthread.h"
 #include "app/engine_log.h"
 #include "tests/app/app_windows_fixture.h"
 #include "tests/app/run_output_fixture.h"
@@ -150,18 +151,18 @@ class DesktopSession {
   std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
 };
 
-// Runs Command while the loop runs, so the windows can answer it; what it printed.
+// Runs Command while the loop runs, so the windows can answer it; what it printed. The loop
+// waits for the windows' events and serves each question of the reader as it comes (a reader
+// asks thousands, one after the other); the command's end wakes it.
 std::string RunWhileLooping(const std::string& Command) {
   std::string Text;
   std::atomic<bool> Done{false};
   std::thread Runner([&] {
     testsupport::Run(Command, &Text);
     Done = true;
+    QueueInMainThread([] {});
   });
-  while (!Done) {
-    Application->ProcessMessages();
-    usleep(5000);
-  }
+  while (!Done) Application->HandleMessage();
   Runner.join();
   return Text;
 }
