@@ -176,9 +176,12 @@ std::string ReadAloud(const std::string& Skip = "") {
 
 // A press and release of the left button at the middle of Control, made by the X server as a
 // user's click is (a click sent to the window directly is not one the toolkit gives the focus by).
+// The pointer comes from the screen's corner: xdotool's synchronous move to where the pointer
+// already is waits many seconds for a move that never comes.
 void ClickOnScreen(TControl* Control) {
   const TPoint At = Control->ClientToScreen(TPoint{Control->Width() / 2, Control->Height() / 2});
-  RunWhileLooping("xdotool mousemove --sync " + std::to_string(At.X) + " " + std::to_string(At.Y) + " click 1 2>&1");
+  RunWhileLooping("xdotool mousemove --sync 0 0 mousemove --sync " + std::to_string(At.X) + " " + std::to_string(At.Y) +
+                  " click 1 2>&1");
 }
 
 void Pump(int Ms) {
