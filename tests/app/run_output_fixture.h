@@ -44,7 +44,7 @@ inline std::string LongAvClip(bool Pictures) {
 }
 
 struct ProbedStream {
-  std::string Type, Codec;
+  std::string Index, Type, Codec;
   int Width = 0, Height = 0, SampleRate = 0, Channels = 0;
   double Duration = -1;
 };
@@ -67,14 +67,15 @@ inline double ToNumber(const std::string& Text) {
   }
 }
 
-// The streams and length ffprobe reads; the stream lengths come from the packets themselves, so
-// that a container's header cannot claim what is not there.
-inline Probed Probe(const std::string& File) {
+// The streams ffprobe reads, without their lengths: one run of ffprobe. Read, when given, says
+// whether ffprobe read the file.
+inline Probed ProbeStreams(const std::string& File, bool* Read = nullptr) {
   Probed p;
   std::string out;
-  if (testsupport::Run("ffprobe -v error -show_entries stream=index,codec_type,codec_name,width,height,sample_rate,"
-                       "channels -of csv=p=0 " + testsupport::ShellQuote(File), &out) != 0)
-    return p;
+  const bool read = testsupport::Run("ffprobe -v error -show_entries stream=index,codec_type,codec_name,width,height,"
+                                     "sample_rate,channels -of csv=p=0 " + testsupport::ShellQuote(File), &out) == 0;
+  if (Read) *Read = read;
+  if (!read) return p;
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -84,6 +85,7 @@ inline Probed Probe(const std::string& File) {
     while (std::getline(cells, cell, ',')) f.push_back(cell);
     if (f.size() < 3) continue;
     ProbedStream s;
+    s.Index = f[0];
     s.Codec = f[1];
     s.Type = f[2];
     if (s.Type == "video" && f.size() >= 5) {
@@ -93,14 +95,25 @@ inline Probed Probe(const std::string& File) {
       s.SampleRate = std::stoi(f[3]);
       s.Channels = std::stoi(f[4]);
     }
+    p.Streams.push_back(s);
+  }
+  return p;
+}
+
+// The streams and length ffprobe reads; the stream lengths come from the packets themselves, so
+// that a container's header cannot claim what is not there.
+inline Probed Probe(const std::string& File) {
+  bool read = false;
+  Probed p = ProbeStreams(File, &read);
+  if (!read) return p;
+  for (ProbedStream& s : p.Streams) {
     // The end of the last packet minus the start of the first.
     std::string times;
-    testsupport::Run("ffprobe -v error -select_streams " + f[0] +
+    testsupport::Run("ffprobe -v error -select_streams " + s.Index +
                          " -show_entries packet=pts_time,duration_time -of csv=p=0 " + testsupport::ShellQuote(File) +
                          " | awk -F, 'NR==1{s=$1} {e=$1+$2; if(e>m)m=e; if($1<s)s=$1} END{print m-s}'",
                      &times);
     s.Duration = ToNumber(times);
-    p.Streams.push_back(s);
   }
   std::string duration;
   testsupport::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + testsupport::ShellQuote(File),

@@ -22,6 +22,7 @@
 namespace {
 
 using runtest::Probe;
+using runtest::ProbeStreams;
 using runtest::Probed;
 
 // The first picture of Input through the filter Filter ("" for none), written as Png.
@@ -562,15 +563,17 @@ TEST_F(ClipRun, ThePreviewsAndTheClipHoldTheStreamsTheToolTakes) {
     // The stretch's first picture, as the tool decoding the file from its start gives it: the
     // sliders count the pictures of the stream the tool takes.
     const Integer begin = main->split_begin->Value();
-    const auto toolPicture = [&](Integer Index) {
-      return ToolBgra(" -i " + testsupport::ShellQuote(c.File) + " -an -vf 'select=eq(n\\," + std::to_string(Index) +
-                      ")' -fps_mode passthrough");
-    };
-    EXPECT_EQ(DifferenceFrom(preview, toolPicture(begin)), 0) << "the start preview is not the tool's picture " << begin;
+    // The tool's pictures there and a second on, in one run: each B, G, R, A.
+    const std::string pictures = testsupport::RunOk(
+        "ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(c.File) + " -an -vf 'select=eq(n\\," +
+        std::to_string(begin) + ")+eq(n\\," + std::to_string(begin + c.Rate) +
+        ")' -fps_mode passthrough -frames:v 2 -f rawvideo -pix_fmt bgra -");
+    const std::string atBegin = pictures.substr(0, pictures.size() / 2), aSecondOn = pictures.substr(pictures.size() / 2);
+    EXPECT_EQ(DifferenceFrom(preview, atBegin), 0) << "the start preview is not the tool's picture " << begin;
 
     const std::string target = dir + "/clip.mp4";
     ASSERT_TRUE(Extract(main->videosheet, target)) << MessageTexts().back();
-    const Probed p = Probe(target);
+    const Probed p = ProbeStreams(target);
     ASSERT_TRUE(p.First("video") && p.First("audio"));
     EXPECT_EQ(p.First("video")->Width, c.Width);
     EXPECT_EQ(p.First("video")->Height, c.Height);
@@ -578,7 +581,7 @@ TEST_F(ClipRun, ThePreviewsAndTheClipHoldTheStreamsTheToolTakes) {
     // Encoded, so near the preview; clearly nearer than the picture a second on.
     const double first = DifferenceFrom(preview, ToolBgra(" -i " + testsupport::ShellQuote(target)));
     EXPECT_LT(first, 4.0);
-    EXPECT_GT(DifferenceFrom(preview, toolPicture(begin + c.Rate)), 3 * first);
+    EXPECT_GT(DifferenceFrom(preview, aSecondOn), 3 * first);
   }
   testsupport::RemoveTree(dir);
 }

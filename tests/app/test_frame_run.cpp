@@ -348,11 +348,20 @@ TEST_F(FrameRun, EachSelectionWritesWhatTheToolWrites) {
     ExtractAndWait();
     EXPECT_EQ(main->OutputFolder, ours);
 
-    for (size_t k = 0; k < c.Inputs.size(); ++k) {
-      const std::string file = c.Files.size() == c.Inputs.size() ? c.Files[k] : c.Files[0];
-      testsupport::RunOk("ffmpeg -nostdin -loglevel error" + ShellOptions(c.Inputs[k]) + " -i " +
+    if (c.Inputs.size() == 1) {
+      testsupport::RunOk("ffmpeg -nostdin -loglevel error" + ShellOptions(c.Inputs[0]) + " -i " +
                          testsupport::ShellQuote(clip) + ShellOptions(c.Outputs) + " " +
-                         testsupport::ShellQuote(theirs + "/" + file));
+                         testsupport::ShellQuote(theirs + "/" + c.Files[0]));
+    } else {
+      // One task for each start, all in one run of the tool: an input and an output each.
+      std::string inputs, outputs;
+      for (size_t k = 0; k < c.Inputs.size(); ++k) {
+        const std::string file = c.Files.size() == c.Inputs.size() ? c.Files[k] : c.Files[0];
+        inputs += ShellOptions(c.Inputs[k]) + " -i " + testsupport::ShellQuote(clip);
+        outputs += " -map " + std::to_string(k) + ":v:0" + ShellOptions(c.Outputs) + " " +
+                   testsupport::ShellQuote(theirs + "/" + file);
+      }
+      testsupport::RunOk("ffmpeg -nostdin -loglevel error" + inputs + outputs);
     }
     const std::vector<std::string> expected = FilesIn(theirs);
     ASSERT_GE(expected.size(), c.MinimumCount);
@@ -363,8 +372,13 @@ TEST_F(FrameRun, EachSelectionWritesWhatTheToolWrites) {
       mine.push_back(ours + "/" + name);
       tool.push_back(theirs + "/" + name);
     }
-    // Each side read once by ImageMagick and once by the tool.
-    const std::vector<std::string> ourSizes = Identify(mine, "%w %h %m"), toolSizes = Identify(tool, "%w %h");
+    // Both sides read in one run of ImageMagick, and each side once by the tool.
+    std::vector<std::string> both = mine;
+    both.insert(both.end(), tool.begin(), tool.end());
+    const std::vector<std::string> sizes = Identify(both, "%w %h %m");
+    const std::vector<std::string> ourSizes(sizes.begin(), sizes.begin() + std::min(sizes.size(), mine.size()));
+    std::vector<std::string> toolSizes;
+    for (size_t k = mine.size(); k < sizes.size(); ++k) toolSizes.push_back(sizes[k].substr(0, sizes[k].rfind(' ')));
     const std::vector<double> apart = Differences(mine, tool, lossy);
     for (size_t k = 0; k < expected.size() && k < ourSizes.size() && k < toolSizes.size(); ++k) {
       const std::string& name = expected[k];

@@ -28,6 +28,7 @@
 #include "imaging/io/ie_zodiver_io.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input_simulation.h"
+#include "platform/rtl/mainthread.h"
 #include "app/engine_log.h"
 #include "tests/app/app_windows_fixture.h"
 #include "tests/app/run_output_fixture.h"
@@ -150,18 +151,18 @@ class DesktopSession {
   std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
 };
 
-// Runs Command while the loop runs, so the windows can answer it; what it printed.
+// Runs Command while the loop runs, so the windows can answer it; what it printed. The loop
+// waits for the windows' events and serves each question of the reader as it comes (a reader
+// asks thousands, one after the other); the command's end wakes it.
 std::string RunWhileLooping(const std::string& Command) {
   std::string Text;
   std::atomic<bool> Done{false};
   std::thread Runner([&] {
     testsupport::Run(Command, &Text);
     Done = true;
+    QueueInMainThread([] {});
   });
-  while (!Done) {
-    Application->ProcessMessages();
-    usleep(5000);
-  }
+  while (!Done) Application->HandleMessage();
   Runner.join();
   return Text;
 }
@@ -175,9 +176,12 @@ std::string ReadAloud(const std::string& Skip = "") {
 
 // A press and release of the left button at the middle of Control, made by the X server as a
 // user's click is (a click sent to the window directly is not one the toolkit gives the focus by).
+// The pointer comes from the screen's corner: xdotool's synchronous move to where the pointer
+// already is waits many seconds for a move that never comes.
 void ClickOnScreen(TControl* Control) {
   const TPoint At = Control->ClientToScreen(TPoint{Control->Width() / 2, Control->Height() / 2});
-  RunWhileLooping("xdotool mousemove --sync " + std::to_string(At.X) + " " + std::to_string(At.Y) + " click 1 2>&1");
+  RunWhileLooping("xdotool mousemove --sync 0 0 mousemove --sync " + std::to_string(At.X) + " " + std::to_string(At.Y) +
+                  " click 1 2>&1");
 }
 
 void Pump(int Ms) {

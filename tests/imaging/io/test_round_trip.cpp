@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "tests/imaging/io/io_test_util.h"
 
@@ -97,6 +99,32 @@ TPam LoadAndSaveAs(const std::string& File, const std::string& Saved,
 enum TPeer { kMagick, kPillow };
 TPam Decode(TPeer Peer, const std::string& File) { return Peer == kMagick ? Magick(File) : PillowDecode(File); }
 
+// Each of Files as Peer reads it (as Decode gives it), by file, all read in one run of the peer:
+// starting ImageMagick or Python for each picture costs far more than the comparing. A file that
+// run leaves unread is read alone, so that the failure is reported as Decode reports it.
+std::map<std::string, TPam> DecodeAll(TPeer Peer, const std::vector<std::string>& Files) {
+  const std::string dir = testsupport::MakeTempDir("peer");
+  const auto pamOf = [&](size_t k) { return dir + "/" + std::to_string(k) + ".pam"; };
+  std::string command;
+  if (Peer == kMagick) {
+    // Each file read with the settings a run of its own starts with, and written as that run
+    // writes it; the last is the run's output.
+    command = "convert";
+    for (size_t k = 0; k < Files.size(); ++k)
+      command += " +depth " + ShellQuote(Files[k]) + " -depth 8 " + (k + 1 < Files.size() ? "-write " : "") +
+                 ShellQuote("PAM:" + pamOf(k)) + (k + 1 < Files.size() ? " -delete 0--1" : "");
+  } else {
+    command = std::string("/usr/bin/python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/pillow_rgba.py";
+    for (size_t k = 0; k < Files.size(); ++k) command += " " + ShellQuote(Files[k]) + " " + ShellQuote(pamOf(k));
+  }
+  if (!Files.empty()) testsupport::Run(command + " 2>&1");
+  std::map<std::string, TPam> read;
+  for (size_t k = 0; k < Files.size(); ++k)
+    read[Files[k]] = ReadWholeFile(pamOf(k)).empty() ? Decode(Peer, Files[k]) : ReadPamFile(pamOf(k));
+  testsupport::RemoveTree(dir);
+  return read;
+}
+
 struct TSaveBack {
   std::string Name;  // also the extension that chooses the format
   std::string Recipe;
@@ -164,23 +192,43 @@ TEST(SaveBack, LosslessPicturesComeBackAsTheyWereLoaded) {
       {"colours.ppm", Script("ppm-200") + " {out}", kMagick},
   };
   const std::string dir = testsupport::MakeTempDir("saveback");
+  // Each file loaded, saved and loaded again; then each peer reads all the files it is asked to
+  // read in one run, and each row is held against its reads.
+  struct TDone {
+    const TSaveBack* Row;
+    std::string File, Saved;
+    TPam Loaded;
+  };
+  std::vector<TDone> done;
+  std::map<TPeer, std::vector<std::string>> toRead;
   for (const TSaveBack& row : rows) {
     SCOPED_TRACE(row.Name);
-    const std::string file = Make(row.Name, row.Recipe);
-    TRecordedIO first;
-    first.IO.LoadFromFile(W(file));
-    ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
-    const TPam loaded = Rgba(*first.IO.IEBitmap());
-    ASSERT_EQ(Differences(Decode(row.Reads, file), loaded), "") << "the first load";
+    [&] {
+      const std::string file = Make(row.Name, row.Recipe);
+      TRecordedIO first;
+      first.IO.LoadFromFile(W(file));
+      ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
+      const TPam loaded = Rgba(*first.IO.IEBitmap());
 
-    const std::string saved = dir + "/" + row.Name;
-    first.IO.SaveToFile(W(saved));
-    ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
-    TRecordedIO again;
-    again.IO.LoadFromFile(W(saved));
-    ASSERT_FALSE(again.IO.Aborting) << again.IO.FailureReason();
-    EXPECT_EQ(Differences(loaded, Rgba(*again.IO.IEBitmap())), "") << "our load of the saved file";
-    EXPECT_EQ(Differences(Decode(row.Compares, file), Decode(row.Compares, saved)), "") << "the peer's reads of the two files";
+      const std::string saved = dir + "/" + row.Name;
+      first.IO.SaveToFile(W(saved));
+      ASSERT_FALSE(first.IO.Aborting) << first.IO.FailureReason();
+      TRecordedIO again;
+      again.IO.LoadFromFile(W(saved));
+      ASSERT_FALSE(again.IO.Aborting) << again.IO.FailureReason();
+      EXPECT_EQ(Differences(loaded, Rgba(*again.IO.IEBitmap())), "") << "our load of the saved file";
+      done.push_back({&row, file, saved, loaded});
+      for (const auto& [peer, read] : {std::pair{row.Reads, file}, std::pair{row.Compares, file}, std::pair{row.Compares, saved}})
+        if (std::find(toRead[peer].begin(), toRead[peer].end(), read) == toRead[peer].end()) toRead[peer].push_back(read);
+    }();
+  }
+  std::map<TPeer, std::map<std::string, TPam>> read;
+  for (const auto& [peer, files] : toRead) read[peer] = DecodeAll(peer, files);
+  for (const TDone& d : done) {
+    SCOPED_TRACE(d.Row->Name);
+    EXPECT_EQ(Differences(read[d.Row->Reads][d.File], d.Loaded), "") << "the first load";
+    EXPECT_EQ(Differences(read[d.Row->Compares][d.File], read[d.Row->Compares][d.Saved]), "")
+        << "the peer's reads of the two files";
   }
   testsupport::RemoveTree(dir);
 }

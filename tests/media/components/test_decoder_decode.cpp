@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -536,10 +537,35 @@ TEST_F(DecoderDecodeTest, RefusalsAndBrokenInput) {
 namespace {
 
 // Picture Index of the tool's decode of File from its start, in the order the pictures are
-// shown, as B, G, R, A bytes.
+// shown, as B, G, R, A bytes (empty past the last). The tool decodes a file once, all its
+// pictures, and the pictures asked for later are taken from that decode: starting the tool for
+// each picture costs far more than the decoding.
 std::string ToolPicture(const std::string& File, int Index) {
-  return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) + " -vf 'select=eq(n\\," +
-                            std::to_string(Index) + ")' -fps_mode passthrough -frames:v 1 -f rawvideo -pix_fmt bgra -");
+  static std::map<std::string, std::vector<std::string>> decoded;
+  auto known = decoded.find(File);
+  if (known == decoded.end()) {
+    // Each picture as a PAM image (R, G, B, A), whose header gives its size.
+    const std::string pams = testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) +
+                                                " -map 0:v:0 -fps_mode passthrough -f image2pipe -c:v pam -pix_fmt rgba -");
+    std::vector<std::string> pictures;
+    for (size_t at = 0; at < pams.size();) {
+      const size_t end = pams.find("ENDHDR\n", at);
+      int width = 0, height = 0;
+      const size_t w = pams.find("WIDTH ", at), h = pams.find("HEIGHT ", at);
+      if (end == std::string::npos || w > end || h > end || std::sscanf(pams.c_str() + w, "WIDTH %d", &width) != 1 ||
+          std::sscanf(pams.c_str() + h, "HEIGHT %d", &height) != 1 || width <= 0 || height <= 0 ||
+          pams.size() - (end + 7) < size_t(width) * size_t(height) * 4) {
+        ADD_FAILURE() << "the tool's picture " << pictures.size() << " of " << File << " cannot be read";
+        break;
+      }
+      std::string bgra = pams.substr(end + 7, size_t(width) * size_t(height) * 4);
+      for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+      pictures.push_back(std::move(bgra));
+      at = end + 7 + size_t(width) * size_t(height) * 4;
+    }
+    known = decoded.emplace(File, std::move(pictures)).first;
+  }
+  return Index >= 0 && size_t(Index) < known->second.size() ? known->second[size_t(Index)] : std::string();
 }
 
 }  // namespace

@@ -138,6 +138,38 @@ long DecodedSamples(const std::string& File) {
   return std::atol(out.c_str()) / 2;
 }
 
+// The first audio stream of each of Files as the tool decodes it to one channel of 16-bit
+// samples, the bytes of each file, all decoded in one run of the tool (starting the tool costs
+// more than decoding a few seconds of sound). Empty when that run fails, a file it cannot read:
+// the caller then decodes each file alone, to report it as it does for one.
+std::vector<std::string> DecodedSoundOf(const std::vector<std::string>& Files) {
+  const std::string dir = testsupport::MakeTempDir("sound");
+  std::string inputs, outputs;
+  for (size_t k = 0; k < Files.size(); ++k) {
+    inputs += " -i " + Quoted(Files[k]);
+    outputs += " -map " + std::to_string(k) + ":a:0 -ac 1 -c:a pcm_s16le -f s16le " +
+               Quoted(dir + "/" + std::to_string(k) + ".raw");
+  }
+  std::vector<std::string> sound;
+  if (testsupport::Run("ffmpeg -nostdin -v error -y" + inputs + outputs) == 0) {
+    for (size_t k = 0; k < Files.size(); ++k) {
+      std::ifstream in(dir + "/" + std::to_string(k) + ".raw", std::ios::binary);
+      sound.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  testsupport::RemoveTree(dir);
+  return sound;
+}
+
+// DecodedSamples of each of Files, decoded in one run of the tool.
+std::vector<long> DecodedSamplesOf(const std::vector<std::string>& Files) {
+  std::vector<long> counts;
+  const std::vector<std::string> sound = DecodedSoundOf(Files);
+  for (size_t k = 0; k < Files.size(); ++k)
+    counts.push_back(sound.empty() ? DecodedSamples(Files[k]) : static_cast<long>(sound[k].size() / 2));
+  return counts;
+}
+
 long FileSize(const std::string& File) {
   return std::atol(testsupport::RunOk("stat -c %s " + Quoted(File)).c_str());
 }
@@ -233,14 +265,17 @@ TEST_F(TranscodeAudio, AudioCutByALengthEndsOnTheToolsSample) {
   for (const TToolCase& c : cases) {
     SCOPED_TRACE(std::string(c.Input) + " | " + c.Output + " | " + c.Ext);
     RunBoth(c.Source, c.Input, c.Ext, c.Output);
-    EXPECT_EQ(DecodedSamples(Theirs), c.Samples);
-    EXPECT_EQ(DecodedSamples(Ours), DecodedSamples(Theirs));
+    const std::vector<long> samples = DecodedSamplesOf({Ours, Theirs});
+    EXPECT_EQ(samples[1], c.Samples);
+    EXPECT_EQ(samples[0], samples[1]);
     EXPECT_TRUE(SameBytes(Ours, Theirs));
   }
   // Matroska names its segment at random: the packets and the length are what must agree.
   RunBoth(AacInMatroska(), "", "mka", " -y -t 1 -vn -q:a 0");
-  EXPECT_EQ(Packets(Ours, "a"), Packets(Theirs, "a"));
-  EXPECT_EQ(DecodedSamples(Ours), DecodedSamples(Theirs));
+  const std::vector<std::string> packets = PacketsOf({Ours, Theirs}, "a");
+  EXPECT_EQ(packets[0], packets[1]);
+  const std::vector<long> samples = DecodedSamplesOf({Ours, Theirs});
+  EXPECT_EQ(samples[0], samples[1]);
 }
 
 // WAV's ADPCM packets hold several blocks, each decoded as a frame of its own that states no
@@ -260,8 +295,9 @@ TEST_F(TranscodeAudio, AdpcmBlocksOfOnePacketAreCutWhereTheToolCutsThem) {
     for (const TToolCase& c : cases) {
       SCOPED_TRACE(std::string(codec) + " | " + c.Output + " | " + c.Ext);
       RunBoth(c.Source, c.Input, c.Ext, c.Output);
-      EXPECT_EQ(DecodedSamples(Theirs), c.Samples);
-      EXPECT_EQ(DecodedSamples(Ours), DecodedSamples(Theirs));
+      const std::vector<long> samples = DecodedSamplesOf({Ours, Theirs});
+      EXPECT_EQ(samples[1], c.Samples);
+      EXPECT_EQ(samples[0], samples[1]);
       if (std::string(c.Ext) == "wav") {
         EXPECT_TRUE(SameBytes(Ours, Theirs));
       }
@@ -277,6 +313,22 @@ std::vector<int16_t> Samples(const std::string& File, const std::string& Raw) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// Samples of each of Files, decoded in one run of the tool (Dir holds the files of a run that
+// decodes each alone).
+std::vector<std::vector<int16_t>> SamplesOf(const std::vector<std::string>& Files, const std::string& Dir) {
+  std::vector<std::vector<int16_t>> samples;
+  const std::vector<std::string> sound = DecodedSoundOf(Files);
+  for (size_t k = 0; k < Files.size(); ++k) {
+    if (sound.empty()) {
+      samples.push_back(Samples(Files[k], Dir + "/alone" + std::to_string(k) + ".raw"));
+      continue;
+    }
+    samples.emplace_back(sound[k].size() / 2);
+    std::memcpy(samples.back().data(), sound[k].data(), samples.back().size() * 2);
+  }
   return samples;
 }
 
@@ -368,8 +420,9 @@ TEST_F(TranscodeAudio, SoundFromTheMiddleHoldsTheSamplesDecodedFromTheStart) {
                        Quoted(reference));
     const TRunResult sound = RunTask(c.Source, start, ours, " -y -t 00:00:01.812 -vn -q:a 0");
     EXPECT_TRUE(sound.Finished) << sound.ExceptionMessage;
-    const std::vector<int16_t> expected = Samples(reference, Dir + "/reference.raw");
-    std::vector<int16_t> got = Samples(ours, Dir + "/ours.raw");
+    const std::vector<std::vector<int16_t>> sounds = SamplesOf({reference, ours}, Dir);
+    const std::vector<int16_t>& expected = sounds[0];
+    const std::vector<int16_t>& got = sounds[1];
     EXPECT_EQ(got.size(), expected.size());
     TAlignment a = Align(got, expected, 64);
     EXPECT_EQ(a.Shift, c.Shift);
@@ -382,12 +435,13 @@ TEST_F(TranscodeAudio, SoundFromTheMiddleHoldsTheSamplesDecodedFromTheStart) {
     testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(c.Source) + start + clip + " " + Quoted(referenceClip));
     const TRunResult run = RunTask(c.Source, start, ourClip, clip);
     EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
-    got = Samples(ourClip, Dir + "/ours.raw");
-    EXPECT_EQ(got.size(), Samples(referenceClip, Dir + "/reference.raw").size());
-    a = Align(got, Samples(referenceClip, Dir + "/reference.raw"), 64);
+    const std::vector<std::vector<int16_t>> clipSounds = SamplesOf({referenceClip, ourClip}, Dir);
+    EXPECT_EQ(clipSounds[1].size(), clipSounds[0].size());
+    a = Align(clipSounds[1], clipSounds[0], 64);
     EXPECT_EQ(a.Shift, c.Shift);
     EXPECT_LE(a.Largest, 2);
-    EXPECT_EQ(Packets(ourClip, "v"), Packets(referenceClip, "v"));
+    const std::vector<std::string> packets = PacketsOf({ourClip, referenceClip}, "v");
+    EXPECT_EQ(packets[0], packets[1]);
   }
 }
 
@@ -729,12 +783,14 @@ TEST_F(TranscodeAudio, ReencodedStreamsNameTheirEncoderAsTheToolDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Output) + " | " + c.Ext);
     RunBoth(TaggedHevcClip(), "", c.Ext, c.Output);
-    EXPECT_EQ(EncoderTags(Theirs), WithLibrary(c.Expected));
-    EXPECT_EQ(EncoderTags(Ours), EncoderTags(Theirs));
+    const std::string theirs = EncoderTags(Theirs);
+    EXPECT_EQ(theirs, WithLibrary(c.Expected));
+    EXPECT_EQ(EncoderTags(Ours), theirs);
     if (c.Bytes) {
       EXPECT_TRUE(SameBytes(Ours, Theirs));
     } else {
-      EXPECT_EQ(Packets(Ours, "a"), Packets(Theirs, "a"));
+      const std::vector<std::string> packets = PacketsOf({Ours, Theirs}, "a");
+      EXPECT_EQ(packets[0], packets[1]);
     }
   }
 }

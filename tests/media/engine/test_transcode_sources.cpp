@@ -4,6 +4,9 @@
 // them, and AVI clips made from phone and Ogg files.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "tests/media/engine/transcode_test_support.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/sideways_clips.h"
@@ -74,9 +77,22 @@ std::string VideoEntry(const std::string& File, const std::string& Entries) {
   return Probe(File, "stream=" + Entries, "v:0");
 }
 
-// The turn of the first video stream's display matrix, as ffprobe reads it ("" for none).
-std::string Rotation(const std::string& File) {
-  return Probe(File, "stream_side_data=rotation", "v:0");
+// The first video stream's width and height (one a line, as VideoEntry gives them) and the turn
+// of its display matrix ("" for none), read in one run of ffprobe.
+struct TTurn {
+  std::string Size, Rotation;
+};
+TTurn TurnOf(const std::string& File) {
+  const std::string out = testsupport::RunOk("ffprobe -v error -select_streams v:0 -show_entries "
+                                             "stream=width,height:stream_side_data=rotation -of default=nw=1 " +
+                                             testsupport::ShellQuote(File));
+  std::map<std::string, std::string> entries;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) entries[line.substr(0, equals)] += line.substr(equals + 1);
+  }
+  return {entries["width"] + "\n" + entries["height"], entries["rotation"]};
 }
 
 int Pictures(const std::string& Folder) { return CountFiles(Folder, "\\.jpg$"); }
@@ -120,11 +136,13 @@ TEST_F(TranscodeSources, PicturesFilmedSidewaysAreTurnedAsTheToolTurnsThem) {
       EXPECT_TRUE(SameFolders());
       continue;
     }
-    EXPECT_EQ(VideoEntry(Theirs, "width,height"), c.Size);
-    EXPECT_EQ(VideoEntry(Ours, "width,height"), c.Size);
-    EXPECT_EQ(Rotation(Theirs), c.Rotation);
-    EXPECT_EQ(Rotation(Ours), c.Rotation);
-    EXPECT_EQ(Packets(Ours, "v"), Packets(Theirs, "v"));
+    const TTurn theirs = TurnOf(Theirs), ours = TurnOf(Ours);
+    EXPECT_EQ(theirs.Size, c.Size);
+    EXPECT_EQ(ours.Size, c.Size);
+    EXPECT_EQ(theirs.Rotation, c.Rotation);
+    EXPECT_EQ(ours.Rotation, c.Rotation);
+    const std::vector<std::string> packets = PacketsOf({Ours, Theirs}, "v");
+    EXPECT_EQ(packets[0], packets[1]);
     if (std::string(c.Name) == "mp4" && std::string(c.Output).find("copy") == std::string::npos) {
       EXPECT_TRUE(SameBytes(Ours, Theirs));
     }

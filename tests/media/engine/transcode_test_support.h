@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "media/engine/transcode_task.h"
 #include "tests/media/engine/engine_test_model.h"
@@ -105,8 +108,35 @@ inline std::string Packets(const std::string& File, const std::string& Spec) {
                             " -c copy -f framemd5 - | grep -v '^#'");
 }
 
+// Each packet of the stream Spec of each of Files, as Packets gives them, read in one run of the
+// tool: starting the tool for each file costs more than the reading. A file with no such packet
+// fails the test, as Packets does.
+inline std::vector<std::string> PacketsOf(const std::vector<std::string>& Files, const std::string& Spec) {
+  std::vector<std::string> packets(Files.size());
+  if (Files.empty()) return packets;
+  const std::string dir = testsupport::MakeTempDir("packets");
+  std::string inputs, outputs;
+  for (size_t k = 0; k < Files.size(); ++k) {
+    inputs += " -i " + testsupport::ShellQuote(Files[k]);
+    outputs += " -map " + std::to_string(k) + ":" + Spec + " -c copy -f framemd5 " +
+               testsupport::ShellQuote(dir + "/" + std::to_string(k) + ".md5");
+  }
+  testsupport::RunOk("ffmpeg -nostdin -v error" + inputs + outputs);
+  for (size_t k = 0; k < Files.size(); ++k) {
+    std::ifstream in(dir + "/" + std::to_string(k) + ".md5");
+    for (std::string line; std::getline(in, line);)
+      if (line.empty() || line[0] != '#') packets[k] += line + "\n";
+    EXPECT_FALSE(packets[k].empty()) << "no packets of " << Spec << " in " << Files[k];
+  }
+  testsupport::RemoveTree(dir);
+  return packets;
+}
+
+// Whether the two files hold the same bytes (false when either cannot be read).
 inline bool SameBytes(const std::string& A, const std::string& B) {
-  return testsupport::Run("cmp -s " + testsupport::ShellQuote(A) + " " + testsupport::ShellQuote(B)) == 0;
+  std::ifstream a(A, std::ios::binary), b(B, std::ios::binary);
+  if (!a || !b) return false;
+  return std::string(std::istreambuf_iterator<char>(a), {}) == std::string(std::istreambuf_iterator<char>(b), {});
 }
 
 // Tests that give a task to the engine and the same option strings to the ffmpeg tool.

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "imaging/core/ie_dicom_tags.h"
 #include "imaging/core/ie_helpers.h"
@@ -21,7 +23,7 @@ using testsupport::ShellQuote;
 
 namespace {
 
-const std::string kMake = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_dicom.py ";
+const std::string kMake = std::string("/usr/bin/python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_dicom.py ";
 
 struct TRead {
   TIEBitmap Bitmap;
@@ -45,13 +47,66 @@ std::string MakeDicom(const std::string& Name, const std::string& Source, const 
   return Fixture("dicom-" + Name + ".dcm", recipe);
 }
 
-// dcmtk's decoded samples of a frame at their stored precision (no window): PGM or PPM.
-TPam Dcmtk(const std::string& File, Integer Bits, Integer Frame = 0) {
-  const std::string out = File + ".f" + std::to_string(Frame) + ".pnm";
-  RunOk("dcmj2pnm +F " + std::to_string(Frame + 1) + " +opn " + std::to_string(Bits) + " " + ShellQuote(File) + " " +
-        ShellQuote(out));
-  return PamFromCommand("pamtopnm " + ShellQuote(out));
+// A plain (ASCII) PGM or PPM, as dcmj2pnm writes samples of more than 8 bits.
+TPam ParsePlainPnm(const std::string& Text) {
+  TPam pam;
+  std::istringstream in(Text);
+  std::vector<long> numbers;
+  std::string magic;
+  in >> magic;
+  for (std::string word; in >> word;) {
+    if (word[0] == '#') {
+      std::getline(in, word);
+      continue;
+    }
+    numbers.push_back(std::atol(word.c_str()));
+  }
+  if ((magic != "P2" && magic != "P3") || numbers.size() < 3) {
+    ADD_FAILURE() << "not a plain PGM or PPM: " << Text.substr(0, 16);
+    return pam;
+  }
+  pam.Width = Integer(numbers[0]);
+  pam.Height = Integer(numbers[1]);
+  pam.MaxVal = Integer(numbers[2]);
+  pam.Depth = magic == "P3" ? 3 : 1;
+  const size_t n = size_t(pam.Width) * size_t(pam.Height) * size_t(pam.Depth);
+  EXPECT_EQ(numbers.size(), n + 3) << "a plain PGM or PPM of another size than its header says";
+  for (size_t i = 0; i < n && i + 3 < numbers.size(); ++i) pam.Samples.push_back(Integer(numbers[i + 3]));
+  pam.Samples.resize(n);
+  return pam;
 }
+
+// A frame (from 0) of a file for dcmtk to decode, at a precision.
+struct TDcmtkFrame {
+  std::string File;
+  Integer Bits;
+  Integer Frame = 0;
+};
+
+// dcmtk's decoded samples of each frame at their stored precision (no window): PGM or PPM. One
+// shell runs dcmj2pnm for all of them; the samples are read here.
+std::vector<TPam> DcmtkFrames(const std::vector<TDcmtkFrame>& Frames) {
+  const std::string dir = testsupport::MakeTempDir("dcmtk");
+  std::string script;
+  for (size_t k = 0; k < Frames.size(); ++k)
+    script += "dcmj2pnm +F " + std::to_string(Frames[k].Frame + 1) + " +opn " + std::to_string(Frames[k].Bits) + " " +
+              ShellQuote(Frames[k].File) + " " + ShellQuote(dir + "/" + std::to_string(k) + ".pnm") + "\n";
+  testsupport::Run(script);  // each file is tried; one that fails shows as its missing picture
+  std::vector<TPam> pams;
+  for (size_t k = 0; k < Frames.size(); ++k) {
+    const std::vector<Byte> text = ReadWholeFile(dir + "/" + std::to_string(k) + ".pnm");
+    if (text.empty()) {
+      ADD_FAILURE() << "dcmj2pnm decoded no frame " << Frames[k].Frame << " of " << Frames[k].File;
+      pams.emplace_back();
+      continue;
+    }
+    pams.push_back(ParsePlainPnm(std::string(text.begin(), text.end())));
+  }
+  testsupport::RemoveTree(dir);
+  return pams;
+}
+
+TPam Dcmtk(const std::string& File, Integer Bits, Integer Frame = 0) { return DcmtkFrames({{File, Bits, Frame}})[0]; }
 
 // What the reader makes of dcmtk's samples: Stretch maps the smallest to 0 and the largest to
 // Top (the reader's stretch, for the paths that stretch); Shift moves 8-bit native samples of
@@ -100,10 +155,17 @@ struct TCase {
 };
 
 void CheckCases(const std::vector<TCase>& Cases) {
+  std::vector<TDcmtkFrame> frames;
   for (const TCase& c : Cases) {
     SCOPED_TRACE(c.Name);
-    const std::string file = MakeDicom(c.Name, c.Source, c.Transcode);
-    const TPam pam = Dcmtk(file, c.Bits);
+    frames.push_back({MakeDicom(c.Name, c.Source, c.Transcode), c.Bits});
+  }
+  const std::vector<TPam> pams = DcmtkFrames(frames);
+  for (size_t k = 0; k < Cases.size(); ++k) {
+    const TCase& c = Cases[k];
+    SCOPED_TRACE(c.Name);
+    const std::string& file = frames[k].File;
+    const TPam& pam = pams[k];
     const Integer top = c.Bits > 8 ? 65535 : 255;
     const std::vector<Integer> want = Expected(pam, c.Stretch, top, c.Shift);
     ForEachStore([&](Store, StoreScope& scope) {
@@ -255,19 +317,31 @@ TEST(DicomReader, EverySyntaxShowsThePictureAlike) {
       {"lossless", "dcmcjpeg +e1 {in} {out}"},
       {"baseline", "dcmcjpeg +eb {in} {out}"},
   };
+  struct TFile {
+    std::string Name, Syntax;
+    bool Wide;
+  };
+  std::vector<TFile> files;
+  std::vector<TDcmtkFrame> frames;
   for (const auto& [source, spec] : sources) {
     const bool wide = source == "flat12";
     for (const auto& [syntax, transcode] : syntaxes) {
       if (wide && syntax == "baseline") continue;  // baseline JPEG holds 8 bits
       SCOPED_TRACE(source + " " + syntax);
-      const std::string file = MakeDicom("alike-" + source + "-" + syntax, spec, transcode);
-      const TPam pam = Dcmtk(file, wide ? 16 : 8);
-      TRead r;
-      ReadDicom(ReadWholeFile(file), r);
-      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-      // dcmtk places 700 of 4095 at 11200 of 65535, a little below the exact 11202.6.
-      EXPECT_LE(Difference(r.Bitmap, pam, pam.Samples, wide ? 65535 : 255), wide ? 4 : syntax == "baseline" ? 3 : 0);
+      files.push_back({source + " " + syntax, syntax, wide});
+      frames.push_back({MakeDicom("alike-" + source + "-" + syntax, spec, transcode), wide ? 16 : 8});
     }
+  }
+  const std::vector<TPam> pams = DcmtkFrames(frames);
+  for (size_t k = 0; k < files.size(); ++k) {
+    const bool wide = files[k].Wide;
+    SCOPED_TRACE(files[k].Name);
+    const TPam& pam = pams[k];
+    TRead r;
+    ReadDicom(ReadWholeFile(frames[k].File), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    // dcmtk places 700 of 4095 at 11200 of 65535, a little below the exact 11202.6.
+    EXPECT_LE(Difference(r.Bitmap, pam, pam.Samples, wide ? 65535 : 255), wide ? 4 : files[k].Syntax == "baseline" ? 3 : 0);
   }
 }
 
