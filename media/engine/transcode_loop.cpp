@@ -729,7 +729,12 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const int64_t readEnd = FInputReadEnd[FileIndex] == INT64_MIN ? origin : FInputReadEnd[FileIndex];
   // Streams rarely end on the very microsecond their header gives: a second and a hundredth of
   // the length are allowed.
-  const int64_t slack = AV_TIME_BASE + std::max<int64_t>(expected - origin, 0) / 100;
+  int64_t slack = AV_TIME_BASE + std::max<int64_t>(expected - origin, 0) / 100;
+  // A second would pass a short camera clip that lost half its length. A length owed because it
+  // was measured on the file is allowed a third of itself (a tenth of a second at least) where
+  // that is less.
+  if (given && readFromContent)
+    slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 3));
   if (readEnd >= expected - slack) return AnsiString();
   const AnsiString shown = UTF8Encode(FFmpegFileNameToWide(ic->url));
   // The streams the task reads ended early, which a whole file may well do: an AVI's sound track

@@ -278,27 +278,34 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
 
 // Files whose length is read from what they hold (a camera's MJPEG+PCM AVI, an MPEG program
 // stream, a transport stream), shrunk after their tasks were made: a download or a copy still
-// running. The tasks ask for the four seconds measured on the whole file; over the first 60 % the
-// run fails, naming the file and where it ended against the length expected, and keeps what it
-// wrote, as for any input cut short. Over the whole file the same tasks are done.
+// running. The tasks ask for the length measured on the whole file; over the first 60 % the run
+// fails, naming the file and where it ended against the length expected, and keeps what it wrote,
+// as for any input cut short. Over the whole file the same tasks are done. A camera's short clip
+// loses less than a second that way, and is cut short all the same.
 TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatWasWritten) {
-  const std::string lavfi =
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
-      "-f lavfi -i sine=f=440:sample_rate=48000:duration=4 ";
-  const struct {
-    const char* Name;
-    std::string Recipe;
-  } sources[] = {
-      {"faults-camera-4s.avi", lavfi + "-c:v mjpeg -q:v 5 -c:a pcm_s16le -f avi {out}"},
-      {"faults-program-4s.mpg", lavfi + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpeg {out}"},
-      {"faults-transport-4s.ts", lavfi + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}"},
+  const auto lavfi = [](int Seconds) {
+    const std::string length = std::to_string(Seconds);
+    return "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=" + length +
+           " -f lavfi -i sine=f=440:sample_rate=48000:duration=" + length + " ";
   };
   const struct {
     const char* Name;
-    AnsiString Options;
-  } outputs[] = {{"sound.wav", " -y -t 00:00:04.000 -vn"}, {"clip.mp4", " -y -t 00:00:04.000 -c:v mpeg4 -c:a aac"}};
+    std::string Recipe;
+    int Seconds;
+  } sources[] = {
+      {"faults-camera-4s.avi", lavfi(4) + "-c:v mjpeg -q:v 5 -c:a pcm_s16le -f avi {out}", 4},
+      {"faults-program-4s.mpg", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpeg {out}", 4},
+      {"faults-transport-4s.ts", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 4},
+      {"faults-transport-2s.ts", lavfi(2) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 2},
+  };
   for (const auto& source : sources) {
     const std::string whole = testsupport::Fixture(source.Name, source.Recipe);
+    const std::string length = "00:00:0" + std::to_string(source.Seconds) + ".000";
+    const struct {
+      const char* Name;
+      AnsiString Options;
+    } outputs[] = {{"sound.wav", AnsiString(" -y -t " + length + " -vn")},
+                   {"clip.mp4", AnsiString(" -y -t " + length + " -c:v mpeg4 -c:a aac")}};
     for (const int percent : {60, 100}) {
       const std::string folder = testsupport::MakeTempDir("shrunk");
       const std::string input = CutShort(whole, folder, percent);
@@ -309,8 +316,8 @@ TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatW
         EXPECT_EQ(r.Finished, percent == 100) << r.ExceptionMessage;
         if (percent < 100) {
           EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
-          EXPECT_THAT(r.ExceptionMessage, HasSubstr(" of the expected 00:00:04.000: it is cut short or still being written."));
-          EXPECT_GT(ProbeDuration(out), 1.0);
+          EXPECT_THAT(r.ExceptionMessage, HasSubstr(" of the expected " + length + ": it is cut short or still being written."));
+          EXPECT_GT(ProbeDuration(out), source.Seconds / 4.0);
         }
       }
       testsupport::RemoveTree(folder);
