@@ -628,6 +628,32 @@ bool EndsBeforeIndexedFrames(const TInputFile* F, const std::vector<TInputStream
   return false;
 }
 
+// The earliest time on the input's clock (its offset included) of a frame that the file's index
+// places past the file's end, among the streams the task reads: an MP4 with its index in front,
+// copied or downloaded only in part, holds the whole index and a part of the frames. INT64_MAX
+// when every frame indexed lies inside the file, or the file's size is not known.
+int64_t FirstIndexedFrameMissing(const TInputFile* F, const std::vector<TInputStream*>& Streams) {
+  const AVFormatContext* ic = F->Ctx;
+  const int64_t size = ic->pb ? ff::avio_size(ic->pb) : -1;
+  int64_t first = INT64_MAX;
+  if (size <= 0) return first;
+  for (int i = 0; i < F->NbStreams; ++i) {
+    const TInputStream* ist = Streams[F->IstIndex + i];
+    if (!CountsForLength(ist)) continue;
+    const int count = ff::avformat_index_get_entries_count(ist->St);
+    for (int k = 0; k < count; ++k) {
+      const AVIndexEntry* e = ff::avformat_index_get_entry(ist->St, k);
+      // Frames an edit list leaves out are not shown; the place and size come from the file and
+      // are compared without a sum that could overflow.
+      if (!e || (e->flags & AVINDEX_DISCARD_FRAME) || e->timestamp == AV_NOPTS_VALUE || e->pos < 0 || e->size < 0 ||
+          e->pos <= size - e->size)
+        continue;
+      first = std::min(first, ff::av_rescale_q(e->timestamp, ist->St->time_base, AV_TIME_BASE_Q) + F->TsOffset);
+    }
+  }
+  return first;
+}
+
 // Whether an AVI file is shorter than its first RIFF chunk says it is: a copy or a download that
 // has not reached its end. Other files, and an AVI whose header cannot be read, are not.
 bool EndsBeforeItsRiffSize(const AVFormatContext* Ic) {
@@ -735,7 +761,11 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // that is less.
   if (given && readFromContent)
     slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 3));
-  if (readEnd >= expected - slack) return AnsiString();
+  // A file whose index places frames of the stretch past its end lacks them, however little of
+  // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within
+  // the second allowed above.
+  const bool indexedFramesMissing = FirstIndexedFrameMissing(f, InputStreams) < expected;
+  if (readEnd >= expected - slack && !indexedFramesMissing) return AnsiString();
   const AnsiString shown = UTF8Encode(FFmpegFileNameToWide(ic->url));
   // The streams the task reads ended early, which a whole file may well do: an AVI's sound track
   // may stop after a few frames while its pictures go on. The input is cut short only when all
@@ -744,7 +774,7 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   int64_t fileEnd = INT64_MIN, packets = 0;
   if (MeasureInputEnd(f, fileEnd, packets)) {
     if (packets == 0 && !EndsBeforeIndexedFrames(f, InputStreams)) return NothingDecodableText(shown);
-    if (fileEnd != INT64_MIN && fileEnd + f->TsOffset >= expected - slack) return AnsiString();
+    if (fileEnd != INT64_MIN && fileEnd + f->TsOffset >= expected - slack && !indexedFramesMissing) return AnsiString();
   }
   return Format("Input file \"%s\" ended at %s of the expected %s: it is cut short or still being written.", shown,
                 PositionText(readEnd - origin), PositionText(expected - origin));

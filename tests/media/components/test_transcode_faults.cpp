@@ -281,7 +281,8 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
 // running. The tasks ask for the length measured on the whole file; over the first 60 % the run
 // fails, naming the file and where it ended against the length expected, and keeps what it wrote,
 // as for any input cut short. Over the whole file the same tasks are done. A camera's short clip
-// loses less than a second that way, and is cut short all the same.
+// loses less than a second that way, and is cut short all the same; so is a phone's MP4 of a
+// second with its index in front, which states its whole length while its frames stop early.
 TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatWasWritten) {
   const auto lavfi = [](int Seconds) {
     const std::string length = std::to_string(Seconds);
@@ -297,6 +298,7 @@ TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatW
       {"faults-program-4s.mpg", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpeg {out}", 4},
       {"faults-transport-4s.ts", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 4},
       {"faults-transport-2s.ts", lavfi(2) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 2},
+      {"faults-phone-1s.mp4", lavfi(1) + "-c:v libx264 -c:a aac -movflags +faststart -f mp4 {out}", 1},
   };
   for (const auto& source : sources) {
     const std::string whole = testsupport::Fixture(source.Name, source.Recipe);
