@@ -1329,7 +1329,20 @@ TEST_F(FrameRun, AFolderThatCannotBeWrittenIsNamedByItsFirstFileAndTheCause) {
 namespace {
 
 std::string MediaScript(const std::string& Name) {
-  return "python3 " + testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/" + Name);
+  return "/usr/bin/python3 " + testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/" + Name);
+}
+
+// The sum of each picture in a framemd5 report of the tool, in order.
+std::vector<std::string> FrameSums(const std::string& Report) {
+  std::vector<std::string> sums;
+  std::istringstream lines(Report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::string sum = line.substr(line.rfind(',') + 1);
+    sum.erase(0, sum.find_first_not_of(' '));
+    sums.push_back(sum);
+  }
+  return sums;
 }
 
 }  // namespace
@@ -1393,7 +1406,7 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       // A raw H.264 stream written with access unit delimiters that ends on a delimiter alone:
       // the demuxer gives it a packet of its own, which holds no picture.
       {"app_raw_ends_in_delimiter.h264",
-       pictures + "25 -t 2 -c:v libx264 -x264-params aud=1 -f h264 {out} && python3 -c \"import sys; "
+       pictures + "25 -t 2 -c:v libx264 -x264-params aud=1 -f h264 {out} && /usr/bin/python3 -c \"import sys; "
                   "open(sys.argv[1], 'ab').write(bytes([0, 0, 0, 1, 9, 0x30]))\" {out}",
        true},
       // A broadcast whose first 40 PES headers carry no time, B-pictures between references:
@@ -1413,15 +1426,11 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string clip = testsupport::Fixture(c.Name, c.Make);
-    const std::string ours = outDir + "/ours", decoded = outDir + "/decoded";
-    FreshFolders({ours, decoded});
-    testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
-                       " -fps_mode passthrough -f image2 " + testsupport::ShellQuote(decoded + "/%d.png"));
-    const Integer held = Integer(FilesIn(decoded).size());
+    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
+    FreshFolders({ours, theirs});
     services.Calls.clear();
     Load(clip);
-    EXPECT_EQ(main->FrameCount, held);
-    EXPECT_EQ(main->split_end->MaxValue(), held);
+    const Integer counted = main->FrameCount, slider = main->split_end->MaxValue();
 
     TClipRunChoices choices;
     choices.Target = outDir + "/clip." + AnsiString(fs::path(c.Name).extension().string().substr(1));
@@ -1431,14 +1440,18 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       EXPECT_GE(std::stoll(options.substr(rate + 6)), 10000) << options;
     }
 
-    // The tool decoding the whole file with the run's own options.
-    const std::string theirs = outDir + "/theirs";
-    FreshFolders({theirs});
+    // The tool decodes the whole file once for both of its outputs: every picture it holds, as
+    // the sum of its RGB bytes (what a PNG of it holds), and the images the run's own options
+    // make of them.
     main->radio_allframes->SetChecked(true);
     SetRange(0, main->split_end->MaxValue());
-    testsupport::RunOk("ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
-                       ShellOptions(FrameOutputOptions(main->FrameChoices())) + " " +
-                       testsupport::ShellQuote(theirs + "/" + c.Name + "-%d.png"));
+    const std::vector<std::string> decoded = FrameSums(testsupport::RunOk(
+        "ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
+        " -an -fps_mode passthrough -pix_fmt rgb24 -f framemd5 -" + ShellOptions(FrameOutputOptions(main->FrameChoices())) +
+        " " + testsupport::ShellQuote(theirs + "/" + c.Name + "-%d.png")));
+    const Integer held = Integer(decoded.size());
+    EXPECT_EQ(counted, held);
+    EXPECT_EQ(slider, held);
     std::vector<std::string> expected = FilesIn(theirs);
     if (c.ToolTimesLate) {
       EXPECT_EQ(Integer(expected.size()), held - c.ToolFilesShort);
@@ -1454,26 +1467,25 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
     ASSERT_EQ(FilesIn(ours), expected);
     if (c.ToolTimesLate) {
       // Each picture once, in the order shown: picture k is the tool's k-th.
-      const auto sums = [](const std::string& Sequence) {
-        return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(Sequence) +
-                                  " -f framemd5 - | grep -v '^#' | cut -d, -f6");
-      };
-      const std::string mine = sums(ours + "/" + c.Name + "-%d.png");
-      EXPECT_EQ(std::count(mine.begin(), mine.end(), '\n'), held);
-      EXPECT_EQ(mine, sums(decoded + "/%d.png"));
+      const std::vector<std::string> mine = FrameSums(testsupport::RunOk(
+          "ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(ours + "/" + c.Name + "-%d.png") + " -f framemd5 -"));
+      EXPECT_EQ(Integer(mine.size()), held);
+      EXPECT_EQ(mine, decoded);
       continue;
     }
-    // The first, middle and last images against the tool's; and the whole video ends on its
-    // last picture. Each side is read in one run of the tool.
-    std::vector<std::string> mine, tool;
-    for (const size_t k : {size_t(1), expected.size() / 2, expected.size()}) {
-      const std::string name = "/" + std::string(c.Name) + "-" + std::to_string(k) + ".png";
-      mine.push_back(ours + name);
-      tool.push_back(theirs + name);
+    // The first, middle and last images against the tool's, both sides read in one run of the
+    // tool; and the whole video ends on its last picture.
+    std::vector<std::string> images;
+    for (const std::string& folder : {ours, theirs}) {
+      for (const size_t k : {size_t(1), expected.size() / 2, expected.size()})
+        images.push_back(folder + "/" + c.Name + "-" + std::to_string(k) + ".png");
     }
-    mine.push_back(ours + "/" + c.Name + "-" + std::to_string(expected.size()) + ".png");
-    tool.push_back(decoded + "/" + std::to_string(held) + ".png");
-    EXPECT_EQ(testsupport::PictureSumsOf(mine), testsupport::PictureSumsOf(tool));
+    const std::vector<std::string> sums = testsupport::PictureSumsOf(images);
+    ASSERT_EQ(sums.size(), images.size());
+    std::vector<std::string> mine(sums.begin(), sums.begin() + 3), tool(sums.begin() + 3, sums.end());
+    mine.push_back(sums[2]);
+    tool.push_back(decoded.empty() ? std::string() : decoded.back());
+    EXPECT_EQ(mine, tool);
   }
 }
 

@@ -16,7 +16,7 @@ inline const char* const Name = "app_untold_durations_fragments_8s_header_3900s.
 inline std::string Recipe() {
   return "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=30 -t 8 -c:v libx265 "
          "-x265-params vui-timing-info=0:log-level=none -g 30 -movflags frag_keyframe+empty_moov+default_base_moof "
-         "{out}.in.mp4 && python3 " +
+         "{out}.in.mp4 && /usr/bin/python3 " +
          testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/mp4_stated_length.py") +
          " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4";
 }
