@@ -98,11 +98,20 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
                                                                   {decodertest::H264Ts(), decodertest::H264Mp4()},
                                                                   {decodertest::H264Raw(), decodertest::H264Mp4()},
                                                                   {decodertest::Mpeg4Avi(), decodertest::Mpeg4Avi()}};
+  // The tool's picture for each case, taken from each file of pictures in one run.
+  std::map<std::string, std::vector<std::string>> toolPictures;
   for (const auto& [file, pictures] : files) {
     SCOPED_TRACE(file);
+    auto tool = toolPictures.find(pictures);
+    if (tool == toolPictures.end()) {
+      std::vector<double> shown;
+      for (const TCase& step : cases) shown.push_back(step.ShownSeconds);
+      tool = toolPictures.emplace(pictures, decodertest::FfmpegFrames(pictures, shown)).first;
+    }
     TFFDecoder decoder(nullptr);
     ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
-    for (const TCase& step : cases) {
+    for (size_t k = 0; k < cases.size(); ++k) {
+      const TCase& step = cases[k];
       SCOPED_TRACE(step.Seconds);
       const Int64 us = static_cast<Int64>(step.Seconds * 1000000 + 0.5);
       ASSERT_TRUE(decoder.Seek(us, {sfBackward})) << decoder.LastErrorMessage;
@@ -110,7 +119,7 @@ TEST_F(DecoderDecodeTest, DecodeToGivesTheToolsPictureBetweenKeyFrames) {
       EXPECT_EQ(decoder.LastPicture.PresentationUs, static_cast<Int64>(step.ShownSeconds * 1000000 + 0.5));
       TBitmap bitmap;
       ASSERT_TRUE(decoder.CopyToBitmap(&bitmap)) << decoder.LastErrorMessage;
-      EXPECT_EQ(PictureDifference(bitmap, decodertest::FfmpegFrame(pictures, step.ShownSeconds, true)), "");
+      EXPECT_EQ(PictureDifference(bitmap, tool->second[k]), "");
     }
   }
 }

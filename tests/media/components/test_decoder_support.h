@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "media/binding/loader.h"
 #include "tests/support/fixtures.h"
@@ -178,6 +181,26 @@ inline std::string FfmpegFrame(const std::string& file, double seconds, bool acc
       << testsupport::ShellQuote(file) << (accurate ? "" : " -fps_mode passthrough")
       << " -frames:v 1 -f rawvideo -pix_fmt bgra -";
   return testsupport::RunOk(cmd.str());
+}
+
+// The pictures ffmpeg takes from File at each of Seconds, as FfmpegFrame takes them accurately,
+// in one run of the tool: an input and an output for each time.
+inline std::vector<std::string> FfmpegFrames(const std::string& file, const std::vector<double>& seconds) {
+  const std::string dir = testsupport::MakeTempDir("tool-frames");
+  std::ostringstream inputs, outputs;
+  for (size_t k = 0; k < seconds.size(); ++k) {
+    inputs << " -ss " << seconds[k] << " -i " << testsupport::ShellQuote(file);
+    outputs << " -map " << k << ":v:0 -frames:v 1 -f rawvideo -pix_fmt bgra "
+            << testsupport::ShellQuote(dir + "/" + std::to_string(k) + ".bgra");
+  }
+  testsupport::RunOk("ffmpeg -nostdin -v error" + inputs.str() + outputs.str());
+  std::vector<std::string> pictures;
+  for (size_t k = 0; k < seconds.size(); ++k) {
+    std::ifstream in(dir + "/" + std::to_string(k) + ".bgra", std::ios::binary);
+    pictures.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  testsupport::RemoveTree(dir);
+  return pictures;
 }
 
 }  // namespace decodertest
