@@ -40,7 +40,7 @@ std::string SparselyTimedTs(int Every) {
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 "
       "-c:v libx264 -preset veryfast -bf 0 -g 25 -pix_fmt yuv420p -f mpegts {out}");
   return testsupport::Fixture("window-times-untimed-" + std::to_string(Every) + ".ts",
-                              "python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
+                              "/usr/bin/python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
                                   testsupport::ShellQuote(timed) + " {out} " + std::to_string(Every));
 }
 
@@ -220,6 +220,12 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
       {asfreordered::Wmv(), true, {{0, -1, false}, {30, 35, true}}},
   };
   const char* const finished = "Process is finished!";
+  // The images of a run and the pictures they are to show.
+  struct Written {
+    Integer First, Last;
+    bool Even;
+    std::vector<std::string> Images;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
     const std::string dir = testsupport::MakeTempDir("window-marks");
@@ -231,6 +237,7 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
     EXPECT_EQ(main->FrameCount, count);
     EXPECT_EQ(main->split_end->MaxValue(), count);
     main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+    std::vector<Written> runs;
     const auto run = [&](Integer First, Integer Last, bool Even) {
       const std::string out = dir + "/run-" + std::to_string(First);
       fs::create_directories(out);
@@ -242,16 +249,7 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
       main->btn_extract->Click();
       ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
       ASSERT_EQ(MessageTexts().back(), finished);
-      const std::vector<int> written = tool.WhichFiles(NumberedImages(out));
-      ASSERT_FALSE(written.empty());
-      EXPECT_EQ(written.front(), First);
-      EXPECT_EQ(written.back(), Last);
-      EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
-      if (Even) {
-        std::vector<int> each(size_t(Last - First + 1));
-        for (size_t k = 0; k < each.size(); ++k) each[k] = First + int(k);
-        EXPECT_EQ(written, each);
-      }
+      runs.push_back({First, Last, Even, NumberedImages(out)});
     };
     for (const Mark& m : c.Marks) {
       const Integer end = m.End < 0 ? count : m.End;
@@ -283,6 +281,26 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
     EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(count - 1));
     EXPECT_EQ(tool.Which(main->PreviewBitmap), count - 1) << "start preview at the last picture";
     run(count - 1, count - 1, true);
+    // The images of all the case's runs, read by the tool in one run.
+    std::vector<std::string> images;
+    for (const Written& w : runs) images.insert(images.end(), w.Images.begin(), w.Images.end());
+    const std::vector<int> which = tool.WhichFiles(images);
+    auto from = which.begin();
+    for (const Written& w : runs) {
+      SCOPED_TRACE("the run of " + std::to_string(w.First) + " to " + std::to_string(w.Last));
+      const std::vector<int> written(from, from + std::ptrdiff_t(w.Images.size()));
+      from += std::ptrdiff_t(w.Images.size());
+      EXPECT_FALSE(written.empty());
+      if (written.empty()) continue;
+      EXPECT_EQ(written.front(), w.First);
+      EXPECT_EQ(written.back(), w.Last);
+      EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+      if (w.Even) {
+        std::vector<int> each(size_t(w.Last - w.First + 1));
+        for (size_t k = 0; k < each.size(); ++k) each[k] = w.First + int(k);
+        EXPECT_EQ(written, each);
+      }
+    }
     testsupport::RemoveTree(dir);
   }
 }
