@@ -7,6 +7,7 @@
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -1423,14 +1424,27 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
        "-c:v libvpx -b:v 200k -c:a libvorbis -fps_mode vfr {out}"},
   };
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  // What the window made of each file, and the run it wrote; the tool's side of every file is
+  // made in one run afterwards, and all the images are read in one more.
+  struct Seen {
+    Integer Counted, Slider;
+    std::string Ours, Theirs;
+    std::vector<std::string> Decoded;  // the sums of the tool's pictures
+  };
+  std::vector<Seen> seen;
+  std::string inputs, outputs;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string clip = testsupport::Fixture(c.Name, c.Make);
-    const std::string ours = outDir + "/ours", theirs = outDir + "/theirs";
-    FreshFolders({ours, theirs});
+    const std::string dir = outDir + "/" + std::to_string(seen.size());
+    Seen s;
+    s.Ours = dir + "/ours";
+    s.Theirs = dir + "/theirs";
+    FreshFolders({s.Ours, s.Theirs});
     services.Calls.clear();
     Load(clip);
-    const Integer counted = main->FrameCount, slider = main->split_end->MaxValue();
+    s.Counted = main->FrameCount;
+    s.Slider = main->split_end->MaxValue();
 
     TClipRunChoices choices;
     choices.Target = outDir + "/clip." + AnsiString(fs::path(c.Name).extension().string().substr(1));
@@ -1440,19 +1454,38 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       EXPECT_GE(std::stoll(options.substr(rate + 6)), 10000) << options;
     }
 
-    // The tool decodes the whole file once for both of its outputs: every picture it holds, as
-    // the sum of its RGB bytes (what a PNG of it holds), and the images the run's own options
-    // make of them.
+    // The tool is to decode the whole file once for both of its outputs: every picture it
+    // holds, as the sum of its RGB bytes (what a PNG of it holds), and the images the run's own
+    // options make of them.
     main->radio_allframes->SetChecked(true);
     SetRange(0, main->split_end->MaxValue());
-    const std::vector<std::string> decoded = FrameSums(testsupport::RunOk(
-        "ffmpeg -nostdin -loglevel error -i " + testsupport::ShellQuote(clip) +
-        " -an -fps_mode passthrough -pix_fmt rgb24 -f framemd5 -" + ShellOptions(FrameOutputOptions(main->FrameChoices())) +
-        " " + testsupport::ShellQuote(theirs + "/" + c.Name + "-%d.png")));
-    const Integer held = Integer(decoded.size());
-    EXPECT_EQ(counted, held);
-    EXPECT_EQ(slider, held);
-    std::vector<std::string> expected = FilesIn(theirs);
+    const std::string input = std::to_string(seen.size()) + ":v:0";
+    inputs += " -i " + testsupport::ShellQuote(clip);
+    outputs += " -map " + input + " -fps_mode passthrough -pix_fmt rgb24 -f framemd5 " +
+               testsupport::ShellQuote(dir + "/decoded.md5") + " -map " + input +
+               ShellOptions(FrameOutputOptions(main->FrameChoices())) + " " +
+               testsupport::ShellQuote(s.Theirs + "/" + c.Name + "-%d.png");
+    services.Calls.clear();
+    AnswerFolder(s.Ours);
+    ExtractAndWait();
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+    seen.push_back(s);
+  }
+  testsupport::RunOk("ffmpeg -nostdin -loglevel error" + inputs + outputs);
+
+  std::vector<std::vector<std::string>> expectations(seen.size());
+  std::vector<std::string> images;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const auto& c = cases[i];
+    Seen& s = seen[i];
+    SCOPED_TRACE(c.Name);
+    std::ifstream report(outDir + "/" + std::to_string(i) + "/decoded.md5");
+    s.Decoded = FrameSums(std::string(std::istreambuf_iterator<char>(report), {}));
+    const Integer held = Integer(s.Decoded.size());
+    EXPECT_EQ(s.Counted, held);
+    EXPECT_EQ(s.Slider, held);
+    std::vector<std::string>& expected = expectations[i];
+    expected = FilesIn(s.Theirs);
     if (c.ToolTimesLate) {
       EXPECT_EQ(Integer(expected.size()), held - c.ToolFilesShort);
       expected.clear();
@@ -1460,30 +1493,38 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       std::sort(expected.begin(), expected.end());
     }
     EXPECT_GE(Integer(expected.size()), held);
-    services.Calls.clear();
-    AnswerFolder(ours);
-    ExtractAndWait();
-    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
-    ASSERT_EQ(FilesIn(ours), expected);
+    ASSERT_EQ(FilesIn(s.Ours), expected);
     if (c.ToolTimesLate) {
-      // Each picture once, in the order shown: picture k is the tool's k-th.
-      const std::vector<std::string> mine = FrameSums(testsupport::RunOk(
-          "ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(ours + "/" + c.Name + "-%d.png") + " -f framemd5 -"));
-      EXPECT_EQ(Integer(mine.size()), held);
-      EXPECT_EQ(mine, decoded);
+      // Each of our images in the order of its number: picture k is to be the tool's k-th.
+      for (Integer k = 1; k <= held; ++k) images.push_back(s.Ours + "/" + c.Name + "-" + std::to_string(k) + ".png");
       continue;
     }
-    // The first, middle and last images against the tool's, both sides read in one run of the
-    // tool; and the whole video ends on its last picture.
-    std::vector<std::string> images;
-    for (const std::string& folder : {ours, theirs}) {
+    // The first, middle and last images of both sides.
+    for (const std::string& folder : {s.Ours, s.Theirs}) {
       for (const size_t k : {size_t(1), expected.size() / 2, expected.size()})
         images.push_back(folder + "/" + c.Name + "-" + std::to_string(k) + ".png");
     }
-    const std::vector<std::string> sums = testsupport::PictureSumsOf(images);
-    ASSERT_EQ(sums.size(), images.size());
-    std::vector<std::string> mine(sums.begin(), sums.begin() + 3), tool(sums.begin() + 3, sums.end());
-    mine.push_back(sums[2]);
+  }
+  // All the images read in one run of the tool.
+  const std::vector<std::string> sums = testsupport::PictureSumsOf(images);
+  ASSERT_EQ(sums.size(), images.size());
+  auto next = sums.begin();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::string>& decoded = seen[i].Decoded;
+    if (c.ToolTimesLate) {
+      // Each picture once, in the order shown.
+      const std::vector<std::string> mine(next, next + std::ptrdiff_t(decoded.size()));
+      next += std::ptrdiff_t(decoded.size());
+      EXPECT_EQ(mine, decoded);
+      continue;
+    }
+    // The first, middle and last images against the tool's; and the whole video ends on its
+    // last picture.
+    std::vector<std::string> mine(next, next + 3), tool(next + 3, next + 6);
+    next += 6;
+    mine.push_back(mine.back());
     tool.push_back(decoded.empty() ? std::string() : decoded.back());
     EXPECT_EQ(mine, tool);
   }
