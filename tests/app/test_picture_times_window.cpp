@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,16 +49,31 @@ std::string SparselyTimedTs(int Every) {
 class ToolPictures {
  public:
   ToolPictures(const std::string& File, const std::string& Dir) {
-    const std::string size = testsupport::RunOk("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                                                "-of csv=p=0:s=x " + testsupport::ShellQuote(File));
-    width = std::atoi(size.c_str());
-    height = std::atoi(size.substr(size.find('x') + 1).c_str());
-    const std::string raw = Dir + "/tool-pictures.bgra";
+    // Each picture as a PAM image (R, G, B, A) whose header gives its size: one run of the tool,
+    // with no probe of its own for the size.
+    const std::string pams = Dir + "/tool-pictures.pam";
     testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(File) +
-                       " -map 0:v:0 -vsync passthrough -max_error_rate 1 -f rawvideo -pix_fmt bgra " +
-                       testsupport::ShellQuote(raw));
-    std::ifstream in(raw, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                       " -map 0:v:0 -vsync passthrough -max_error_rate 1 -f image2pipe -c:v pam -pix_fmt rgba " +
+                       testsupport::ShellQuote(pams));
+    std::ifstream in(pams, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 0; at < all.size();) {
+      const size_t end = all.find("ENDHDR\n", at), w = all.find("WIDTH ", at), h = all.find("HEIGHT ", at);
+      int pictureWidth = 0, pictureHeight = 0;
+      if (end == std::string::npos || w > end || h > end || std::sscanf(all.c_str() + w, "WIDTH %d", &pictureWidth) != 1 ||
+          std::sscanf(all.c_str() + h, "HEIGHT %d", &pictureHeight) != 1 || pictureWidth <= 0 || pictureHeight <= 0 ||
+          (width > 0 && (pictureWidth != width || pictureHeight != height)) ||
+          all.size() - (end + 7) < size_t(pictureWidth) * size_t(pictureHeight) * 4) {
+        ADD_FAILURE() << "the tool's picture " << Count() << " of " << File << " cannot be read";
+        break;
+      }
+      width = pictureWidth;
+      height = pictureHeight;
+      const size_t size = size_t(width) * height * 4, first = bytes.size();
+      bytes.append(all, end + 7, size);
+      for (size_t i = first; i < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
+      at = end + 7 + size;
+    }
   }
   int Count() const { return width > 0 && height > 0 ? int(bytes.size() / (size_t(width) * height * 4)) : 0; }
   // The picture a bitmap shows: the index of the closest of the tool's, -1 when none is close.
