@@ -762,6 +762,10 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
     if (index < 0 && !VideoOnly) index = ChosenOrFirst(context, AVMEDIA_TYPE_AUDIO);
     AVPacket* packet = index >= 0 ? ff::av_packet_alloc() : nullptr;
     if (packet) {
+      // Only the counted stream's packets are wanted: the demuxer passes over the others' without
+      // gathering or parsing them (most of a recording's packets are its sound's).
+      for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (static_cast<Integer>(i) != index) context->streams[i]->discard = AVDISCARD_ALL;
       const AVStream* stream = context->streams[index];
       Int64 first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, summed = 0;
       TRoundedDurationGaps gaps;
