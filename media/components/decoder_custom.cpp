@@ -369,8 +369,14 @@ Int64 TCustomDecoder::MeasuredDuration() {
     if (span > 0 && FormatContext->duration > span + 1000000 + span / 100) return span;
     return FormatContext->duration;
   }
+  // The reading that measures the length also times the video's pictures, which the window asks
+  // for next: a raw stream is read through once for both.
   TPacketTally tally;
-  if (!TallyPackets(false, tally)) return -1;
+  if (ChosenVideoStreamIndex >= 0 && ReadVideoPackets() && !VideoPacketsIndexed) {
+    tally = VideoTally;
+  } else if (!TallyPackets(false, tally)) {
+    return -1;
+  }
   // Raw streams carry no times of their own: their packets are counted by their durations.
   // Where times are given, the end of the latest packet counts.
   // Where only some carry times (a raw MPEG-2 stream times its B-pictures but not the key
