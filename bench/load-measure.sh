@@ -7,7 +7,7 @@
 #    then its first picture from a decoder of its own) beside ffprobe's header read followed by
 #    `ffmpeg -ss 0 -i FILE -frames:v 1`.
 # Bytes read are every read and pread64 of the process and its threads, summed from strace.
-# Times are whole processes run in turn, one after another in each round (after a warm-up round
+# Times (wall, and CPU: user + system) are whole processes run in turn, one after another in each round (after a warm-up round
 # on a warm cache), printed as the median with the smallest and largest run, with each command's
 # median peak memory. With -c the file is evicted from the page cache before every run (cold
 # cache for the file; the programs and libraries stay cached).
@@ -72,33 +72,35 @@ os.close(fd)' "$1"
 }
 
 # Runs the commands in turn RUNS times (after a warm-up round on a warm cache) and prints, for
-# each, "median [min-max] s, peak MB" of its wall time and peak memory. A failing run stops
-# everything: a failure is never timed.
+# each, "median [min-max] s | median [min-max] s | peak MB": its wall time, CPU time and peak
+# memory. A failing run stops everything: a failure is never timed.
 timed_rounds() {
   local file=$1
   shift
   local cmds=("$@") n=$#
-  local -a walls peaks
-  for i in $(seq 0 $((n - 1))); do walls[$i]=""; peaks[$i]=""; done
+  local -a walls peaks cpus
+  for i in $(seq 0 $((n - 1))); do walls[$i]=""; peaks[$i]=""; cpus[$i]=""; done
   [ "$cold" = 1 ] || for c in "${cmds[@]}"; do bash -c "$c" >/dev/null 2>&1; done
   for _ in $(seq "$runs"); do
     for i in $(seq 0 $((n - 1))); do
       [ "$cold" = 1 ] && evict "$file"
-      if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "${cmds[$i]}" >/dev/null 2>"$work/err.txt"; then
+      if ! /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" bash -c "${cmds[$i]}" >/dev/null 2>"$work/err.txt"; then
         echo "load-measure: failed: ${cmds[$i]}" >&2
         tail -3 "$work/err.txt" >&2
         exit 1
       fi
-      read -r w m < <(tail -1 "$work/time.txt")
+      read -r w m u s < <(tail -1 "$work/time.txt")
       walls[$i]+="$w "
       peaks[$i]+="$m "
+      cpus[$i]+="$(echo "$u + $s" | bc) "
     done
   done
   for i in $(seq 0 $((n - 1))); do
-    echo "${walls[$i]}|${peaks[$i]}" | awk -F'|' '{
-      n = split($1, w, " "); split($2, m, " ")
-      asort(w); asort(m)
-      printf "%.2f [%.2f-%.2f] s, %.0f MB\n", w[int((n + 1) / 2)], w[1], w[n], m[int((n + 1) / 2)] / 1024 }'
+    local wall peak cpu
+    wall=$(printf "%s\n" ${walls[$i]} | sort -n | awk '{ a[NR] = $1 } END { printf "%.2f [%.2f-%.2f] s", a[int((NR + 1) / 2)], a[1], a[NR] }')
+    peak=$(printf "%s\n" ${peaks[$i]} | sort -n | awk '{ a[NR] = $1 } END { printf "%.0f MB", a[int((NR + 1) / 2)] / 1024 }')
+    cpu=$(printf "%s\n" ${cpus[$i]} | sort -n | awk '{ a[NR] = $1 } END { printf "%.2f [%.2f-%.2f] s", a[int((NR + 1) / 2)], a[1], a[NR] }')
+    echo "$wall | $cpu | $peak"
   done
 }
 
@@ -108,8 +110,8 @@ echo "load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $runs runs each, 
 echo "before: $before"
 echo "after:  $after"
 echo
-echo "| file | size MB | command | MB read | wall: median [min-max], peak memory |"
-echo "|---|---|---|---|---|"
+echo "| file | size MB | command | MB read | wall: median [min-max] | CPU (user + system) | peak memory |"
+echo "|---|---|---|---|---|---|---|"
 for f in "${files[@]}"; do
   size=$(( $(stat -c %s "$f") / 1000000 ))
   out="$work/out"
@@ -121,7 +123,7 @@ for f in "${files[@]}"; do
   b_pictures=$("$before" --pictures "$f" | cut -f3)
   a_pictures=$("$after" --pictures "$f" | cut -f3)
   [ "$b_pictures" = "$a_pictures" ] || { echo "load-measure: the builds' pictures differ on $f" >&2; exit 1; }
-  packets=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$f")
+  packets=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$f" | awk 'NF { print; exit }')
   [ "${a_pictures%% *}" = "$packets" ] ||
     echo "load-measure: $f: $packets video packets, ${a_pictures%% *} pictures counted (fields paired?)" >&2
   # The first pictures, equal on all three sides.
@@ -150,5 +152,5 @@ for f in "${files[@]}"; do
   for i in "${!cmds[@]}"; do
     echo "| $(basename "$f") | $size | ${names[$i]} | $(bytes_read "${cmds[$i]}") | ${times[$i]} |"
   done
-  echo "| $(basename "$f") | | pictures: before, after; video packets (ffprobe) | | $b_pictures; $a_pictures; $packets |"
+  echo "| $(basename "$f") | | pictures: before, after; video packets (ffprobe) | | $b_pictures; $a_pictures; $packets | | |"
 done
