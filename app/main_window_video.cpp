@@ -26,11 +26,6 @@ namespace {
 // No picture rate a file may claim fills the rate list past this.
 constexpr Integer MaxFrameRateItems = 1000;
 
-// A file up to this size is read through in a tenth of a second even from a slow disk: its
-// pictures are counted as it loads. A larger one that must be read to count them is counted
-// away from the window.
-constexpr Int64 CountOnLoadBytes = 8 << 20;
-
 // How often the window looks at a count under way.
 constexpr Cardinal CountWatchMs = 100;
 
@@ -92,7 +87,7 @@ void Tmain::load_videofile(const AnsiString& FileName) {
 
   // Reading a large file through to count its pictures would hold the window for as long: the
   // window shows what the header tells until the count is done.
-  const bool countApart = decoder->FileSize > CountOnLoadBytes && !decoder->PictureTimesAtHand();
+  const bool countApart = CountsApart(decoder);
   const TVideoMeasure measure = countApart ? EstimateVideo(decoder) : ::MeasureVideo(decoder);
   ApplyMeasure(measure);
   label_fromvideo->SetCaption(FileName);

@@ -28,7 +28,15 @@ TVideoMeasure StartMeasure(TFFDecoder* Decoder, Int64 D) {
   return m;
 }
 
+// A file up to this size is read through in a tenth of a second even from a slow disk: its
+// pictures are counted as it loads.
+constexpr Int64 CountOnLoadBytes = 8 << 20;
+
 }  // namespace
+
+bool CountsApart(TFFDecoder* Decoder) {
+  return Decoder->FileSize > CountOnLoadBytes && !Decoder->PictureTimesAtHand();
+}
 
 TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
   const Int64 d = Decoder->MeasuredDuration();

@@ -24,6 +24,9 @@ struct TVideoMeasure {
 };
 
 TVideoMeasure MeasureVideo(TFFDecoder* Decoder);
+// Whether the window leaves counting the pictures to a worker when it loads the file: a large
+// file that must be read through to count them. It then shows EstimateVideo's measure at once.
+bool CountsApart(TFFDecoder* Decoder);
 // What the file's header tells without reading its packets: its length and the pictures its
 // length holds at its stream's rate. Where the pictures must be counted by reading the file
 // through, this stands for the count until it is done.

@@ -369,8 +369,14 @@ Int64 TCustomDecoder::MeasuredDuration() {
     if (span > 0 && FormatContext->duration > span + 1000000 + span / 100) return span;
     return FormatContext->duration;
   }
+  // The reading that measures the length also times the video's pictures, which the window asks
+  // for next: a raw stream is read through once for both.
   TPacketTally tally;
-  if (!TallyPackets(false, tally)) return -1;
+  if (ChosenVideoStreamIndex >= 0 && ReadVideoPackets() && !VideoPacketsIndexed) {
+    tally = VideoTally;
+  } else if (!TallyPackets(false, tally)) {
+    return -1;
+  }
   // Raw streams carry no times of their own: their packets are counted by their durations.
   // Where times are given, the end of the latest packet counts.
   // Where only some carry times (a raw MPEG-2 stream times its B-pictures but not the key
@@ -762,6 +768,10 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
     if (index < 0 && !VideoOnly) index = ChosenOrFirst(context, AVMEDIA_TYPE_AUDIO);
     AVPacket* packet = index >= 0 ? ff::av_packet_alloc() : nullptr;
     if (packet) {
+      // Only the counted stream's packets are wanted: the demuxer passes over the others' without
+      // gathering or parsing them (most of a recording's packets are its sound's).
+      for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (static_cast<Integer>(i) != index) context->streams[i]->discard = AVDISCARD_ALL;
       const AVStream* stream = context->streams[index];
       Int64 first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, summed = 0;
       TRoundedDurationGaps gaps;

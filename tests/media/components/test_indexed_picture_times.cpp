@@ -135,4 +135,24 @@ TEST_F(IndexedPictureTimes, AnIndexOfPicturesNotThereIsNotTaken) {
   testsupport::RemoveTree(dir);
 }
 
+// A raw stream states no length: the reading that measures it also counts and times its
+// pictures, so the file is read through once, not once for each. The count is the tool's.
+TEST_F(IndexedPictureTimes, ARawStreamIsReadThroughOnceForItsLengthAndItsPictures) {
+  const std::string file =
+      testsupport::Fixture("index-raw.h264", "ffmpeg -nostdin -v error -y " NOISE "-an -c:v libx264 -preset ultrafast "
+                                             "-bf 2 -f h264 {out}");
+  const long long size = static_cast<long long>(std::filesystem::file_size(file));
+  TFFDecoder decoder(nullptr);
+  ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
+  const long long before = BytesRead();
+  const Int64 length = decoder.MeasuredDuration();
+  const TCustomDecoder::TPictureTimeList& times = decoder.PictureTimes();
+  const long long spent = BytesRead() - before;
+  EXPECT_LT(spent, size + size / 2) << "read " << spent << " of " << size << " bytes";
+  EXPECT_EQ(length, 8000000);
+  EXPECT_EQ(std::to_string(times.ShownUs.size()) + "\n",
+            testsupport::RunOk("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                               "stream=nb_read_packets -of csv=p=0 " + testsupport::ShellQuote(file)));
+}
+
 }  // namespace
