@@ -691,10 +691,10 @@ void TCustomFFmpeg::NoteSoundDeliveredEnd(int FileIndex, int64_t End) {
 AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const TInputFile* f = InputFiles[FileIndex];
   const AVFormatContext* ic = f->Ctx;
-  // Only a length the container states is trusted; one guessed from the bit rate is not.
-  if (ic->duration == AV_NOPTS_VALUE || ic->duration <= 0 ||
-      ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-    return AnsiString();
+  // Only a length the container states is trusted; one guessed from the bit rate is not, save to
+  // tell that the file shrank (below).
+  if (ic->duration == AV_NOPTS_VALUE || ic->duration <= 0) return AnsiString();
+  const bool guessedFromBitRate = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
   const int64_t fileStart = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
   // A header's length may count from the time line's 0 rather than from where the times start:
   // an MP4 whose tracks open with an empty edit may state the whole presentation as a track's
@@ -748,10 +748,22 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // length measured before tells what it lost. (A header's length holds on a copy; a length
   // given past it may be the caller's bound, not the input's.)
   const bool given = wanted != INT64_MIN && wanted != INT64_MAX;
-  const bool readFromContent =
-      ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS || EndsBeforeItsRiffSize(ic);
-  const int64_t expected = given && readFromContent ? wanted : std::min(inputEnd, wanted);
   const int64_t origin = fileStart + f->TsOffset;  // where the input's own time 0 lies
+  // A raw sound stream (ADTS, MP3 without a length in its first frame) has its length guessed
+  // from its size and first frames' bit rate, on loading as now: the guess shrinks with the file.
+  // Where it now falls short of the length the task was given by more than a third of that (a
+  // second at most), the file lost its end since, and the length given is owed; otherwise the
+  // guess binds nothing, as before.
+  const auto shortfallAllowed = [](int64_t Length) {
+    Length = std::max<int64_t>(Length, 0);
+    return std::min<int64_t>(AV_TIME_BASE + Length / 100, std::max<int64_t>(AV_TIME_BASE / 10, Length / 3));
+  };
+  const bool shrankBelowGuess =
+      guessedFromBitRate && given && fileStart + ic->duration + f->TsOffset < wanted - shortfallAllowed(wanted - origin);
+  if (guessedFromBitRate && !shrankBelowGuess) return AnsiString();
+  const bool readFromContent = ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS ||
+                               EndsBeforeItsRiffSize(ic) || shrankBelowGuess;
+  const int64_t expected = given && readFromContent ? wanted : std::min(inputEnd, wanted);
   const int64_t readEnd = FInputReadEnd[FileIndex] == INT64_MIN ? origin : FInputReadEnd[FileIndex];
   // Streams rarely end on the very microsecond their header gives: a second and a hundredth of
   // the length are allowed.
@@ -759,8 +771,7 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // A second would pass a short camera clip that lost half its length. A length owed because it
   // was measured on the file is allowed a third of itself (a tenth of a second at least) where
   // that is less.
-  if (given && readFromContent)
-    slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 3));
+  if (given && readFromContent) slack = shortfallAllowed(expected - origin);
   // A file whose index places frames of the stretch past its end lacks them, however little of
   // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within
   // the second allowed above.

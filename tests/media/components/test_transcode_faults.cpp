@@ -283,22 +283,29 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
 // as for any input cut short. Over the whole file the same tasks are done. A camera's short clip
 // loses less than a second that way, and is cut short all the same; so is a phone's MP4 of a
 // second with its index in front, which states its whole length while its frames stop early.
+// Raw sound streams (ADTS, MP3 without a length in front) guess their length from their size,
+// and the guess shrinks with the copy: they are cut short too.
 TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatWasWritten) {
   const auto lavfi = [](int Seconds) {
     const std::string length = std::to_string(Seconds);
     return "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=" + length +
            " -f lavfi -i sine=f=440:sample_rate=48000:duration=" + length + " ";
   };
+  const std::string sine4 =
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=f=440:sample_rate=48000:duration=4 ";
   const struct {
     const char* Name;
     std::string Recipe;
     int Seconds;
+    bool SoundOnly = false;
   } sources[] = {
       {"faults-camera-4s.avi", lavfi(4) + "-c:v mjpeg -q:v 5 -c:a pcm_s16le -f avi {out}", 4},
       {"faults-program-4s.mpg", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpeg {out}", 4},
       {"faults-transport-4s.ts", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 4},
       {"faults-transport-2s.ts", lavfi(2) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 2},
       {"faults-phone-1s.mp4", lavfi(1) + "-c:v libx264 -c:a aac -movflags +faststart -f mp4 {out}", 1},
+      {"faults-sound-4s.aac", sine4 + "-c:a aac -f adts {out}", 4, true},
+      {"faults-sound-4s.mp3", sine4 + "-c:a libmp3lame -write_xing 0 -f mp3 {out}", 4, true},
   };
   for (const auto& source : sources) {
     const std::string whole = testsupport::Fixture(source.Name, source.Recipe);
@@ -312,6 +319,7 @@ TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatW
       const std::string folder = testsupport::MakeTempDir("shrunk");
       const std::string input = CutShort(whole, folder, percent);
       for (const auto& output : outputs) {
+        if (source.SoundOnly && std::string(output.Name) != "sound.wav") continue;
         SCOPED_TRACE(std::string(source.Name) + " " + std::to_string(percent) + "% -> " + output.Name);
         const std::string out = folder + "/" + output.Name;
         const TRunResult r = RunTask(input, "", out, output.Options);
