@@ -13,7 +13,8 @@
 #include "media/binding/option_parser.h"
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
-#include "media/binding/on_unwind.h"
+#include "media/binding/owned_frames.h"
+#include "media/binding/untimed_start.h"
 #include "media/binding/upright_turn.h"
 #include "media/components/decoder_media_info.h"
 #include "media/engine/input_watch.h"
@@ -274,10 +275,8 @@ bool TFFDecoder::TimeUntimedKeyFrame(Int64 Target) {
   }
   // Only MPEG program and transport streams leave headers bare now and then; elsewhere an untimed
   // key picture is timed as before, or not at all.
-  const char* format = FormatContext->iformat ? FormatContext->iformat->name : "";
-  const bool bareHeaders = std::strncmp(format, "mpegts", 6) == 0 || std::strcmp(format, "mpeg") == 0;
   const Int64 timedAfter = after;
-  if (!bareHeaders) {
+  if (!MayLeavePacketsUntimed(FormatContext)) {
     if (timed) FPictureTimes.PlaceNextPicture(timed->pts - timedAfter * duration);
     return true;
   }
@@ -290,20 +289,13 @@ bool TFFDecoder::TimeUntimedKeyFrame(Int64 Target) {
   // them, up to the first one with a time.
   const AVCodecParameters* par = FormatContext->streams[stream]->codecpar;
   const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
-  AVCodecContext* counter = codec ? ff::avcodec_alloc_context3(codec) : nullptr;
-  AVFrame* frame = ff::av_frame_alloc();
-  TOnScopeExit freeCounter([&] {
-    if (counter) ff::avcodec_free_context(&counter);
-    if (frame) ff::av_frame_free(&frame);
-  });
+  TCodecContextPtr counter(codec ? ff::avcodec_alloc_context3(codec) : nullptr);
+  const TOwnedFrame frame = TOwnedFrame::Alloc();
+  if (counter && ff::avcodec_parameters_to_context(counter.get(), par) < 0) counter.reset();
   if (counter) {
-    if (ff::avcodec_parameters_to_context(counter, par) < 0) {
-      ff::avcodec_free_context(&counter);
-    } else {
-      counter->pkt_timebase = FormatContext->streams[stream]->time_base;
-      counter->thread_count = 1;
-      if (ff::avcodec_open2(counter, codec, nullptr) < 0) ff::avcodec_free_context(&counter);
-    }
+    counter->pkt_timebase = FormatContext->streams[stream]->time_base;
+    counter->thread_count = 1;
+    if (ff::avcodec_open2(counter.get(), codec, nullptr) < 0) counter.reset();
   }
   if (!counter || !frame) {
     FPictureTimes.PlaceNextPicture(timed->pts - timedAfter * duration);
@@ -312,13 +304,13 @@ bool TFFDecoder::TimeUntimedKeyFrame(Int64 Target) {
   Int64 shown = 0;  // pictures the codec gave before the first with a time
   Int64 placed = AV_NOPTS_VALUE, firstTimed = AV_NOPTS_VALUE;
   const auto take = [&] {
-    while (placed == AV_NOPTS_VALUE && ff::avcodec_receive_frame(counter, frame) >= 0) {
+    while (placed == AV_NOPTS_VALUE && ff::avcodec_receive_frame(counter.get(), frame.Get()) >= 0) {
       if (frame->pts != AV_NOPTS_VALUE) {
         firstTimed = frame->pts;
         placed = frame->pts - shown * duration;
       }
       ++shown;
-      ff::av_frame_unref(frame);
+      ff::av_frame_unref(frame.Get());
     }
     return placed != AV_NOPTS_VALUE;
   };
@@ -326,10 +318,10 @@ bool TFFDecoder::TimeUntimedKeyFrame(Int64 Target) {
     const AVPacket* packet = next < FReadAhead.size() ? FReadAhead[next] : readOne();
     if (!packet) {
       // The codec gives what it still holds.
-      if (ff::avcodec_send_packet(counter, nullptr) >= 0) take();
+      if (ff::avcodec_send_packet(counter.get(), nullptr) >= 0) take();
       break;
     }
-    if (ff::avcodec_send_packet(counter, packet) >= 0) take();
+    if (ff::avcodec_send_packet(counter.get(), packet) >= 0) take();
   }
   FPictureTimes.PlaceNextPicture(placed != AV_NOPTS_VALUE ? placed : timed->pts - timedAfter * duration);
   // The pictures before the first with a time are timed by their count, which pictures that
