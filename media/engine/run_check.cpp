@@ -257,9 +257,18 @@ void TRunCheck::NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t B
   for (TTally& t : FWatches) {
     if (t.W.Input != Input) continue;
     ++t.Delivered;
-    if (t.W.Video || Us < 0 || Us >= Unscaled(t.W.End, t.W.Scale)) continue;
+    const int64_t endIn = Unscaled(t.W.End, t.W.Scale);
+    if (t.W.Video || Us < 0 || Us >= endIn) continue;
     t.Beyond += std::max<int64_t>(Beyond, 0);
     t.Short += std::max<int64_t>(Short, 0);
+    // A frame whose time lies well inside the packet before it: its time cannot be where it
+    // plays (a header whose time base steps each packet by a sliver of what it holds).
+    // Rounding moves a time by far less than half a frame.
+    if (t.DeliveredPacketEnd != INT64_MIN && Duration > 0) {
+      const int64_t under = std::min(t.DeliveredPacketEnd, std::min(Us + Duration, endIn)) - Us;
+      if (2 * under > Duration) t.Overlap += under;
+    }
+    t.DeliveredPacketEnd = std::max(t.DeliveredPacketEnd, Us + Duration - std::max<int64_t>(Beyond, 0));
   }
   NoteDue(Input, Us, Duration);
 }
@@ -346,7 +355,14 @@ AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
   const bool fromStreamStart = w.StreamStart != INT64_MIN && T.FirstRead != INT64_MIN &&
                                T.FirstRead <= w.StreamStart + 1000;
   const int64_t start = Scaled(fromStreamStart ? T.DueStart : std::min(T.DueStart, T.SoundStart), w.Scale);
-  const int64_t end = std::min(w.End, Scaled(T.DueEnd, w.Scale));
+  // Where most of the sound delivered lay under sound delivered before it, its times are not
+  // where it plays: it plays end to end, as the decoder delivered it and the output holds it, and
+  // the stretch's sound lasts that much longer than its times say. The length asked cuts it by
+  // its times, as the output's trim does.
+  const bool endToEnd = 2 * T.Overlap > T.Due;
+  const int64_t overlap = endToEnd ? Scaled(T.Overlap, w.Scale) : 0;
+  const int64_t end = std::min(w.End, Scaled(T.DueEnd, w.Scale)) + overlap;
+  const int64_t handedEnd = endToEnd ? std::max(T.HandedEnd, T.HandedStart + T.Handed) : T.HandedEnd;
   const int64_t span = end - start;
   // What is owed is the sound the decoder delivered there or failed to, not the span of its
   // times: a hole in the times that no packet covers holds no sound (a player plays on across
@@ -361,9 +377,9 @@ AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
   const int64_t due = std::min(span, std::max(owed, covers));
   const int64_t holes = span - due;
   const bool short_ =
-      T.HandedStart > start + slack || T.HandedEnd < end - holes - slack || T.Handed < due - 2 * slack;
+      T.HandedStart > start + slack || handedEnd < end - holes - slack || T.Handed < due - 2 * slack;
   const bool long_ =
-      !w.FillsHoles && (T.HandedEnd > end + beyond + slack || T.Handed > span + beyond + 2 * slack);
+      !w.FillsHoles && (handedEnd > end + beyond + slack || T.Handed > span + beyond + 2 * slack);
   if (!short_ && !long_) return AnsiString();
   const int64_t endIn = w.End != INT64_MAX ? Unscaled(w.End, w.Scale) : T.DueEnd;
   return Format("Wrote %0.3f s of the %0.3f s of sound of \"%s\" between %s and %s.",

@@ -109,6 +109,10 @@ class TRunCheck {
     // Of the sound delivered inside the stretch, how much lasted past its packet's time, and how
     // much of its packets' time it left without sound.
     int64_t Beyond = 0, Short = 0;
+    // Of the sound delivered inside the stretch, how much its times lay under sound delivered
+    // before it, counting each frame that lay there by more than half its length, and where the
+    // packet of the sound delivered so far ends.
+    int64_t Overlap = 0, DeliveredPacketEnd = INT64_MIN;
     // Sound frames delivered and packets lost anywhere, inside the stretch or not.
     int64_t Delivered = 0, Lost = 0;
     // Handed on: pictures inside the stretch; sound, its first and last instant and how much.

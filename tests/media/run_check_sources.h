@@ -154,4 +154,17 @@ inline std::string AdtsRateChangeEvery50() {
   return testsupport::Fixture("run-check-adts-rate-every-50.aac", recipe);
 }
 
+// 2 s of MJPEG pictures and MP3 sound in an AVI whose sound header states a rate a hundred times
+// the one the tool writes (122500 ticks of 32 a second): each packet is timed a hundredth of the
+// 26 ms it holds after the one before, while its duration still says 26 ms.
+inline std::string Mp3AviRateTimesHundred() {
+  return testsupport::Fixture(
+      "run-check-mp3-avi-rate-times-100.avi",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=2 -f lavfi -i "
+      "sine=sample_rate=44100:duration=2 -c:v mjpeg -c:a libmp3lame -f avi {out} && python3 -c \"import struct, "
+      "sys; p = sys.argv[1]; d = bytearray(open(p, 'rb').read()); i = d.find(b'auds') + 24; "
+      "assert struct.unpack('<I', d[i:i + 4])[0] == 1225; d[i:i + 4] = struct.pack('<I', 122500); "
+      "open(p, 'wb').write(d)\" {out}");
+}
+
 }  // namespace runchecksources

@@ -421,7 +421,9 @@ long SoundSamples(const std::string& File, int Rate) {
 // whole file and for a stretch from its start. An Ogg Opus stream's length counts its
 // 65,535-sample pre-skip: the whole file was called cut short. ADTS whose rate changes every 50
 // frames is timed at its first rate throughout: the sound of a stretch lasts longer than its
-// times, as the tool plays it. And a stretch starting within the Opus pre-skip of the file's
+// times, as the tool plays it. An AVI whose sound header times each MP3 packet a hundredth of
+// what it holds after the one before: the whole file's 2 s were owed as the 46 ms its times
+// span. And a stretch starting within the Opus pre-skip of the file's
 // start: the seek skipped the first page, the decoder dropped its pre-skip from the second, and
 // the run said done without the stretch's first 0.2 s. Each run is done, and holds what the tool
 // gives decoding the file from its start and cutting the stretch after, within a codec frame. A
@@ -429,7 +431,8 @@ long SoundSamples(const std::string& File, int Rate) {
 // that its times show a hole, is still owed: that run fails.
 TEST_F(RunCheck, SoundIsOwedAsTheDecoderDeliversIt) {
   const std::string fragmented = FragmentedMp4(), hole = AacHoleAfterFirstPacket(), opus = OpusOggLongPreSkip(),
-                    adts = AdtsRateChangeEvery50(), zeroed = ZeroedSoundSecondAvi();
+                    adts = AdtsRateChangeEvery50(), zeroed = ZeroedSoundSecondAvi(),
+                    sliverTimes = Mp3AviRateTimesHundred();
   const struct {
     const std::string& Source;
     const char* Start;
@@ -447,6 +450,7 @@ TEST_F(RunCheck, SoundIsOwedAsTheDecoderDeliversIt) {
       {opus, "0", "4.006", "sound.wav", " -vn -q:a 0", 48000, 960, true},
       {opus, "0.801", "2.003", "sound.wav", " -vn -q:a 0", 48000, 960, true},
       {adts, "2", "3", "sound.wav", " -vn -q:a 0", 44100, 2048, true},
+      {sliverTimes, "0", "2.033", "sound.wav", " -vn -q:a 0", 44100, 1152, true},
       {zeroed, "0", "3", "sound.wav", " -vn -q:a 0", 44100, 1152, false},
   };
   int run = 0;
