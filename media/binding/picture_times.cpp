@@ -91,10 +91,16 @@ void MendSparselyTimedRate(AVStream* Stream) {
   if (av_q2d(average) > 1.5 * av_q2d(real)) Stream->r_frame_rate = average;
 }
 
+AVRational StreamRate(const AVStream* Stream) {
+  if (!Stream) return AVRational{0, 1};
+  if (Valid(Stream->avg_frame_rate)) return Stream->avg_frame_rate;
+  if (Valid(Stream->r_frame_rate)) return Stream->r_frame_rate;
+  return AVRational{0, 1};
+}
+
 int64_t StreamFrameDuration(const AVStream* Stream) {
   if (!Stream) return 0;
-  AVRational rate = Stream->avg_frame_rate;
-  if (!Valid(rate)) rate = Stream->r_frame_rate;
+  const AVRational rate = StreamRate(Stream);
   if (!Valid(rate) || !Valid(Stream->time_base)) return 0;
   return ff::av_rescale_q(1, av_inv_q(rate), Stream->time_base);
 }

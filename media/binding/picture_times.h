@@ -81,5 +81,9 @@ void MendSparselyTimedRate(const AVFormatContext* Input, AVStream* Stream);
 // (an ASF file's), not at the decoding times in turn.
 bool GuessedTimesShown(const AVFormatContext* Input);
 
+// The stream's picture rate: the average rate where the demuxer knows one, else the rate its
+// timestamps are written at; 0/1 when neither is known.
+AVRational StreamRate(const AVStream* Stream);
+
 // One picture's duration in the stream's time base, from its rates; 0 when none is known.
 int64_t StreamFrameDuration(const AVStream* Stream);

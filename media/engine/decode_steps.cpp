@@ -239,10 +239,14 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     state.HeldSoundPts = Pkt->pts;
   if (type == AVMEDIA_TYPE_VIDEO && Pkt) {
     const AVRational tb = Ist->St->time_base;
+    // A decoder working on several pictures at once learns its rate only when the first of them
+    // is done: the packets sent before then take the stream's, or they would share one time and
+    // the pictures after the first would be written over one another.
+    const AVRational rate = Ist->DecCtx->framerate.num ? Ist->DecCtx->framerate : StreamRate(Ist->St);
     if (Pkt->duration) {
       Ist->NextDts += ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q);
-    } else if (Ist->DecCtx->framerate.num) {
-      Ist->NextDts += ff::av_rescale_q(1, av_inv_q(Ist->DecCtx->framerate), AV_TIME_BASE_Q);
+    } else if (rate.num > 0 && rate.den > 0) {
+      Ist->NextDts += ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
     }
   }
   if (!Pkt) SendEofToFilters(Ist);

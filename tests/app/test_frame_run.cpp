@@ -830,19 +830,47 @@ TEST_F(FrameRun, ARawStreamWithoutAStatedLengthIsTakenWhole) {
   }
 }
 // A raw stream whose pictures are reordered (B-frames) taken whole: every picture, as the tool
-// decoding from the start writes them.
+// decoding from the start writes them. At a thousand pictures a second its packets carry no
+// durations, and a decoder working on several pictures at once knows no rate for its first
+// packets: each picture still has a time of its own, so none is written over another, and a
+// stretch from the middle starts at its own picture. The tool decodes those in one thread, where
+// its decoder knows the rate from the first packet on.
 TEST_F(FrameRun, ARawStreamWithReorderedPicturesIsTakenToItsLastPicture) {
-  const std::string clip = testsupport::Fixture(
-      "app_raw_bframes_4s.h264", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=4 "
-                                 "-c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p -f h264 {out}");
-  Load(clip);
-  ASSERT_EQ(main->split_end->MaxValue(), 100);
-  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  struct RawCase {
+    const char* Name;
+    const char* Rate;
+    const char* Duration;
+    Integer Pictures, Begin, End;
+    ToolCase Tool;
+    StartOf Start;
+  };
+  const RawCase cases[] = {
+      {"25 a second", "25", "4", 100, 0, 100,
+       {"all frames", nullptr, {"-ss 00:00:00.000"}, "-y -q:v 0 -f image2 -t 00:00:04.000",
+        {"app_raw_bframes_25.h264-%d.png"}, 100},
+       StartOf::Output},
+      {"1000 a second", "1000", "0.25", 250, 0, 250,
+       {"all frames", nullptr, {"-threads 1"}, "-y -q:v 0 -f image2", {"app_raw_bframes_1000.h264-%d.png"}, 250},
+       StartOf::Input},
+      {"1000 a second, from the middle", "1000", "0.25", 250, 49, 172,
+       {"all frames", nullptr, {"-threads 1"}, "-vf select=between(n\\,49\\,171) -vsync passthrough -y -q:v 0 -f image2",
+        {"app_raw_bframes_1000.h264-%d.png"}, 123},
+       StartOf::Input},
+  };
   main->radio_allframes->SetChecked(true);
-  SetRange(0, 100);
-  const ToolCase all{"all frames", nullptr, {"-ss 00:00:00.000"}, "-y -q:v 0 -f image2 -t 00:00:04.000",
-                     {"app_raw_bframes_4s.h264-%d.png"}, 100};
-  ExpectTheToolsImages(clip, all, StartOf::Output);
+  for (const RawCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string clip = testsupport::Fixture(
+        std::string("app_raw_bframes_") + c.Rate + ".h264",
+        std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=") + c.Rate +
+            ":duration=" + c.Duration + " -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p -f h264 {out}");
+    services.Calls.clear();
+    Load(clip);
+    ASSERT_EQ(main->split_end->MaxValue(), c.Pictures);
+    main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+    SetRange(c.Begin, c.End);
+    ExpectTheToolsImages(clip, c.Tool, c.Start);
+  }
 }
 
 // A camera's interlaced recording coded as field pictures, two packets to each picture: the
