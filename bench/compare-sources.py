@@ -328,7 +328,10 @@ def trimmed_to_stretch(inputs, options, lead):
     """A task's words for the tool decoding from the start, its pictures cut at the stretch's
     start by a trim ahead of the run's own filter, their times counted from there."""
     at = inputs.index("-ss")
-    start = seconds(inputs[at + 1]) - lead
+    # A task read from the file's start (a whole-file run) starts at the first picture: the
+    # pictures' time line has nothing before it, and a start below 0 would delay every picture
+    # by the lead, which the output would fill with repeated pictures.
+    start = max(0.0, seconds(inputs[at + 1]) - lead)
     inputs = inputs[:at] + inputs[at + 2:]
     chain = f"trim=start={start:.6f},setpts=PTS-{start:.6f}/TB"
     if "-vf" in options:
