@@ -21,6 +21,7 @@
 #include "media/binding/unicode_protocol.h"
 #include "media/binding/wide_files.h"
 #include "media/engine/encode_worker.h"
+#include "media/engine/stated_file_size.h"
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/numerics.h"
@@ -795,6 +796,14 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // was measured on the file is allowed a third of itself (a tenth of a second at least) where
   // that is less.
   if (given && readFromContent) slack = shortfallAllowed(expected - origin);
+  // A header's length survives on a copy that lost its end, and a third would still pass a clip
+  // of a second that lost as much. Where the file holds fewer bytes than its header says it has
+  // (a Matroska segment's size, an FLV's file size), it is known to lack its end: a tenth of the
+  // length is allowed (a tenth of a second at least). A whole file that ends a little before the
+  // length its header states (sound that stops before the pictures, a length rounded up) keeps
+  // the allowance above.
+  if (EndsBeforeItsStatedSize(ic->iformat ? ic->iformat->name : nullptr, ic->url ? LocalPathOf(ic->url) : AnsiString()))
+    slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 10));
   // A file whose index places frames of the stretch past its end lacks them, however little of
   // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within
   // the second allowed above.

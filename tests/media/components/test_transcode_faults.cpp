@@ -282,7 +282,8 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
 // fails, naming the file and where it ended against the length expected, and keeps what it wrote,
 // as for any input cut short. Over the whole file the same tasks are done. A camera's short clip
 // loses less than a second that way, and is cut short all the same; so is a phone's MP4 of a
-// second with its index in front, which states its whole length while its frames stop early.
+// second with its index in front, which states its whole length while its frames stop early, and
+// short Matroska and FLV clips, whose headers state their whole length and size.
 // Raw sound streams (ADTS, MP3 without a length in front) guess their length from their size,
 // and the guess shrinks with the copy: they are cut short too; and so are raw picture streams,
 // which state no length at all and whose packets carry no times (one of a thousand pictures a
@@ -311,6 +312,8 @@ TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatW
       {"faults-transport-4s.ts", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 4},
       {"faults-transport-2s.ts", lavfi(2) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 2},
       {"faults-phone-1s.mp4", lavfi(1) + "-c:v libx264 -c:a aac -movflags +faststart -f mp4 {out}", 1},
+      {"faults-short-1s.mkv", lavfi(1) + "-c:v libx264 -c:a aac -f matroska {out}", 1},
+      {"faults-short-1s.flv", lavfi(1) + "-c:v libx264 -c:a aac -f flv {out}", 1},
       {"faults-sound-4s.aac", sine4 + "-c:a aac -f adts {out}", 4, SoundOnly},
       {"faults-sound-4s.mp3", sine4 + "-c:a libmp3lame -write_xing 0 -f mp3 {out}", 4, SoundOnly},
       {"faults-raw-4s.h264", pictures(4) + "-c:v libx264 -f h264 {out}", 4, PicturesOnly},
