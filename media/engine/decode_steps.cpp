@@ -445,6 +445,8 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* Ist, AVFrame* Frame, const AVPacket
     Frame->pts = best;
     Ist->NextPts = Ist->Pts = ff::av_rescale_q(best, Ist->St->time_base, AV_TIME_BASE_Q);
   }
+  // A raw stream's packets carry no times: how far its input reaches is told by the pictures.
+  NotePictureDeliveredEnd(Ist, Frame);
   // Frames before the requested start only served to reach it, but for the one shown at the
   // start.
   if (!CopyTs && best != AV_NOPTS_VALUE && Ist->Pts < 0) {

@@ -21,6 +21,7 @@
 #include "media/binding/unicode_protocol.h"
 #include "media/binding/wide_files.h"
 #include "media/engine/encode_worker.h"
+#include "media/engine/stated_file_size.h"
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/numerics.h"
@@ -688,13 +689,45 @@ void TCustomFFmpeg::NoteSoundDeliveredEnd(int FileIndex, int64_t End) {
     FInputReadEnd[FileIndex] = std::max(FInputReadEnd[FileIndex], End);
 }
 
+void TCustomFFmpeg::NotePictureDeliveredEnd(const TInputStream* Ist, const AVFrame* Frame) {
+  if (!CountsForLength(Ist) || Frame->best_effort_timestamp == AV_NOPTS_VALUE) return;
+  const int64_t duration = Frame->pkt_duration > 0 ? Frame->pkt_duration : StreamFrameDuration(Ist->St);
+  const int64_t at = ff::av_rescale_q(Frame->best_effort_timestamp, Ist->St->time_base, AV_TIME_BASE_Q);
+  const int64_t lasts = ff::av_rescale_q(std::max<int64_t>(duration, 0), Ist->St->time_base, AV_TIME_BASE_Q);
+  // Times come from the file (or are counted on from it): a sum that would overflow tells nothing.
+  if (at == AV_NOPTS_VALUE || lasts < 0 || at > INT64_MAX - lasts) return;
+  NoteSoundDeliveredEnd(Ist->FileIndex, at + lasts);
+}
+
 AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const TInputFile* f = InputFiles[FileIndex];
   const AVFormatContext* ic = f->Ctx;
+  // The outputs may want less than the whole input (-t): the input only has to reach that.
+  int64_t wanted = INT64_MIN;
+  for (const TOutputFile* of : OutputFiles) {
+    if (of->RecordingTime == INT64_MAX) {
+      wanted = INT64_MAX;
+      break;
+    }
+    const int64_t start = of->StartTime == INT64_MAX ? 0 : of->StartTime;
+    wanted = std::max(wanted, start + of->RecordingTime);
+  }
+  const bool given = wanted != INT64_MIN && wanted != INT64_MAX;
   // Only a length the container states is trusted; one guessed from the bit rate is not, save to
   // tell that the file shrank (below).
-  if (ic->duration == AV_NOPTS_VALUE || ic->duration <= 0) return AnsiString();
-  const bool guessedFromBitRate = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  const bool lengthStated = ic->duration != AV_NOPTS_VALUE && ic->duration > 0;
+  // A raw picture stream states no length and its packets carry no times: only the length the
+  // task was given, measured on the file when it was loaded, tells how far it reached then, and
+  // only the pictures decoded tell how far it reaches now. Without a length given, or with a
+  // stream that is not decoded (its packets only copied), nothing can be held against it.
+  if (!lengthStated) {
+    if (!given || Joined) return AnsiString();
+    for (int i = 0; i < f->NbStreams; ++i) {
+      const TInputStream* ist = InputStreams[f->IstIndex + i];
+      if (CountsForLength(ist) && !ist->DecodingNeeded) return AnsiString();
+    }
+  }
+  const bool guessedFromBitRate = lengthStated && ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
   const int64_t fileStart = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
   // A header's length may count from the time line's 0 rather than from where the times start:
   // an MP4 whose tracks open with an empty edit may state the whole presentation as a track's
@@ -728,26 +761,17 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     streamsEndFromZero = std::max(streamsEndFromZero, endFromZero(start, length));
   }
   if (!anyUsed) return AnsiString();
-  const int64_t statedEnd = allKnown ? std::min(streamsEnd, streamsEndFromZero)
-                                     : std::min(fileStart + ic->duration, endFromZero(fileStart, ic->duration));
-  const int64_t inputEnd = statedEnd + f->TsOffset;
-  // The outputs may want less than the whole input (-t): the input only has to reach that.
-  int64_t wanted = INT64_MIN;
-  for (const TOutputFile* of : OutputFiles) {
-    if (of->RecordingTime == INT64_MAX) {
-      wanted = INT64_MAX;
-      break;
-    }
-    const int64_t start = of->StartTime == INT64_MAX ? 0 : of->StartTime;
-    wanted = std::max(wanted, start + of->RecordingTime);
-  }
+  const int64_t inputEnd = !lengthStated ? wanted
+                           : (allKnown ? std::min(streamsEnd, streamsEndFromZero)
+                                       : std::min(fileStart + ic->duration, endFromZero(fileStart, ic->duration))) +
+                                 f->TsOffset;
   // A length the task was given (the one measured when the file was loaded) is owed too where
   // the file's own length is only read from what it holds: a stream format, whose length comes
   // from the times found near its end, or an AVI that ends before its header says, whose length
-  // comes from the frames found. Either states a shrunk copy's length as its own, and only the
-  // length measured before tells what it lost. (A header's length holds on a copy; a length
-  // given past it may be the caller's bound, not the input's.)
-  const bool given = wanted != INT64_MIN && wanted != INT64_MAX;
+  // comes from the frames found; or where the file states none at all. Each states a shrunk
+  // copy's length as its own, or none, and only the length measured before tells what it lost.
+  // (A header's length holds on a copy; a length given past it may be the caller's bound, not
+  // the input's.)
   const int64_t origin = fileStart + f->TsOffset;  // where the input's own time 0 lies
   // A raw sound stream (ADTS, MP3 without a length in its first frame) has its length guessed
   // from its size and first frames' bit rate, on loading as now: the guess shrinks with the file.
@@ -761,7 +785,7 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const bool shrankBelowGuess =
       guessedFromBitRate && given && fileStart + ic->duration + f->TsOffset < wanted - shortfallAllowed(wanted - origin);
   if (guessedFromBitRate && !shrankBelowGuess) return AnsiString();
-  const bool readFromContent = ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS ||
+  const bool readFromContent = !lengthStated || ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS ||
                                EndsBeforeItsRiffSize(ic) || shrankBelowGuess;
   const int64_t expected = given && readFromContent ? wanted : std::min(inputEnd, wanted);
   const int64_t readEnd = FInputReadEnd[FileIndex] == INT64_MIN ? origin : FInputReadEnd[FileIndex];
@@ -772,6 +796,14 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // was measured on the file is allowed a third of itself (a tenth of a second at least) where
   // that is less.
   if (given && readFromContent) slack = shortfallAllowed(expected - origin);
+  // A header's length survives on a copy that lost its end, and a third would still pass a clip
+  // of a second that lost as much. Where the file holds fewer bytes than its header says it has
+  // (a Matroska segment's size, an FLV's file size), it is known to lack its end: a tenth of the
+  // length is allowed (a tenth of a second at least). A whole file that ends a little before the
+  // length its header states (sound that stops before the pictures, a length rounded up) keeps
+  // the allowance above.
+  if (EndsBeforeItsStatedSize(ic->iformat ? ic->iformat->name : nullptr, ic->url ? LocalPathOf(ic->url) : AnsiString()))
+    slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 10));
   // A file whose index places frames of the stretch past its end lacks them, however little of
   // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within
   // the second allowed above.

@@ -202,6 +202,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt);
   // Decoded sound of input file FileIndex reached End on the task's time line.
   void NoteSoundDeliveredEnd(int FileIndex, int64_t End);
+  // A decoded picture of Ist, timed on the task's time line: its input reaches as far as it lasts.
+  void NotePictureDeliveredEnd(const TInputStream* Ist, const AVFrame* Frame);
   void Cleanup();
   void CloseOpenEncoders();
   void CloseOpenDecoders();

@@ -282,9 +282,12 @@ TEST_F(TranscodeFaults, InputCutShortFailsAndSaysWhereItEndedButKeepsWhatWasWrit
 // fails, naming the file and where it ended against the length expected, and keeps what it wrote,
 // as for any input cut short. Over the whole file the same tasks are done. A camera's short clip
 // loses less than a second that way, and is cut short all the same; so is a phone's MP4 of a
-// second with its index in front, which states its whole length while its frames stop early.
+// second with its index in front, which states its whole length while its frames stop early, and
+// short Matroska and FLV clips, whose headers state their whole length and size.
 // Raw sound streams (ADTS, MP3 without a length in front) guess their length from their size,
-// and the guess shrinks with the copy: they are cut short too.
+// and the guess shrinks with the copy: they are cut short too; and so are raw picture streams,
+// which state no length at all and whose packets carry no times (one of a thousand pictures a
+// second among them).
 TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatWasWritten) {
   const auto lavfi = [](int Seconds) {
     const std::string length = std::to_string(Seconds);
@@ -293,19 +296,29 @@ TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatW
   };
   const std::string sine4 =
       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=f=440:sample_rate=48000:duration=4 ";
+  const auto pictures = [](int Seconds) {
+    return "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=" +
+           std::to_string(Seconds) + " ";
+  };
+  enum TKind { Both, SoundOnly, PicturesOnly };
   const struct {
     const char* Name;
     std::string Recipe;
     int Seconds;
-    bool SoundOnly = false;
+    TKind Kind = Both;
   } sources[] = {
       {"faults-camera-4s.avi", lavfi(4) + "-c:v mjpeg -q:v 5 -c:a pcm_s16le -f avi {out}", 4},
       {"faults-program-4s.mpg", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpeg {out}", 4},
       {"faults-transport-4s.ts", lavfi(4) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 4},
       {"faults-transport-2s.ts", lavfi(2) + "-c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}", 2},
       {"faults-phone-1s.mp4", lavfi(1) + "-c:v libx264 -c:a aac -movflags +faststart -f mp4 {out}", 1},
-      {"faults-sound-4s.aac", sine4 + "-c:a aac -f adts {out}", 4, true},
-      {"faults-sound-4s.mp3", sine4 + "-c:a libmp3lame -write_xing 0 -f mp3 {out}", 4, true},
+      {"faults-short-1s.mkv", lavfi(1) + "-c:v libx264 -c:a aac -f matroska {out}", 1},
+      {"faults-short-1s.flv", lavfi(1) + "-c:v libx264 -c:a aac -f flv {out}", 1},
+      {"faults-sound-4s.aac", sine4 + "-c:a aac -f adts {out}", 4, SoundOnly},
+      {"faults-sound-4s.mp3", sine4 + "-c:a libmp3lame -write_xing 0 -f mp3 {out}", 4, SoundOnly},
+      {"faults-raw-4s.h264", pictures(4) + "-c:v libx264 -f h264 {out}", 4, PicturesOnly},
+      {"faults-raw-4s.hevc", pictures(4) + "-c:v libx265 -x265-params log-level=none -f hevc {out}", 4, PicturesOnly},
+      {"faults-raw-1000fps.h264", pictures(2) + "-r 1000 -c:v libx264 -f h264 {out}", 2, PicturesOnly},
   };
   for (const auto& source : sources) {
     const std::string whole = testsupport::Fixture(source.Name, source.Recipe);
@@ -314,20 +327,27 @@ TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatW
       const char* Name;
       AnsiString Options;
     } outputs[] = {{"sound.wav", AnsiString(" -y -t " + length + " -vn")},
-                   {"clip.mp4", AnsiString(" -y -t " + length + " -c:v mpeg4 -c:a aac")}};
+                   {"clip.mp4", AnsiString(" -y -t " + length + " -c:v mpeg4 -c:a aac")},
+                   {"frames-%d.jpg", AnsiString(" -y -q:v 0 -f image2 -t " + length)}};
     for (const int percent : {60, 100}) {
       const std::string folder = testsupport::MakeTempDir("shrunk");
       const std::string input = CutShort(whole, folder, percent);
       for (const auto& output : outputs) {
-        if (source.SoundOnly && std::string(output.Name) != "sound.wav") continue;
-        SCOPED_TRACE(std::string(source.Name) + " " + std::to_string(percent) + "% -> " + output.Name);
-        const std::string out = folder + "/" + output.Name;
+        const std::string name = output.Name;
+        if ((source.Kind == SoundOnly && name != "sound.wav") || (source.Kind == PicturesOnly && name == "sound.wav") ||
+            (source.Kind != PicturesOnly && name.find('%') != std::string::npos))
+          continue;
+        SCOPED_TRACE(std::string(source.Name) + " " + std::to_string(percent) + "% -> " + name);
+        const std::string out = folder + "/" + name;
         const TRunResult r = RunTask(input, "", out, output.Options);
         EXPECT_EQ(r.Finished, percent == 100) << r.ExceptionMessage;
         if (percent < 100) {
           EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
           EXPECT_THAT(r.ExceptionMessage, HasSubstr(" of the expected " + length + ": it is cut short or still being written."));
-          EXPECT_GT(ProbeDuration(out), source.Seconds / 4.0);
+          if (name.find('%') != std::string::npos)
+            EXPECT_GT(CountFiles(folder, "^frames-[0-9]+\\.jpg$"), 25 * source.Seconds / 4);
+          else
+            EXPECT_GT(ProbeDuration(out), source.Seconds / 4.0);
         }
       }
       testsupport::RemoveTree(folder);

@@ -1,0 +1,191 @@
+#include "media/engine/stated_file_size.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using TBytes = std::vector<unsigned char>;
+
+// The file's first Count bytes at most (fewer when it is shorter); empty when it cannot be read.
+TBytes ReadHead(const AnsiString& LocalPath, size_t Count) {
+  TBytes bytes(Count);
+  std::FILE* file = std::fopen(LocalPath.c_str(), "rb");
+  if (!file) return TBytes();
+  bytes.resize(std::fread(bytes.data(), 1, Count, file));
+  std::fclose(file);
+  return bytes;
+}
+
+// An EBML size field at At: its value, or UINT64_MAX where every bit of it is set (a size left
+// open). False where the field is malformed or does not fit in what was read.
+bool EbmlSize(const TBytes& B, size_t& At, uint64_t& Value) {
+  if (At >= B.size()) return false;
+  const unsigned first = B[At];
+  size_t length = 1;
+  unsigned marker = 0x80;
+  while (length <= 8 && !(first & marker)) {
+    ++length;
+    marker >>= 1;
+  }
+  if (length > 8 || length > B.size() - At) return false;
+  uint64_t value = first & (marker - 1);
+  bool open = value == marker - 1;
+  for (size_t i = 1; i < length; ++i) {
+    value = value << 8 | B[At + i];
+    open = open && B[At + i] == 0xFF;
+  }
+  At += length;
+  Value = open ? UINT64_MAX : value;
+  return true;
+}
+
+// Matroska: an EBML header, then the segment, whose size says where the file's data ends.
+uint64_t MatroskaStatedSize(const TBytes& B) {
+  static const unsigned char ebml[] = {0x1A, 0x45, 0xDF, 0xA3}, segment[] = {0x18, 0x53, 0x80, 0x67};
+  if (B.size() < 4 || std::memcmp(B.data(), ebml, 4) != 0) return 0;
+  size_t at = 4;
+  uint64_t size = 0;
+  if (!EbmlSize(B, at, size) || size == UINT64_MAX || size > B.size() - at) return 0;
+  at += static_cast<size_t>(size);
+  // Padding a writer may leave before the segment.
+  while (at < B.size() && B[at] == 0xEC) {
+    ++at;
+    if (!EbmlSize(B, at, size) || size == UINT64_MAX || size > B.size() - at) return 0;
+    at += static_cast<size_t>(size);
+  }
+  if (B.size() - at < 4 || std::memcmp(B.data() + at, segment, 4) != 0) return 0;
+  at += 4;
+  if (!EbmlSize(B, at, size) || size == UINT64_MAX || size > UINT64_MAX - at) return 0;
+  return at + size;
+}
+
+uint32_t BigEndian(const TBytes& B, size_t At, size_t Count) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < Count; ++i) value = value << 8 | B[At + i];
+  return value;
+}
+
+// Steps over one AMF0 value at At (its type byte first), inside [At, End). False where it is
+// malformed, runs past End, nests too deep or is of a kind script data does not hold.
+bool SkipAmfValue(const TBytes& B, size_t& At, size_t End, int Depth);
+
+// The properties of an AMF0 object, up to its end marker. Where Wanted is given, a number
+// property of that name is stored in Found and ends the walk.
+bool WalkAmfProperties(const TBytes& B, size_t& At, size_t End, int Depth, const char* Wanted, double* Found) {
+  for (;;) {
+    if (End - At < 2) return false;
+    const size_t length = BigEndian(B, At, 2);
+    At += 2;
+    if (length == 0) {
+      if (At >= End || B[At] != 9) return false;
+      ++At;
+      return true;
+    }
+    if (End - At < length + 1) return false;
+    const bool match = Wanted && length == std::strlen(Wanted) && std::memcmp(B.data() + At, Wanted, length) == 0;
+    At += length;
+    if (match && B[At] == 0 && End - At >= 9) {
+      uint64_t bits = 0;
+      for (size_t i = 1; i <= 8; ++i) bits = bits << 8 | B[At + i];
+      std::memcpy(Found, &bits, sizeof bits);
+      return true;
+    }
+    if (!SkipAmfValue(B, At, End, Depth + 1)) return false;
+  }
+}
+
+bool SkipAmfValue(const TBytes& B, size_t& At, size_t End, int Depth) {
+  if (Depth > 8 || At >= End) return false;
+  const unsigned type = B[At++];
+  const size_t left = End - At;
+  size_t skip = 0;
+  switch (type) {
+    case 0:  // number
+    case 11:  // date (and its time zone, below)
+      skip = type == 0 ? 8 : 10;
+      break;
+    case 1:  // boolean
+      skip = 1;
+      break;
+    case 2:  // string
+    case 7:  // reference
+      if (left < 2) return false;
+      skip = 2 + (type == 2 ? BigEndian(B, At, 2) : 0);
+      break;
+    case 12:  // long string
+      if (left < 4) return false;
+      skip = 4 + static_cast<size_t>(BigEndian(B, At, 4));
+      break;
+    case 5:  // null
+    case 6:  // undefined
+      return true;
+    case 3:  // object
+      return WalkAmfProperties(B, At, End, Depth, nullptr, nullptr);
+    case 8:  // array of named values
+      if (left < 4) return false;
+      At += 4;
+      return WalkAmfProperties(B, At, End, Depth, nullptr, nullptr);
+    case 10: {  // array of values; each takes a byte at least, so the count is bounded by the data
+      if (left < 4) return false;
+      const uint32_t count = BigEndian(B, At, 4);
+      At += 4;
+      for (uint32_t i = 0; i < count; ++i)
+        if (!SkipAmfValue(B, At, End, Depth + 1)) return false;
+      return true;
+    }
+    default:
+      return false;
+  }
+  if (left < skip) return false;
+  At += skip;
+  return true;
+}
+
+// FLV: the script data at the file's start (onMetaData) may give the whole file's size.
+uint64_t FlvStatedSize(const TBytes& B) {
+  if (B.size() < 9 || std::memcmp(B.data(), "FLV", 3) != 0) return 0;
+  size_t at = BigEndian(B, 5, 4);
+  // The size of the tag before the first, then the first tag's header: script data (18).
+  if (at < 9 || at > B.size() || B.size() - at < 4 + 11) return 0;
+  at += 4;
+  if ((B[at] & 0x1F) != 18) return 0;
+  const size_t length = BigEndian(B, at + 1, 3);
+  at += 11;
+  const size_t end = length > B.size() - at ? B.size() : at + length;
+  // The script's name, then its values as an object or an array of named values.
+  if (!SkipAmfValue(B, at, end, 0) || at >= end) return 0;
+  const unsigned type = B[at++];
+  if (type == 8) {
+    if (end - at < 4) return 0;
+    at += 4;
+  } else if (type != 3) {
+    return 0;
+  }
+  double size = NAN;
+  if (!WalkAmfProperties(B, at, end, 1, "filesize", &size) || !std::isfinite(size) || size < 1 || size > 9.0e18)
+    return 0;
+  return static_cast<uint64_t>(size);
+}
+
+}  // namespace
+
+uint64_t StatedFileSize(const char* FormatName, const AnsiString& LocalPath) {
+  if (!FormatName || LocalPath.empty()) return 0;
+  // FLV script data is read up to a megabyte: an index of key frames written into it may come
+  // before the size. Where the size lies further in, none is known.
+  if (std::strcmp(FormatName, "matroska,webm") == 0) return MatroskaStatedSize(ReadHead(LocalPath, 4096));
+  if (std::strcmp(FormatName, "flv") == 0) return FlvStatedSize(ReadHead(LocalPath, 1 << 20));
+  return 0;
+}
+
+bool EndsBeforeItsStatedSize(const char* FormatName, const AnsiString& LocalPath) {
+  struct stat st {};
+  if (LocalPath.empty() || ::stat(LocalPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const uint64_t stated = StatedFileSize(FormatName, LocalPath);
+  return stated > 0 && stated > static_cast<uint64_t>(st.st_size);
+}

@@ -1,0 +1,16 @@
+// The size a media file's own header says the whole file has, where its format keeps one: a copy
+// or a download that has not reached its end holds fewer bytes than that.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/strings.h"
+
+// The number of bytes the file at LocalPath says it spans, read from its first bytes, for the
+// formats that state one: Matroska and WebM (the end of their first segment) and FLV (the file
+// size its script data gives). 0 where the format keeps none, the header leaves it open (a live
+// recording's segment of unknown size, a size never filled in) or cannot be read.
+uint64_t StatedFileSize(const char* FormatName, const AnsiString& LocalPath);
+
+// Whether the file at LocalPath holds fewer bytes than its header states (see StatedFileSize).
+bool EndsBeforeItsStatedSize(const char* FormatName, const AnsiString& LocalPath);
