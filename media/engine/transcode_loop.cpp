@@ -719,12 +719,15 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // A raw picture stream states no length and its packets carry no times: only the length the
   // task was given, measured on the file when it was loaded, tells how far it reached then, and
   // only the pictures decoded tell how far it reaches now. Without a length given, or with a
-  // stream that is not decoded (its packets only copied), nothing can be held against it.
+  // stream that is not decoded (its packets only copied), nothing can be held against it. Sound
+  // read from a file that states no length (an initialisation segment, a header whose time scale
+  // is broken) is judged by what the decoder delivers, as before.
   if (!lengthStated) {
     if (!given || Joined) return AnsiString();
     for (int i = 0; i < f->NbStreams; ++i) {
       const TInputStream* ist = InputStreams[f->IstIndex + i];
-      if (CountsForLength(ist) && !ist->DecodingNeeded) return AnsiString();
+      if (CountsForLength(ist) && (!ist->DecodingNeeded || ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO))
+        return AnsiString();
     }
   }
   const bool guessedFromBitRate = lengthStated && ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
