@@ -1,6 +1,8 @@
 #include "app/audio_run_options.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "app/run_filters.h"
@@ -93,8 +95,18 @@ AnsiString StretchInputOptions(const TStretch& Stretch) {
 AnsiString StretchLengthOption(const TStretch& Stretch, double Speed) {
   if (!Stretch.Known) return "";
   if (!(Speed > 0)) Speed = 1.0;
-  const Int64 ahead = Stretch.Start > 0 ? 0 : Stretch.FirstPictureUs;
-  return " -t " + format_time(SafeRound<Int64>(double(Stretch.Length + ahead) / Speed));
+  Int64 length = Stretch.Length;
+  if (Stretch.Start <= 0) {
+    // From the very start the sound sent ahead of the first picture is read too, so the length
+    // grows by that lead; but a length the file states may count that lead already, and the run
+    // is not asked for more than the file holds. The last sound frame decodes whole, a little
+    // past the end the file states: a tenth of a second past it is left to it.
+    constexpr Int64 LastFrameUs = 100000;
+    length += Stretch.FirstPictureUs;
+    if (Stretch.FileEndUs > 0 && Stretch.FileEndUs < std::numeric_limits<Int64>::max() - LastFrameUs)
+      length = std::max(Stretch.Length, std::min(length, Stretch.FileEndUs + LastFrameUs));
+  }
+  return " -t " + format_time(SafeRound<Int64>(double(length) / Speed));
 }
 
 AnsiString AudioOutputOptions(const TAudioRunChoices& Choices) {

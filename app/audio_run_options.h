@@ -31,6 +31,9 @@ struct TStretch {
   // the sliders and previews count from the first picture, the engine's start and length from
   // the file's start.
   Int64 FirstPictureUs = 0;
+  // Where the file ends, from its start (-1 when unknown): a stretch from the very start, read
+  // from the file's start, reaches no further.
+  Int64 FileEndUs = -1;
 };
 
 // The time of slider position Position of Max, in microseconds from the first picture. With the

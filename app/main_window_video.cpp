@@ -54,6 +54,7 @@ TStretch Tmain::MarkedStretch() const {
   TStretch stretch = StretchOfRange(split_begin->Value(), split_begin->MaxValue(), split_end->Value(),
                                     split_end->MaxValue(), Duration, PictureUs.get());
   stretch.FirstPictureUs = FirstPictureUs;
+  stretch.FileEndUs = FileEndUs;
   return stretch;
 }
 
@@ -117,6 +118,7 @@ void Tmain::ApplyMeasure(const TVideoMeasure& Measure) {
   FrameCount = Measure.FrameCount;
   FirstPictureUs = Measure.FirstPictureUs;
   LastPictureUs = Measure.LastPictureUs;
+  FileEndUs = Measure.FileEndUs;
   PictureUs = Measure.PictureUs;
 }
 

@@ -25,6 +25,7 @@ TVideoMeasure StartMeasure(TFFDecoder* Decoder, Int64 D) {
   // The pictures are counted at the rate the runs write them at.
   if (video.GuessedFrameRate.num > 0 && video.GuessedFrameRate.den > 0) video.FrameRate = video.GuessedFrameRate;
   m.FirstPictureUs = Decoder->FirstPictureDelay();
+  m.FileEndUs = m.Known ? D : -1;
   return m;
 }
 
@@ -42,6 +43,9 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
   const Int64 d = Decoder->MeasuredDuration();
   TVideoMeasure m = StartMeasure(Decoder, d);
   TVideoStreamInfo& video = m.Video;
+  // Whether Duration counts from the file's start, as the length it states does, or from the
+  // first picture, as the pictures' own length does.
+  bool fromFileStart = true;
   const Int64 num = video.FrameRate.num;
   const Int64 den = video.FrameRate.den;
   // The rate was measured over the length the pictures were counted in.
@@ -88,6 +92,7 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
           // fragment stamped hours on): there the pictures' own length stands.
           const bool delayed = m.FirstPictureUs > 0 && m.FirstPictureUs <= length;
           m.Duration = delayed ? length + m.FirstPictureUs : length;
+          fromFileStart = delayed;
           m.Known = true;
         }
         const Int64 span = heldLength || length <= 0 ? (m.Known ? m.Duration : video.DurationUs) : length;
@@ -120,6 +125,7 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
       m.PictureUs = std::make_shared<const std::vector<Int64>>(shown);
       if (!m.Known || pictures.EndUs > m.Duration) {
         m.Duration = std::max<Int64>(pictures.EndUs, 0);
+        fromFileStart = false;
         // A rate measured over a length that fell short of the pictures is measured again.
         if (measuredRate && m.Duration > 0)
           video.FrameRate = {SafeRound<int>(double(shown.size()) * 1e9 / double(m.Duration)), 1000};
@@ -128,6 +134,12 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
       m.LastPictureUs = m.FirstPictureUs + std::max<Int64>(shown.back(), 0);
     }
   }
+  // Times after a lead of hours (a stamp) are added without passing the type's range.
+  const Int64 lead = std::max<Int64>(m.FirstPictureUs, 0);
+  const auto afterLead = [lead](Int64 Us) { return Us > std::numeric_limits<Int64>::max() - lead ? -1 : Us + lead; };
+  m.FileEndUs = !m.Known ? -1 : fromFileStart ? m.Duration : afterLead(m.Duration);
+  // The pictures may end a little past the length the file states.
+  if (m.Known && m.PictureUs) m.FileEndUs = std::max(m.FileEndUs, afterLead(Decoder->PictureTimes().EndUs));
   return m;
 }
 

@@ -15,6 +15,10 @@ struct TVideoMeasure {
   Int64 FirstPictureUs = 0;
   // Where the last picture starts, from the file's start; -1 when unknown.
   Int64 LastPictureUs = -1;
+  // Where the file's last picture or sound ends, from the file's start; -1 when unknown. Duration
+  // counts from the file's start where the file states it, from the first picture where the
+  // pictures' own times tell it: a run that reads from the file's start reaches no further.
+  Int64 FileEndUs = -1;
   // The video stream the runs take, its frame rate the one the pictures were counted at.
   TVideoStreamInfo Video;
   // When each picture is shown, microseconds from the first picture, in the order they are

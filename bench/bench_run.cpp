@@ -92,6 +92,7 @@ struct TSourceFacts {
   Int64 Duration = 0;
   Int64 FirstPictureUs = 0;
   Int64 LastPictureUs = -1;
+  Int64 FileEndUs = -1;
   Integer Width = 0, Height = 0, FrameCount = 0;
   std::shared_ptr<const std::vector<Int64>> PictureUs;
   TClipSource Clip;
@@ -114,6 +115,7 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   Facts.Duration = measure.Duration;
   Facts.FirstPictureUs = measure.FirstPictureUs;
   Facts.LastPictureUs = measure.LastPictureUs;
+  Facts.FileEndUs = measure.FileEndUs;
   Facts.FrameCount = measure.FrameCount;
   Facts.PictureUs = measure.PictureUs;
   Facts.Width = video.Width;
@@ -187,6 +189,7 @@ bool BuildSourceRun(const std::string& Case, const AnsiString& Clip, const AnsiS
   }
   TStretch stretch = StretchOfRange(Begin, SliderMax, End, SliderMax, Facts.Duration, Facts.PictureUs.get());
   stretch.FirstPictureUs = Facts.FirstPictureUs;
+  stretch.FileEndUs = Facts.FileEndUs;
   if (Case.rfind("audio-", 0) == 0) {
     TAudioRunChoices c;
     c.Stretch = stretch;
@@ -241,6 +244,7 @@ bool BuildRun(const std::string& Case, const AnsiString& Clip, const AnsiString&
     TAudioRunChoices c;
     c.Stretch = StretchOfRange(0, SliderMax, SliderMax, SliderMax, Facts.Duration);
     c.Stretch.FirstPictureUs = Facts.FirstPictureUs;
+    c.Stretch.FileEndUs = Facts.FileEndUs;
     c.Target = Folder + "/sound.wav";
     Run.Tasks.push_back({StretchInputOptions(c.Stretch), c.Target, AudioOutputOptions(c)});
     return true;
@@ -250,6 +254,7 @@ bool BuildRun(const std::string& Case, const AnsiString& Clip, const AnsiString&
   const Integer end = static_cast<Integer>(Int64(SliderMax) * 15000000 / Facts.Duration);
   TStretch stretch = StretchOfRange(begin, SliderMax, end, SliderMax, Facts.Duration);
   stretch.FirstPictureUs = Facts.FirstPictureUs;
+  stretch.FileEndUs = Facts.FileEndUs;
   if (Case == "audio") {
     TAudioRunChoices c;
     c.Stretch = stretch;

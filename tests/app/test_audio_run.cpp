@@ -276,6 +276,25 @@ TEST_F(AudioRun, TheSoundOfABroadcastWithEarlySoundIsHeardWithThePreviewsPicture
   testsupport::RemoveTree(dir);
 }
 
+// A broadcast whose sound starts 1.5 s before its pictures, whose stated length counts from the
+// file's start: the sound of the whole video as loaded is done and holds all of the file's
+// sound, as the tool decodes it. It asked for the lead twice over, 1.5 s more than the file
+// holds, and failed as cut short after writing all of it.
+TEST_F(AudioRun, TheWholeSoundOfABroadcastWhoseSoundLeadsLongIsDone) {
+  const std::string source = earlysound::LongLeadTs();
+  ASSERT_GT(earlysound::FirstPictureDelay(source), 1.0);
+  const std::string dir = testsupport::MakeTempDir("audiolead");
+  main->load_videofile(source);
+  ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+  SetRange(0, main->split_end->MaxValue());
+  const std::string ours = dir + "/ours.wav";
+  ASSERT_TRUE(Extract(main->audiosheet, ours)) << MessageTexts().back();
+  const std::vector<int16_t> theirs = runtest::MonoSamples(source);
+  EXPECT_GT(theirs.size(), size_t(48000 * 3));
+  EXPECT_TRUE(runtest::MonoSamples(ours) == theirs);
+  testsupport::RemoveTree(dir);
+}
+
 // A video whose first sound comes 67 samples after its first picture (its sound track's edit
 // list starts inside its first frame): the sound of a stretch from the start ends where the
 // stretch ends, as the tool's does decoding from the start with the run's own options, to the

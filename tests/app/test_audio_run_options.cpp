@@ -52,6 +52,32 @@ TEST(AudioRunOptions, StretchFromTheSliders) {
   EXPECT_EQ(StretchLengthOption(s, 1.0), "");
 }
 
+// A file whose sound starts 1.5 s before its first picture. A stretch from the very start is
+// read from the file's start, so its length takes in that lead, once: the whole stretch of a
+// file whose stated 10 s count from its start ends there (its last sound frame allowed), not
+// 1.5 s past it.
+TEST(AudioRunOptions, AStretchFromTheStartTakesInTheSoundAheadOfThePicturesOnce) {
+  const struct {
+    Int64 start, length, fileEnd;
+    double speed;
+    const char* option;
+  } cases[] = {
+      {0, 2000000, 10000000, 1.0, " -t 00:00:03.500"},   // a stretch from the start grows by the lead
+      // the whole file, its length from its start: to its end, and the last sound frame's
+      {0, 10000000, 10000000, 1.0, " -t 00:00:10.100"},
+      {0, 8500000, 10000000, 1.0, " -t 00:00:10.000"},   // the whole file, its length the pictures'
+      {0, 10000000, 10000000, 2.0, " -t 00:00:05.050"},  // at twice the speed
+      {0, 10000000, -1, 1.0, " -t 00:00:11.500"},        // where the file ends is unknown
+      {3000000, 7000000, 10000000, 1.0, " -t 00:00:07.000"},  // later starts are read from there
+  };
+  for (const auto& c : cases) {
+    TStretch s = Stretch(c.start, c.length);
+    s.FirstPictureUs = 1500000;
+    s.FileEndUs = c.fileEnd;
+    EXPECT_EQ(StretchLengthOption(s, c.speed), c.option) << c.start << " + " << c.length;
+  }
+}
+
 TEST(AudioRunOptions, OutputOptionsForVolumeTempoAndTarget) {
   const struct {
     bool changeVolume;

@@ -29,6 +29,15 @@ inline std::string ToolBroadcastTs(const std::string& Size, int Seconds) {
                                   " -c:v libx264 -c:a aac -f mpegts {out}");
 }
 
+// 2 s of MPEG-2 pictures starting 1.5 s into 3.4 s of MP2 sound: the file's stated length
+// (3.5 s) counts from its start, so it holds the lead already.
+inline std::string LongLeadTs() {
+  return testsupport::Fixture("long-lead.ts",
+                              "ffmpeg -nostdin -v error -y -itsoffset 1.5 -f lavfi "
+                              "-i testsrc2=size=160x120:rate=25:duration=2 -f lavfi "
+                              "-i sine=f=440:sample_rate=48000:duration=3.4 -c:v mpeg2video -c:a mp2 -f mpegts {out}");
+}
+
 // How many seconds after File's start its first picture comes, as ffprobe reads it.
 inline double FirstPictureDelay(const std::string& File) {
   const auto number = [&](const std::string& Entries) {
