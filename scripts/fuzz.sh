@@ -110,6 +110,7 @@ make_seeds() {
     wmf)  mkdir -p "$work/corpus/$t"; cp "$here"/tests/imaging/formats/metafile/*.wmf "$work/corpus/$t/" ;;
     emf)  mkdir -p "$work/corpus/$t"; cp "$here"/tests/imaging/formats/metafile/*.emf "$work/corpus/$t/" ;;
     decoder) media_seeds "$work/corpus/$t" ;;
+    stated_size) stated_size_seeds "$work/corpus/$t" ;;
     detect) for f in jpeg png bmp pnm gif pcx tga ico wbmp dicom tiff psd jp2; do make_seeds $f; done
             mkdir -p "$work/corpus/detect"
             cp "$work"/corpus/{jpeg,png,bmp,pnm,gif,pcx,tga,ico,wbmp,dicom,tiff,psd,jp2}/* "$work/corpus/detect/" 2>/dev/null || true ;;
@@ -131,6 +132,16 @@ media_seeds() {
   seed decoder f.wav "$ff $a -c:a pcm_s16le {out}"
   seed decoder g.mov "$ff $v -c:v png -f mov {out}"
   seed decoder h.ts "$ff $v -c:v mpeg2video -q:v 10 -f mpegts {out}"
+}
+# Files whose headers state the whole file's size: Matroska, WebM and FLV with its script data.
+stated_size_seeds() {
+  local v="-f lavfi -i testsrc2=size=32x24:rate=10:duration=0.3" a="-f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.3"
+  local ff="ffmpeg -nostdin -v error -y"
+  mkdir -p "$1"
+  seed stated_size a.mkv "$ff $v $a -c:v mpeg4 -q:v 10 -c:a pcm_s16le -f matroska {out}"
+  seed stated_size b.webm "$ff $v -c:v libvpx -b:v 50k {out}"
+  seed stated_size c.flv "$ff $v $a -c:v flv1 -q:v 10 -c:a libmp3lame -ar 22050 -f flv {out}"
+  seed stated_size d.flv "$ff $v -c:v flv1 -q:v 10 -metadata title=t -f flv {out}"
 }
 # IPTC items, bare and inside a Photoshop image-resource block.
 iptc_seeds() {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +13,17 @@ namespace {
 using TBytes = std::vector<unsigned char>;
 
 // The file's first Count bytes at most (fewer when it is shorter); empty when it cannot be read.
+// Read a piece at a time, so that a small file costs no more than its size.
 TBytes ReadHead(const AnsiString& LocalPath, size_t Count) {
-  TBytes bytes(Count);
+  TBytes bytes;
   std::FILE* file = std::fopen(LocalPath.c_str(), "rb");
-  if (!file) return TBytes();
-  bytes.resize(std::fread(bytes.data(), 1, Count, file));
+  if (!file) return bytes;
+  unsigned char piece[16384];
+  while (bytes.size() < Count) {
+    const size_t read = std::fread(piece, 1, std::min(sizeof piece, Count - bytes.size()), file);
+    if (read == 0) break;
+    bytes.insert(bytes.end(), piece, piece + read);
+  }
   std::fclose(file);
   return bytes;
 }

@@ -1,0 +1,23 @@
+// The header reader that tells whether a Matroska or FLV file holds fewer bytes than it says it
+// spans: the bytes become a file (the reader opens files only), read as both formats, as the
+// engine reads any input it suspects was cut short.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "media/engine/stated_file_size.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size > 2 * 1024 * 1024) return 0;
+  static const std::string File = "/tmp/clavorne-fuzz-stated-size-" + std::to_string(getpid()) + ".bin";
+  std::ofstream(File, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(Data), std::streamsize(Size));
+  const AnsiString path(File.c_str());
+  for (const char* format : {"matroska,webm", "flv"}) {
+    (void)StatedFileSize(format, path);
+    (void)EndsBeforeItsStatedSize(format, path);
+  }
+  return 0;
+}
