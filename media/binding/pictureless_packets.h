@@ -12,3 +12,13 @@ struct AVCodecParameters;
 // delimiter or filler. Anything else (a slice, parameter sets, SEI, end markers), any other
 // codec, and bytes that do not parse give false.
 bool HoldsNoPicture(const AVCodecParameters* Par, const uint8_t* Data, int Size);
+
+// Packets of a VP8 or VP9 stream whose frames are all hidden: a frame coded with show_frame clear
+// (an alternate reference the encoder codes ahead of the pictures that refer to it) is decoded
+// and kept for reference, and gives no picture. Encoders put it in one packet with the next shown
+// frame (a VP9 superframe), but a WebM may store it as a block of its own, and a VP8 stream always
+// does. Unlike the packets above, such a packet must still reach the decoder.
+// True only when the packet parses cleanly and no frame in it is shown: of a superframe, none of
+// its frames shows a picture or shows an earlier frame again. Any other codec, and bytes that do
+// not parse, give false.
+bool ShowsNoPicture(const AVCodecParameters* Par, const uint8_t* Data, int Size);
