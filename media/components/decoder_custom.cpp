@@ -792,10 +792,12 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
         }
         if (Watch && packet->pos > 0) Watch->Position.store(packet->pos);
         // A packet an edit list cuts away is read but never shown; one that holds no picture (a
-        // delimiter alone) is none. One that holds the second field of a picture is no picture of
-        // its own: the decoder gives the pair as one picture, at its first field's time, lasting
-        // as long as both fields do.
-        if (packet->stream_index == index && !HoldsNoPicture(stream->codecpar, packet->data, packet->size)) {
+        // delimiter alone) is none, nor is one whose frames are never shown (a VP8 or VP9
+        // alternate reference stored apart). One that holds the second field of a picture is no
+        // picture of its own: the decoder gives the pair as one picture, at its first field's
+        // time, lasting as long as both fields do.
+        if (packet->stream_index == index && !HoldsNoPicture(stream->codecpar, packet->data, packet->size) &&
+            !ShowsNoPicture(stream->codecpar, packet->data, packet->size)) {
           const bool secondField = fields.CompletesPicture(packet->data, packet->size);
           if (packet->flags & AV_PKT_FLAG_DISCARD) {
             ff::av_packet_unref(packet);

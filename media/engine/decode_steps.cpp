@@ -151,8 +151,9 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   Ist->Pts = Ist->NextPts;
   Ist->Dts = Ist->NextDts;
   const bool dropped = type == AVMEDIA_TYPE_VIDEO && Pkt && LeadingPictureDropped(Ist, Pkt);
-  // The second field of a picture is neither owed nor awaited apart from its first.
-  const bool secondField = Pkt && state.SecondField;
+  // The second field of a picture is neither owed nor awaited apart from its first, and a frame
+  // never shown (decoded for the frames that refer to it) neither.
+  const bool secondField = Pkt && (state.SecondField || state.Unshown);
   if (Pkt && !secondField) NoteStretchPacket(Ist, Pkt, dropped);
   // A raw stream's packets carry no times: the picture is given the time counted so far, as
   // the tool gives it, or its picture has none and no stretch limit can be measured on it.
@@ -165,7 +166,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
   const bool taken = ret >= 0;
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && !dropped && !secondField) NotePictureSent(Ist, Pkt, ret >= 0 || ret == AVERROR(EAGAIN));
-  if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0) NoteUntimedPicture(Ist, Pkt, timed.Get());
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0 && !state.Unshown) NoteUntimedPicture(Ist, Pkt, timed.Get());
   timed.Reset();
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
     NoteLostSound(Ist, Pkt);

@@ -457,6 +457,7 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
   Sub2VideoHeartbeat(ist, pkt->pts);
   ret = OutputPacket(ist, pkt);
   IState(ist).SecondField = false;
+  IState(ist).Unshown = false;
   if (ret == StepFailed) return ret;
   if (ret < 0) {
     NotePictureLost(ist, pkt);
@@ -1070,18 +1071,22 @@ void TCustomFFmpeg::Cleanup() {
 void TCustomFFmpeg::NoteFieldPicture(TInputStream* Ist, const AVPacket* Pkt) {
   TInputState& state = IState(Ist);
   state.SecondField = false;
+  state.Unshown = false;
   // A packet that holds no picture at all does not part a field from its pair.
   if (!Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || Pkt->size <= 0 ||
       HoldsNoPicture(Ist->St->codecpar, Pkt->data, Pkt->size))
     return;
+  state.Unshown = ShowsNoPicture(Ist->St->codecpar, Pkt->data, Pkt->size);
+  if (state.Unshown) return;
   if (!state.Fields) state.Fields = std::make_shared<TFieldPairs>(Ist->St->codecpar);
   state.SecondField = state.Fields->CompletesPicture(Pkt->data, Pkt->size);
 }
 
 void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
-  // A picture the edit list leaves out is not one of the stretch's, and a second field is part of
-  // the picture before it.
+  // A picture the edit list leaves out is not one of the stretch's, a second field is part of
+  // the picture before it, and a frame never shown is none.
   if (CopyTs || !Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || IState(Ist).SecondField ||
+      IState(Ist).Unshown ||
       Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD) ||
       HoldsNoPicture(Ist->St->codecpar, Pkt->data, Pkt->size))
     return;
@@ -1099,7 +1104,7 @@ void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
 void TCustomFFmpeg::NotePictureLost(TInputStream* Ist, const AVPacket* Pkt) {
   // A timed packet is settled by the pictures that come out after it (NotePictureDecoded).
   if (!Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || Pkt->pts != AV_NOPTS_VALUE ||
-      IState(Ist).SecondField)
+      IState(Ist).SecondField || IState(Ist).Unshown)
     return;
   // The stream's count has come to it.
   if (Ist->Dts == AV_NOPTS_VALUE || Ist->Dts < 0) return;

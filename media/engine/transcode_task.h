@@ -354,6 +354,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // no picture of its own: the decoder gives the pair as one picture, at the first field's time.
     std::shared_ptr<TFieldPairs> Fields;
     bool SecondField = false;
+    // Whether the packet being taken in holds only frames that are never shown (a VP8 or VP9
+    // alternate reference stored apart): the decoder takes it, and it is no picture either.
+    bool Unshown = false;
     // How long the pictures inside the stretch that did not decode would have lasted (us), and
     // the timed pictures handed to the decoder that have not come out yet (time -> length).
     int64_t LostPicturesUs = 0;

@@ -11,6 +11,7 @@
 #include "tests/app/run_output_fixture.h"
 #include "tests/media/asf_reordered.h"
 #include "tests/media/field_pictures.h"
+#include "tests/media/hidden_frames.h"
 #include "tests/media/late_decode_times.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
@@ -317,6 +318,39 @@ TEST_F(ClipRun, AClipOfARecordingCodedAsFieldsHoldsEveryPicture) {
     testsupport::RunOk("cat " + testsupport::ShellQuote(source) + " | ffmpeg -nostdin -v error" + inputs + " -i -" +
                        outputs + " " + testsupport::ShellQuote(theirs));
     EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// VP8 and VP9 whose hidden frames (never shown) come as packets of their own: the sliders count
+// the 100 pictures the decoder gives, and clips of a middle stretch and of the whole video are
+// done (they failed, short of the hidden frames' pictures) and hold what the tool's hold for the
+// options the run builds (the videos' one key picture is their first: the tool decodes from the
+// start).
+TEST_F(ClipRun, AClipOfAVideoWithHiddenFramesHoldsEveryPicture) {
+  const std::string dir = testsupport::MakeTempDir("cliphidden");
+  for (const std::string& source : {hiddenframes::Vp8Webm(), hiddenframes::Vp9Nut()}) {
+    SCOPED_TRACE(source);
+    services.Calls.clear();
+    main->load_videofile(source);
+    ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{});
+    ASSERT_EQ(main->split_end->MaxValue(), 100);
+    const struct {
+      Integer Begin, End;
+    } stretches[] = {{30, 70}, {0, 100}};
+    for (const auto& s : stretches) {
+      SCOPED_TRACE(s.Begin);
+      services.Calls.clear();
+      SetRange(s.Begin, s.End);
+      const std::string ours = dir + "/ours" + std::to_string(s.Begin) + ".mp4",
+                        theirs = dir + "/theirs" + std::to_string(s.Begin) + ".mp4";
+      ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+      const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
+      const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+      testsupport::RunOk("ffmpeg -nostdin -v error" + inputs + " -i " + testsupport::ShellQuote(source) + outputs +
+                         " " + testsupport::ShellQuote(theirs));
+      EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
+    }
   }
   testsupport::RemoveTree(dir);
 }

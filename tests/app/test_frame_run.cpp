@@ -36,6 +36,7 @@
 #include "tests/media/early_sound.h"
 #include "tests/media/late_decode_times.h"
 #include "tests/media/field_pictures.h"
+#include "tests/media/hidden_frames.h"
 #include "tests/media/late_pictures.h"
 #include "tests/media/late_times.h"
 #include "tests/media/short_streams.h"
@@ -1387,7 +1388,9 @@ std::vector<std::string> FrameSums(const std::string& Report) {
 // ends on an access unit delimiter alone (the window counted it as a picture, and all frames
 // lost the two pictures the decoder still held to its failure on it), a WebM whose Duration
 // stops where its last picture starts, and one whose pictures come at 10 a second after a first
-// 2 s at 30 (its rate reads 30). The window counts the pictures the stream holds, as the tool
+// 2 s at 30 (its rate reads 30), and a VP8 and a VP9 stream whose hidden frames come as packets
+// of their own (the window counted them as pictures, and all frames wrote 100 of 106 and
+// failed). The window counts the pictures the stream holds, as the tool
 // decodes them from the whole file, and all frames of the whole video writes what the tool
 // writes of it, and finishes; the raw stream's run writes each picture once, at its own place.
 // The clip page works no bit rate out over a length the pictures do not fill.
@@ -1450,6 +1453,9 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
        "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=size=160x90:rate=30:duration=2[a];"
        "testsrc2=size=160x90:rate=10:duration=8[b];[a][b]concat=n=2:v=1:a=0' -f lavfi -i sine=duration=10 "
        "-c:v libvpx -b:v 200k -c:a libvorbis -fps_mode vfr {out}"},
+      // VP8 and VP9 whose hidden frames (never shown) come as packets of their own.
+      {hiddenframes::Vp8Name, hiddenframes::Vp8Recipe()},
+      {hiddenframes::Vp9Name, hiddenframes::Vp9Recipe()},
   };
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
   // What the window made of each file, and the run it wrote; the tool's side of every file is
