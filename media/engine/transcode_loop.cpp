@@ -655,23 +655,6 @@ int64_t FirstIndexedFrameMissing(const TInputFile* F, const std::vector<TInputSt
   return first;
 }
 
-// Whether an AVI file is shorter than its first RIFF chunk says it is: a copy or a download that
-// has not reached its end. Other files, and an AVI whose header cannot be read, are not.
-bool EndsBeforeItsRiffSize(const AVFormatContext* Ic) {
-  if (!Ic->iformat || !Ic->iformat->name || std::strcmp(Ic->iformat->name, "avi") != 0 || !Ic->url) return false;
-  const AnsiString local = LocalPathOf(Ic->url);
-  struct stat st {};
-  if (local.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::FILE* file = std::fopen(local.c_str(), "rb");
-  if (!file) return false;
-  unsigned char head[8] = {};
-  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
-  std::fclose(file);
-  if (!read || std::memcmp(head, "RIFF", 4) != 0) return false;
-  const uint64_t stated = uint64_t(head[4]) | uint64_t(head[5]) << 8 | uint64_t(head[6]) << 16 | uint64_t(head[7]) << 24;
-  return stated + 8 > uint64_t(st.st_size);
-}
-
 }  // namespace
 
 void TCustomFFmpeg::NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt) {
@@ -788,8 +771,12 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const bool shrankBelowGuess =
       guessedFromBitRate && given && fileStart + ic->duration + f->TsOffset < wanted - shortfallAllowed(wanted - origin);
   if (guessedFromBitRate && !shrankBelowGuess) return AnsiString();
+  const char* format = ic->iformat ? ic->iformat->name : nullptr;
+  const bool lacksStatedBytes = EndsBeforeItsStatedSize(format, ic->url ? LocalPathOf(ic->url) : AnsiString());
+  const auto formatIs = [format](const char* Name) { return format && std::strcmp(format, Name) == 0; };
+  // An Ogg file's length is the time of the last page it holds, as a stream format's is.
   const bool readFromContent = !lengthStated || ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS ||
-                               EndsBeforeItsRiffSize(ic) || shrankBelowGuess;
+                               formatIs("ogg") || (formatIs("avi") && lacksStatedBytes) || shrankBelowGuess;
   const int64_t expected = given && readFromContent ? wanted : std::min(inputEnd, wanted);
   const int64_t readEnd = FInputReadEnd[FileIndex] == INT64_MIN ? origin : FInputReadEnd[FileIndex];
   // Streams rarely end on the very microsecond their header gives: a second and a hundredth of
@@ -801,11 +788,15 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   if (given && readFromContent) slack = shortfallAllowed(expected - origin);
   // A header's length survives on a copy that lost its end, and a third would still pass a clip
   // of a second that lost as much. Where the file holds fewer bytes than its header says it has
-  // (a Matroska segment's size, an FLV's file size), it is known to lack its end: a tenth of the
+  // (a Matroska segment's size, an FLV's file size, a RIFF size), it is known to lack its end: a tenth of the
   // length is allowed (a tenth of a second at least). A whole file that ends a little before the
   // length its header states (sound that stops before the pictures, a length rounded up) keeps
   // the allowance above.
-  if (EndsBeforeItsStatedSize(ic->iformat ? ic->iformat->name : nullptr, ic->url ? LocalPathOf(ic->url) : AnsiString()))
+  // A WAV's and an MP3's stated bytes are its sound alone, and their length is counted from them:
+  // a copy that lacks some of them lacks sound, and only a tenth of a second is allowed.
+  if (lacksStatedBytes && (formatIs("wav") || formatIs("mp3")))
+    slack = std::min<int64_t>(slack, AV_TIME_BASE / 10);
+  else if (lacksStatedBytes)
     slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 10));
   // A file whose index places frames of the stretch past its end lacks them, however little of
   // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within
