@@ -725,6 +725,7 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     return lengthMayBeEnd && Length > Start ? Length : Start + Length;
   };
   int64_t streamsEnd = INT64_MIN, streamsEndFromZero = INT64_MIN;
+  int64_t droppedAtStart = 0;
   bool allKnown = true, anyUsed = false;
   for (int i = 0; i < f->NbStreams; ++i) {
     const TInputStream* ist = InputStreams[f->IstIndex + i];
@@ -741,8 +742,11 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     // Samples the decoder is told to drop at the stream's start (Opus's pre-skip, up to 1.4 s)
     // may be counted in the length although no decoder delivers them: not owed.
     const AVCodecParameters* par = st->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->initial_padding > 0 && par->sample_rate > 0)
-      length -= std::min(length, ff::av_rescale(par->initial_padding, AV_TIME_BASE, par->sample_rate));
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->initial_padding > 0 && par->sample_rate > 0) {
+      const int64_t dropped = std::min(length, ff::av_rescale(par->initial_padding, AV_TIME_BASE, par->sample_rate));
+      length -= dropped;
+      droppedAtStart = std::max(droppedAtStart, dropped);
+    }
     streamsEnd = std::max(streamsEnd, start + length);
     streamsEndFromZero = std::max(streamsEndFromZero, endFromZero(start, length));
   }
@@ -786,14 +790,16 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // was measured on the file is allowed a third of itself (a tenth of a second at least) where
   // that is less.
   if (given && readFromContent) slack = shortfallAllowed(expected - origin);
+  // An Ogg file's length, and so the one measured on it, counts the samples its decoder drops.
+  if (given && formatIs("ogg")) slack += droppedAtStart;
   // A header's length survives on a copy that lost its end, and a third would still pass a clip
   // of a second that lost as much. Where the file holds fewer bytes than its header says it has
-  // (a Matroska segment's size, an FLV's file size, a RIFF size), it is known to lack its end: a tenth of the
-  // length is allowed (a tenth of a second at least). A whole file that ends a little before the
-  // length its header states (sound that stops before the pictures, a length rounded up) keeps
-  // the allowance above.
-  // A WAV's and an MP3's stated bytes are its sound alone, and their length is counted from them:
-  // a copy that lacks some of them lacks sound, and only a tenth of a second is allowed.
+  // (a Matroska segment's size, an FLV's file size, a RIFF size), it is known to lack its end: a
+  // tenth of the length is allowed (a tenth of a second at least). A whole file that ends a little
+  // before the length its header states (sound that stops before the pictures, a length rounded
+  // up) keeps the allowance above. A WAV's and an MP3's stated bytes are their sound, and their
+  // length is counted from them: a copy that lacks some lacks sound, and a tenth of a second is
+  // all that is allowed.
   if (lacksStatedBytes && (formatIs("wav") || formatIs("mp3")))
     slack = std::min<int64_t>(slack, AV_TIME_BASE / 10);
   else if (lacksStatedBytes)
