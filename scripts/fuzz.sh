@@ -142,6 +142,10 @@ stated_size_seeds() {
   seed stated_size b.webm "$ff $v -c:v libvpx -b:v 50k {out}"
   seed stated_size c.flv "$ff $v $a -c:v flv1 -q:v 10 -c:a libmp3lame -ar 22050 -f flv {out}"
   seed stated_size d.flv "$ff $v -c:v flv1 -q:v 10 -metadata title=t -f flv {out}"
+  seed stated_size e.avi "$ff $v $a -c:v mpeg4 -q:v 10 -c:a pcm_s16le -f avi {out}"
+  seed stated_size f.wav "$ff $a -c:a adpcm_ima_wav -f wav {out}"
+  seed stated_size g.wav "$ff $a -c:a pcm_s16le -rf64 always -f wav {out}"
+  seed stated_size h.mp3 "$ff $a -c:a libmp3lame -f mp3 {out}"
 }
 # IPTC items, bare and inside a Photoshop image-resource block.
 iptc_seeds() {

@@ -179,6 +179,63 @@ uint64_t FlvStatedSize(const TBytes& B) {
   return static_cast<uint64_t>(size);
 }
 
+uint64_t LittleEndian(const TBytes& B, size_t At, size_t Count) {
+  uint64_t value = 0;
+  for (size_t i = Count; i-- > 0;) value = value << 8 | B[At + i];
+  return value;
+}
+
+// RIFF (AVI, WAV): the first chunk's size, which the 8 bytes before it do not count. RF64 and
+// BW64 (a WAV past 4 GB) give it in their ds64 chunk, which comes first. A writer that cannot
+// go back to fill it in leaves 0, or every bit set: a WAV written to a pipe, whose size is not
+// known then. An AVI recording that was never closed keeps its 4 GB: it lacks its end indeed.
+uint64_t RiffStatedSize(const TBytes& B, const char* Form, bool AllSetIsOpen) {
+  if (B.size() < 12 || std::memcmp(B.data() + 8, Form, 4) != 0) return 0;
+  uint64_t size = 0;
+  if (std::memcmp(B.data(), "RIFF", 4) == 0) {
+    size = LittleEndian(B, 4, 4);
+    if (AllSetIsOpen && size == 0xFFFFFFFF) return 0;
+  } else if (std::memcmp(B.data(), "RF64", 4) == 0 || std::memcmp(B.data(), "BW64", 4) == 0) {
+    if (B.size() < 28 || std::memcmp(B.data() + 12, "ds64", 4) != 0 || LittleEndian(B, 16, 4) < 8) return 0;
+    size = LittleEndian(B, 20, 8);
+    if (size == UINT64_MAX) return 0;
+  } else {
+    return 0;
+  }
+  return size == 0 || size > UINT64_MAX - 8 ? 0 : size + 8;
+}
+
+// MP3: an Info or Xing header in the first frame (after any ID3v2 tags) may give the bytes of
+// the stream, that frame included.
+uint64_t Mp3StatedSize(const TBytes& B) {
+  uint64_t at = 0;
+  // ID3v2 tags, each 10 bytes, the size of what follows (7 bits a byte) and maybe a footer.
+  for (int tags = 0; tags < 4 && B.size() >= 10 && at <= B.size() - 10 && std::memcmp(B.data() + at, "ID3", 3) == 0;
+       ++tags) {
+    const size_t h = static_cast<size_t>(at);
+    if ((B[h + 6] | B[h + 7] | B[h + 8] | B[h + 9]) & 0x80) return 0;
+    const uint64_t size = uint64_t(B[h + 6]) << 21 | uint64_t(B[h + 7]) << 14 | uint64_t(B[h + 8]) << 7 | B[h + 9];
+    at += 10 + size + ((B[h + 5] & 0x10) ? 10 : 0);
+  }
+  if (at > B.size() || B.size() - at < 4) return 0;
+  const size_t frame = static_cast<size_t>(at);
+  const unsigned b1 = B[frame + 1], b3 = B[frame + 3];
+  // The frame's sync bits, a known version and layer III.
+  if (B[frame] != 0xFF || (b1 & 0xE0) != 0xE0 || (b1 & 0x18) == 0x08 || (b1 & 0x06) != 0x02) return 0;
+  const bool mpeg1 = (b1 & 0x18) == 0x18, mono = (b3 & 0xC0) == 0xC0;
+  // The header follows the frame's side information, whose size the version and channels give.
+  const size_t tag = frame + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (B.size() < 16 || tag > B.size() - 16) return 0;
+  if (std::memcmp(B.data() + tag, "Xing", 4) != 0 && std::memcmp(B.data() + tag, "Info", 4) != 0) return 0;
+  const uint32_t flags = BigEndian(B, tag + 4, 4);
+  if (!(flags & 2)) return 0;
+  // The byte count follows the frame count where there is one.
+  const size_t count = tag + 8 + ((flags & 1) ? 4 : 0);
+  if (count > B.size() - 4) return 0;
+  const uint64_t bytes = BigEndian(B, count, 4);
+  return bytes == 0 ? 0 : at + bytes;
+}
+
 }  // namespace
 
 uint64_t StatedFileSize(const char* FormatName, const AnsiString& LocalPath) {
@@ -187,6 +244,10 @@ uint64_t StatedFileSize(const char* FormatName, const AnsiString& LocalPath) {
   // before the size. Where the size lies further in, none is known.
   if (std::strcmp(FormatName, "matroska,webm") == 0) return MatroskaStatedSize(ReadHead(LocalPath, 4096));
   if (std::strcmp(FormatName, "flv") == 0) return FlvStatedSize(ReadHead(LocalPath, 1 << 20));
+  if (std::strcmp(FormatName, "avi") == 0) return RiffStatedSize(ReadHead(LocalPath, 12), "AVI ", false);
+  if (std::strcmp(FormatName, "wav") == 0) return RiffStatedSize(ReadHead(LocalPath, 28), "WAVE", true);
+  // ID3v2 tags ahead of the first frame are read up to a megabyte (cover pictures make them long).
+  if (std::strcmp(FormatName, "mp3") == 0) return Mp3StatedSize(ReadHead(LocalPath, (1 << 20) + 256));
   return 0;
 }
 

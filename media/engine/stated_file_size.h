@@ -7,9 +7,11 @@
 #include "platform/rtl/strings.h"
 
 // The number of bytes the file at LocalPath says it spans, read from its first bytes, for the
-// formats that state one: Matroska and WebM (the end of their first segment) and FLV (the file
-// size its script data gives). 0 where the format keeps none, the header leaves it open (a live
-// recording's segment of unknown size, a size never filled in) or cannot be read.
+// formats that state one: Matroska and WebM (the end of their first segment), FLV (the file
+// size its script data gives), AVI and WAV (their RIFF size; RF64's in its ds64 chunk) and MP3
+// (the byte count of an Info or Xing header, after the ID3v2 tags). 0 where the format keeps
+// none, the header leaves it open (a live recording's segment of unknown size, a size never
+// filled in, a WAV written to a pipe) or cannot be read.
 uint64_t StatedFileSize(const char* FormatName, const AnsiString& LocalPath);
 
 // Whether the file at LocalPath holds fewer bytes than its header states (see StatedFileSize).

@@ -656,23 +656,6 @@ int64_t FirstIndexedFrameMissing(const TInputFile* F, const std::vector<TInputSt
   return first;
 }
 
-// Whether an AVI file is shorter than its first RIFF chunk says it is: a copy or a download that
-// has not reached its end. Other files, and an AVI whose header cannot be read, are not.
-bool EndsBeforeItsRiffSize(const AVFormatContext* Ic) {
-  if (!Ic->iformat || !Ic->iformat->name || std::strcmp(Ic->iformat->name, "avi") != 0 || !Ic->url) return false;
-  const AnsiString local = LocalPathOf(Ic->url);
-  struct stat st {};
-  if (local.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::FILE* file = std::fopen(local.c_str(), "rb");
-  if (!file) return false;
-  unsigned char head[8] = {};
-  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
-  std::fclose(file);
-  if (!read || std::memcmp(head, "RIFF", 4) != 0) return false;
-  const uint64_t stated = uint64_t(head[4]) | uint64_t(head[5]) << 8 | uint64_t(head[6]) << 16 | uint64_t(head[7]) << 24;
-  return stated + 8 > uint64_t(st.st_size);
-}
-
 }  // namespace
 
 void TCustomFFmpeg::NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt) {
@@ -743,6 +726,7 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     return lengthMayBeEnd && Length > Start ? Length : Start + Length;
   };
   int64_t streamsEnd = INT64_MIN, streamsEndFromZero = INT64_MIN;
+  int64_t droppedAtStart = 0;
   bool allKnown = true, anyUsed = false;
   for (int i = 0; i < f->NbStreams; ++i) {
     const TInputStream* ist = InputStreams[f->IstIndex + i];
@@ -759,8 +743,11 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
     // Samples the decoder is told to drop at the stream's start (Opus's pre-skip, up to 1.4 s)
     // may be counted in the length although no decoder delivers them: not owed.
     const AVCodecParameters* par = st->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->initial_padding > 0 && par->sample_rate > 0)
-      length -= std::min(length, ff::av_rescale(par->initial_padding, AV_TIME_BASE, par->sample_rate));
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->initial_padding > 0 && par->sample_rate > 0) {
+      const int64_t dropped = std::min(length, ff::av_rescale(par->initial_padding, AV_TIME_BASE, par->sample_rate));
+      length -= dropped;
+      droppedAtStart = std::max(droppedAtStart, dropped);
+    }
     streamsEnd = std::max(streamsEnd, start + length);
     streamsEndFromZero = std::max(streamsEndFromZero, endFromZero(start, length));
   }
@@ -789,8 +776,12 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const bool shrankBelowGuess =
       guessedFromBitRate && given && fileStart + ic->duration + f->TsOffset < wanted - shortfallAllowed(wanted - origin);
   if (guessedFromBitRate && !shrankBelowGuess) return AnsiString();
+  const char* format = ic->iformat ? ic->iformat->name : nullptr;
+  const bool lacksStatedBytes = EndsBeforeItsStatedSize(format, ic->url ? LocalPathOf(ic->url) : AnsiString());
+  const auto formatIs = [format](const char* Name) { return format && std::strcmp(format, Name) == 0; };
+  // An Ogg file's length is the time of the last page it holds, as a stream format's is.
   const bool readFromContent = !lengthStated || ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS ||
-                               EndsBeforeItsRiffSize(ic) || shrankBelowGuess;
+                               formatIs("ogg") || (formatIs("avi") && lacksStatedBytes) || shrankBelowGuess;
   const int64_t expected = given && readFromContent ? wanted : std::min(inputEnd, wanted);
   const int64_t readEnd = FInputReadEnd[FileIndex] == INT64_MIN ? origin : FInputReadEnd[FileIndex];
   // Streams rarely end on the very microsecond their header gives: a second and a hundredth of
@@ -800,13 +791,19 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // was measured on the file is allowed a third of itself (a tenth of a second at least) where
   // that is less.
   if (given && readFromContent) slack = shortfallAllowed(expected - origin);
+  // An Ogg file's length, and so the one measured on it, counts the samples its decoder drops.
+  if (given && formatIs("ogg")) slack += droppedAtStart;
   // A header's length survives on a copy that lost its end, and a third would still pass a clip
   // of a second that lost as much. Where the file holds fewer bytes than its header says it has
-  // (a Matroska segment's size, an FLV's file size), it is known to lack its end: a tenth of the
-  // length is allowed (a tenth of a second at least). A whole file that ends a little before the
-  // length its header states (sound that stops before the pictures, a length rounded up) keeps
-  // the allowance above.
-  if (EndsBeforeItsStatedSize(ic->iformat ? ic->iformat->name : nullptr, ic->url ? LocalPathOf(ic->url) : AnsiString()))
+  // (a Matroska segment's size, an FLV's file size, a RIFF size), it is known to lack its end: a
+  // tenth of the length is allowed (a tenth of a second at least). A whole file that ends a little
+  // before the length its header states (sound that stops before the pictures, a length rounded
+  // up) keeps the allowance above. A WAV's and an MP3's stated bytes are their sound, and their
+  // length is counted from them: a copy that lacks some lacks sound, and a tenth of a second is
+  // all that is allowed.
+  if (lacksStatedBytes && (formatIs("wav") || formatIs("mp3")))
+    slack = std::min<int64_t>(slack, AV_TIME_BASE / 10);
+  else if (lacksStatedBytes)
     slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 10));
   // A file whose index places frames of the stretch past its end lacks them, however little of
   // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within

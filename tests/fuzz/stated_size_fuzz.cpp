@@ -1,6 +1,6 @@
-// The header reader that tells whether a Matroska or FLV file holds fewer bytes than it says it
-// spans: the bytes become a file (the reader opens files only), read as both formats, as the
-// engine reads any input it suspects was cut short.
+// The header reader that tells whether a Matroska, FLV, AVI, WAV or MP3 file holds fewer bytes
+// than it says it spans: the bytes become a file (the reader opens files only), read as each
+// format, as the engine reads any input it suspects was cut short.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const std::string File = "/tmp/clavorne-fuzz-stated-size-" + std::to_string(getpid()) + ".bin";
   std::ofstream(File, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(Data), std::streamsize(Size));
   const AnsiString path(File.c_str());
-  for (const char* format : {"matroska,webm", "flv"}) {
+  for (const char* format : {"matroska,webm", "flv", "avi", "wav", "mp3"}) {
     (void)StatedFileSize(format, path);
     (void)EndsBeforeItsStatedSize(format, path);
   }

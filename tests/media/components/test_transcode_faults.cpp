@@ -355,6 +355,49 @@ TEST_F(TranscodeFaults, AnInputThatShrankAfterItsTasksWereMadeFailsAndKeepsWhatW
   }
 }
 
+// Sound files whose length comes with them, shrunk after their tasks were made. An Ogg file's
+// length is read from the last page it holds, so a cut copy states its own; a WAV (its RIFF or
+// RF64 size) and an MP3 with an Info header (its byte count) state more bytes than a cut copy
+// holds, so even a cut of a few hundred milliseconds, less than a stated length is otherwise
+// allowed to miss by, is known. Each fails naming the file and keeps what it wrote; the whole
+// files (and a WAV written to a pipe, whose sizes are left unknown) are done.
+TEST_F(TranscodeFaults, SoundFilesThatShrankAfterTheirTasksWereMadeFailAndKeepWhatWasWritten) {
+  const std::string sine = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=f=440:sample_rate=44100:duration=10 ";
+  const struct {
+    const char* Name;
+    std::string Recipe;
+    const char* Length;  // as the window measured the whole file
+    std::vector<int> Percents;
+  } sources[] = {
+      {"faults-vorbis-10s.ogg", sine + "-c:a libvorbis -f ogg {out}", "00:00:10.000", {60, 100}},
+      {"faults-opus-10s.opus", sine + "-c:a libopus -f ogg {out}", "00:00:10.006", {60, 100}},
+      {"faults-flac-10s.oga", sine + "-c:a flac -f ogg {out}", "00:00:10.000", {60, 100}},
+      {"faults-float-10s.wav", sine + "-c:a pcm_f32le -f wav {out}", "00:00:10.000", {60, 97, 100}},
+      {"faults-adpcm-10s.wav", sine + "-c:a adpcm_ima_wav -f wav {out}", "00:00:10.043", {60, 97, 100}},
+      {"faults-rf64-10s.wav", sine + "-c:a pcm_s16le -rf64 always -f wav {out}", "00:00:10.000", {60, 97, 100}},
+      {"faults-info-10s.mp3", sine + "-c:a libmp3lame -f mp3 {out}", "00:00:10.031", {60, 97, 100}},
+      {"faults-piped-10s.wav", sine + "-c:a pcm_s16le -f wav - > {out}", "00:00:10.000", {100}},
+  };
+  for (const auto& source : sources) {
+    const std::string whole = testsupport::Fixture(source.Name, source.Recipe);
+    for (const int percent : source.Percents) {
+      SCOPED_TRACE(std::string(source.Name) + " " + std::to_string(percent) + "%");
+      const std::string folder = testsupport::MakeTempDir("shrunk");
+      const std::string input = CutShort(whole, folder, percent);
+      const std::string out = folder + "/sound.wav";
+      const TRunResult r = RunTask(input, "", out, AnsiString(std::string(" -y -vn -t ") + source.Length));
+      EXPECT_EQ(r.Finished, percent == 100) << r.ExceptionMessage;
+      if (percent < 100) {
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr(" of the expected 00:00:10.0"));
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr(": it is cut short or still being written."));
+      }
+      EXPECT_GT(ProbeDuration(out), 10.0 * percent / 100 - 1.0);
+      testsupport::RemoveTree(folder);
+    }
+  }
+}
+
 // The user's own file in a folder the user may not add files to (mode 0555): a new file cannot
 // be made beside it, so a run could only write over it in place, and one that failed would leave
 // it emptied or cut. Whatever the run writes (sound from a video without any, a clip, one
