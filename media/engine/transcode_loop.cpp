@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -656,16 +657,38 @@ int64_t FirstIndexedFrameMissing(const TInputFile* F, const std::vector<TInputSt
   return first;
 }
 
+// Notes on Reach how far a packet of St reaches, Offset (us) moving it onto the task's time line.
+// It is decoded no later than it is shown: every frame shown before its decoding time (and
+// length) was read with it or before. A frame shown later than that (a picture sent ahead of the
+// pictures shown before it) carries the reach on only once the frames before it have come. A
+// picture packet that does not say how long it lasts lasts one picture at the stream's rate.
+void NotePacketReach(TFrameReach& Reach, const AVStream* St, const AVPacket* Pkt, int64_t Offset) {
+  const bool video = St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  const int64_t lasts = video ? PictureLengthUs(St, Pkt)
+                              : ff::av_rescale_q(std::max<int64_t>(Pkt->duration, 0), St->time_base, AV_TIME_BASE_Q);
+  // Times come from the file: a sum that would overflow tells nothing.
+  const auto onTimeLine = [&](int64_t Ts, int64_t& Us) {
+    if (Ts == AV_NOPTS_VALUE || lasts < 0) return false;
+    Us = ff::av_rescale_q(Ts, St->time_base, AV_TIME_BASE_Q);
+    if (Us == AV_NOPTS_VALUE || (Offset > 0 && Us > INT64_MAX - Offset) || (Offset < 0 && Us < INT64_MIN - Offset))
+      return false;
+    Us += Offset;
+    return Us <= INT64_MAX - lasts;
+  };
+  const int64_t decoded = Pkt->dts == AV_NOPTS_VALUE   ? Pkt->pts
+                          : Pkt->pts == AV_NOPTS_VALUE ? Pkt->dts
+                                                       : std::min(Pkt->pts, Pkt->dts);
+  int64_t us = 0;
+  if (onTimeLine(decoded, us)) Reach.NoteDecodingEnd(us + lasts);
+  if (onTimeLine(Pkt->pts, us)) Reach.NoteFrame(us, us + lasts);
+}
+
 }  // namespace
 
 void TCustomFFmpeg::NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt) {
   if (static_cast<size_t>(FileIndex) >= FInputReadEnd.size() || !CountsForLength(Ist)) return;
-  const int64_t ts = Pkt->pts != AV_NOPTS_VALUE ? Pkt->pts : Pkt->dts;
-  if (ts == AV_NOPTS_VALUE) return;
-  const int64_t end = ff::av_rescale_q(ts, Ist->St->time_base, AV_TIME_BASE_Q) +
-                      ff::av_rescale_q(std::max<int64_t>(Pkt->duration, 0), Ist->St->time_base, AV_TIME_BASE_Q) +
-                      InputFiles[FileIndex]->TsOffset;
-  FInputReadEnd[FileIndex] = std::max(FInputReadEnd[FileIndex], end);
+  NotePacketReach(IState(Ist).Reach, Ist->St, Pkt, InputFiles[FileIndex]->TsOffset);
+  FInputReadEnd[FileIndex] = std::max(FInputReadEnd[FileIndex], IState(Ist).Reach.Reach());
 }
 
 void TCustomFFmpeg::NoteSoundDeliveredEnd(int FileIndex, int64_t End) {
@@ -673,14 +696,18 @@ void TCustomFFmpeg::NoteSoundDeliveredEnd(int FileIndex, int64_t End) {
     FInputReadEnd[FileIndex] = std::max(FInputReadEnd[FileIndex], End);
 }
 
-void TCustomFFmpeg::NotePictureDeliveredEnd(const TInputStream* Ist, const AVFrame* Frame) {
+void TCustomFFmpeg::NotePictureDeliveredEnd(TInputStream* Ist, const AVFrame* Frame) {
   if (!CountsForLength(Ist) || Frame->best_effort_timestamp == AV_NOPTS_VALUE) return;
   const int64_t duration = Frame->pkt_duration > 0 ? Frame->pkt_duration : StreamFrameDuration(Ist->St);
   const int64_t at = ff::av_rescale_q(Frame->best_effort_timestamp, Ist->St->time_base, AV_TIME_BASE_Q);
   const int64_t lasts = ff::av_rescale_q(std::max<int64_t>(duration, 0), Ist->St->time_base, AV_TIME_BASE_Q);
   // Times come from the file (or are counted on from it): a sum that would overflow tells nothing.
   if (at == AV_NOPTS_VALUE || lasts < 0 || at > INT64_MAX - lasts) return;
-  NoteSoundDeliveredEnd(Ist->FileIndex, at + lasts);
+  // A picture decoded past a hole (the late picture of a reordered run whose earlier pictures
+  // the file lost) does not carry the reach past the hole.
+  TFrameReach& reach = IState(Ist).Reach;
+  reach.NoteFrame(at, at + lasts);
+  NoteSoundDeliveredEnd(Ist->FileIndex, reach.Reach());
 }
 
 AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
@@ -876,6 +903,7 @@ bool TCustomFFmpeg::MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& 
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return false;
   TOnScopeExit freePacket([&packet] { ff::av_packet_free(&packet); });
+  std::map<int, TFrameReach> reaches;  // by stream
   for (;;) {
     ReadStartTime = ff::av_gettime();
     ret = ff::av_read_frame(context, packet);
@@ -888,10 +916,9 @@ bool TCustomFFmpeg::MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& 
     if ((type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO) || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
       continue;
     ++Packets;
-    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (ts == AV_NOPTS_VALUE) continue;
-    End = std::max(End, ff::av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) +
-                            ff::av_rescale_q(std::max<int64_t>(packet->duration, 0), st->time_base, AV_TIME_BASE_Q));
+    TFrameReach& reach = reaches[packet->stream_index];
+    NotePacketReach(reach, st, packet, 0);
+    End = std::max(End, reach.Reach());
   }
   // A stop or a time-out cut the reading short: it tells nothing. Any other failure ends the
   // file where it came.

@@ -15,6 +15,7 @@
 #include "media/binding/picture_times.h"
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/engine_events.h"
+#include "media/engine/frame_reach.h"
 #include "media/engine/run_check.h"
 #include "platform/rtl/sync.h"
 #include "platform/rtl/threads.h"
@@ -193,17 +194,18 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void NoteHandedPicture(TOutputStream* Ost, const AVFrame* Frame);
   void NoteHandedSound(TOutputStream* Ost, const AVFrame* Frame);
   AnsiString CheckRunComplete();
-  // Reads input F through once more, on a context of its own, for where the sound and pictures
-  // of all its streams end (microseconds of the file's own time; INT64_MIN when none has a time)
-  // and how many packets they hold. False where the input cannot be read again (a pipe, a
-  // device, a file that is gone or fails to open).
+  // Reads input F through once more, on a context of its own, for how far the sound and pictures
+  // of its streams reach without a hole (microseconds of the file's own time; INT64_MIN when none
+  // has a time) and how many packets they hold. False where the input cannot be read again (a
+  // pipe, a device, a file that is gone or fails to open).
   bool MeasureInputEnd(const TInputFile* F, int64_t& End, int64_t& Packets);
   AnsiString CheckOutputsExist();
   void NoteReadEnd(int FileIndex, TInputStream* Ist, const AVPacket* Pkt);
   // Decoded sound of input file FileIndex reached End on the task's time line.
   void NoteSoundDeliveredEnd(int FileIndex, int64_t End);
-  // A decoded picture of Ist, timed on the task's time line: its input reaches as far as it lasts.
-  void NotePictureDeliveredEnd(const TInputStream* Ist, const AVFrame* Frame);
+  // A decoded picture of Ist, timed on the task's time line: its input reaches as far as it lasts,
+  // once the pictures shown before it have come.
+  void NotePictureDeliveredEnd(TInputStream* Ist, const AVFrame* Frame);
   void Cleanup();
   void CloseOpenEncoders();
   void CloseOpenDecoders();
@@ -372,6 +374,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     int ConverterFormat = -1, ConverterRate = 0, ConverterChannels = 0;
     uint64_t ConverterLayout = 0;
     int64_t ConverterNextPts = AV_NOPTS_VALUE;  // where its next sample goes, in the filters' samples
+    // How far the frames read and decoded reach without a hole, on the task's time line (us).
+    TFrameReach Reach;
   };
   struct TOutputState {
     bool Flushed = false;
@@ -494,7 +498,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void ApplyPreviewFlags(int Flags);
 
   std::vector<TInputState> FInputState;
-  // Per input file: the furthest packet end read (in microseconds, output time line).
+  // Per input file: how far the frames read and decoded reach (in microseconds, output time line).
   std::vector<int64_t> FInputReadEnd;
   // Why an input ended early, found at its end. It is said when the run is over, unless the
   // outputs took all they asked for before it mattered.

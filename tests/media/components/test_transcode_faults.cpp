@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -395,6 +396,71 @@ TEST_F(TranscodeFaults, SoundFilesThatShrankAfterTheirTasksWereMadeFailAndKeepWh
       EXPECT_GT(ProbeDuration(out), 10.0 * percent / 100 - 1.0);
       testsupport::RemoveTree(folder);
     }
+  }
+}
+
+// The first bytes of File up to the packet that follows the first picture read well ahead of
+// its time (its presentation at least half a second past its decoding, which lies from After
+// seconds on): a copy that ends just after a picture sent before a long run of pictures shown
+// ahead of it.
+std::string CutAfterAPictureSentAhead(const std::string& File, const std::string& Folder, double After) {
+  const std::string packets = testsupport::RunOk(
+      "ffprobe -v error -select_streams v -show_entries packet=pts_time,dts_time,pos -of csv=p=0 " +
+      testsupport::ShellQuote(File));
+  std::istringstream lines(packets);
+  std::string line;
+  double start = -1;
+  bool ahead = false;
+  size_t cut = 0;
+  while (std::getline(lines, line)) {
+    double pts = 0, dts = 0;
+    long long pos = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lld", &pts, &dts, &pos) != 3) continue;
+    if (start < 0) start = dts;
+    if (ahead) {
+      cut = static_cast<size_t>(pos);
+      break;
+    }
+    ahead = dts - start >= After && pts - dts >= 0.5;
+  }
+  EXPECT_GT(cut, 0u) << packets;
+  const std::string cutName = Folder + "/cut-" + File.substr(File.find_last_of('/') + 1);
+  WriteAll(cutName, ReadAll(File).substr(0, cut));
+  return cutName;
+}
+
+// A transport stream shrunk after its tasks were made, cut where the times read so far say more
+// than the file holds: just after a picture sent ahead of sixteen pictures shown before it, whose
+// late time lies within the length allowed to fall short while the pictures before it are lost.
+// The clip, the pictures and the sound of the length measured on the whole file fail, naming the
+// file and where what it holds ends (the sound too, though its own end is judged against the
+// pictures'); over the whole file the same tasks are done.
+TEST_F(TranscodeFaults, AStreamCutAfterAPictureSentAheadOfOthersIsCutShort) {
+  const std::string whole = testsupport::Fixture(
+      "faults-reordered-sound-4s.ts",
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -f lavfi "
+      "-i sine=f=440:sample_rate=48000:duration=4 -c:v libx264 -bf 16 -x264-params b-adapt=0:b-pyramid=none "
+      "-c:a mp2 -f mpegts {out}");
+  const struct {
+    const char* Name;
+    AnsiString Options;
+  } outputs[] = {{"clip.mp4", " -y -t 00:00:04.000 -c:v mpeg4 -c:a aac"},
+                 {"frames-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:04.000"},
+                 {"sound.wav", " -y -t 00:00:04.000 -vn"}};
+  for (const bool cut : {true, false}) {
+    const std::string folder = testsupport::MakeTempDir("sentahead");
+    const std::string input = cut ? CutAfterAPictureSentAhead(whole, folder, 2.5) : whole;
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(input + " -> " + output.Name);
+      const TRunResult r = RunTask(input, "", folder + "/" + output.Name, output.Options);
+      EXPECT_EQ(r.Finished, !cut) << r.ExceptionMessage;
+      if (cut) {
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:02."));
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr(" of the expected 00:00:04.0"));
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr(": it is cut short or still being written."));
+      }
+    }
+    testsupport::RemoveTree(folder);
   }
 }
 
