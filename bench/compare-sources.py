@@ -231,6 +231,10 @@ INPUTS = [
      "48000 829"),
     ("mp4-hour-late", "mp4", f"{video(dur=16)} {sound(44100, 16)} -c:v libx264 -preset veryfast -c:a aac "
      "-output_ts_offset 3600"),
+    # Sound that starts 0.8 s after the first picture (an empty edit before the sound track), so
+    # that the stretch starts before the sound does.
+    ("mp4-sound-late", "mp4", f"{video(dur=3)} -itsoffset 0.8 {sound(44100, 2.2)} -c:v libx264 -preset veryfast "
+     "-c:a aac"),
 ]
 
 SUBTITLES = """1

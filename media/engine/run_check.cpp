@@ -80,6 +80,17 @@ int64_t Unscaled(int64_t Us, double Scale) {
 
 }  // namespace
 
+int64_t TRunCheck::OutputTime(const TTally& T, int64_t Us) {
+  if (Us == INT64_MAX || Us == INT64_MIN) return Us;
+  return T.Origin + Scaled(Us - T.Origin, T.W.Scale);
+}
+
+int64_t TRunCheck::InputTime(const TTally& T, int64_t Us) {
+  if (Us == INT64_MAX || Us == INT64_MIN) return Us;
+  const int64_t in = Unscaled(Us - T.Origin, T.W.Scale);
+  return in > INT64_MAX - T.Origin ? INT64_MAX : T.Origin + in;
+}
+
 AnsiString StretchPositionText(int64_t Us) {
   const int64_t ms = std::max<int64_t>(Us, 0) / 1000;
   return Format("%.2d:%.2d:%.2d.%.3d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
@@ -209,7 +220,11 @@ void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bo
   }
   for (TTally& t : FWatches) {
     if (t.W.Input != Input) continue;
-    const int64_t endIn = Unscaled(t.W.End, t.W.Scale);
+    if (!t.W.Video && !t.OriginRead && (duration > 0 ? Us + duration > 0 : Us >= 0)) {
+      t.OriginRead = true;
+      if (!t.OriginDelivered) t.Origin = std::max<int64_t>(Us, 0);
+    }
+    const int64_t endIn = InputTime(t, t.W.End);
     if (t.W.Video) {
       if (!picture || Us < 0 || Us >= endIn) continue;
       ++t.PicturesRead;
@@ -245,7 +260,7 @@ void TRunCheck::NoteDue(int Input, int64_t Us, int64_t Duration) {
   if (Duration <= 0) return;
   for (TTally& t : FWatches) {
     if (t.W.Input != Input || t.W.Video) continue;
-    const int64_t from = std::max<int64_t>(Us, 0), to = std::min(Us + Duration, Unscaled(t.W.End, t.W.Scale));
+    const int64_t from = std::max<int64_t>(Us, 0), to = std::min(Us + Duration, InputTime(t, t.W.End));
     if (to <= from) continue;
     t.Due += to - from;
     t.DueStart = std::min(t.DueStart, from);
@@ -257,7 +272,11 @@ void TRunCheck::NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t B
   for (TTally& t : FWatches) {
     if (t.W.Input != Input) continue;
     ++t.Delivered;
-    const int64_t endIn = Unscaled(t.W.End, t.W.Scale);
+    if (!t.W.Video && !t.OriginDelivered && Duration > 0 && Us + Duration > 0) {
+      t.OriginDelivered = true;
+      t.Origin = std::max<int64_t>(Us, 0);
+    }
+    const int64_t endIn = InputTime(t, t.W.End);
     if (t.W.Video || Us < 0 || Us >= endIn) continue;
     t.Beyond += std::max<int64_t>(Beyond, 0);
     t.Short += std::max<int64_t>(Short, 0);
@@ -354,14 +373,14 @@ AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
   // decoding started later (a seek), what it dropped at the stretch's start was sound and owed.
   const bool fromStreamStart = w.StreamStart != INT64_MIN && T.FirstRead != INT64_MIN &&
                                T.FirstRead <= w.StreamStart + 1000;
-  const int64_t start = Scaled(fromStreamStart ? T.DueStart : std::min(T.DueStart, T.SoundStart), w.Scale);
+  const int64_t start = OutputTime(T, fromStreamStart ? T.DueStart : std::min(T.DueStart, T.SoundStart));
   // Where most of the sound delivered lay under sound delivered before it, its times are not
   // where it plays: it plays end to end, as the decoder delivered it and the output holds it, and
   // the stretch's sound lasts that much longer than its times say. The length asked cuts it by
   // its times, as the output's trim does.
   const bool endToEnd = 2 * T.Overlap > T.Due;
   const int64_t overlap = endToEnd ? Scaled(T.Overlap, w.Scale) : 0;
-  const int64_t end = std::min(w.End, Scaled(T.DueEnd, w.Scale)) + overlap;
+  const int64_t end = std::min(w.End, OutputTime(T, T.DueEnd)) + overlap;
   const int64_t handedEnd = endToEnd ? std::max(T.HandedEnd, T.HandedStart + T.Handed) : T.HandedEnd;
   const int64_t span = end - start;
   // What is owed is the sound the decoder delivered there or failed to, not the span of its
@@ -372,7 +391,7 @@ AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
   // the time of packets read that gave nothing; not the time of packets whose frames, at a rate
   // risen since the first, fill less of it than their times say.
   const int64_t beyond = Scaled(T.Beyond, w.Scale);
-  const int64_t owed = Scaled(T.Due, w.Scale) - beyond + std::max<int64_t>(Scaled(T.DueStart, w.Scale) - start, 0);
+  const int64_t owed = Scaled(T.Due, w.Scale) - beyond + std::max<int64_t>(OutputTime(T, T.DueStart) - start, 0);
   const int64_t covers = Scaled(std::max<int64_t>(T.SoundReadCovers - T.Short, 0), w.Scale);
   const int64_t due = std::min(span, std::max(owed, covers));
   const int64_t holes = span - due;
@@ -381,7 +400,7 @@ AnsiString TRunCheck::SoundVerdict(const TTally& T) const {
   const bool long_ =
       !w.FillsHoles && (handedEnd > end + beyond + slack || T.Handed > span + beyond + 2 * slack);
   if (!short_ && !long_) return AnsiString();
-  const int64_t endIn = w.End != INT64_MAX ? Unscaled(w.End, w.Scale) : T.DueEnd;
+  const int64_t endIn = w.End != INT64_MAX ? InputTime(T, w.End) : T.DueEnd;
   return Format("Wrote %0.3f s of the %0.3f s of sound of \"%s\" between %s and %s.",
                 static_cast<double>(T.Handed) / 1e6, static_cast<double>(due) / 1e6, w.InputName,
                 StretchPositionText(w.From), StretchPositionText(w.From + endIn));

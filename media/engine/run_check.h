@@ -118,6 +118,12 @@ class TRunCheck {
     // Handed on: pictures inside the stretch; sound, its first and last instant and how much.
     int64_t PicturesHanded = 0;
     int64_t HandedStart = INT64_MAX, HandedEnd = INT64_MIN, Handed = 0;
+    // Sound: where the first sound inside the stretch lies, which a tempo filter keeps as the
+    // time of its output's start, changing the pace only of what follows (sound that starts
+    // later than the stretch leaves a gap of the input's length before it). Taken from the
+    // first packet read there until the decoder delivers the first frame.
+    int64_t Origin = 0;
+    bool OriginRead = false, OriginDelivered = false;
   };
   struct TInputTally {
     int Input = -1;
@@ -129,6 +135,9 @@ class TRunCheck {
   const TTally* Find(int Output) const;
   AnsiString PictureVerdict(const TTally& T, const TOutcome& Outcome) const;
   AnsiString SoundVerdict(const TTally& T) const;
+  // Where a time of the input lies on the output's time line, and the other way round.
+  static int64_t OutputTime(const TTally& T, int64_t Us);
+  static int64_t InputTime(const TTally& T, int64_t Us);
   void NoteDue(int Input, int64_t Us, int64_t Duration);
   std::vector<TTally> FWatches;
   std::vector<TInputTally> FInputs;

@@ -372,6 +372,44 @@ TStretchSound TranscodeAudio::CutBesideTheToolFromTheStart(const std::string& So
   return cut;
 }
 
+// Sound that starts half a second after the pictures (an MP4 whose sound track begins with an
+// empty edit; FLAC in Matroska timed late), under the page's tempo change, over a stretch that
+// starts before the sound does. The tempo filter keeps the time of the first sound it gets and
+// quickens or slows only what follows, so the gap before the sound stays as long as in the
+// input; the check scaled the gap too, expected the sound to end elsewhere and failed runs
+// that wrote what the tool writes ("Wrote 0.824 s of the 0.882 s of sound"). Each run is done
+// and holds the tool's samples to the stretch's end, which the length counted from the
+// stretch's start puts where the tool's own check of the length stops; the tool then finishes
+// the frame it is in.
+TEST_F(TranscodeAudio, ATempoChangeOverAStretchBeforeTheSoundStartsIsTheTools) {
+  const std::string mp4 = testsupport::Fixture(
+      "audio-sound-half-second-late.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -itsoffset 0.5 -f lavfi "
+      "-i sine=f=440:sample_rate=44100:duration=2.5 -c:v libx264 -preset veryfast -c:a aac {out}");
+  const std::string mkv = testsupport::Fixture(
+      "audio-sound-half-second-late.mkv",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -itsoffset 0.5 -f lavfi "
+      "-i sine=f=440:sample_rate=44100:duration=2.5 -c:v libx264 -preset veryfast -c:a flac {out}");
+  // Samples: from the first sound to the stretch's end.
+  const TToolCase cases[] = {
+      {mp4, " -ss 00:00:00.000", "wav", " -y -t 00:00:01.600 -vn -q:a 0 -af volume=1.5,atempo=1.5", 49568},
+      {mp4, " -ss 00:00:00.300", "wav", " -y -t 00:00:01.000 -vn -q:a 0 -af volume=1.5,atempo=1.5", 36338},
+      {mp4, " -ss 00:00:00.200", "wav", " -y -t 00:00:00.800 -vn -q:a 0 -af atempo=2,atempo=1.5", 23108},
+      {mkv, " -ss 00:00:00.100", "wav", " -y -t 00:00:02.400 -vn -q:a 0 -af volume=1.5,atempo=0.75", 88200},
+  };
+  for (const TToolCase& c : cases) {
+    SCOPED_TRACE(c.Source + c.Input + " | " + c.Output);
+    RunBoth(c.Source, c.Input, c.Ext, c.Output);
+    const std::vector<int16_t> ours = Samples(Ours, Dir + "/ours.raw"), theirs = Samples(Theirs, Dir + "/theirs.raw");
+    EXPECT_EQ(static_cast<long>(ours.size()), c.Samples);
+    EXPECT_GE(theirs.size(), ours.size());
+    EXPECT_LT(theirs.size(), ours.size() + 6144);
+    const TAlignment a = Align(ours, theirs, 64);
+    EXPECT_EQ(a.Shift, 0);
+    EXPECT_LE(a.Largest, 2);
+  }
+}
+
 // Stretches that start where the demuxer lands on a sound frame at or just before the time: the
 // decoder then starts cold, and its first frames are missing or wrong (Vorbis gives nothing for
 // its first packet, AAC and MP3 overlap with silence, MP3 misses its bit reservoir, Opus takes
