@@ -96,15 +96,22 @@ AnsiString StretchLengthOption(const TStretch& Stretch, double Speed) {
   if (!Stretch.Known) return "";
   if (!(Speed > 0)) Speed = 1.0;
   Int64 length = Stretch.Length;
+  // The last sound frame decodes whole, a little past the end the file states: a tenth of a
+  // second past it is left to it.
+  constexpr Int64 LastFrameUs = 100000;
+  const bool fileEndKnown = Stretch.FileEndUs > 0 && Stretch.FileEndUs < std::numeric_limits<Int64>::max() - LastFrameUs;
   if (Stretch.Start <= 0) {
     // From the very start the sound sent ahead of the first picture is read too, so the length
     // grows by that lead; but a length the file states may count that lead already, and the run
-    // is not asked for more than the file holds. The last sound frame decodes whole, a little
-    // past the end the file states: a tenth of a second past it is left to it.
-    constexpr Int64 LastFrameUs = 100000;
+    // is not asked for more than the file holds.
     length += Stretch.FirstPictureUs;
-    if (Stretch.FileEndUs > 0 && Stretch.FileEndUs < std::numeric_limits<Int64>::max() - LastFrameUs)
-      length = std::max(Stretch.Length, std::min(length, Stretch.FileEndUs + LastFrameUs));
+    if (fileEndKnown) length = std::max(Stretch.Length, std::min(length, Stretch.FileEndUs + LastFrameUs));
+  } else if (fileEndKnown && Stretch.FirstPictureUs > 0) {
+    // Later on the run reads from the start's picture, a lead past the start; a length that
+    // counts the lead already (the one the file states) would reach that lead past the file's
+    // end, where the run waits for what the file does not hold.
+    const Int64 from = Stretch.Start + Stretch.FirstPictureUs;
+    if (from < Stretch.FileEndUs) length = std::min(length, Stretch.FileEndUs + LastFrameUs - from);
   }
   return " -t " + format_time(SafeRound<Int64>(double(length) / Speed));
 }

@@ -67,6 +67,30 @@ Int64 ToMicroseconds(Int64 ts, AVRational timeBase) {
   return ts == AV_NOPTS_VALUE ? -1 : ff::av_rescale_q(ts, timeBase, MicrosecondBase);
 }
 
+// A live recording writes its MP4 header before it knows its length: its media headers leave
+// the length unset, all ones in their 32-bit field (39:46:05 at a time scale of 30,000), and its
+// pictures come in fragments after. Such a length is no length: the file states none, and is
+// measured by what its fragments hold. The bit rates the demuxer worked out over it are slivers
+// of the real ones, and are not known either.
+void ForgetUnsetLengths(AVFormatContext* Context) {
+  const char* format = Context->iformat ? Context->iformat->name : nullptr;
+  if (!format || std::strncmp(format, "mov,", 4) != 0) return;
+  constexpr int64_t Unset = 0xFFFFFFFF;
+  bool unset = false;
+  for (unsigned i = 0; i < Context->nb_streams; ++i) {
+    AVStream* stream = Context->streams[i];
+    if (stream->duration != Unset) continue;
+    stream->duration = AV_NOPTS_VALUE;
+    stream->codecpar->bit_rate = 0;
+    unset = true;
+  }
+  // The file's length is the longest of its streams': one of them unset leaves it unset too.
+  if (unset) {
+    Context->duration = AV_NOPTS_VALUE;
+    Context->bit_rate = 0;
+  }
+}
+
 }  // namespace
 
 extern "C" int DecoderInterruptCallback(void* Decoder) {
@@ -183,6 +207,7 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
   for (unsigned i = 0; i < FormatContext->nb_streams; ++i) MendSparselyTimedRate(FormatContext->streams[i]);
   RestartIOClock();
   MendUntimedStart(FormatContext, FormatContext->interrupt_callback);
+  ForgetUnsetLengths(FormatContext);
 
   if (FormatContext->pb) {
     // The probe may have read to the end; later reads start afresh.

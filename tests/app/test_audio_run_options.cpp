@@ -68,7 +68,9 @@ TEST(AudioRunOptions, AStretchFromTheStartTakesInTheSoundAheadOfThePicturesOnce)
       {0, 8500000, 10000000, 1.0, " -t 00:00:10.000"},   // the whole file, its length the pictures'
       {0, 10000000, 10000000, 2.0, " -t 00:00:05.050"},  // at twice the speed
       {0, 10000000, -1, 1.0, " -t 00:00:11.500"},        // where the file ends is unknown
-      {3000000, 7000000, 10000000, 1.0, " -t 00:00:07.000"},  // later starts are read from there
+      {3000000, 5000000, 10000000, 1.0, " -t 00:00:05.000"},  // later starts are read from there
+      // to the end of a file whose length counts the lead: no further than the file's end
+      {3000000, 7000000, 10000000, 1.0, " -t 00:00:05.600"},
   };
   for (const auto& c : cases) {
     TStretch s = Stretch(c.start, c.length);

@@ -441,6 +441,24 @@ TEST_F(ClipRun, AClipOfABroadcastWithEarlySoundBeginsAtThePreviewsPictureWithIts
   testsupport::RemoveTree(dir);
 }
 
+// A broadcast whose pictures start 1.5 s into its sound, whose length counts from its start: a
+// stretch from its middle picture to its end was asked for the length to the file's end again
+// past the start's picture, more than the file holds, and the clip and sound runs said the file
+// was cut short. Both are done, and the clip holds the second of pictures the stretch marks.
+TEST_F(ClipRun, AStretchFromTheMiddleToTheEndOfAFileWithALeadIsDone) {
+  const std::string source = earlysound::LongLeadTs();
+  Load(source, 0, 1);
+  ASSERT_EQ(main->FrameCount, 50);
+  SetRange(25, 50);
+  const std::string dir = testsupport::MakeTempDir("cliptail");
+  ASSERT_TRUE(Extract(main->videosheet, dir + "/clip.mp4")) << MessageTexts().back();
+  const Probed p = Probe(dir + "/clip.mp4");
+  ASSERT_TRUE(p.First("video"));
+  EXPECT_NEAR(p.First("video")->Duration, 1.0, 0.041);
+  EXPECT_TRUE(Extract(main->audiosheet, dir + "/sound.wav")) << MessageTexts().back();
+  testsupport::RemoveTree(dir);
+}
+
 TEST_F(ClipRun, ACropChosenOnThePictureSelectsTheSameAreaWhenFlipped) {
   const std::string source = runtest::AvClip(6);
   Load(source, 0, 25);

@@ -1380,9 +1380,10 @@ std::vector<std::string> FrameSums(const std::string& Report) {
 // Files whose header's length or rate does not describe the pictures they hold: a raw MPEG-2
 // stream whose key pictures carry no time (ahead of timed B-pictures), a Matroska file whose
 // Duration says 1 s of its 4 s, an MP4 whose edit list shows its first second twice, a
-// fragmented MP4 whose header says 3,900 s over 8 s of fragments, one whose header counts a
-// 2.4 s empty edit its pictures do not fill, one whose pictures' durations add up to less than
-// the pictures span, one whose first pictures come without a duration, a transport stream
+// fragmented MP4 whose header says 3,900 s over 8 s of fragments, one whose header leaves the
+// length unset (a live recording), one whose header counts a 2.4 s empty edit its
+// pictures do not fill, one whose pictures' durations add up to less than the pictures span,
+// one whose first pictures come without a duration, a transport stream
 // whose first PES headers carry no time (the window counted its pictures from the first timed
 // one, and all frames wrote 111 of 150 and was done), a raw H.264 stream that
 // ends on an access unit delimiter alone (the window counted it as a picture, and all frames
@@ -1418,6 +1419,11 @@ TEST_F(FrameRun, TheWholeVideoHoldsThePicturesItsPacketsHoldWhateverItsHeaderSay
       {"app_fragments_8s_header_3900s.mp4",
        pictures + "30 -t 8" + fragmented + "{out}.in.mp4 && " + MediaScript("mp4_stated_length.py") +
            " {out}.in.mp4 {out} 3900 && rm {out}.in.mp4"},
+      // A live recording's header, which leaves the length unset (all ones): at a time scale of
+      // 30,000 it reads as 39:46:05.
+      {"app_fragments_8s_header_unset.mp4",
+       pictures + "30 -t 8 -video_track_timescale 30000" + fragmented + "{out}.in.mp4 && " +
+           MediaScript("mp4_stated_length.py") + " {out}.in.mp4 {out} unset && rm {out}.in.mp4"},
       // The sound starts two pictures before the pictures (B-pictures held back), so the length
       // the pictures last is not where they end on the file's time line.
       {"app_late_pictures_fragments_4s_header_3900s.mp4",

@@ -162,3 +162,31 @@ TEST_F(AppWindows, AnotherFileOrClosingTheWindowEndsTheCountUnderWay) {
 }
 
 }  // namespace
+
+// A live recording's fragmented MP4 too large to count as it loads, whose header leaves its
+// length unset (all ones: 39:46:05 at its time scale of 30,000). The window took that for the
+// file's length and showed it, and 4,294,967 frames, until the count landed. It now shows no
+// length until its fragments are counted, and the count gives the pictures the tool decodes
+// and the length they last.
+TEST_F(AppWindows, AFragmentedRecordingWhoseHeaderLeavesItsLengthUnsetIsMeasuredByItsFragments) {
+  const std::string file = testsupport::Fixture(
+      "long-count-fragments-10s-header-unset.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t 10 -c:v libx264 -qp 0 "
+      "-preset ultrafast -g 30 -video_track_timescale 30000 -movflags frag_keyframe+empty_moov+default_base_moof "
+      "{out}.in.mp4 && /usr/bin/python3 " +
+          testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/mp4_stated_length.py") +
+          " {out}.in.mp4 {out} unset && rm {out}.in.mp4");
+  const Integer toolCount = ToolPictureCount(file);
+  ASSERT_EQ(toolCount, 300);
+  main->load_videofile(file);
+  ASSERT_TRUE(MessageTexts().empty());
+  ASSERT_TRUE(ShowsCounting(main)) << main->label_totalframe->Caption();
+  EXPECT_LT(main->Duration, 60000000);
+  EXPECT_EQ(main->Label_endtime->Caption().find("39:46"), AnsiString::npos) << main->Label_endtime->Caption();
+  EXPECT_LT(main->FrameCount, 1000);
+
+  ASSERT_TRUE(PumpUntil([&] { return !ShowsCounting(main); }, CountWaitMs));
+  EXPECT_EQ(main->FrameCount, toolCount);
+  EXPECT_EQ(main->split_end->Value(), toolCount);
+  EXPECT_EQ(main->Duration, 10000000);
+}
