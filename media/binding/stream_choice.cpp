@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/binding/entry_points.h"
 #include "media/binding/ffmpeg_headers.h"
 
 namespace {
@@ -9,6 +10,9 @@ namespace {
 // Above any picture's area or any count of channels: met by the probe, then marked default.
 constexpr int64_t ProbedBonus = 100000000;
 constexpr int64_t DefaultBonus = 5000000;
+// Above all of those: sound this build can decode comes before sound it cannot (MPEG-H beside an
+// AAC track, say), which is still taken where it is the only sound, for the run to name it.
+constexpr int64_t DecodableBonus = 1000000000;
 
 int64_t Bonuses(const AVStream* Stream) {
   return ((Stream->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) ? ProbedBonus : 0) +
@@ -40,12 +44,16 @@ int64_t VideoChoiceScore(const AVStream* Stream, bool CoverArtOutput) {
   return area + Bonuses(Stream);
 }
 
-int64_t AudioChoiceScore(const AVStream* Stream) {
-  return std::max(Stream->codecpar->ch_layout.nb_channels, 0) + Bonuses(Stream);
+int64_t AudioChoiceScore(const AVStream* Stream, bool Copied) {
+  const AVCodecParameters* par = Stream->codecpar;
+  const int64_t decodable = Copied || ff::avcodec_find_decoder(par->codec_id) ? DecodableBonus : 0;
+  return std::max(par->ch_layout.nb_channels, 0) + Bonuses(Stream) + decodable;
 }
 
 int ChosenVideoStream(const AVFormatContext* Context) {
   return Best(Context, AVMEDIA_TYPE_VIDEO, [](const AVStream* Stream) { return VideoChoiceScore(Stream); });
 }
 
-int ChosenAudioStream(const AVFormatContext* Context) { return Best(Context, AVMEDIA_TYPE_AUDIO, AudioChoiceScore); }
+int ChosenAudioStream(const AVFormatContext* Context) {
+  return Best(Context, AVMEDIA_TYPE_AUDIO, [](const AVStream* Stream) { return AudioChoiceScore(Stream); });
+}

@@ -15,8 +15,10 @@ struct AVStream;
 // (cover art) comes after every moving picture, unless the output takes cover art for its
 // pictures (CoverArtOutput).
 int64_t VideoChoiceScore(const AVStream* Stream, bool CoverArtOutput = false);
-// The same for an output's sound, where the most channels count instead of the largest picture.
-int64_t AudioChoiceScore(const AVStream* Stream);
+// The same for an output's sound, where the most channels count instead of the largest picture,
+// and any stream this build of FFmpeg has a decoder for comes before one it has none for, unless
+// the sound is copied as it is (Copied), which needs no decoder.
+int64_t AudioChoiceScore(const AVStream* Stream, bool Copied = false);
 
 // The video (the sound) stream of Context that scores highest, the lowest index among equals;
 // -1 when no stream of that kind scores above 0.

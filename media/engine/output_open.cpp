@@ -302,12 +302,19 @@ std::vector<int> TCustomFFmpegOpt::AutoSelectedStreams(TOptionsContext& Context,
     if (idx >= 0) chosen.push_back(idx);
   }
   if (!Context.AudioDisable && Oc->oformat->audio_codec != AV_CODEC_ID_NONE) {
+    // Sound copied as it is needs no decoder: the stream is then chosen as the tool chooses it.
+    bool copied = false;
+    for (int i = 0; i < Context.CodecNames.Count; ++i) {
+      const TSpecifierOpt& o = Context.CodecNames.Items[i];
+      if (!o.Specifier || !*o.Specifier || std::strcmp(o.Specifier, "a") == 0)
+        copied = o.U.Str && std::strcmp(o.U.Str, "copy") == 0;
+    }
     int64_t best = 0;
     int idx = -1;
     for (int i = first; i < count; ++i) {
       const AVStream* st = InputStreams[i]->St;
       if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-      const int64_t score = AudioChoiceScore(st);
+      const int64_t score = AudioChoiceScore(st, copied);
       if (score > best) {
         best = score;
         idx = i;

@@ -466,6 +466,13 @@ void TCustomFFmpeg::ParseForcedKeyFrames(const AnsiString& Text, TOutputStream* 
   Ost->ForcedKfIndex = 0;
 }
 
+int TCustomFFmpeg::UndecodableInput(const TInputStream* Ist) {
+  const AVFormatContext* ic = InputFiles[Ist->FileIndex]->Ctx;
+  LastErrorMessage = UndecodableStreamText(Ist->St, Ist->FileIndex, ic ? ic->url : nullptr, false);
+  Log(llError, LastErrorMessage);
+  return AVERROR_DECODER_NOT_FOUND;
+}
+
 int TCustomFFmpeg::TranscodeInit() {
   AnsiString error;
   int ret = 0;
@@ -513,6 +520,7 @@ int TCustomFFmpeg::TranscodeInit() {
         return AVERROR(EINVAL);
       }
       if (!ost->StreamCopy) {
+        if (!ist->Dec) return UndecodableInput(ist);
         ist->DecodingNeeded++;
         ost->EncodingNeeded = 1;
         joinClones.push_back(ost);
@@ -541,12 +549,7 @@ int TCustomFFmpeg::TranscodeInit() {
       ist->DecodingNeeded++;
       ist->Discard = 0;
       ist->St->discard = AVDISCARD_NONE;
-      if (!ist->Dec) {
-        const AVFormatContext* ic = InputFiles[ist->FileIndex]->Ctx;
-        LastErrorMessage = UndecodableStreamText(ist->St, ist->FileIndex, ic ? ic->url : nullptr, false);
-        Log(llError, LastErrorMessage);
-        return AVERROR_DECODER_NOT_FOUND;
-      }
+      if (!ist->Dec) return UndecodableInput(ist);
     }
     ost->EncodingNeeded = 1;
     const AVMediaType type = ost->EncCtx->codec_type;

@@ -476,6 +476,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Names the library and encoder that make Ost in its "encoder" tag, as muxers write it.
   void SetEncoderTag(TOutputStream* Ost);
   int PrepareStreamCopy(TOutputStream* Ost, TInputStream* Ist);
+  // Says which stream of which file this build has no decoder for, in LastErrorMessage and the
+  // log, and returns the library's code for it.
+  int UndecodableInput(const TInputStream* Ist);
   // Writes the file's header once no encoded video stream of it awaits its first picture, then
   // the packets held meanwhile; Error receives the text of a header that cannot be written, and
   // a packet that cannot be written fails the step as in the loop.

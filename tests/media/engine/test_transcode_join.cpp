@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "tests/media/engine/transcode_test_support.h"
@@ -90,6 +91,40 @@ TEST_F(TranscodeJoin, InputsWithDifferentStreamsCannotBeJoined) {
   EXPECT_TRUE(task.OutputFiles.empty());
   EXPECT_TRUE(task.OutputStreams.empty());
   EXPECT_FALSE(testsupport::Run("test -e " + testsupport::ShellQuote(out)) == 0) << "the empty output stays";
+}
+
+// A later part whose sound this build cannot decode (a Matroska track whose codec it does not
+// know): the task fails before writing, naming that part's sound, not with the library's words
+// for the filters it could not build.
+TEST_F(TranscodeJoin, ALaterPartWhoseSoundCannotBeDecodedIsNamed) {
+  const std::string spoiled = testsupport::Fixture(
+      "join-part-unknown-sound.mkv", "ffmpeg -hide_banner -loglevel error -y -i " + testsupport::ShellQuote(Part(1)) +
+                                         " -c:v copy -c:a pcm_s16le -f matroska {out} && python3 -c '"
+                                         "import sys\n"
+                                         "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                                         "i = d.index(b\"A_PCM/INT/LIT\")\n"
+                                         "d[i:i + 13] = b\"A_XYZABC/0000\"\n"
+                                         "open(sys.argv[1], \"wb\").write(d)' {out}");
+  TCustomFFmpeg task;
+  ASSERT_GE(OpenInput(task, Part(0)), 0) << task.LastErrorMessage;
+  ASSERT_GE(OpenInput(task, spoiled), 0) << task.LastErrorMessage;
+  const std::string out = Dir + "/joined.mkv";
+  {
+    TScopedContext ctx(task);
+    ASSERT_EQ(task.OpenOutputFile(ctx.C, " -y -c:v ffv1 -c:a pcm_s16le -f matroska", true, UTF8Decode(out), ""), 0)
+        << task.LastErrorMessage;
+  }
+  bool finished = true;
+  AnsiString message;
+  task.TerminateProc = [&](TObject*) {
+    finished = task.Finished;
+    message = task.ExceptionMessage;
+  };
+  task.Start(false);
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(message, "The sound of \"" + spoiled +
+                         "\" (stream 1:1) is coded in a format this build of FFmpeg neither knows nor can decode.");
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -286,6 +286,23 @@ TEST_F(TranscodeLoopFailures, AFullDiskIsSaidInTheProgramsWordsNamingTheFile) {
   }
 }
 
+// An MP4 that the tool writes with Making (up to its output), whose first AAC sound track is
+// marked as a codec this FFmpeg reads no further than its tag (IAMF, AC-4, float PCM: 'fpcm' with
+// its 'pcmC') or knows but has no decoder for (MPEG-H 'mhm1' with its 'mhaC'): the AAC sample
+// entry renamed, its configuration box renamed to the codec's own.
+std::string RenamedSoundEntry(const std::string& Name, const std::string& Making, const char* Entry,
+                              const char* Config) {
+  return testsupport::Fixture(Name, Making + " {out} && python3 -c '"
+                                             "import sys\n"
+                                             "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                                             "i = d.index(b\"mp4a\")\n"
+                                             "d[i:i + 4] = sys.argv[2].encode()\n"
+                                             "j = d.index(b\"esds\", i)\n"
+                                             "d[j:j + 4] = sys.argv[3].encode()\n"
+                                             "open(sys.argv[1], \"wb\").write(d)' {out} " +
+                                             Entry + " " + Config);
+}
+
 }  // namespace
 
 // Sound this build of FFmpeg cannot decode: a Matroska track whose codec it does not know, AAC
@@ -312,22 +329,8 @@ TEST_F(TranscodeLoopFailures, SoundThisBuildCannotDecodeIsNamedWithItsStreamAndF
              "assert d[i] >> 3 == 2\n"
              "d[i:i + 5] = bytes.fromhex(\"f948200000\")\n"
              "open(sys.argv[1], \"wb\").write(d)' {out}");
-  // An MP4 sample entry of a codec this FFmpeg reads no further than its tag (IAMF, AC-4,
-  // float PCM: 'fpcm' with its 'pcmC') or knows but has no decoder for (MPEG-H 'mhm1' with its
-  // 'mhaC'): the AAC entry renamed, its configuration box renamed to the codec's own.
-  const auto renamed = [&](const std::string& Name, const char* Entry, const char* Config) {
-    return testsupport::Fixture(Name, base + "-c:a aac {out} && python3 -c '"
-                                             "import sys\n"
-                                             "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
-                                             "i = d.index(b\"mp4a\")\n"
-                                             "d[i:i + 4] = sys.argv[2].encode()\n"
-                                             "j = d.index(b\"esds\", i)\n"
-                                             "d[j:j + 4] = sys.argv[3].encode()\n"
-                                             "open(sys.argv[1], \"wb\").write(d)' {out} " +
-                                             Entry + " " + Config);
-  };
-  const std::string iamf = renamed("undecodable-iamf.mp4", "iamf", "iacb");
-  const std::string mpegh = renamed("undecodable-mpegh.mp4", "mhm1", "mhaC");
+  const std::string iamf = RenamedSoundEntry("undecodable-iamf.mp4", base + "-c:a aac", "iamf", "iacb");
+  const std::string mpegh = RenamedSoundEntry("undecodable-mpegh.mp4", base + "-c:a aac", "mhm1", "mhaC");
   struct TCase {
     std::string File, Coded;
   } cases[] = {
@@ -350,4 +353,33 @@ TEST_F(TranscodeLoopFailures, SoundThisBuildCannotDecodeIsNamedWithItsStreamAndF
                 0);
     }
   }
+}
+
+// A broadcast whose first sound track, stereo and marked as the default, is MPEG-H 3D Audio
+// (named by FFmpeg, or under a tag it does not know), with mono AAC beside it: the sound and
+// the clip take the AAC, where the tool takes the first and fails. Copied as it is, the MPEG-H
+// needs no decoder and is taken, as the tool takes it.
+TEST_F(TranscodeLoopFailures, SoundThisBuildCannotDecodeGivesWayToSoundItCan) {
+  const std::string making = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f "
+                             "lavfi -i sine=duration=1 -f lavfi -i sine=frequency=880:duration=1 -map 0 -map 1 -map 2 "
+                             "-c:v libx264 -c:a aac -ac:a:0 2 -ac:a:1 1";
+  const auto source = [&](const char* Tag) {
+    return RenamedSoundEntry(std::string("undecodable-beside-aac-") + Tag + ".mp4", making, Tag, "mhaC");
+  };
+  for (const char* tag : {"mhm1", "mha1"}) {
+    ASSERT_EQ(Probe(source(tag), "stream=codec_tag_string", "a:0"), tag);
+    for (const char* target : {"sound.wav", "clip.mp4"}) {
+      SCOPED_TRACE(std::string(tag) + " into " + target);
+      const std::string out = Dir + "/" + target;
+      const TRunResult r = RunTask(source(tag), "", out, " -y -q:a 0");
+      ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+      EXPECT_EQ(Probe(out, "stream=channels", "a"), "1");
+      EXPECT_NEAR(ProbeDuration(out, "a:0"), 1.0, 0.05);
+      std::filesystem::remove(out);
+    }
+  }
+  const std::string copied = Dir + "/copied.mp4";
+  const TRunResult r = RunTask(source("mhm1"), "", copied, " -y -c copy");
+  ASSERT_TRUE(r.Finished) << r.ExceptionMessage;
+  EXPECT_EQ(Probe(copied, "stream=codec_name,channels", "a"), "mpegh_3d_audio\n2");
 }
