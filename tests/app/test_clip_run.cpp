@@ -89,6 +89,21 @@ class ClipRun : public runtest::RunWindows {
     EXPECT_LT(right, 0.03);
     EXPECT_GT(wrong, right * Margin);
   }
+
+  // Extracts the chosen stretch into Ours, and has the tool write Theirs from Source with the
+  // options the run built: through a pipe where Piped (the tool cannot seek in it, and decodes
+  // from the start), from the file itself otherwise.
+  void ClipBesideTheTools(const std::string& Source, const std::string& Ours, const std::string& Theirs, bool Piped) {
+    ASSERT_TRUE(Extract(main->videosheet, Ours)) << MessageTexts().back();
+    const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
+    const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
+    if (Piped)
+      testsupport::RunOk("cat " + testsupport::ShellQuote(Source) + " | ffmpeg -nostdin -v error" + inputs + " -i -" +
+                         outputs + " " + testsupport::ShellQuote(Theirs));
+    else
+      testsupport::RunOk("ffmpeg -nostdin -v error" + inputs + " -i " + testsupport::ShellQuote(Source) + outputs + " " +
+                         testsupport::ShellQuote(Theirs));
+  }
 };
 
 TEST_F(ClipRun, TheFirstSaveTypeFollowsTheSourceAndTheStart) {
@@ -234,11 +249,7 @@ TEST_F(ClipRun, AClipOfPicturesThatStartLateHoldsWhatTheToolsHolds) {
   Load(source, 188, 238);  // about 7.5 s .. 9.5 s
   const std::string dir = testsupport::MakeTempDir("cliplate");
   const std::string ours = dir + "/ours.mp4", theirs = dir + "/theirs.mp4";
-  ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
-  const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
-  const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
-  testsupport::RunOk("ffmpeg -nostdin -v error" + inputs + " -i " + testsupport::ShellQuote(source) + outputs + " " +
-                     testsupport::ShellQuote(theirs));
+  ASSERT_NO_FATAL_FAILURE(ClipBesideTheTools(source, ours, theirs, false));
   EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
   EXPECT_EQ(Probe(theirs).First("video")->Width, 320);
   testsupport::RemoveTree(dir);
@@ -312,11 +323,7 @@ TEST_F(ClipRun, AClipOfARecordingCodedAsFieldsHoldsEveryPicture) {
     SetRange(s.Begin, s.End);
     const std::string ours = dir + "/ours" + std::to_string(s.Begin) + ".mp4",
                       theirs = dir + "/theirs" + std::to_string(s.Begin) + ".mp4";
-    ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
-    const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
-    const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
-    testsupport::RunOk("cat " + testsupport::ShellQuote(source) + " | ffmpeg -nostdin -v error" + inputs + " -i -" +
-                       outputs + " " + testsupport::ShellQuote(theirs));
+    ASSERT_NO_FATAL_FAILURE(ClipBesideTheTools(source, ours, theirs, true));
     EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
   }
   testsupport::RemoveTree(dir);
@@ -344,11 +351,7 @@ TEST_F(ClipRun, AClipOfAVideoWithHiddenFramesHoldsEveryPicture) {
       SetRange(s.Begin, s.End);
       const std::string ours = dir + "/ours" + std::to_string(s.Begin) + ".mp4",
                         theirs = dir + "/theirs" + std::to_string(s.Begin) + ".mp4";
-      ASSERT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
-      const AnsiString inputs = StretchInputOptions(main->ClipRun->Choices.Stretch);
-      const AnsiString outputs = ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source);
-      testsupport::RunOk("ffmpeg -nostdin -v error" + inputs + " -i " + testsupport::ShellQuote(source) + outputs +
-                         " " + testsupport::ShellQuote(theirs));
+      ASSERT_NO_FATAL_FAILURE(ClipBesideTheTools(source, ours, theirs, false));
       EXPECT_EQ(StreamFacts(ours), StreamFacts(theirs));
     }
   }
