@@ -31,8 +31,7 @@ class TranscodeJoin : public ::testing::Test {
 };
 
 std::string AudioChecksums(const std::string& File) {
-  return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) +
-                            " -map 0:a -f md5 -");
+  return testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) + " -map 0:a -f md5 -");
 }
 
 TEST_F(TranscodeJoin, ThreeInputsFollowEachOtherAsInTheToolsConcat) {
@@ -78,8 +77,9 @@ TEST_F(TranscodeJoin, ThreeInputsFollowEachOtherAsInTheToolsConcat) {
 
 TEST_F(TranscodeJoin, InputsWithDifferentStreamsCannotBeJoined) {
   const std::string silent = testsupport::Fixture(
-      "join-silent.mkv", "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
-                         "-c:v ffv1 -f matroska {out}");
+      "join-silent.mkv",
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
+      "-c:v ffv1 -f matroska {out}");
   TCustomFFmpeg task;
   ASSERT_GE(OpenInput(task, Part(0)), 0);
   ASSERT_GE(OpenInput(task, silent), 0);
@@ -114,16 +114,11 @@ TEST_F(TranscodeJoin, ALaterPartWhoseSoundCannotBeDecodedIsNamed) {
     ASSERT_EQ(task.OpenOutputFile(ctx.C, " -y -c:v ffv1 -c:a pcm_s16le -f matroska", true, UTF8Decode(out), ""), 0)
         << task.LastErrorMessage;
   }
-  bool finished = true;
-  AnsiString message;
-  task.TerminateProc = [&](TObject*) {
-    finished = task.Finished;
-    message = task.ExceptionMessage;
-  };
-  task.Start(false);
-  EXPECT_FALSE(finished);
-  EXPECT_EQ(message, "The sound of \"" + spoiled +
-                         "\" (stream 1:1) is coded in a format this build of FFmpeg neither knows nor can decode.");
+  const TRunResult r = RunOpenedTask(task);
+  EXPECT_FALSE(r.Finished);
+  EXPECT_EQ(r.ExceptionMessage,
+            "The sound of \"" + spoiled +
+                "\" (stream 1:1) is coded in a format this build of FFmpeg neither knows nor can decode.");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 

@@ -36,21 +36,26 @@ inline void OpenTask(TCustomFFmpeg& Task, const std::string& Input, const AnsiSt
   ASSERT_GE(OpenOutput(Task, Output, OutputOptions), 0) << Task.LastErrorMessage;
 }
 
+// Runs Task, whose files are open, in the calling thread, and tells how it ended.
+inline TRunResult RunOpenedTask(TCustomFFmpeg& Task) {
+  TRunResult r;
+  Task.TerminateProc = [&](TObject*) {
+    r.Started = true;
+    r.Finished = Task.Finished;
+    r.ExceptionRaised = Task.ExceptionRaised;
+    r.ExceptionMessage = Task.ExceptionMessage;
+  };
+  Task.Start(false);
+  return r;
+}
+
 // Runs one task in the calling thread.
 inline TRunResult RunTask(const std::string& Input, const AnsiString& InputOptions, const std::string& Output,
                           const AnsiString& OutputOptions) {
-  TRunResult r;
   TCustomFFmpeg task;
   OpenTask(task, Input, InputOptions, Output, OutputOptions);
-  if (::testing::Test::HasFatalFailure()) return r;
-  task.TerminateProc = [&](TObject*) {
-    r.Started = true;
-    r.Finished = task.Finished;
-    r.ExceptionRaised = task.ExceptionRaised;
-    r.ExceptionMessage = task.ExceptionMessage;
-  };
-  task.Start(false);
-  return r;
+  if (::testing::Test::HasFatalFailure()) return TRunResult();
+  return RunOpenedTask(task);
 }
 
 inline std::string Probe(const std::string& File, const std::string& Entries, const std::string& Streams = "") {
@@ -89,8 +94,8 @@ inline std::string ShellWords(const AnsiString& Options) {
 // Each picture of a file's video as "timestamp, size, checksum".
 inline std::string FrameChecksums(const std::string& File) {
   std::string out;
-  std::string lines =
-      testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) + " -map 0:v -f framemd5 -");
+  std::string lines = testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) +
+                                         " -map 0:v -f framemd5 -");
   size_t at = 0;
   while (at < lines.size()) {
     size_t end = lines.find('\n', at);
@@ -168,8 +173,9 @@ class TTranscodeAgainstTool : public ::testing::Test {
     const TRunResult r = RunTask(Source, InputOptions, ours, OutputOptions);
     EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
     EXPECT_FALSE(r.ExceptionRaised) << r.ExceptionMessage;
-    testsupport::RunOk("ffmpeg -nostdin -v error" + ShellWords(InputOptions) + " -i " + testsupport::ShellQuote(Source) +
-                       ShellWords(OutputOptions) + " " + testsupport::ShellQuote(theirs));
+    testsupport::RunOk("ffmpeg -nostdin -v error" + ShellWords(InputOptions) + " -i " +
+                       testsupport::ShellQuote(Source) + ShellWords(OutputOptions) + " " +
+                       testsupport::ShellQuote(theirs));
   }
 
   // For numbered pictures: whether the two folders hold the same files, byte for byte.
