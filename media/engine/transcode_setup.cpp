@@ -327,7 +327,7 @@ int TCustomFFmpeg::StartEncoder(TOutputStream* Ost, TInputStream* Ist, AnsiStrin
         "information.",
         Ost->FileIndex, Ost->Index, MediaTypeName(enc->codec_type));
     // The task's message names the output and what the encoder was given.
-    FEncoderRefused = LastErrorMessage =
+    FSetupRefused = LastErrorMessage =
         Format("\"%s\" cannot be written: the %s encoder would not start for %s.",
                UTF8Encode(FFmpegFileNameToWide(OutputFiles[Ost->FileIndex]->Ctx->url)), Ost->Enc->name, given);
     return ret;
@@ -686,6 +686,10 @@ int TCustomFFmpeg::WriteHeaderWhenReady(int FileIndex, AnsiString& Error) {
   if (ret < 0) {
     Error = Format("Could not write header for output file #%d (incorrect codec parameters ?): %s", FileIndex,
                    ErrorText(ret));
+    // The library's words stay in the log; the task's message says what of the input the file
+    // cannot take, where the engine can tell.
+    const AnsiString cause = ret == AVERROR(EINVAL) ? RefusedHeaderCause(FileIndex) : AnsiString();
+    if (!cause.empty()) FSetupRefused = LastErrorMessage = cause;
     return AVERROR(EINVAL);
   }
   of->HeaderWritten = true;
@@ -774,7 +778,7 @@ int TCustomFFmpeg::StartEncoderAfterFilters(TOutputStream* Ost) {
 int TCustomFFmpeg::FailDeferredStart(const AnsiString& Error, int Code) {
   // The words of a set-up that failed before the loop.
   if (!Error.empty()) Log(llError, Error);
-  if (!FEncoderRefused.empty()) return FailStep(FEncoderRefused);
+  if (!FSetupRefused.empty()) return FailStep(FSetupRefused);
   return FailStep(ErrorText("transcode_init() error", Code) + ". " + HintSentence);
 }
 
@@ -802,6 +806,32 @@ AnsiString TCustomFFmpeg::NoStreamText(const TOutputFile* Of) const {
   }
   return Format("Nothing can be written to \"%s\": %s %s no %s.", UTF8Encode(FFmpegFileNameToWide(oc->url)),
                 inputs.empty() ? AnsiString("its input") : inputs, InputFiles.size() > 1 ? "hold" : "holds", kind);
+}
+
+AnsiString TCustomFFmpeg::RefusedHeaderCause(int FileIndex) {
+  const AVFormatContext* oc = OutputFiles[FileIndex]->Ctx;
+  // The MP4 family keeps a cover as a still image of one of three formats; a cover coded as
+  // video, or in any other image format, has no place in such a file.
+  if (!MuxerIn(oc->oformat, {"mov", "mp4", "3gp", "3g2", "psp", "ipod", "ismv", "f4v"})) return AnsiString();
+  for (TOutputStream* ost : OutputStreams) {
+    if (ost->FileIndex != FileIndex || !ost->St) continue;
+    const AVCodecParameters* par = ost->St->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO || !(ost->St->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    if (par->codec_id == AV_CODEC_ID_MJPEG || par->codec_id == AV_CODEC_ID_PNG || par->codec_id == AV_CODEC_ID_BMP)
+      continue;
+    const TInputStream* ist = GetInputStream(ost);
+    if (!ist) continue;
+    const AVCodecDescriptor* desc = ff::avcodec_descriptor_get(par->codec_id);
+    const AnsiString coded = !desc               ? AnsiString("an unknown format")
+                             : desc->long_name ? Format("%s (%s)", desc->long_name, desc->name)
+                                               : AnsiString(desc->name);
+    const char* kind = oc->oformat->long_name ? oc->oformat->long_name : oc->oformat->name;
+    return Format("\"%s\" cannot be written: the cover picture of \"%s\" (stream %d:%d) would go into it as %s, "
+                  "and a file of the %s format keeps a cover picture only as a JPEG, PNG or BMP image.",
+                  UTF8Encode(FFmpegFileNameToWide(oc->url)), UTF8Encode(InputFiles[ist->FileIndex]->OpenName),
+                  ist->FileIndex, ist->St->index, coded, kind);
+  }
+  return AnsiString();
 }
 
 AnsiString TCustomFFmpeg::UnsizedPicturesCause() {

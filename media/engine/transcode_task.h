@@ -168,6 +168,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why an output got no stream when no picture stream was left out for want of a size: its
   // inputs hold none of the kinds it takes.
   AnsiString NoStreamText(const TOutputFile* Of) const;
+  // Why the muxer turned down the header of an output file, where the engine can tell: a cover
+  // picture in a format that kind of file cannot keep a cover in. Empty otherwise.
+  AnsiString RefusedHeaderCause(int FileIndex);
   // What an encoder is given, for the message of one that would not open for it.
   static AnsiString EncoderInputText(const AVCodecContext* Enc);
   static AnsiString NothingDecodableText(const AnsiString& Shown);
@@ -506,8 +509,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Why an input ended early, found at its end. It is said when the run is over, unless the
   // outputs took all they asked for before it mattered.
   AnsiString FInputCutShort;
-  // Why an encoder would not open, for a set-up that failed once the loop had begun.
-  AnsiString FEncoderRefused;
+  // Why an encoder would not open or a header could not be written, for a set-up that failed
+  // once the loop had begun.
+  AnsiString FSetupRefused;
   TRunCheck FRunCheck;
   // What a step that returned StepFailed had to say, until the loop takes it.
   AnsiString FStepFailure;

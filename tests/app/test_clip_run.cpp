@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/audio_run_options.h"
 #include "app/clip_run.h"
 #include "app/clip_run_options.h"
+#include "app/engine_log.h"
 #include "app/transform_dialogs.h"
 #include "media/components/decoder.h"
 #include "tests/app/run_output_fixture.h"
@@ -694,6 +697,65 @@ TEST_F(ClipRun, AClipOfAWholeVideoWhoseFirstPicturesTellNoDurationHoldsEveryPict
     return Png;
   };
   EXPECT_LT(PictureDifference(last(ours, dir + "/ours.png"), last(source, dir + "/last.png")), 0.03);
+  testsupport::RemoveTree(dir);
+}
+
+// A song with its cover picture, clipped to MP4 with the options the clip run builds from what
+// the decoder reads of it: they code pictures as MPEG-4 video, and an MP4 keeps a cover only as a
+// JPEG, PNG or BMP image. (The window itself takes such a file for sound alone and offers no clip
+// of it; the clip run is given the file's facts here as the window gives those of a video.) The
+// run fails, as the tool does on the same options, in words that name the song and what of it
+// the clip cannot take; the library's own words go to the log, and the clip that stood at the
+// target stays as it was.
+TEST_F(ClipRun, ASongsCoverThatAnMp4CannotKeepIsToldAsTheCause) {
+  // Named as a video (".DAT" is in the list), so that the window's decoder reads it.
+  const std::string song = testsupport::Fixture(
+      "clip_song_cover.dat",
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=3 -f lavfi "
+      "-i testsrc2=size=64x64:duration=0.04 -map 0:a -map 1:v -c:v mjpeg -frames:v 1 -disposition:v attached_pic "
+      "-c:a libmp3lame -f mp3 {out}");
+  main->load_videofile(song);
+  ASSERT_EQ(MessageTexts(), std::vector<AnsiString>{"***No video stream " + song});
+  services.Calls.clear();
+  const std::string dir = testsupport::MakeTempDir("clipcover");
+  const std::string target = dir + "/clip.mp4";
+  const std::string before = "the clip made before";
+  std::ofstream(target, std::ios::binary) << before;
+  const auto logStart = std::filesystem::exists(EngineLogFile()) ? std::filesystem::file_size(EngineLogFile()) : 0;
+
+  TClipRunChoices choices;
+  choices.Stretch = StretchOfRange(1, 5, 7, 10, 3000000);
+  testsupport::ScriptedAnswer save;
+  save.Result = 1;
+  save.Files = {target};
+  services.Script("SaveDialog", save);
+  testsupport::ScriptedAnswer yes;
+  yes.Result = mrYes;
+  services.Script("MessageDlg", yes);
+  main->ClipRun->Start(choices, ClipSourceOf(main->FFtoimage, song, 3000000));
+  PumpUntil([&] { return !MessageTexts().empty(); }, 30000);
+  PumpFor(300);
+  ASSERT_EQ(main->ClipRun->Choices.Target, target);
+  ASSERT_NE(ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source).find(" -c:v mpeg4"), std::string::npos);
+
+  const auto texts = MessageTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  const std::string text = texts[0];
+  EXPECT_EQ(text.rfind("Could not extract to \"" + target + "\": \"" + target + "\" cannot be written: the cover "
+                       "picture of \"" + song + "\" (stream 0:1) would go into it as MPEG-4 part 2 (mpeg4), and a "
+                       "file of the MP4 (MPEG-4 Part 14) format keeps a cover picture only as a JPEG, PNG or BMP "
+                       "image.\n\"" + target + "\" is left as it was before the run.",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(text.find("transcode_init() error"), std::string::npos) << text;
+  std::ifstream log(EngineLogFile(), std::ios::binary);
+  log.seekg(std::streamoff(logStart));
+  const std::string logged(std::istreambuf_iterator<char>(log), {});
+  EXPECT_NE(logged.find("Could not write header for output file #0"), std::string::npos) << logged;
+  std::ifstream kept(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), before);
+  EXPECT_EQ(testsupport::RunOk("ls -A " + testsupport::ShellQuote(dir)), "clip.mp4\n");
   testsupport::RemoveTree(dir);
 }
 
