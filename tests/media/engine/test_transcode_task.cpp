@@ -189,16 +189,11 @@ TEST_F(TranscodeTask, AWriteFailureIsReportedAsAFailure) {
   testsupport::RunOk("mknod " + testsupport::ShellQuote(full) + " c 1 7");
   TCustomFFmpeg task;
   OpenTask(task, TenSecondClip(), "", full, " -y -f matroska -c:v mpeg4");
-  bool finished = true;
-  AnsiString message;
-  task.TerminateProc = [&](TObject*) {
-    finished = task.Finished;
-    message = task.ExceptionMessage;
-  };
-  task.Start(false);
-  EXPECT_FALSE(finished);
+  const TRunResult r = RunOpenedTask(task);
+  EXPECT_TRUE(r.Started);
+  EXPECT_FALSE(r.Finished);
   EXPECT_TRUE(task.ExceptionRaised);
-  EXPECT_FALSE(message.empty());
+  EXPECT_FALSE(r.ExceptionMessage.empty());
   EXPECT_EQ(testsupport::RunOk("stat -c %F " + testsupport::ShellQuote(full)), "character special file\n");
 }
 
