@@ -518,12 +518,15 @@ int64_t TCustomFFmpeg::StretchEndOf(const TInputStream* Ist) {
 int TCustomFFmpeg::HandVideoFrame(TInputStream* Ist, AVFrame* Frame) {
   const int64_t best = Frame->best_effort_timestamp;
   int64_t& firstShown = IState(Ist).FirstPictureShown;
+  const bool first = firstShown == INT64_MAX;
   firstShown = std::min(firstShown, best != AV_NOPTS_VALUE ? Ist->Pts : int64_t(0));
 
   PreProcessVideoFrame(Ist, Frame);
   RateEmuSleep(Ist);
   // The container's aspect ratio, where it gives one, is the one the pictures are shown at.
   if (Ist->St->sample_aspect_ratio.num) Frame->sample_aspect_ratio = Ist->St->sample_aspect_ratio;
+  // Where it gives none, the decoder's is (AV1 in MP4 says nothing of it, the coding does).
+  const AVRational sar = Frame->sample_aspect_ratio.den ? Frame->sample_aspect_ratio : AVRational{0, 1};
 
   if (Ist->ResampleWidth != Frame->width || Ist->ResampleHeight != Frame->height ||
       Ist->ResamplePixFmt != Frame->format) {
@@ -535,6 +538,7 @@ int TCustomFFmpeg::HandVideoFrame(TInputStream* Ist, AVFrame* Frame) {
     Ist->ResampleWidth = Frame->width;
     Ist->ResampleHeight = Frame->height;
     Ist->ResamplePixFmt = Frame->format;
+    Ist->ResampleSar = sar;
     bool reinit = Ist->ReinitFilters != 0;
     for (TInputFilter* f : Ist->Filters)
       if (f->Graph && f->Graph->Graph == nullptr) reinit = true;
@@ -542,6 +546,12 @@ int TCustomFFmpeg::HandVideoFrame(TInputStream* Ist, AVFrame* Frame) {
       const int ret = ReconfigureGraphsOf(Ist);
       if (ret < 0) return ret;
     }
+  } else if (first && av_cmp_q(sar, Ist->ResampleSar) != 0) {
+    // The filters were built from the stream, before any picture; the first one tells the
+    // aspect the pictures really have. Later ones that differ pass with their own.
+    Ist->ResampleSar = sar;
+    const int ret = ReconfigureGraphsOf(Ist);
+    if (ret < 0) return ret;
   }
   return PushFrameToFilters(Ist, Frame);
 }

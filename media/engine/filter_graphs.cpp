@@ -253,7 +253,10 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph* Fg, TInputFilter* 
     const int ret = Sub2VideoPrepare(ist);
     if (ret < 0) return ret;
   }
-  AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+  // Pictures come at the aspect their decoding step keeps; a subtitle's canvas at the stream's.
+  AVRational sar = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? ist->ResampleSar
+                   : st->sample_aspect_ratio.num                  ? st->sample_aspect_ratio
+                                                                  : st->codecpar->sample_aspect_ratio;
   if (!sar.den) sar = AVRational{0, 1};
 
   AnsiString args = CFormat("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", ist->ResampleWidth,

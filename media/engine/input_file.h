@@ -80,6 +80,9 @@ struct TInputStream {
   int ResampleHeight = 0;
   int ResampleWidth = 0;
   int ResamplePixFmt = 0;
+  // The pixel aspect the filters take the pictures at: the stream's until a picture comes, then
+  // the first picture's and that of each picture that changes their size or format.
+  AVRational ResampleSar{0, 1};
   int ResampleSampleFmt = 0;
   int ResampleSampleRate = 0;
   int ResampleChannels = 0;

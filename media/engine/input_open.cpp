@@ -137,6 +137,8 @@ void TCustomFFmpegOpt::AddInputStreams(TOptionsContext& Context, AVFormatContext
         ist->ResampleHeight = par->height;
         ist->ResampleWidth = par->width;
         ist->ResamplePixFmt = par->format;
+        ist->ResampleSar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+        if (!ist->ResampleSar.den) ist->ResampleSar = AVRational{0, 1};
         char* rate = nullptr;
         MatchPerStreamOption(Ctx, st, Context.FrameRates, rate);
         if (rate && ff::av_parse_video_rate(&ist->Framerate, rate) < 0) RaiseErrorFmt("Error parsing framerate %s.", rate);

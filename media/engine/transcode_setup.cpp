@@ -729,6 +729,12 @@ int TCustomFFmpeg::NoteFirstPicture(TOutputStream* Ost, const AVFrame* Picture) 
   TOutputState& state = OState(Ost);
   if (!state.AwaitsFirstPicture) return 0;
   AVCodecContext* enc = Ost->EncCtx;
+  // The filters may have been built again for the first picture's aspect since the encoder took
+  // theirs.
+  if (Ost->FrameAspectRatio <= 0 && Ost->Filter && Ost->Filter->Filter) {
+    enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(Ost->Filter->Filter);
+    Ost->St->sample_aspect_ratio = enc->sample_aspect_ratio;
+  }
   enc->color_range = Picture->color_range;
   enc->color_primaries = Picture->color_primaries;
   enc->color_trc = Picture->color_trc;

@@ -4,6 +4,7 @@
 // them, and AVI clips made from phone and Ogg files.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -71,6 +72,41 @@ std::string TheoraOgg() {
   return testsupport::Fixture("sources-theora.ogv",
                               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=6 -f lavfi "
                               "-i sine=f=440:sample_rate=44100:duration=6 -c:v libtheora -c:a libvorbis {out}");
+}
+
+// AV1 as phones and encoders store it in MP4: the pictures' coding says they are square, and
+// the sample description says so too (SquareAv1) or says nothing (UnstatedAspectAv1); or it
+// states 2:1 pictures of 160x96 (6:5 pixels) that the coding calls square (WideStatedAv1).
+std::string SquareAv1() {
+  return testsupport::Fixture("sources-av1-square.mp4",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x96:rate=10:duration=2 "
+                              "-c:v libaom-av1 -cpu-used 8 -pix_fmt yuv420p {out}");
+}
+
+std::string UnstatedAspectAv1() {
+  return testsupport::Fixture("sources-av1-unstated-aspect.mp4",
+                              "python3 " +
+                                  testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) +
+                                                          "/tests/media/mp4_drop_pixel_aspect.py") +
+                                  " " + testsupport::ShellQuote(SquareAv1()) + " {out}");
+}
+
+std::string WideStatedAv1() {
+  return testsupport::Fixture("sources-av1-wide.mp4", "ffmpeg -nostdin -v error -y -i " +
+                                                          testsupport::ShellQuote(SquareAv1()) +
+                                                          " -c copy -aspect 2:1 {out}");
+}
+
+// The pixel aspect a JPEG's JFIF segment gives as its density without units ("none" when it has
+// no JFIF segment).
+std::string JfifAspect(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  unsigned char b[18] = {};
+  in.read(reinterpret_cast<char*>(b), sizeof b);
+  if (in.gcount() < static_cast<std::streamsize>(sizeof b) || b[2] != 0xFF || b[3] != 0xE0 ||
+      std::string(reinterpret_cast<char*>(b + 6), 5) != std::string("JFIF\0", 5) || b[13] != 0)
+    return "none";
+  return std::to_string(b[14] << 8 | b[15]) + ":" + std::to_string(b[16] << 8 | b[17]);
 }
 
 std::string VideoEntry(const std::string& File, const std::string& Entries) {
@@ -309,6 +345,30 @@ TEST_F(TranscodeSources, EncodersTakeTheFieldOrderAndColoursOfThePictures) {
     if (std::string(c.Name) == "mp4") {
       EXPECT_TRUE(SameBytes(Ours, Theirs));
     }
+  }
+}
+
+// The pictures are shown at the aspect their decoder gives where the file states none, as the
+// tool shows them: square AV1 pictures in an MP4 that says nothing of their aspect make JPEGs
+// that say they are square. An aspect the file states still wins over the decoder's.
+TEST_F(TranscodeSources, PicturesTakeTheDecodersAspectWhereTheFileStatesNone) {
+  struct TCase {
+    std::string Source;
+    const char* Stated;  // the file's aspect, as ffprobe gives it
+    const char* Jpeg;    // the tool's JPEGs', as a check on the case itself
+  } cases[] = {
+      {UnstatedAspectAv1(), "N/A", "1:1"},
+      {SquareAv1(), "1:1", "1:1"},
+      {WideStatedAv1(), "6:5", "6:5"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source);
+    EXPECT_EQ(VideoEntry(c.Source, "sample_aspect_ratio"), c.Stated);
+    RunBoth(c.Source, "", "f-%d.jpg", " -y -q:v 0 -f image2");
+    EXPECT_EQ(Pictures(Theirs), 20);
+    EXPECT_EQ(JfifAspect(Theirs + "/f-1.jpg"), c.Jpeg);
+    EXPECT_EQ(JfifAspect(Ours + "/f-1.jpg"), c.Jpeg);
+    EXPECT_TRUE(SameFolders());
   }
 }
 
