@@ -462,11 +462,16 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
   if (ret == StepFailed) return ret;
   if (ret < 0) {
     NotePictureLost(ist, pkt);
-    const AnsiString text =
-        Format("Error while decoding stream #%d:%d: %s", ist->FileIndex, ist->St->index, ErrorText(ret));
-    if (ExitOnError) return FailStep(text);
-    Log(llError, text);
+    return DecodingFailed(ist, ret);
   }
+  return 0;
+}
+
+int TCustomFFmpeg::DecodingFailed(const TInputStream* Ist, int Error) {
+  const AnsiString text =
+      Format("Error while decoding stream #%d:%d: %s", Ist->FileIndex, Ist->St->index, ErrorText(Error));
+  if (ExitOnError) return FailStep(text);
+  Log(llError, text);
   return 0;
 }
 
@@ -1158,6 +1163,12 @@ bool TCustomFFmpeg::LeadingPictureDropped(TInputStream* Ist, const AVPacket* Pkt
   }
   // The leading pictures of a later key picture decode: the pictures they refer to were decoded.
   return state.KeyPicturesSent == 1 && SkippedAfterItsKeyPicture(Ist->St->codecpar, Pkt->data, Pkt->size);
+}
+
+bool TCustomFFmpeg::SettlesLostPictures(TInputStream* Ist, int64_t Pts) {
+  if (Pts == AV_NOPTS_VALUE) return false;
+  const auto& held = IState(Ist).PicturesInDecoder;
+  return !held.empty() && held.begin()->first < Pts;
 }
 
 void TCustomFFmpeg::NotePictureDecoded(TInputStream* Ist, int64_t Pts) {
