@@ -170,7 +170,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   }
   int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
   const bool taken = ret >= 0;
-  if (type == AVMEDIA_TYPE_VIDEO && Pkt && !dropped && !secondField) NotePictureSent(Ist, Pkt, ret >= 0 || ret == AVERROR(EAGAIN));
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && !dropped && !secondField) NotePictureSent(Ist, Pkt);
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0 && !state.Unshown) NoteUntimedPicture(Ist, Pkt, timed.Get());
   timed.Reset();
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {

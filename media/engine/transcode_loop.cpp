@@ -1140,15 +1140,16 @@ void TCustomFFmpeg::NotePictureLost(TInputStream* Ist, const AVPacket* Pkt) {
   IState(Ist).LostPicturesUs += PictureLengthUs(Ist->St, Pkt);
 }
 
-void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted) {
+void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt) {
   if (Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD) ||
       ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q) < 0)
     return;
   TInputState& state = IState(Ist);
-  if (!Accepted) {
-    state.LostPicturesUs += PictureLengthUs(Ist->St, Pkt);
-    return;
-  }
+  // A packet the decoder refuses is held as one it took: the first picture shown after it that
+  // comes out settles it. Counted as lost at once, it would be taken for a gap before the
+  // pictures still held from before it, which are shown earlier. Nor does a refusal always
+  // concern the packet just sent: a decoder working on several pictures at once reports the
+  // failure of one sent before.
   // A stream whose pictures come out untimed settles nothing: it is not let grow without end.
   constexpr size_t MostHeld = 512;
   if (state.PicturesInDecoder.size() >= MostHeld) state.PicturesInDecoder.erase(state.PicturesInDecoder.begin());

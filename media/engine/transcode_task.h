@@ -178,10 +178,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
   // Pictures inside the stretch that their decoder refused or dropped add their length to what
   // the stream lost: a packet refused (untimed ones are known by the refusal alone), a timed
-  // packet handed to the decoder, and the picture that came out of it, which settles every
-  // timed picture before it that never came out.
+  // packet handed to the decoder, taken or refused, and the picture that came out of it, which
+  // settles every timed picture before it that never came out.
   void NotePictureLost(TInputStream* Ist, const AVPacket* Pkt);
-  void NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted);
+  void NotePictureSent(TInputStream* Ist, const AVPacket* Pkt);
   // Whether the packet, about to be decoded, holds a leading picture of the key picture that
   // decoding started at, which the decoder drops by design: neither lost nor owed. Counts the
   // key pictures sent on the way.
