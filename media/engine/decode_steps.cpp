@@ -17,6 +17,11 @@
 #include "media/engine/range_tables.h"
 #include "media/engine/transcode_task.h"
 
+namespace {
+// More failures than a decoder can hold pictures and threads: a drain that keeps failing ends.
+constexpr int MostDrainFailures = 64;
+}  // namespace
+
 void TCustomFFmpeg::RateEmuSleep(TInputStream* Ist) {
   if (!InputFiles[Ist->FileIndex]->RateEmu) return;
   const int64_t pts = ff::av_rescale(Ist->Dts, 1000000, AV_TIME_BASE);
@@ -165,7 +170,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   }
   int ret = ff::avcodec_send_packet(Ist->DecCtx, timed ? timed.Get() : Pkt);
   const bool taken = ret >= 0;
-  if (type == AVMEDIA_TYPE_VIDEO && Pkt && !dropped && !secondField) NotePictureSent(Ist, Pkt, ret >= 0 || ret == AVERROR(EAGAIN));
+  if (type == AVMEDIA_TYPE_VIDEO && Pkt && !dropped && !secondField) NotePictureSent(Ist, Pkt);
   if (type == AVMEDIA_TYPE_VIDEO && Pkt && ret >= 0 && !state.Unshown) NoteUntimedPicture(Ist, Pkt, timed.Get());
   timed.Reset();
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
@@ -178,12 +183,22 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
   // gives none (a raw stream): each takes the time the next packet would have had, as the tool
   // gives them, instead of being lost to the stretch's limit.
   int64_t drainDts = !Pkt && type == AVMEDIA_TYPE_VIDEO ? Ist->Dts : AV_NOPTS_VALUE;
+  // A decoder working on several pictures at once tells of a packet it could not decode only
+  // when it comes to that packet's turn, which near the end of the input is while it is drained,
+  // with the pictures of the packets after it still in its hands: the drain goes on past the
+  // failure, so that only the picture the decoder could not make is lost. The decoder ends a
+  // drain that fails without end itself; the count here only guards against one that does not.
+  int drainFailure = 0, drainFailures = 0;
   for (;;) {
     ret = ff::avcodec_receive_frame(Ist->DecCtx, Ist->DecodedFrame);
     if (ret == AVERROR(EAGAIN)) break;
     if (ret == AVERROR_EOF) {
       SendEofToFilters(Ist);
       break;
+    }
+    if (ret < 0 && !Pkt && ret != AVERROR(ENOMEM) && ++drainFailures <= MostDrainFailures) {
+      if (drainFailure == 0) drainFailure = ret;
+      continue;
     }
     if (ret < 0) {
       NoteLostSound(Ist, Pkt);
@@ -202,7 +217,16 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
       framePkt = nullptr;
     }
     ++state.FramesDecoded;
-    if (type == AVMEDIA_TYPE_VIDEO) NotePictureDecoded(Ist, Ist->DecodedFrame->pts);
+    if (type == AVMEDIA_TYPE_VIDEO) {
+      // Pictures lost just before this one leave their slots unwritten where this one goes out
+      // (SlotsOfLostPictures): the pictures that came out before them (several at a time, as a
+      // decoder gives them when drained) go out first, or the first of those would take the gap.
+      if (SettlesLostPictures(Ist, Ist->DecodedFrame->pts)) {
+        const int reaped = ReapFilters();
+        if (reaped < 0) return reaped == StepFailed ? reaped : FailStep(ErrorText("Error while filtering", reaped));
+      }
+      NotePictureDecoded(Ist, Ist->DecodedFrame->pts);
+    }
     // The decoder guesses a picture's time from the packet sent last, which is as many pictures
     // later as it holds back for reordering, and gives the last ones none: the pictures come out
     // in the order they are shown, and take the packets' decoding times in turn, as times
@@ -251,7 +275,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     }
   }
   if (!Pkt) SendEofToFilters(Ist);
-  return 0;
+  return drainFailure < 0 ? DecodingFailed(Ist, drainFailure) : 0;
 }
 
 int TCustomFFmpeg::DecodeSpeechFrames(TInputStream* Ist, const AVPacket* Pkt, const std::vector<int>& Sizes) {

@@ -462,11 +462,16 @@ int TCustomFFmpeg::ProcessInput(int FileIndex) {
   if (ret == StepFailed) return ret;
   if (ret < 0) {
     NotePictureLost(ist, pkt);
-    const AnsiString text =
-        Format("Error while decoding stream #%d:%d: %s", ist->FileIndex, ist->St->index, ErrorText(ret));
-    if (ExitOnError) return FailStep(text);
-    Log(llError, text);
+    return DecodingFailed(ist, ret);
   }
+  return 0;
+}
+
+int TCustomFFmpeg::DecodingFailed(const TInputStream* Ist, int Error) {
+  const AnsiString text =
+      Format("Error while decoding stream #%d:%d: %s", Ist->FileIndex, Ist->St->index, ErrorText(Error));
+  if (ExitOnError) return FailStep(text);
+  Log(llError, text);
   return 0;
 }
 
@@ -1135,15 +1140,16 @@ void TCustomFFmpeg::NotePictureLost(TInputStream* Ist, const AVPacket* Pkt) {
   IState(Ist).LostPicturesUs += PictureLengthUs(Ist->St, Pkt);
 }
 
-void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted) {
+void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt) {
   if (Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD) ||
       ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q) < 0)
     return;
   TInputState& state = IState(Ist);
-  if (!Accepted) {
-    state.LostPicturesUs += PictureLengthUs(Ist->St, Pkt);
-    return;
-  }
+  // A packet the decoder refuses is held as one it took: the first picture shown after it that
+  // comes out settles it. Counted as lost at once, it would be taken for a gap before the
+  // pictures still held from before it, which are shown earlier. Nor does a refusal always
+  // concern the packet just sent: a decoder working on several pictures at once reports the
+  // failure of one sent before.
   // A stream whose pictures come out untimed settles nothing: it is not let grow without end.
   constexpr size_t MostHeld = 512;
   if (state.PicturesInDecoder.size() >= MostHeld) state.PicturesInDecoder.erase(state.PicturesInDecoder.begin());
@@ -1158,6 +1164,12 @@ bool TCustomFFmpeg::LeadingPictureDropped(TInputStream* Ist, const AVPacket* Pkt
   }
   // The leading pictures of a later key picture decode: the pictures they refer to were decoded.
   return state.KeyPicturesSent == 1 && SkippedAfterItsKeyPicture(Ist->St->codecpar, Pkt->data, Pkt->size);
+}
+
+bool TCustomFFmpeg::SettlesLostPictures(TInputStream* Ist, int64_t Pts) {
+  if (Pts == AV_NOPTS_VALUE) return false;
+  const auto& held = IState(Ist).PicturesInDecoder;
+  return !held.empty() && held.begin()->first < Pts;
 }
 
 void TCustomFFmpeg::NotePictureDecoded(TInputStream* Ist, int64_t Pts) {

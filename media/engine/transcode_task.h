@@ -135,6 +135,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int WriteHeaders(AnsiString& Error);
   int TranscodeStep();
   int ProcessInput(int FileIndex);
+  // A packet, or the end of the input, that the decoder of Ist failed on: the run goes on
+  // (returns 0) unless it is to stop at the first error (StepFailed).
+  int DecodingFailed(const TInputStream* Ist, int Error);
   // Before the first packet of Ist: the input starts with the earliest stream the task reads.
   void CorrectStartTime(TInputFile* F, const TInputStream* Ist);
   int TranscodeFromFilter(TFilterGraph* Graph, TInputStream*& BestIst);
@@ -178,15 +181,18 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void NotePictureRead(TInputStream* Ist, const AVPacket* Pkt);
   // Pictures inside the stretch that their decoder refused or dropped add their length to what
   // the stream lost: a packet refused (untimed ones are known by the refusal alone), a timed
-  // packet handed to the decoder, and the picture that came out of it, which settles every
-  // timed picture before it that never came out.
+  // packet handed to the decoder, taken or refused, and the picture that came out of it, which
+  // settles every timed picture before it that never came out.
   void NotePictureLost(TInputStream* Ist, const AVPacket* Pkt);
-  void NotePictureSent(TInputStream* Ist, const AVPacket* Pkt, bool Accepted);
+  void NotePictureSent(TInputStream* Ist, const AVPacket* Pkt);
   // Whether the packet, about to be decoded, holds a leading picture of the key picture that
   // decoding started at, which the decoder drops by design: neither lost nor owed. Counts the
   // key pictures sent on the way.
   bool LeadingPictureDropped(TInputStream* Ist, const AVPacket* Pkt);
   void NotePictureDecoded(TInputStream* Ist, int64_t Pts);
+  // Whether the picture shown at Pts, out of the decoder, shows that pictures held from before
+  // it were lost.
+  bool SettlesLostPictures(TInputStream* Ist, int64_t Pts);
   // The tally of what the run reads of its stretch and hands to its outputs: which outputs it
   // watches, once the task is set up; a packet about to be decoded; a filtered picture, and
   // sound given to the encoder; and at the end, why an output fell short (empty when none did).

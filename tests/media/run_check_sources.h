@@ -40,6 +40,16 @@ inline std::string SpoiledFirstSecondAvi() { return SpoiledAvi("run-check-spoile
 // Ten pictures in the middle spoiled instead (0.80 s to 1.20 s).
 inline std::string SpoiledMiddleAvi() { return SpoiledAvi("run-check-spoiled-middle.avi", "10 20"); }
 
+// 30 pictures of H.264 with two B-frames between references in an MP4, whose third packet from
+// the end (the picture at 1.04 s, with three pictures shown after it) does not decode: its first
+// NAL unit's length reaches past the packet.
+inline std::string SpoiledNearTheEndMp4() {
+  return testsupport::Fixture("run-check-spoiled-near-the-end.mp4",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 30 "
+                              "-c:v libx264 -preset veryfast -bf 2 -f mp4 {out} && python3 " +
+                                  testsupport::ShellQuote(Scripts + "spoil_mp4_nal_length.py") + " {out} -3");
+}
+
 // 2 s of H.264 and AAC written in fragments after an empty index.
 inline std::string FragmentedMp4() {
   return testsupport::Fixture("run-check-fragmented.mp4",

@@ -122,6 +122,35 @@ TEST_F(RunCheck, UndecodablePicturesAreNotHiddenBySound) {
   }
 }
 
+// A picture near the end that the decoder fails on. A decoder working on several pictures at
+// once tells of the failure only when that packet's turn comes, which there is while it is
+// drained, with the pictures shown after it still in hand. In one thread or in several, the run
+// loses that picture alone and says so: it keeps the pictures the tool decodes, each once, and
+// writes none of them again in the lost one's place.
+TEST_F(RunCheck, APictureThatFailsNearTheEndIsTheOnlyOneLost) {
+  const std::string source = SpoiledNearTheEndMp4();
+  const AnsiString options = " -y -q:v 0 -f image2 -t 00:00:01.200";
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(std::string(threads) + " decoder threads");
+    const std::string ours = Dir + "/ours" + threads, theirs = Dir + "/theirs" + threads;
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs));
+    const TRunResult r =
+        RunTask(source, AnsiString(" -ss 00:00:00.000 -threads ") + threads, ours + "/picture-%d.jpg", options);
+    EXPECT_FALSE(r.Finished);
+    EXPECT_EQ(r.ExceptionMessage,
+              "Wrote 29 of the 30 pictures of \"" + source + "\" between 00:00:00.000 and 00:00:01.200.");
+    testsupport::RunOk("ffmpeg -nostdin -v quiet -threads " + std::string(threads) + " -i " +
+                       testsupport::ShellQuote(source) + ShellWords(options) + " -fps_mode passthrough " +
+                       testsupport::ShellQuote(theirs + "/picture-%d.jpg"));
+    ASSERT_EQ(CountFiles(theirs, "jpg$"), 29);
+    EXPECT_EQ(CountFiles(ours, "jpg$"), 29);
+    for (int k = 1; k <= 29; ++k) {
+      const std::string name = "/picture-" + std::to_string(k) + ".jpg";
+      EXPECT_TRUE(SameBytes(ours + name, theirs + name)) << name;
+    }
+  }
+}
+
 // Sound runs of files whose sound decodes to nothing (the tool decodes no sample of them
 // either): fragments whose AAC does not decode, an initialisation segment without fragments,
 // FLAC of 32-bit samples. Each fails naming the input and the cause, and leaves no file.
