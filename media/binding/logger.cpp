@@ -79,14 +79,9 @@ void WriteLogFile(DWORD threadId, TLogLevel level, const AnsiString& text) {
   if (!u.LogToFileSwitch || u.LogFileName.empty()) return;
   // A log that cannot be written (a full disk) must not stop the work it records.
   try {
-    if (!u.LogStream) {
-      if (FileExists(u.LogFileName)) {
-        u.LogStream = std::make_unique<TFileStream>(u.LogFileName, fmOpenWrite | fmShareDenyWrite);
-        u.LogStream->Seek(0, soEnd);
-      } else {
-        u.LogStream = std::make_unique<TFileStream>(u.LogFileName, fmCreate);
-      }
-    }
+    // Other processes (a second window, parallel tests) may log to the same file: each line is
+    // one write at the file's end as it is then, so no process writes over another's lines.
+    if (!u.LogStream) u.LogStream = std::make_unique<TFileStream>(u.LogFileName, fmOpenAppend);
     const AnsiString line = Format("%s [%.8x] %s: %s\r\n", FormatDateTime("hh:nn:ss zzz", Now()), threadId,
                                    LogLevelName(level), text);
     u.LogStream->WriteBuffer(line.data(), static_cast<Integer>(line.size()));

@@ -162,6 +162,13 @@ TFileStream::TFileStream(const AnsiString& AFileName, Word Mode)
   }
   int Flags = O_CLOEXEC;
   int Err = 0;
+  if ((Mode & fmOpenAppend) != 0) {
+    FHandle = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (FHandle < 0)
+      throw EFOpenError(Format("Cannot open file \"%s\". %s", ExpandFileName(AFileName),
+                               SysErrorMessage(errno)));
+    return;
+  }
   switch (Mode & 0x0003) {
     case fmOpenRead:
       Flags |= O_RDONLY;

@@ -63,6 +63,10 @@ inline constexpr Word fmShareExclusive = 0x0010;
 inline constexpr Word fmShareDenyWrite = 0x0020;
 inline constexpr Word fmShareDenyRead = 0x0030;
 inline constexpr Word fmShareDenyNone = 0x0040;
+// Not one of the framework's modes: opens for writing, making the file when it is missing, and
+// every write lands at the file's end as it is at that moment. Several processes sharing one log
+// file then each add whole lines instead of writing over one another's at a position they kept.
+inline constexpr Word fmOpenAppend = 0x0100;
 
 // A file opened by name. Opening fails with EFOpenError "Cannot open file \"<absolute path>\".
 // <system error text>", creating with EFCreateError "Cannot create file \"...\". ...".

@@ -176,6 +176,28 @@ TEST_F(LoggerTest, LogFileLines) {
   Logger->SetLogToFile(false);
 }
 
+// Another process logging to the same file between two of our lines keeps its line, and ours
+// follow it (two windows, or tests running side by side, share the work folder's log).
+TEST_F(LoggerTest, AnotherProcessesLinesInTheLogFileAreKept) {
+  const std::string dir = testsupport::MakeTempDir("sharedlog");
+  const std::string file = dir + "/engine.log";
+  std::ofstream(file, std::ios::binary) << "older line\r\n";
+  Logger->SetOnLog(nullptr);
+  Logger->SetLogFile(file);
+  Logger->SetLogToFile(true);
+  Logger->Log(nullptr, llError, "first of ours");
+  testsupport::RunOk("printf 'line of another process\\r\\n' >> " + testsupport::ShellQuote(file));
+  Logger->Log(nullptr, llError, "second of ours");
+  Logger->SetLogToFile(false);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> tails;
+  for (std::string line; std::getline(in, line);) tails.push_back(line.substr(line.find(']') == std::string::npos ? 0 : line.find(']') + 2));
+  const std::vector<std::string> expected = {"older line\r", "Error: first of ours\r", "line of another process\r",
+                                             "Error: second of ours\r"};
+  EXPECT_EQ(tails, expected);
+  testsupport::RemoveTree(dir);
+}
+
 // OnLog runs on the main thread while workers wait for it, and the main thread logging at the
 // same time neither deadlocks nor breaks the one-at-a-time delivery.
 TEST_F(LoggerTest, OnLogRunsOnTheMainThreadWithoutDeadlock) {
