@@ -84,16 +84,21 @@ TRGB From555(Word W) {
   return TRGB{IEWidenToByte(W & 31, 5), IEWidenToByte((W >> 5) & 31, 5), IEWidenToByte((W >> 10) & 31, 5)};
 }
 
-void ReadExtension(TStream* S, Int64 Start, Int64 End, TIOParamsVals& P) {
-  if (End - Start < kHeaderSize + kFooterSize) return;
+// The extension area's attribute type: what the pixels' alpha bits hold.
+constexpr Byte kAlphaNone = 0, kAlphaUseful = 3, kAlphaPremultiplied = 4;
+constexpr Integer kAttributeTypeAt = 494;
+
+// Reads the extension area into P; answers its attribute type, or kAlphaNone when the file has none.
+Byte ReadExtension(TStream* S, Int64 Start, Int64 End, TIOParamsVals& P) {
+  if (End - Start < kHeaderSize + kFooterSize) return kAlphaNone;
   Byte f[kFooterSize];
   S->SetPosition(End - kFooterSize);
-  if (S->Read(f, kFooterSize) != kFooterSize || FieldText(f + 8, 18) != kSignature) return;
+  if (S->Read(f, kFooterSize) != kFooterSize || FieldText(f + 8, 18) != kSignature) return kAlphaNone;
   const Int64 at = Start + Int64(IEGetLE32(f));
-  if (IEGetLE32(f) == 0 || at + IETgaExtensionSize > End) return;
+  if (IEGetLE32(f) == 0 || at + IETgaExtensionSize > End) return kAlphaNone;
   Byte e[IETgaExtensionSize];
   S->SetPosition(at);
-  if (S->Read(e, IETgaExtensionSize) != IETgaExtensionSize) return;
+  if (S->Read(e, IETgaExtensionSize) != IETgaExtensionSize) return kAlphaNone;
   P.TgaAuthor = FieldText(e + 2, 41);
   P.TgaDescriptor = FieldText(e + 379, 41);
   const Word month = IEGetLE16(e + 367), day = IEGetLE16(e + 369), year = IEGetLE16(e + 371), hour = IEGetLE16(e + 373),
@@ -105,6 +110,8 @@ void ReadExtension(TStream* S, Int64 Start, Int64 End, TIOParamsVals& P) {
   P.TgaBackground = IECreateRGB(e[471], e[472], e[473]);
   if (IEGetLE16(e + 474) && IEGetLE16(e + 476)) P.TgaAspectRatio = double(IEGetLE16(e + 474)) / IEGetLE16(e + 476);
   if (IEGetLE16(e + 478) && IEGetLE16(e + 480)) P.TgaGamma = double(IEGetLE16(e + 478)) / IEGetLE16(e + 480);
+  // An older extension area may end before the attribute type.
+  return IEGetLE16(e) >= IETgaExtensionSize ? e[kAttributeTypeAt] : kAlphaNone;
 }
 
 void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress, bool Preview,
@@ -116,7 +123,7 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
   P.TgaBackground = TRGB{0, 0, 0};
   P.TgaAspectRatio = 1.0;
   P.TgaGamma = 2.2;
-  ReadExtension(S, start, end, P);
+  const Byte attributeType = ReadExtension(S, start, end, P);
   S->SetPosition(start);
   Byte h[kHeaderSize];
   if (S->Read(h, kHeaderSize) != kHeaderSize) return IEFail(Progress, "the Targa file is too short for its header");
@@ -273,7 +280,11 @@ void ReadBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress&
   // the spare units are dropped, as other Targa readers drop them.
   if (withAlpha) {
     Alpha->SyncRect();
-    if (Alpha->IsEmpty()) {
+    // Many writers leave the alpha bytes of 32-bit pixels at zero without meaning anything by
+    // them, so a wholly transparent picture reads as opaque, unless the file says its alpha is
+    // meant.
+    const bool alphaMeant = attributeType == kAlphaUseful || attributeType == kAlphaPremultiplied;
+    if (Alpha->IsEmpty() && !alphaMeant) {
       delete Alpha;
       Alpha = nullptr;
     }
@@ -460,6 +471,7 @@ void WriteBody(TStream* S, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress
   e[473] = P.TgaBackground.b;
   PutRatio(e + 474, P.TgaAspectRatio);
   PutRatio(e + 478, P.TgaGamma);
+  e[kAttributeTypeAt] = translucent ? kAlphaUseful : kAlphaNone;
   Byte f[kFooterSize] = {};
   IEPutLE32(f, DWORD(extension));
   std::memcpy(f + 8, kSignature, sizeof kSignature);

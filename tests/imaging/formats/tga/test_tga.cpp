@@ -379,6 +379,50 @@ TEST(TgaWriter, ExtensionAreaAndFooter) {
   EXPECT_DOUBLE_EQ(bare.Params.TgaGamma, 2.2);
 }
 
+// A picture that is transparent everywhere (a 1-pixel transparent GIF, an empty layer) is saved
+// with an alpha that the extension area says is meant: it reads back transparent here and in
+// the peers. A file that does not say so keeps the old reading: zeros there are no alpha.
+TEST(TgaWriter, AWhollyTransparentPictureReadsBackTransparent) {
+  const std::string dir = testsupport::MakeTempDir("tgaclear");
+  TIEBitmap b;
+  b.Allocate(3, 2, ie24RGB);
+  for (Integer i = 0; i < 6; ++i) b.SetPixelRGB(i % 3, i / 3, IECreateRGB(90, 80, Byte(70 + i)));
+  TIEMask clear;
+  clear.AllocateBits(3, 2, 8);
+  clear.Fill(0);
+  clear.Full = false;
+  clear.SyncRect();
+  TIOParamsVals p(nullptr);
+  const std::vector<Byte> bytes = WriteTga(b, p, &clear);
+  const std::string path = dir + "/clear.tga";
+  WriteFileBytes(path, bytes);
+  TRead back;
+  ReadTga(bytes, back);
+  ASSERT_FALSE(back.Probe.Failed()) << back.Probe.Reason;
+  ASSERT_TRUE(back.Alpha) << "read back opaque";
+  const TPam magick = PamFromCommand("convert " + ShellQuote(path) + " -alpha extract -depth 8 PGM:-");
+  const TPam pillow = PillowDecode(path);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 3; ++x) {
+      EXPECT_EQ(back.Alpha->GetPixel(x, y), 0) << x << "," << y;
+      EXPECT_EQ(magick.At(x, y, 0), 0) << x << "," << y;
+      EXPECT_EQ(pillow.At(x, y, 3), 0) << x << "," << y;
+    }
+
+  // The same pixels under each attribute type a file can state.
+  const size_t typeAt = bytes.size() - 26 - 1;
+  for (const auto& [type, transparent] : std::vector<std::pair<Byte, bool>>{{0, false}, {1, false}, {2, false}, {3, true}, {4, true}}) {
+    SCOPED_TRACE(int(type));
+    std::vector<Byte> stated = bytes;
+    stated[typeAt] = type;
+    TRead r;
+    ReadTga(stated, r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    EXPECT_EQ(r.Alpha != nullptr, transparent);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 TEST(Corpus, TgaReader) {
   const size_t reads = ReplayCorpus("tga", [](const std::vector<Byte>& data, size_t) -> TCorpusResult {
     TRead r;
