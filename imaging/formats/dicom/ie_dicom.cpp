@@ -19,6 +19,7 @@
 #include "imaging/formats/dicom/ie_lossless_jpeg.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/numerics.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -199,6 +200,10 @@ void ApplyDICOMWindow16(TDICOMContext& C) {
     double from = least, to = most, v = x;
     if (C.Slope != 0) from = from * C.Slope + C.Intercept, to = to * C.Slope + C.Intercept, v = v * C.Slope + C.Intercept;
     if (from > to) std::swap(from, to);
+    // A slope far below the intercept can leave the rescaled range no width in doubles. The
+    // rescale keeps the order of values (or mirrors it), so the stored value stands at the same
+    // place in the stored range.
+    if (!(to > from)) from = least, to = most, v = C.Slope < 0 ? least + most - x : x;
     return std::trunc((v - from) / (to - from) * top);
   };
   std::vector<uint16_t> table(static_cast<size_t>(static_cast<int64_t>(hi) - lo + 1));
@@ -206,7 +211,7 @@ void ApplyDICOMWindow16(TDICOMContext& C) {
     double s = stored(rescale(static_cast<double>(x)));
     if (smax > smin) s = std::trunc((s - smin) / (smax - smin) * top);
     else if (!windowOn) s = placed(static_cast<int32_t>(x));
-    table[static_cast<size_t>(x - lo)] = static_cast<uint16_t>(std::trunc(std::clamp(s, 0.0, top)));
+    table[static_cast<size_t>(x - lo)] = SafeTrunc<uint16_t>(std::clamp(s, 0.0, top));
   }
   for (Integer y = 0; y < h; ++y) {
     Word* p = static_cast<Word*>(b->GetScanline(y));

@@ -449,6 +449,11 @@ TEST(DicomReader, RescaleWindowStretchAndInversion) {
       // which gives every sample one value, places the stored samples instead).
       {"flat", "3 2 bits=12 pattern=flat=700", {11202, 11202, 11202}},
       {"flat-slope0", "3 2 bits=12 slope=0 intercept=5 pattern=values=1,2,3", {16, 32, 48}},
+      // A slope so small beside the intercept that the rescaled range vanishes in the arithmetic
+      // places the value as the unrescaled one stands (the rescale keeps the order of values).
+      {"flat-slope-vanishes", "3 2 bits=12 slope=1e-20 intercept=1 pattern=flat=700", {11202, 11202, 11202}},
+      {"flat-slope-vanishes-far", "3 2 bits=12 slope=1e-300 intercept=1e11 pattern=flat=700", {11202, 11202, 11202}},
+      {"flat-slope-vanishes-mirrored", "3 2 bits=12 slope=-1e-20 intercept=1 pattern=flat=700", {54332, 54332, 54332}},
   };
   for (const TWin& c : cases) {
     SCOPED_TRACE(c.Name);
