@@ -1,6 +1,8 @@
 #include "imaging/formats/gif/ie_gif.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -454,38 +456,118 @@ Integer Nearest(const std::vector<TRGB>& Palette, Integer Count, TRGB C) {
   return IENearestColorIndex(Palette.data(), std::min(Count, Integer(Palette.size())), C);
 }
 
-// The rectangle of the pixels shown (alpha at Half or above), when they fill it and every
-// see-through pixel lies around it; false when some lie inside, or none is shown.
-bool ShownBlock(TIEBitmap* Bitmap, Integer Half, TRect& Block) {
+// The distinct colours of the pixels an ie8p picture shows (alpha at MinAlpha or above; every
+// pixel when MinAlpha is 0), in palette order, when there are at most Limit: Colours receives
+// them and Indexes each shown pixel's position among them (0 for the others). Works on the
+// indexes alone, without a copy of the picture in full colour.
+bool PaletteColoursShown(TIEBitmap* Bitmap, Integer MinAlpha, size_t Limit, std::vector<TRGB>& Colours, Byte* Indexes) {
+  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  TIEBitmap* alpha = MinAlpha > 0 && Bitmap->HasAlphaChannel() ? Bitmap->GetAlphaChannel() : nullptr;
+  std::array<bool, 256> used{};
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* row = static_cast<const Byte*>(Bitmap->GetScanline(y));
+    const Byte* a = alpha ? static_cast<const Byte*>(alpha->GetScanline(y)) : nullptr;
+    for (Integer x = 0; x < w; ++x)
+      if (!a || a[x] >= MinAlpha) used[row[x]] = true;
+  }
+  // Entries of one colour share a place.
+  std::array<Byte, 256> place{};
+  Colours.clear();
+  for (Integer i = 0; i < 256; ++i) {
+    if (!used[size_t(i)]) continue;
+    const TRGB c = Bitmap->GetPaletteEntry(i);
+    const auto known = std::find(Colours.begin(), Colours.end(), c);
+    if (known == Colours.end() && Colours.size() == Limit) return false;
+    place[size_t(i)] = Byte(known - Colours.begin());
+    if (known == Colours.end()) Colours.push_back(c);
+  }
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* row = static_cast<const Byte*>(Bitmap->GetScanline(y));
+    const Byte* a = alpha ? static_cast<const Byte*>(alpha->GetScanline(y)) : nullptr;
+    Byte* d = Indexes + size_t(y) * size_t(w);
+    for (Integer x = 0; x < w; ++x) d[x] = !a || a[x] >= MinAlpha ? place[row[x]] : 0;
+  }
+  return true;
+}
+
+// A colour the table cannot keep beside the transparent entry: the pixels of one colour are
+// written in the main block in the colour nearest to it, and again in a small block of their
+// own after it, which readers that compose the blocks draw over them.
+struct TGifMendBlock {
+  TRGB Colour{0, 0, 0};
+  TRect Area{0, 0, 0, 0};
+  std::vector<Byte> Pixels;  // 0 where the colour is shown, 1 (transparent) elsewhere
+};
+
+// Indexes holds positions among Colours (one more than the table keeps) for the pixels whose
+// alpha is at MinAlpha or above. The colour whose pixels move least (their count times the
+// squared distance to the nearest other colour) leaves the table: its pixels take that nearest
+// colour and go to Mend; the positions after it close up.
+void MergeOneColour(TIEBitmap* Bitmap, Integer MinAlpha, std::vector<TRGB>& Colours, Byte* Indexes, TGifMendBlock& Mend) {
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   TIEBitmap* alpha = Bitmap->GetAlphaChannel();
-  auto row = [&](Integer y) { return static_cast<const Byte*>(alpha->GetScanline(y)); };
+  const size_t k = Colours.size();
+  std::vector<size_t> counts(k, 0);
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* a = static_cast<const Byte*>(alpha->GetScanline(y));
+    const Byte* d = Indexes + size_t(y) * size_t(w);
+    for (Integer x = 0; x < w; ++x)
+      if (a[x] >= MinAlpha) ++counts[d[x]];
+  }
+  auto distance = [](TRGB A, TRGB B) {
+    const Integer r = A.r - B.r, g = A.g - B.g, b = A.b - B.b;
+    return uint64_t(r * r + g * g + b * b);
+  };
+  size_t gone = 0, into = k > 1 ? 1 : 0;
+  uint64_t best = UINT64_MAX;
+  for (size_t i = 0; i < k; ++i) {
+    size_t nearest = i;
+    uint64_t closest = UINT64_MAX;
+    for (size_t j = 0; j < k; ++j)
+      if (j != i && distance(Colours[i], Colours[j]) < closest) {
+        closest = distance(Colours[i], Colours[j]);
+        nearest = j;
+      }
+    const uint64_t cost = closest == UINT64_MAX ? 0 : closest * uint64_t(counts[i]);
+    if (cost < best) {
+      best = cost;
+      gone = i;
+      into = nearest;
+    }
+  }
+  std::array<Byte, 256> place{};
+  for (size_t i = 0; i < k; ++i) place[i] = Byte(i < gone ? i : i - 1);
+  place[gone] = place[into];
+  Mend.Colour = Colours[gone];
+  Colours.erase(Colours.begin() + long(gone));
   Integer x1 = w, y1 = h, x2 = -1, y2 = -1;
   for (Integer y = 0; y < h; ++y) {
-    const Byte* a = row(y);
+    const Byte* a = static_cast<const Byte*>(alpha->GetScanline(y));
+    const Byte* d = Indexes + size_t(y) * size_t(w);
     for (Integer x = 0; x < w; ++x)
-      if (a[x] >= Half) {
+      if (a[x] >= MinAlpha && d[x] == gone) {
         x1 = std::min(x1, x);
         x2 = std::max(x2, x);
         y1 = std::min(y1, y);
         y2 = y;
       }
   }
-  if (x2 < 0) return false;
-  for (Integer y = y1; y <= y2; ++y) {
-    const Byte* a = row(y);
-    for (Integer x = x1; x <= x2; ++x)
-      if (a[x] < Half) return false;
+  if (x2 >= 0) {
+    Mend.Area = TRect{x1, y1, x2 + 1, y2 + 1};
+    Mend.Pixels.assign(size_t(x2 + 1 - x1) * size_t(y2 + 1 - y1), 1);
   }
-  Block = TRect{x1, y1, x2 + 1, y2 + 1};
-  return true;
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* a = static_cast<const Byte*>(alpha->GetScanline(y));
+    Byte* d = Indexes + size_t(y) * size_t(w);
+    for (Integer x = 0; x < w; ++x) {
+      if (a[x] >= MinAlpha && d[x] == gone)
+        Mend.Pixels[size_t(y - y1) * size_t(x2 + 1 - x1) + size_t(x - x1)] = 0;
+      d[x] = place[d[x]];
+    }
+  }
 }
 
-// Screen: the logical screen's least size (the picture's own when 0). Hole: a see-through pixel
-// of the screen outside the picture, where a second block of one see-through pixel follows the
-// picture's (x -1: none).
-void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress, TSize Screen = {},
-               TPoint Hole = {-1, -1}) {
+void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProgress& Progress) {
   IEReportProgress(Progress, 0);
   if (IEAborting(Progress)) return;
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
@@ -509,45 +591,6 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
     alpha = Bitmap->HasAlphaBelow(kHalf);
     if (alpha && mono) depth = 2;
   }
-  // Shown pixels that fill a block, see-through all around it (a block of a screen, as a picture
-  // made of blocks with tables of their own loads), are written as that block alone when their
-  // colours need the whole table: the screen around a block shows through, so the block needs
-  // no transparent entry and keeps every colour.
-  TRect block;
-  if (alpha && !mono && Bitmap->GetPixelFormat() != ie8p && ShownBlock(Bitmap, kHalf, block)) {
-    TIEBitmap part(block.Right - block.Left, block.Bottom - block.Top, ie24RGB);
-    {
-      TIEBitmap colours;
-      colours.Assign(Bitmap);
-      colours.RemoveAlphaChannel(false, 0);
-      colours.SetPixelFormat(ie24RGB);
-      colours.CopyRectTo(&part, block.Left, block.Top, 0, 0, part.GetWidth(), part.GetHeight());
-    }
-    std::vector<TRGB> table(size_t(1) << depth);
-    const TIEExactPaletteHolder fits(IEExactPaletteCreate(&part, (1 << depth) - 1, table.data()));
-    if (!fits) {
-      // The see-through pixels are the screen's own: a block of one of them follows, so that the
-      // file holds two blocks and readers show the first on the screen, not alone.
-      TPoint hole{-1, -1};
-      for (Integer y = 0; y < h && hole.X < 0; ++y)
-        for (Integer x = 0; x < w && hole.X < 0; ++x)
-          if (Bitmap->GetAlphaValue(x, y) < kHalf) hole = TPoint{x, y};
-      const Integer x = P.GifXPos, y = P.GifYPos, action = P.GifAction;
-      const Integer left = std::max<Integer>(x, 0), top = std::max<Integer>(y, 0);
-      if (left + Int64(w) <= 65535 && top + Int64(h) <= 65535) {
-        P.GifXPos = left + block.Left;
-        P.GifYPos = top + block.Top;
-        P.GifAction = 1;  // the block stays when the next one is drawn
-        WriteBody(Stream, &part, P, Progress, TSize{std::max(Screen.cx, left + w), std::max(Screen.cy, top + h)},
-                  TPoint{left + hole.X, top + hole.Y});
-        P.GifXPos = x;
-        P.GifYPos = y;
-        P.GifAction = action;
-        return;
-      }
-    }
-  }
-
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
   const TIEPixelFormat f = Bitmap->GetPixelFormat();
@@ -574,6 +617,7 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   Byte* const indexes = indexBlock.get();
   std::unique_ptr<TIEQuantizer> quantizer;
   TIEExactPaletteHolder exact;
+  TGifMendBlock mend;
   // The position of a colour in the palette, -1 when neither table knows it.
   auto lookUp = [&](TRGB C) -> Integer {
     if (exact) return IEExactPaletteIndex(exact.get(), n, C);
@@ -595,19 +639,37 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
       for (Integer y = 0; y < h; ++y)
         std::memcpy(indexes + size_t(y) * size_t(w), src->GetScanline(y), size_t(w));
     }
-    if (!own) {
-      if (wanted == ie8p) {
+    // The colours of the shown pixels, when there are at most one more than the table keeps
+    // beside the transparent entry (the colours of see-through pixels take no entry: the
+    // transparent one is theirs).
+    std::vector<TRGB> shown;
+    bool fits = false;
+    if (!own && wanted == ie8p) {
+      // Taken from the indexes: a palette picture is never copied in full colour for this.
+      fits = PaletteColoursShown(src, alpha ? kHalf : 0, size_t(n) + (alpha ? 1 : 0), shown, indexes);
+      if (!fits) {
         copy = std::make_unique<TIEBitmap>();
         copy->Assign(Bitmap);
         copy->SetPixelFormat(ie24RGB);
         src = copy.get();
       }
-      // A picture of at most n colours, grey or not, has them as its palette in the order they
-      // first appear: the table and the indexes come in one pass. The colours of see-through
-      // pixels take no entry: the transparent one is theirs.
-      exact.reset(IEExactPaletteCreate(src, n, palette.data(), indexes, alpha ? kHalf : 0));
     }
-    if (!own && !exact) {
+    if (!own && !fits) {
+      // A picture of at most n colours, grey or not, has them as its palette in the order they
+      // first appear: the table and the indexes come in one pass.
+      shown.resize(size_t(n) + 1);
+      exact.reset(IEExactPaletteCreate(src, n + (alpha ? 1 : 0), shown.data(), indexes, alpha ? kHalf : 0));
+      fits = exact != nullptr;
+      shown.resize(fits ? exact->Colors.size() : 0);
+    }
+    if (fits && Integer(shown.size()) > n) {
+      // One colour too many for a table with a transparent entry: rather than quantize them
+      // all, the colour that moves least is drawn in its neighbour's colour and mended after.
+      exact.reset();
+      MergeOneColour(Bitmap, kHalf, shown, indexes, mend);
+    }
+    if (fits) std::copy(shown.begin(), shown.end(), palette.begin());
+    if (!own && !fits) {
       quantizer = std::make_unique<TIEQuantizer>(src, palette.data(), n);
       // Neighbours often share a colour: the last lookup answers them.
       TRGB last = TRGB{0, 0, 0};
@@ -676,8 +738,8 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   AnsiString version = P.GifVersion;
   version.resize(6, ' ');
   out.insert(out.end(), version.begin(), version.end());
-  put16(std::max(left + w, Screen.cx));
-  put16(std::max(top + h, Screen.cy));
+  put16(left + w);
+  put16(top + h);
   put8(0x80 + (depth - 1) * 16 + (depth - 1));
   const Integer background = lookUp(P.GifBackground);
   put8(background >= 0 && background < n ? background : Nearest(palette, n, P.GifBackground));
@@ -690,8 +752,10 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   put8(0x21);
   put8(0xF9);
   put8(4);
-  put8((P.GifAction & 7) * 4 + (transparentFlag ? 1 : 0));
-  put16(P.GifDelayTime);
+  // A block mended after this one leaves it in place, and is shown with it at once.
+  const bool mending = !mend.Pixels.empty();
+  put8((mending ? 1 : P.GifAction & 7) * 4 + (transparentFlag ? 1 : 0));
+  put16(mending ? 0 : P.GifDelayTime);
   put8(transparent);
   put8(0);
   put8(0x2C);
@@ -708,12 +772,32 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   encode(Stream, h, w, P.GifInterlaced, indexes, depth);
 
   out.clear();
-  if (Hole.X >= 0) {
-    // One pixel, index 0 of a table of two, which is the transparent one; its LZW data are the
-    // clear code, the index and the end code at 3 bits each.
-    const Byte pixel[] = {0x21, 0xF9, 4, 4 + 1, 0, 0, 0, 0, 0x2C, Byte(Hole.X), Byte(Hole.X >> 8), Byte(Hole.Y),
-                          Byte(Hole.Y >> 8), 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0};
-    out.insert(out.end(), std::begin(pixel), std::end(pixel));
+  if (mending) {
+    // The mended colour's pixels over the main block: a table of that colour and the
+    // transparent entry, which every other pixel of the block takes.
+    const Integer mw = mend.Area.Right - mend.Area.Left, mh = mend.Area.Bottom - mend.Area.Top;
+    put8(0x21);
+    put8(0xF9);
+    put8(4);
+    put8((P.GifAction & 7) * 4 + 1);
+    put16(P.GifDelayTime);
+    put8(1);
+    put8(0);
+    put8(0x2C);
+    put16(left + mend.Area.Left);
+    put16(top + mend.Area.Top);
+    put16(mw);
+    put16(mh);
+    put8(0x80);
+    for (const TRGB& c : {mend.Colour, P.GifTranspColor}) {
+      put8(c.r);
+      put8(c.g);
+      put8(c.b);
+    }
+    IESafeStreamWrite(Stream, aborting, out.data(), Integer(out.size()));
+    if (aborting) return IEFail(Progress, "the GIF file could not be written completely (disk full?)");
+    encode(Stream, mh, mw, false, mend.Pixels.data(), 1);
+    out.clear();
   }
   // A sub-block holds 255 bytes at most and a zero length ends the extension: a long line goes
   // out in pieces, an empty one not at all. Without any text there is no comment extension, as

@@ -93,6 +93,23 @@ TPam PillowDecode(const std::string& File) {
       testsupport::ShellQuote(File));
 }
 
+std::vector<Byte> LastComposedRGBA(const std::string& Peer, const std::string& File, Integer Width, Integer Height) {
+  std::string command;
+  if (Peer == "pillow")
+    command = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+              "im.seek(im.n_frames - 1); sys.stdout.buffer.write(im.convert('RGBA').tobytes())\" " +
+              testsupport::ShellQuote(File);
+  else if (Peer == "convert")
+    command = "convert " + testsupport::ShellQuote(File) + " -coalesce -depth 8 RGBA:-";
+  else
+    command = "ffmpeg -v error -i " + testsupport::ShellQuote(File) + " -fps_mode passthrough -f rawvideo -pix_fmt rgba -";
+  const std::string bytes = testsupport::RunOk(command);
+  const size_t one = size_t(Width) * size_t(Height) * 4;
+  EXPECT_TRUE(!bytes.empty() && bytes.size() % one == 0) << Peer << ": " << bytes.size() << " bytes";
+  if (bytes.size() < one) return {};
+  return std::vector<Byte>(bytes.end() - long(one), bytes.end());
+}
+
 Integer MaxDifference(TIEBitmap& Bitmap, const TPam& Pam, bool Alpha) {
   EXPECT_EQ(Bitmap.GetWidth(), Pam.Width);
   EXPECT_EQ(Bitmap.GetHeight(), Pam.Height);

@@ -71,6 +71,11 @@ TPam PamFromCommand(const std::string& Command);
 // Pillow's decode of File as an RGBA PAM (Pillow runs under the system's own python3).
 TPam PillowDecode(const std::string& File);
 
+// The last picture Peer ("pillow", "convert" for ImageMagick's -coalesce, "ffmpeg") composes from
+// the GIF File of Width x Height, as RGBA bytes: the readers give every picture they compose in
+// turn, the last one after all of the file's blocks. Empty, with a failure, when there is none.
+std::vector<Byte> LastComposedRGBA(const std::string& Peer, const std::string& File, Integer Width, Integer Height);
+
 // Largest difference between the colour (and alpha, when Alpha) of Bitmap and Pam, read as
 // 8-bit values; a grey Pam is compared with each channel.
 Integer MaxDifference(TIEBitmap& Bitmap, const TPam& Pam, bool Alpha = false);

@@ -130,8 +130,8 @@ TEST(GifFrames, AComposedPictureSavesBackWithAllItsColours) {
 }
 
 // The first block of a picture made of blocks with tables of their own: 256 colours on a screen
-// that is see-through around them. Saved back, it keeps every colour, and Pillow and
-// ImageMagick show the first picture of the saved file as they show the source's.
+// that is see-through around them. Saved back, it keeps every colour and its see-through screen
+// as Pillow, ImageMagick and ffmpeg compose the saved file: the picture that was loaded.
 TEST(GifFrames, AFirstBlockOfAFullTableOnItsScreenKeepsItsColours) {
   const std::string script = std::string("/usr/bin/python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_palette_images.py ";
   const std::string file = Fixture("gif-blocks.gif", script + "gif-blocks {out}");
@@ -142,22 +142,29 @@ TEST(GifFrames, AFirstBlockOfAFullTableOnItsScreenKeepsItsColours) {
   const std::string saved = dir + "/blocks.gif";
   r.IO.SaveToFile(W(saved));
   ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
-  for (const std::string peer : {"pillow", "convert"}) {
+  TIEBitmap* a = r.IO.IEBitmap();
+  const Integer w = a->GetWidth(), h = a->GetHeight();
+  for (const std::string peer : {"pillow", "convert", "ffmpeg"}) {
     SCOPED_TRACE(peer);
-    auto decode = [&](const std::string& F) {
-      return peer == "pillow" ? PillowDecode(F) : PamFromCommand("convert " + ShellQuote(F + "[0]") + " -depth 8 PAM:-");
-    };
-    const TPam want = decode(file), got = decode(saved);
-    ASSERT_EQ(got.Width, want.Width);
-    ASSERT_EQ(got.Height, want.Height);
-    ASSERT_EQ(got.Depth, want.Depth);
-    EXPECT_EQ(got.Samples, want.Samples);
+    const std::vector<Byte> got = LastComposedRGBA(peer, saved, w, h);
+    ASSERT_FALSE(got.empty());
+    Integer differing = 0;
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x) {
+        const Byte* p = got.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        const bool shown = a->GetAlphaValue(x, y) >= 128;
+        differing += shown != (p[3] >= 128) || (shown && !(a->GetPixelAsRGB(x, y) == IECreateRGB(p[0], p[1], p[2])));
+      }
+    EXPECT_EQ(differing, 0);
   }
-  // Read back here, the picture is the one loaded, colours and see-through screen alike.
+  // Read back here and composed, the picture is the one loaded, colours and see-through screen
+  // alike.
   iotest::TRecordedIO back;
+  const Integer frames = back.IO.LoadFromFileGIF(W(saved));
+  ASSERT_FALSE(back.IO.Aborting) << back.IO.FailureReason();
+  back.IO.IOParams()->GifImageIndex = frames - 1;
   back.IO.LoadFromFileGIF(W(saved));
   ASSERT_FALSE(back.IO.Aborting) << back.IO.FailureReason();
-  TIEBitmap* a = r.IO.IEBitmap();
   TIEBitmap* b = back.IO.IEBitmap();
   ASSERT_EQ(b->GetWidth(), a->GetWidth());
   ASSERT_EQ(b->GetHeight(), a->GetHeight());

@@ -275,6 +275,98 @@ TEST(GifWriter, IndexesBeyondAShortTableSaveBackAsLoaded) {
   testsupport::RemoveTree(dir);
 }
 
+// A picture with see-through pixels comes back from Pillow, ImageMagick and ffmpeg see-through
+// exactly where it is (alpha below half), whatever its colours take: a picture of more than 255
+// colours beside its holes, one of exactly 256 shown on a screen see-through around them, and a
+// palette picture of 256 entries with holes are all written over the whole screen. Their shown
+// colours come back exact where there are at most 256 of them (the readers compose the file's
+// blocks), within what a table of 255 allows where there are more. Our reader's first picture
+// agrees on what is see-through.
+TEST(GifWriter, SeeThroughPixelsAreSeeThroughInEveryReader) {
+  struct TCase {
+    const char* Name;
+    Integer W, H;
+    bool Palette;
+    std::function<TRGB(Integer, Integer)> Colour;
+    std::function<Byte(Integer, Integer)> Alpha;  // nullptr: no alpha channel
+    Integer Tolerance;
+  };
+  const std::vector<TCase> cases = {
+      {"4096 colours, right quarter see-through", 64, 64, false,
+       [](Integer x, Integer y) { return IECreateRGB(Byte(x * 4), Byte(y * 4), Byte(128 + x % 2 * 64)); },
+       [](Integer x, Integer) { return Byte(x >= 48 ? 0 : 255); }, 48},
+      {"256 colours on a see-through screen", 40, 40, false,
+       [](Integer x, Integer y) { return IECreateRGB(Byte(x * 16), Byte(y * 16), Byte((x * 37 + y * 11) % 256)); },
+       [](Integer x, Integer y) { return Byte(x >= 12 && x < 28 && y >= 12 && y < 28 ? 255 : x % 3 * 60); }, 0},
+      {"4096 colours, opaque", 64, 64, false,
+       [](Integer x, Integer y) { return IECreateRGB(Byte(x * 4), Byte(y * 4), 77); }, nullptr, 48},
+      {"200 colours with holes", 40, 30, false,
+       [](Integer x, Integer y) { return IECreateRGB(Byte((x + 40 * y) % 200), Byte((x + 40 * y) % 200 * 7), 9); },
+       [](Integer x, Integer y) { return Byte((x * 5 + y * 3) % 7 == 0 ? 100 : 200); }, 0},
+      {"palette of 256 entries with holes", 48, 40, true,
+       [](Integer x, Integer y) { return IECreateRGB(Byte((x + 48 * y) % 256), Byte((x * 3) % 256), Byte(y * 5)); },
+       [](Integer x, Integer y) { return Byte((x + y) % 5 == 0 ? 0 : 255); }, 0},
+  };
+  const std::string dir = testsupport::MakeTempDir("gifalpha");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIEBitmap b;
+    b.Allocate(c.W, c.H, c.Palette ? ie8p : ie24RGB);
+    if (c.Palette) {
+      // Entry i holds the colour of pixel i of the pattern: each of the 256 entries is used.
+      for (Integer i = 0; i < 256; ++i) b.SetPaletteEntry(i, c.Colour(i % c.W, i / c.W));
+      for (Integer y = 0; y < c.H; ++y)
+        for (Integer x = 0; x < c.W; ++x) static_cast<Byte*>(b.GetScanline(y))[x] = Byte((x + c.W * y) % 256);
+    } else {
+      for (Integer y = 0; y < c.H; ++y)
+        for (Integer x = 0; x < c.W; ++x) b.SetPixelRGB(x, y, c.Colour(x, y));
+    }
+    if (c.Alpha)
+      for (Integer y = 0; y < c.H; ++y)
+        for (Integer x = 0; x < c.W; ++x) static_cast<Byte*>(b.GetAlphaChannel()->GetScanline(y))[x] = c.Alpha(x, y);
+    TIOParamsVals p(nullptr);
+    p.BitsPerSample = 8;
+    std::vector<Byte> bytes;
+    WriteGif(b, p, bytes);
+    const std::string path = dir + "/a.gif";
+    WriteFileBytes(path, bytes);
+    auto shownAt = [&](Integer x, Integer y) { return !c.Alpha || c.Alpha(x, y) >= 128; };
+    // The pixels whose alpha or colour a reader got wrong, and the largest colour difference.
+    auto check = [&](const std::string& Reader, std::function<TRGB(Integer, Integer)> Colour,
+                     std::function<bool(Integer, Integer)> Shown, bool Colours) {
+      Integer alphaWrong = 0, worst = 0;
+      for (Integer y = 0; y < c.H; ++y)
+        for (Integer x = 0; x < c.W; ++x) {
+          const bool shown = shownAt(x, y);
+          alphaWrong += Shown(x, y) != shown;
+          if (!shown || !Colours) continue;
+          const TRGB want = b.GetPixelAsRGB(x, y), got = Colour(x, y);
+          worst = std::max({worst, std::abs(want.r - got.r), std::abs(want.g - got.g), std::abs(want.b - got.b)});
+        }
+      EXPECT_EQ(alphaWrong, 0) << Reader;
+      EXPECT_LE(worst, c.Tolerance) << Reader;
+    };
+    for (const std::string peer : {"pillow", "convert", "ffmpeg"}) {
+      const std::vector<Byte> got = LastComposedRGBA(peer, path, c.W, c.H);
+      if (got.empty()) continue;
+      auto at = [&](Integer x, Integer y) { return got.data() + (size_t(y) * size_t(c.W) + size_t(x)) * 4; };
+      check(
+          peer, [&](Integer x, Integer y) { return IECreateRGB(at(x, y)[0], at(x, y)[1], at(x, y)[2]); },
+          [&](Integer x, Integer y) { return at(x, y)[3] == 255; }, true);
+      for (Integer y = 0; y < c.H; ++y)
+        for (Integer x = 0; x < c.W; ++x) ASSERT_TRUE(at(x, y)[3] == 0 || at(x, y)[3] == 255) << peer;
+    }
+    // Our reader's first picture (the main block alone) is see-through where the picture is.
+    TRead first;
+    ReadGif(bytes, first);
+    ASSERT_FALSE(first.Probe.Failed()) << first.Probe.Reason;
+    check(
+        "ours", [&](Integer x, Integer y) { return first.Bitmap.GetPixelAsRGB(x, y); },
+        [&](Integer x, Integer y) { return !first.Alpha || first.Alpha->GetPixel(x, y) != 0; }, false);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 TEST(GifWriter, GiftopnmAndGiftextReadOurFiles) {
   const std::string dir = testsupport::MakeTempDir("gifw");
   TIEBitmap b;
