@@ -384,8 +384,15 @@ void WriteWBMP(TIEWriteJob& J) { WriteWBMPStream(J.Stream, J.Image, J.Params, J.
 // Both containers go through one reader, which tells them apart by content; the row only
 // decides the file type recorded.
 void ReadJ2000(TIEReadJob& J) { ReadJ2000Stream(J.Stream, J.Image, J.Params, J.Progress, J.Preview); }
-void WriteJP2(TIEWriteJob& J) { WriteJ2000Stream(J.Stream, J.Image, J.Params, J.Progress, IEJ2000FormatJP2); }
-void WriteJ2K(TIEWriteJob& J) { WriteJ2000Stream(J.Stream, J.Image, J.Params, J.Progress, IEJ2000FormatJ2K); }
+// Pictures of 16-bit samples go to the JPEG 2000 writer as they are, which writes them at up to
+// 16 bits; others are brought to 24 bits first.
+void WriteJ2000(TIEWriteJob& J, Integer Format) {
+  const TIEPixelFormat f = J.Image->GetPixelFormat();
+  if (f != ie16g && f != ieRGB48) IEBringTo24Bit(J.Image);
+  WriteJ2000Stream(J.Stream, J.Image, J.Params, J.Progress, Format);
+}
+void WriteJP2(TIEWriteJob& J) { WriteJ2000(J, IEJ2000FormatJP2); }
+void WriteJ2K(TIEWriteJob& J) { WriteJ2000(J, IEJ2000FormatJ2K); }
 
 void ReadDICOM(TIEReadJob& J) { ReadDICOMStream(J.Stream, J.Params, J.Image, J.Progress, J.Preview); }
 
@@ -462,11 +469,11 @@ const TIEBuiltinFormat kFormats[] = {
      .Read = ReadWBMP, .Write = WriteWBMP, .FileSteps = lsDefaultDPI, .StreamSteps = lsDefaultDPI,
      .SaveTo24Bit = true},
     {.FileType = ioJP2, .FullName = "JPEG2000", .Extensions = "JP2", .SaveExtensions = ".jp2.", .DialogPage = ppJ2000,
-     .Read = ReadJ2000, .Write = WriteJP2, .FileSteps = SDV, .StreamSteps = SDV, .SaveTo24Bit = true,
+     .Read = ReadJ2000, .Write = WriteJP2, .FileSteps = SDV, .StreamSteps = SDV,
      .Probes = {{16, IsJP2}}},
     {.FileType = ioJ2K, .FullName = "JPEG2000 Code Stream", .Extensions = "J2K;JPC;J2C",
      .SaveExtensions = ".j2k.jpc.j2c.", .DialogPage = ppJ2000, .Read = ReadJ2000, .Write = WriteJ2K,
-     .FileSteps = SDV, .StreamSteps = SDV, .SaveTo24Bit = true, .Probes = {{17, IsJ2K}}},
+     .FileSteps = SDV, .StreamSteps = SDV, .Probes = {{17, IsJ2K}}},
     {.FileType = ioPS, .FullName = "PostScript Level 2", .Extensions = "PS;EPS", .SaveExtensions = ".ps.eps.",
      .Write = WritePS, .SaveTo24Bit = true},
     {.FileType = ioPDF, .FullName = "Adobe PDF", .Extensions = "PDF", .SaveExtensions = ".pdf.", .Write = WritePDF,

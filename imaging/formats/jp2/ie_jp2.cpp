@@ -68,15 +68,20 @@ struct TPlane {
   Integer Width = 0;
   bool Full = false;  // same size and origin as the image: no maps needed
   std::vector<Integer> Rows, Cols;
-  Integer Shift = 0;       // right shift (precision above 8) ...
-  Integer LeftShift = 0;   // ... or left shift (below 8) to 8 bits
   OPJ_INT32 Offset = 0;    // signed samples are moved to 0 .. 2^precision - 1
   OPJ_INT32 Max = 255;     // the precision's largest value
+  // Each value 0 .. Max as a byte, for precisions up to 16 bits; empty for 8 bits (the value is
+  // the byte) and above 16 bits (worked out per sample).
+  std::vector<Byte> Levels;
+  // A value of the precision as a byte: scaled so that Max is 255, to the nearest level, as
+  // OpenJPEG's tools and ImageMagick show it (a 4-bit 15 is 255, a 2-bit 2 is 170).
+  static Byte Scale(Int64 V, Int64 Max) { return static_cast<Byte>((V * 255 + Max / 2) / Max); }
   Byte At(Integer X, Integer Y) const {
     const OPJ_INT32 s = Full ? Data[static_cast<size_t>(Y) * Width + X]
                              : Data[static_cast<size_t>(Rows[Y]) * Width + Cols[X]];
     const OPJ_INT32 v = std::clamp<OPJ_INT32>(s + Offset, 0, Max);
-    return static_cast<Byte>(LeftShift ? v << LeftShift : v >> Shift);
+    if (Max == 255) return static_cast<Byte>(v);
+    return Levels.empty() ? Scale(v, Max) : Levels[static_cast<size_t>(v)];
   }
 };
 
@@ -87,8 +92,11 @@ bool MakePlane(const opj_image_t& Image, OPJ_UINT32 Index, Integer Width, Intege
   Plane.Width = static_cast<Integer>(c.w);
   Plane.Max = static_cast<OPJ_INT32>((Int64(1) << c.prec) - 1);
   Plane.Offset = c.sgnd ? static_cast<OPJ_INT32>(Int64(1) << (c.prec - 1)) : 0;
-  Plane.Shift = c.prec > 8 ? static_cast<Integer>(c.prec - 8) : 0;
-  Plane.LeftShift = c.prec < 8 ? static_cast<Integer>(8 - c.prec) : 0;
+  Plane.Levels.clear();
+  if (c.prec != 8 && c.prec <= 16) {
+    Plane.Levels.resize(static_cast<size_t>(Plane.Max) + 1);
+    for (OPJ_INT32 v = 0; v <= Plane.Max; ++v) Plane.Levels[static_cast<size_t>(v)] = TPlane::Scale(v, Plane.Max);
+  }
   Plane.Full = c.dx == 1 && c.dy == 1 && c.x0 == Image.x0 && c.y0 == Image.y0 && Int64(c.w) == Width && Int64(c.h) == Height;
   if (Plane.Full) return true;
   // The sample covering image position p lies at p div step on the component's own grid, which
@@ -402,23 +410,24 @@ void WriteBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecPro
   im.y1 = static_cast<OPJ_UINT32>(h);
   if (alpha) im.comps[colours].alpha = 1;
 
-  // Trunc(v / 255 x MaxVal) for every byte value, equal to v x MaxVal div 255.
+  // Every byte value v as v / 255 x MaxVal to the nearest level: cut down instead, levels that
+  // came from samples of that depth (a 5-bit picture's 32) fell onto the level below and merged.
   const Integer maxVal = (1 << bits) - 1;
   OPJ_INT32 scale[256];
-  for (Integer v = 0; v < 256; ++v) scale[v] = static_cast<OPJ_INT32>(v * maxVal / 255);
+  for (Integer v = 0; v < 256; ++v) scale[v] = static_cast<OPJ_INT32>((v * maxVal + 127) / 255);
   const bool mono = src->GetPixelFormat() == ie1g;
   TIERowStepper step(Progress, h);
   for (Integer y = 0; y < h; ++y) {
     const Byte* row = static_cast<const Byte*>(src->GetScanline(y));
     const size_t at = static_cast<size_t>(y) * w;
     if (wide) {
-      // Each sample v of 16 bits as Trunc(v / 65535 x MaxVal).
+      // Each sample v of 16 bits as v / 65535 x MaxVal to the nearest level.
       const Word* s = reinterpret_cast<const Word*>(row);
       const Integer step16 = given == ie16g ? 1 : 3;
       for (Integer c = 0; c < colours; ++c) {
         OPJ_INT32* d = im.comps[c].data + at;
         const Integer from = given == ie16g ? 0 : c;
-        for (Integer x = 0; x < w; ++x) d[x] = static_cast<OPJ_INT32>(Int64(s[x * step16 + from]) * maxVal / 65535);
+        for (Integer x = 0; x < w; ++x) d[x] = static_cast<OPJ_INT32>((Int64(s[x * step16 + from]) * maxVal + 32767) / 65535);
       }
     } else if (mono) {
       // Set bits are white; the bitmap has made the image grey above.

@@ -854,6 +854,39 @@ Int64 FirstEndOfLine(const Byte* Data, Int64 DataSize, Integer FillOrder) {
   return 0;
 }
 
+// Whether the bits from Bit on could begin with an end-of-line code: eleven zeros or more (fill
+// zeros included) before the next one, or the end of the data before a one.
+bool AtEndOfLine(const Byte* Data, Int64 DataSize, Int64 Bit, Integer FillOrder) {
+  Integer zeros = 0;
+  for (; Bit < DataSize * 8; ++Bit) {
+    const Byte b = FillOrder == 2 ? ReverseBits(Data[Bit >> 3]) : Data[Bit >> 3];
+    if ((b >> (7 - (Bit & 7))) & 1) return zeros >= 11;
+    ++zeros;
+  }
+  return true;
+}
+
+// How many of a strip's Rows rows read in Coding (2 or 3) before the first that cannot, as the
+// strip decoder reads them. In Group 3 every row must also begin with an end-of-line code: data
+// of another coding read from a run of zeros that happened to look like one gives rows of noise
+// that end anywhere.
+Integer CCITTRowsRead(const TTIFFVars& Vars, Integer Width, Integer Rows, const Byte* Data, Int64 DataSize,
+                      Integer Coding) {
+  const Integer Fill = Vars.FillOrder == 2 ? 2 : 1;
+  std::vector<Byte> row((size_t(Width) + 7) / 8 + 8);
+  std::vector<Integer> ref;
+  TIECodecProgress quiet;
+  Int64 bit = 0;
+  for (Integer n = 0; n < Rows; ++n) {
+    if (Coding == 3) {
+      const Int64 at = n == 0 ? FirstEndOfLine(Data, DataSize, Fill) : bit;
+      if (!AtEndOfLine(Data, DataSize, at, Fill)) return n;
+    }
+    if (!TIFFDecodeCCITTRow(Vars, Width, Data, DataSize, bit, row.data(), ref, quiet, Coding)) return n;
+  }
+  return Rows;
+}
+
 }  // namespace
 
 Integer TIFFCCITTCodingOf(const TTIFFVars& Vars, Integer Width, Integer Rows, const Byte* Data, Int64 DataSize) {
@@ -868,18 +901,13 @@ Integer TIFFCCITTCodingOf(const TTIFFVars& Vars, Integer Width, Integer Rows, co
     ++zeros;
   }
   if (zeros >= 11) return 3;
-  // Without it, strips whose first rows are whole Modified Huffman rows, each starting on a
-  // byte, are in that coding (writers that named the wrong one): read as Group 3 they would
-  // start at whatever run of zeros first looks like an end of line, and give noise.
-  std::vector<Byte> row((size_t(Width) + 7) / 8 + 8);
-  Int64 at = 0;
-  for (Integer n = 0; n < std::min<Integer>(Rows, 2); ++n) {
-    if (at >= DataSize) return 3;
-    AnsiString fault;
-    at += IECCITTDecodeMHRow(row.data(), Data + at, DataSize - at, Width, Fill, &fault);
-    if (!fault.empty()) return 3;
-  }
-  return 2;
+  // Without it, the strip may still be Group 3 whose first row has no EOL before it (fax
+  // readers pass over that row), or Modified Huffman rows under the wrong tag, each starting on
+  // a byte. Group 3 is what the tag says and is kept wherever it reads the rows; Modified
+  // Huffman only where it reads more of them.
+  const Integer g3 = CCITTRowsRead(Vars, Width, Rows, Data, DataSize, 3);
+  if (g3 >= Rows) return 3;
+  return CCITTRowsRead(Vars, Width, Rows, Data, DataSize, 2) > g3 ? 2 : 3;
 }
 
 bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, Int64 DataSize, Int64& BitPos,

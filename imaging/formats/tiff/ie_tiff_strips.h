@@ -75,6 +75,6 @@ bool TIFFDecodeCCITTRow(const TTIFFVars& Vars, Integer Width, const Byte* Data, 
                         Byte* Row, std::vector<Integer>& RefChanges, TIECodecProgress& Progress, Integer Coding = 0);
 
 // The fax coding a strip of Rows rows is in: the page's compression, except for a one-dimensional
-// Group 3 page (compression 3) whose strip does not start with an end-of-line code and whose
-// first rows decode as Modified Huffman rows: 2.
+// Group 3 page (compression 3) whose strip does not start with an end-of-line code, cannot be
+// read as Group 3 to its last row and reads further as Modified Huffman rows: 2.
 Integer TIFFCCITTCodingOf(const TTIFFVars& Vars, Integer Width, Integer Rows, const Byte* Data, Int64 DataSize);

@@ -41,14 +41,16 @@ TPam Decompressed(const std::string& File) {
   return pam;
 }
 
-// A sample of Precision bits as the reader shows it: its top 8 bits.
-Integer Top8(Integer Sample, Integer Precision) {
-  return Precision >= 8 ? Sample >> (Precision - 8) : Sample << (8 - Precision);
+// A sample of Precision bits as OpenJPEG's tools and ImageMagick show it in 8 bits: scaled so
+// that the largest value is 255, to the nearest level.
+Integer Shown8(Integer Sample, Integer Precision) {
+  const Int64 max = (Int64(1) << Precision) - 1;
+  return Integer((Sample * Int64(255) + max / 2) / max);
 }
 
 // Largest difference between the decoded bitmap and opj_decompress's samples reduced to 8 bits;
 // the fourth sample, when there is one, against the alpha channel.
-Integer TopBitsDifference(TIEBitmap& B, const TPam& Pam, Integer Precision) {
+Integer ShownDifference(TIEBitmap& B, const TPam& Pam, Integer Precision) {
   EXPECT_EQ(B.GetWidth(), Pam.Width);
   EXPECT_EQ(B.GetHeight(), Pam.Height);
   if (B.GetWidth() != Pam.Width || B.GetHeight() != Pam.Height) return 1000;
@@ -58,17 +60,17 @@ Integer TopBitsDifference(TIEBitmap& B, const TPam& Pam, Integer Precision) {
       const TRGB c = B.GetPixelAsRGB(x, y);
       const Byte got[3] = {c.r, c.g, c.b};
       for (Integer s = 0; s < 3; ++s) {
-        const Integer want = Top8(Pam.At(x, y, Pam.Depth >= 3 ? s : 0), Precision);
+        const Integer want = Shown8(Pam.At(x, y, Pam.Depth >= 3 ? s : 0), Precision);
         worst = std::max(worst, std::abs(got[s] - want));
       }
       if (Pam.Depth == 4 || Pam.Depth == 2)
-        worst = std::max(worst, std::abs(B.GetAlphaValue(x, y) - Top8(Pam.At(x, y, Pam.Depth - 1), Precision)));
+        worst = std::max(worst, std::abs(B.GetAlphaValue(x, y) - Shown8(Pam.At(x, y, Pam.Depth - 1), Precision)));
     }
   return worst;
 }
 
-// Every kind opj_compress makes, each read under the four stores and compared with
-// opj_decompress's decoding of the same file.
+// Every kind opj_compress makes, grey of every depth from 1 to 16 bits among them, each read
+// under the four stores and compared with opj_decompress's decoding of the same file.
 TEST(Jp2Reader, OpjCompressFilesReadAsOpjDecompressDecodesThem) {
   struct TCase {
     std::string Name, Source, Options, Ext;
@@ -77,7 +79,7 @@ TEST(Jp2Reader, OpjCompressFilesReadAsOpjDecompressDecodesThem) {
   };
   const std::string rgb = kMake + "rgb 33 21 255 0 {out}.src.ppm && ";
   const std::string alpha = kMake + "rgb 21 13 255 0 {out}.s.ppm && convert {out}.s.ppm -alpha set -channel A -fx '(i+j)/(w+h)' +channel -depth 8 PNG32:{out}.src.png && ";
-  const std::vector<TCase> cases = {
+  std::vector<TCase> cases = {
       {"rgb-lossless", rgb, "-n 3", "jp2", 8, 3, false},
       {"rgb-lossless", rgb, "-n 3", "j2k", 8, 3, false},
       {"rgb-lossy", rgb, "-n 3 -r 20", "j2k", 8, 3, false},
@@ -96,6 +98,17 @@ TEST(Jp2Reader, OpjCompressFilesReadAsOpjDecompressDecodesThem) {
       {"tiny-7x5", kMake + "rgb 7 5 255 0 {out}.src.ppm && ", "-n 1", "j2k", 8, 3, false},
       {"tiny-1x1", kMake + "rgb 1 1 255 0 {out}.src.ppm && ", "-n 1", "jp2", 8, 3, false},
   };
+  // Grey of each depth as raw samples (big-endian words above 8 bits): a first row from 0 to the
+  // depth's largest value, then rows of values spread over the range.
+  for (Integer bits = 1; bits <= 16; ++bits) {
+    const std::string b = std::to_string(bits);
+    cases.push_back(
+        {"grey-depth-" + b,
+         "python3 -c \"import sys; b=" + b + "; m=(1<<b)-1; w=40; "
+         "v=[(x*m)//(w-1) if y==0 else ((x*7+y*5)*(m//31+1))%(m+1) for y in range(3) for x in range(w)]; "
+         "open(sys.argv[1],'wb').write(b''.join(bytes([s>>8,s&255]) if b>8 else bytes([s]) for s in v))\" {out}.src.raw && ",
+         "-n 2 -F 40,3,1," + b + ",u", bits % 2 ? "j2k" : "jp2", bits, 1, false});
+  }
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name + "." + c.Ext);
     // The source is the last file the recipe names: {out}.src.<kind>.
@@ -110,8 +123,8 @@ TEST(Jp2Reader, OpjCompressFilesReadAsOpjDecompressDecodesThem) {
       scope.Prepare(r.Bitmap);
       ReadJ2000(ReadWholeFile(file), r);
       ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-      EXPECT_EQ(r.Bitmap.GetPixelFormat(), ie24RGB);
-      EXPECT_EQ(TopBitsDifference(r.Bitmap, pam, c.Bits), 0);
+      EXPECT_EQ(r.Bitmap.GetPixelFormat(), c.Bits == 1 && c.Samples == 1 ? ie1g : ie24RGB);
+      EXPECT_EQ(ShownDifference(r.Bitmap, pam, c.Bits), 0);
       EXPECT_EQ(r.Bitmap.HasAlphaChannel(), c.Alpha);
       EXPECT_EQ(r.Params.BitsPerSample, c.Bits);
       EXPECT_EQ(r.Params.SamplesPerPixel, c.Samples);
@@ -254,7 +267,8 @@ TEST(Jp2Reader, ComponentsPastTheBoundAreRefusedBeforeTheLibraryReadsThem) {
 }
 
 // Ours, read by opj_decompress and described by opj_dump: the components, precision,
-// resolutions and progression asked for, samples scaled from 8 bits as Trunc(v / 255 x max).
+// resolutions and progression asked for, samples scaled from 8 bits as v / 255 x max to the
+// nearest level.
 TEST(Jp2Writer, OpjDecompressReadsOursAndOpjDumpDescribesThem) {
   const std::string dir = testsupport::MakeTempDir("jp2w");
   struct TCase {
@@ -274,6 +288,7 @@ TEST(Jp2Writer, OpjDecompressReadsOursAndOpjDumpDescribesThem) {
       {"ycbcr-as-rgb", IEJ2000FormatJ2K, 20, 20, ie24RGB, 8, 2, 0, 1.0, 2, 3, "prg=0\n|mct=1"},
       {"grey", IEJ2000FormatJP2, 24, 16, ie24RGB, 8, 0, 0, 1.0, 0, 1, "numcomps=1"},
       {"grey-4", IEJ2000FormatJ2K, 24, 16, ie24RGB, 4, 0, 0, 1.0, 0, 1, "prec=4"},
+      {"rgb-5", IEJ2000FormatJP2, 24, 16, ie24RGB, 5, 1, 0, 1.0, 0, 3, "prec=5"},
       {"rgb-16", IEJ2000FormatJ2K, 17, 9, ie24RGB, 16, 1, 0, 1.0, 0, 3, "prec=16"},
       {"mono", IEJ2000FormatJP2, 21, 13, ie1g, 8, 1, 0, 1.0, 0, 1, "prec=1"},
       {"alpha", IEJ2000FormatJP2, 21, 13, ie24RGB, 8, 1, 1, 1.0, 0, 4, "numcomps=4"},
@@ -323,7 +338,7 @@ TEST(Jp2Writer, OpjDecompressReadsOursAndOpjDumpDescribesThem) {
       from = bar == std::string::npos ? c.Dump.size() : bar + 1;
     }
 
-    // opj_decompress's samples, lossless: each source byte v as v x max div 255.
+    // opj_decompress's samples, lossless: each source byte v as (v x max + 127) div 255.
     const TPam pam = Decompressed(path);
     ASSERT_EQ(pam.Width, c.Width);
     ASSERT_EQ(pam.Depth, c.Components);
@@ -334,10 +349,11 @@ TEST(Jp2Writer, OpjDecompressReadsOursAndOpjDumpDescribesThem) {
       for (Integer x = 0; x < c.Width; ++x) {
         const TRGB px = b.GetPixelAsRGB(x, y);
         std::vector<Integer> want;
-        if (c.Components == 1) want = {IERGBToGray(px) * maxVal / 255};
-        else want = {px.r * maxVal / 255, px.g * maxVal / 255, px.b * maxVal / 255};
+        auto level = [&](Integer V) { return (V * maxVal + 127) / 255; };
+        if (c.Components == 1) want = {level(IERGBToGray(px))};
+        else want = {level(px.r), level(px.g), level(px.b)};
         if (c.Pixels == ie1g) want = {px.r ? 1 : 0};
-        if (c.Components == 4) want.push_back(b.GetAlphaValue(x, y) * maxVal / 255);
+        if (c.Components == 4) want.push_back(level(b.GetAlphaValue(x, y)));
         for (size_t s = 0; s < want.size(); ++s) worst = std::max(worst, std::abs(pam.At(x, y, Integer(s)) - want[s]));
       }
     EXPECT_EQ(worst, 0);

@@ -368,6 +368,85 @@ std::vector<Byte> Deflate(const std::vector<Byte>& Plain) {
   return out;
 }
 
+// Fax pages of every coding and of the shapes fax writers leave, each read as tiff2rgba reads
+// it. A one-dimensional Group 3 strip that does not begin with an end-of-line code may be Group
+// 3 whose first row comes before any EOL, or Modified Huffman rows under the wrong tag: it is
+// read as Group 3 wherever Group 3 reads its rows. A fax server's page of rows each followed by
+// an EOL on a byte boundary, one of them ending on a make-up code and one cut short by an EOL,
+// was taken for Modified Huffman and refused at the short row.
+TEST(TiffReader, FaxPagesReadAsTiff2rgbaReadsThem) {
+  const std::string dir = testsupport::MakeTempDir("tiff-fax");
+  const std::string bilevel = ShellQuote(Bilevel());
+  // A strip's bits as written "0101..." (other characters ignored), most significant first.
+  auto bits = [](const std::string& Text, bool Reversed) {
+    std::vector<Byte> out;
+    Integer n = 0;
+    for (const char c : Text) {
+      if (c != '0' && c != '1') continue;
+      if (n % 8 == 0) out.push_back(0);
+      if (c == '1') out.back() = Byte(out.back() | (Reversed ? 1 << (n % 8) : 0x80 >> (n % 8)));
+      ++n;
+    }
+    return out;
+  };
+  // Rows of 64 pixels, each followed by its EOL as the fax server writes it: the row's last byte
+  // filled with zeros, then the EOL in two bytes of its own (00 01, after four fill zeros):
+  // white 10, black 54; white 0, black 64 on a make-up code alone; white 64 and its terminating
+  // white 0; white 10, black 6, white 16 cut short by the EOL; white 64 on a make-up code alone.
+  // Fax readers pass over the first row, which no EOL comes before, and take the last EOL for an
+  // empty row.
+  std::string followed;
+  Integer length = 0;
+  for (const std::string row : {"00111 000000111000", "00110101 0000001111", "11011 00110101", "00111 0010 101010",
+                                "11011"}) {
+    followed += row;
+    length += Integer(std::count(row.begin(), row.end(), '0') + std::count(row.begin(), row.end(), '1'));
+    const Integer fill = (8 - length % 8) % 8 + 4;
+    followed += std::string(size_t(fill), '0') + "000000000001";
+    length += fill + 12;
+  }
+  auto faxServer = [&](bool Reversed) {
+    return HandMade(true, 64, 5, 1, 1, 0, 3, bits(followed, Reversed),
+                    {Short(266, {DWORD(Reversed ? 2 : 1)}), Long(292, {4})});
+  };
+  const std::string mh = Fixture("tiff-mh.tif", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                                "Image.open(sys.argv[1]).save(sys.argv[2], compression='tiff_ccitt')\" " +
+                                                    bilevel + " {out}");
+  const std::string tagged = Fixture("tiff-mh-tagged-g3.tif", "cp " + ShellQuote(mh) + " {out} && tiffset -s 259 3 {out}");
+  auto tool = [&](const std::string& Name, const std::string& Options) {
+    return ReadWholeFile(Fixture("tiff-" + Name + ".tif", "tiffcp " + Options + " " + bilevel + " {out}"));
+  };
+  const struct {
+    std::string Name;
+    std::vector<Byte> Data;
+    // The file tiff2rgba reads for the expected picture: empty for the page itself. Modified
+    // Huffman rows under a Group 3 tag are shown as their coding shows them.
+    std::string Peer;
+  } cases[] = {
+      {"Group 3, an EOL before each row", tool("g3-1d", "-c g3:1d"), ""},
+      {"Group 3, EOLs on bytes, bits from bit 0", tool("g3-1d-fill-lsb", "-c g3:1d:fill -f lsb2msb"), ""},
+      {"Group 3 two-dimensional", tool("g3-2d", "-c g3:2d -r 7"), ""},
+      {"Group 4", tool("g4", "-c g4"), ""},
+      {"Modified Huffman", ReadWholeFile(mh), ""},
+      {"Modified Huffman under a Group 3 tag", ReadWholeFile(tagged), mh},
+      {"Group 3, each row followed by its EOL on a byte", faxServer(false), ""},
+      {"Group 3, each row followed by its EOL on a byte, bits from bit 0", faxServer(true), ""},
+  };
+  Integer n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string peer = c.Peer;
+    if (peer.empty()) {
+      peer = dir + "/" + std::to_string(n++) + ".tif";
+      WriteFileBytes(peer, c.Data);
+    }
+    RunOk("tiff2rgba -c none -n " + ShellQuote(peer) + " " + ShellQuote(dir + "/rgba.tif") + " && tifftopnm " +
+          ShellQuote(dir + "/rgba.tif") + " > " + ShellQuote(dir + "/rgba.ppm") + " 2>/dev/null");
+    ExpectReadAs(c.Data, ReadPamFile(dir + "/rgba.ppm"), 0);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 std::vector<Integer> GreyRow(TRead& R) {
   std::vector<Integer> v;
   for (Integer x = 0; x < R.Bitmap.GetWidth(); ++x) v.push_back(R.Bitmap.GetPixelAsRGB(x, 0).g);
