@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -452,6 +453,56 @@ TEST(SaveBack, CmykPagesKeepTheirInks) {
           }
         }
       EXPECT_EQ(changed, 0);
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// A CMYK JPEG loaded in the CMYK pixel format and saved as JPEG is saved as its inks:
+// ImageMagick's YCCK file and Pillow's plain CMYK one, saved at their quality, are read by both
+// peers (which turn Adobe's inverted samples back into inks) as they read the source, to within
+// the loss of ImageMagick's own re-save; the picture stays one of inks. Brought to 24 bits and
+// separated again through the built-in profile, or with the colour of the inks halved both ways,
+// the inks came back over a hundred levels off.
+TEST(SaveBack, CmykJpegKeepsItsInks) {
+  const std::string inks = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_cmyk_inks.py 48 32";
+  const std::string pillow = "/usr/bin/python3 -c \"import sys; from PIL import Image; ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"magick", inks + " | convert -size 48x32 -depth 8 cmyk:- -quality 92 {out}"},
+      {"pillow", inks + " | " + pillow + "Image.frombytes('CMYK', (48, 32), sys.stdin.buffer.read()).save(sys.argv[1], "
+                 "quality=92)\" {out}"},
+  };
+  // A file's inks as each peer reads them.
+  auto peers = [&](const std::string& File) {
+    return std::vector<TPam>{
+        PamFromCommand("convert " + ShellQuote(File) + " -depth 8 PAM:-"),
+        PamFromCommand(pillow + "im = Image.open(sys.argv[1]); assert im.mode == 'CMYK'; sys.stdout.buffer.write("
+                       "b'P7\\nWIDTH %d\\nHEIGHT %d\\nDEPTH 4\\nMAXVAL 255\\nTUPLTYPE CMYK\\nENDHDR\\n' % im.size + "
+                       "im.tobytes())\" " + ShellQuote(File))};
+  };
+  const std::string dir = testsupport::MakeTempDir("saveback-cmyk-jpeg");
+  for (const auto& [name, recipe] : cases) {
+    SCOPED_TRACE(name);
+    const std::string source = Make("inks-" + name + ".jpg", recipe);
+    TRecordedIO r;
+    r.IO.SetNativePixelFormat(true);
+    r.IO.LoadFromFile(W(source));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    ASSERT_EQ(r.IO.IEBitmap()->GetPixelFormat(), ieCMYK);
+    r.IO.IOParams()->JpegQuality = 92;
+    const std::string saved = dir + "/" + name + ".jpg";
+    r.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    EXPECT_EQ(r.IO.IEBitmap()->GetPixelFormat(), ieCMYK);
+    const std::vector<TPam> before = peers(source), after = peers(saved);
+    for (size_t peer = 0; peer < before.size(); ++peer) {
+      SCOPED_TRACE(peer == 0 ? "ImageMagick" : "Pillow");
+      ASSERT_EQ(after[peer].Depth, 4);
+      ASSERT_EQ(after[peer].Samples.size(), before[peer].Samples.size());
+      Integer worst = 0;
+      for (size_t i = 0; i < before[peer].Samples.size(); ++i)
+        worst = std::max(worst, std::abs(after[peer].Samples[i] - before[peer].Samples[i]));
+      EXPECT_LE(worst, 17);
     }
   }
   testsupport::RemoveTree(dir);
