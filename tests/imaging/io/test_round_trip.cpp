@@ -16,6 +16,7 @@
 
 using namespace ietest;
 using namespace iotest;
+using testsupport::RunOk;
 using testsupport::ShellQuote;
 
 namespace {
@@ -504,6 +505,56 @@ TEST(SaveBack, CmykJpegKeepsItsInks) {
         worst = std::max(worst, std::abs(after[peer].Samples[i] - before[peer].Samples[i]));
       EXPECT_LE(worst, 17);
     }
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// A page saved with the parameters of its load carries a colour profile only where the profile
+// describes the samples written: a JPEG-coded CMYK page with its print profile, saved back, is a
+// page of JPEG-coded colours, and the CMYK profile is left out; Pillow's colour management
+// builds its transform from whatever profile the saved page holds, and tiffinfo takes the file.
+// Pages written in the profile's own colour space keep it.
+TEST(SaveBack, ProfilesFitTheSamplesWritten) {
+  const std::string inks = std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                           "/tests/imaging/formats/tools/make_cmyk_inks.py 48 32 | convert -size 48x32 -depth 8 cmyk:- ";
+  const std::string cmykIcc = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  const std::string rgbIcc = "/usr/share/color/icc/ghostscript/srgb.icc";
+  struct TCase {
+    std::string Name, Recipe;
+    std::string Kept;  // the colour space of the profile the saved page carries, "none" for none
+  };
+  const std::vector<TCase> cases = {
+      {"cmyk-jpeg", inks + "-profile " + cmykIcc + " TIFF:{out}.t && tiffcp -c jpeg {out}.t {out} && rm {out}.t", "none"},
+      {"cmyk-lzw", inks + "-profile " + cmykIcc + " -compress lzw TIFF:{out}", "CMYK"},
+      {"rgb-jpeg", "convert " + ShellQuote(SourcePPM()) + " -profile " + rgbIcc + " TIFF:{out}.t && tiffcp -c jpeg {out}.t {out} && rm {out}.t", "RGB "},
+  };
+  // Pillow's mode of the page, its profile's colour space and whether a transform to sRGB builds.
+  auto managed = [](const std::string& File) {
+    return RunOk("/usr/bin/python3 -c \"import sys, io; from PIL import Image, ImageCms; im = Image.open(sys.argv[1]); "
+                 "p = im.info.get('icc_profile'); space = p[16:20].decode() if p else 'none'; "
+                 "ok = 'ok' if not p or ImageCms.buildTransform(ImageCms.ImageCmsProfile(io.BytesIO(p)), "
+                 "ImageCms.createProfile('sRGB'), im.mode, 'RGB') else 'failed'; print(im.mode, space, ok)\" " +
+                 ShellQuote(File) + " 2>&1");
+  };
+  const std::string dir = testsupport::MakeTempDir("saveback-profiles");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Make(c.Name + "-profiled.tif", c.Recipe);
+    ASSERT_NE(RunOk("tiffinfo " + ShellQuote(file)).find("ICC Profile: <present>"), std::string::npos);
+    TRecordedIO r;
+    r.IO.LoadFromFile(W(file));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    const std::string saved = dir + "/" + c.Name + ".tif";
+    r.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    std::string info;
+    EXPECT_EQ(testsupport::Run("tiffinfo " + ShellQuote(saved) + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(info.find("ICC Profile: <present>") != std::string::npos, c.Kept != "none") << info;
+    const std::string answer = managed(saved);
+    const std::string mode = answer.substr(0, answer.find(' '));
+    EXPECT_EQ(answer, mode + " " + c.Kept + " ok\n");
+    if (c.Kept == "CMYK") EXPECT_EQ(mode, "CMYK");
+    if (c.Kept == "RGB ") EXPECT_EQ(mode, "RGB");
   }
   testsupport::RemoveTree(dir);
 }
