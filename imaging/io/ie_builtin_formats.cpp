@@ -145,7 +145,11 @@ void ReadJPEG(TIEReadJob& J) {
   if (Headed) IESkipStreamImage(S, Header);
 }
 
+// A picture of inks saved as inks (CMYK or YCCK) reaches the writer as inks: brought to 24 bits
+// first, they would be separated again into other inks. Any other goes at 24 bits.
 void WriteJPEG(TIEWriteJob& J) {
+  const bool inks = J.Params.JpegColorSpace == 3 || J.Params.JpegColorSpace == 4;
+  if (!(inks && J.Image->GetPixelFormat() == ieCMYK)) IEBringTo24Bit(J.Image);
   const Int64 Start = !J.ToFile && J.IO.StreamHeaders ? IEBeginStreamHeader(J.Stream) : -1;
   try {
     WriteJPEGStream(J.Stream, J.Image, J.Params, J.Progress);
@@ -438,7 +442,7 @@ const TIEBuiltinFormat kFormats[] = {
      .FileThroughStream = true, .Probes = {{2, IsGIFSignature}}, .AfterLoad = GIFBackground},
     {.FileType = ioJPEG, .FullName = "JPEG Bitmap", .Extensions = "JPG;JPEG;JPE;JIF",
      .SaveExtensions = ".jpg.jpeg.jpe.jif.", .DialogPage = ppJPEG, .Read = ReadJPEG, .Write = WriteJPEG,
-     .FileSteps = SDV, .StreamSteps = SDV, .SaveTo24Bit = true, .Probes = {{1, IsJFIFHeader}, {15, IsJPEGStart}},
+     .FileSteps = SDV, .StreamSteps = SDV, .Probes = {{1, IsJFIFHeader}, {15, IsJPEGStart}},
      .BeforeSave = PrepareJPEGMarkers},
     {.FileType = ioPCX, .FullName = "PaintBrush", .Extensions = "PCX", .SaveExtensions = ".pcx.", .DialogPage = ppPCX,
      .Read = ReadPCX, .Write = WritePCX, .FileSteps = SDV, .StreamSteps = SDV, .FileThroughStream = true,

@@ -796,7 +796,12 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
 void WriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIECodecProgress& Progress) {
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
-  if (Bitmap->GetPixelFormat() != ie24RGB) {
+  // A picture of inks stored as inks keeps them: turned into colours and separated again, they
+  // would come back other inks (a black of K alone as four inks). ieCMYK rows hold the inks as
+  // Adobe CMYK JPEGs do (255 = no ink), the convention the reader takes them back in.
+  const bool inksStored = IOParams.JpegColorSpace == 3 || IOParams.JpegColorSpace == 4;
+  const bool ownInks = inksStored && Bitmap->GetPixelFormat() == ieCMYK;
+  if (Bitmap->GetPixelFormat() != ie24RGB && !ownInks) {
     copy = std::make_unique<TIEBitmap>();
     copy->Assign(Bitmap);
     copy->SetPixelFormat(ie24RGB);
@@ -839,7 +844,7 @@ void WriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams
       case 4: stored = JCS_YCCK; cmykInput = true; break;
       default: stored = JCS_RGB; break;
     }
-    if (cmykInput) work.resize(static_cast<size_t>(width) * 4);
+    if (cmykInput && !ownInks) work.resize(static_cast<size_t>(width) * 4);
     TIERowStepper step(Progress, height, true);
     bool stop = IEAborting(Progress);
     IEJpegCall(err, [&] {
@@ -870,6 +875,11 @@ void WriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams
         }
         for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
       }
+      // Inks are kept at full resolution, as ImageMagick writes YCCK (and Pillow CMYK): the
+      // library's default halves the colour of the inks both ways, which shifts an ink by a
+      // hundred levels where one meets another.
+      if (stored == JCS_YCCK)
+        for (int c = 0; c < 4; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
       if (stored == JCS_CMYK) info.write_JFIF_header = TRUE;
       if (IOParams.JpegProgressive) jpeg_simple_progression(&info);
       jpeg_start_compress(&info, TRUE);
@@ -880,7 +890,7 @@ void WriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams
       while (!stop && info.next_scanline < info.image_height) {
         Byte* row = static_cast<Byte*>(src->GetScanline(static_cast<Integer>(info.next_scanline)));
         JSAMPROW rowPtr = row;
-        if (cmykInput) {
+        if (cmykInput && !ownInks) {
           IEConvertColorFunction(row, iecBGR, work.data(), iecCMYK, width, nullptr);
           rowPtr = work.data();
         }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "imaging/core/ie_annot.h"
 #include "imaging/core/ie_exif.h"
@@ -26,6 +27,25 @@ struct TAppendPoint {
   Int64 LinkPos = -1;  // the link field that will point to the new page
   DWORD LinkValue = 0;  // what it pointed to: the new page's next directory
 };
+
+// Whether a profile can describe the samples of a page of Kind: its header names the colour
+// space of the data it takes (bytes 16 to 19), and a reader that manages colour builds its
+// transform from that space for the page's samples. A profile of another known space (the
+// print profile of a CMYK picture on a page written as YCbCr colours) would misstate them;
+// one of a space this check does not know is left as the picture gave it.
+bool ProfileFits(const TIEICC& Icc, Byte Kind) {
+  if (Icc.RawLength() < 20) return true;
+  const std::string space(reinterpret_cast<const char*>(Icc.RawData()) + 16, 4);
+  const char* wanted;
+  switch (Kind) {
+    case tpkWhiteIsZero: case tpkBlackIsZero: wanted = "GRAY"; break;
+    case tpkCMYK: wanted = "CMYK"; break;
+    case tpkCIELab: wanted = "Lab "; break;
+    default: wanted = "RGB "; break;  // RGB, YCbCr and palette pages hold colours of RGB
+  }
+  if (space != "GRAY" && space != "RGB " && space != "CMYK" && space != "Lab ") return true;
+  return space == wanted;
+}
 
 bool ReadAt(TStream* S, Int64 Pos, void* Buf, Integer Count) {
   S->SetPosition(Pos);
@@ -384,7 +404,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
           std::free(block);
         }
         TIEICC* icc = IOParams.EmbeddedICCProfile;
-        if (icc && icc->RawLength() > 0 && !icc->Applied)
+        if (icc && icc->RawLength() > 0 && !icc->Applied && ProfileFits(*icc, vars.Kind))
           tags.AddBytes(34675, tftUndefined, icc->RawData(), static_cast<DWORD>(icc->RawLength()));
         if (vars.Kind == tpkPalette) {
           std::vector<Word> map(3 * 256, 0);

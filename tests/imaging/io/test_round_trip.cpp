@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 using namespace ietest;
 using namespace iotest;
+using testsupport::RunOk;
 using testsupport::ShellQuote;
 
 namespace {
@@ -453,6 +455,106 @@ TEST(SaveBack, CmykPagesKeepTheirInks) {
         }
       EXPECT_EQ(changed, 0);
     }
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// A CMYK JPEG loaded in the CMYK pixel format and saved as JPEG is saved as its inks:
+// ImageMagick's YCCK file and Pillow's plain CMYK one, saved at their quality, are read by both
+// peers (which turn Adobe's inverted samples back into inks) as they read the source, to within
+// the loss of ImageMagick's own re-save; the picture stays one of inks. Brought to 24 bits and
+// separated again through the built-in profile, or with the colour of the inks halved both ways,
+// the inks came back over a hundred levels off.
+TEST(SaveBack, CmykJpegKeepsItsInks) {
+  const std::string inks = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_cmyk_inks.py 48 32";
+  const std::string pillow = "/usr/bin/python3 -c \"import sys; from PIL import Image; ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"magick", inks + " | convert -size 48x32 -depth 8 cmyk:- -quality 92 {out}"},
+      {"pillow", inks + " | " + pillow + "Image.frombytes('CMYK', (48, 32), sys.stdin.buffer.read()).save(sys.argv[1], "
+                 "quality=92)\" {out}"},
+  };
+  // A file's inks as each peer reads them.
+  auto peers = [&](const std::string& File) {
+    return std::vector<TPam>{
+        PamFromCommand("convert " + ShellQuote(File) + " -depth 8 PAM:-"),
+        PamFromCommand(pillow + "im = Image.open(sys.argv[1]); assert im.mode == 'CMYK'; sys.stdout.buffer.write("
+                       "b'P7\\nWIDTH %d\\nHEIGHT %d\\nDEPTH 4\\nMAXVAL 255\\nTUPLTYPE CMYK\\nENDHDR\\n' % im.size + "
+                       "im.tobytes())\" " + ShellQuote(File))};
+  };
+  const std::string dir = testsupport::MakeTempDir("saveback-cmyk-jpeg");
+  for (const auto& [name, recipe] : cases) {
+    SCOPED_TRACE(name);
+    const std::string source = Make("inks-" + name + ".jpg", recipe);
+    TRecordedIO r;
+    r.IO.SetNativePixelFormat(true);
+    r.IO.LoadFromFile(W(source));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    ASSERT_EQ(r.IO.IEBitmap()->GetPixelFormat(), ieCMYK);
+    r.IO.IOParams()->JpegQuality = 92;
+    const std::string saved = dir + "/" + name + ".jpg";
+    r.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    EXPECT_EQ(r.IO.IEBitmap()->GetPixelFormat(), ieCMYK);
+    const std::vector<TPam> before = peers(source), after = peers(saved);
+    for (size_t peer = 0; peer < before.size(); ++peer) {
+      SCOPED_TRACE(peer == 0 ? "ImageMagick" : "Pillow");
+      ASSERT_EQ(after[peer].Depth, 4);
+      ASSERT_EQ(after[peer].Samples.size(), before[peer].Samples.size());
+      Integer worst = 0;
+      for (size_t i = 0; i < before[peer].Samples.size(); ++i)
+        worst = std::max(worst, std::abs(after[peer].Samples[i] - before[peer].Samples[i]));
+      EXPECT_LE(worst, 17);
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// A page saved with the parameters of its load carries a colour profile only where the profile
+// describes the samples written: a JPEG-coded CMYK page with its print profile, saved back, is a
+// page of JPEG-coded colours, and the CMYK profile is left out; Pillow's colour management
+// builds its transform from whatever profile the saved page holds, and tiffinfo takes the file.
+// Pages written in the profile's own colour space keep it.
+TEST(SaveBack, ProfilesFitTheSamplesWritten) {
+  const std::string inks = std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                           "/tests/imaging/formats/tools/make_cmyk_inks.py 48 32 | convert -size 48x32 -depth 8 cmyk:- ";
+  const std::string cmykIcc = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  const std::string rgbIcc = "/usr/share/color/icc/ghostscript/srgb.icc";
+  struct TCase {
+    std::string Name, Recipe;
+    std::string Kept;  // the colour space of the profile the saved page carries, "none" for none
+  };
+  const std::vector<TCase> cases = {
+      {"cmyk-jpeg", inks + "-profile " + cmykIcc + " TIFF:{out}.t && tiffcp -c jpeg {out}.t {out} && rm {out}.t", "none"},
+      {"cmyk-lzw", inks + "-profile " + cmykIcc + " -compress lzw TIFF:{out}", "CMYK"},
+      {"rgb-jpeg", "convert " + ShellQuote(SourcePPM()) + " -profile " + rgbIcc + " TIFF:{out}.t && tiffcp -c jpeg {out}.t {out} && rm {out}.t", "RGB "},
+  };
+  // Pillow's mode of the page, its profile's colour space and whether a transform to sRGB builds.
+  auto managed = [](const std::string& File) {
+    return RunOk("/usr/bin/python3 -c \"import sys, io; from PIL import Image, ImageCms; im = Image.open(sys.argv[1]); "
+                 "p = im.info.get('icc_profile'); space = p[16:20].decode() if p else 'none'; "
+                 "ok = 'ok' if not p or ImageCms.buildTransform(ImageCms.ImageCmsProfile(io.BytesIO(p)), "
+                 "ImageCms.createProfile('sRGB'), im.mode, 'RGB') else 'failed'; print(im.mode, space, ok)\" " +
+                 ShellQuote(File) + " 2>&1");
+  };
+  const std::string dir = testsupport::MakeTempDir("saveback-profiles");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Make(c.Name + "-profiled.tif", c.Recipe);
+    ASSERT_NE(RunOk("tiffinfo " + ShellQuote(file)).find("ICC Profile: <present>"), std::string::npos);
+    TRecordedIO r;
+    r.IO.LoadFromFile(W(file));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    const std::string saved = dir + "/" + c.Name + ".tif";
+    r.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    std::string info;
+    EXPECT_EQ(testsupport::Run("tiffinfo " + ShellQuote(saved) + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(info.find("ICC Profile: <present>") != std::string::npos, c.Kept != "none") << info;
+    const std::string answer = managed(saved);
+    const std::string mode = answer.substr(0, answer.find(' '));
+    EXPECT_EQ(answer, mode + " " + c.Kept + " ok\n");
+    if (c.Kept == "CMYK") EXPECT_EQ(mode, "CMYK");
+    if (c.Kept == "RGB ") EXPECT_EQ(mode, "RGB");
   }
   testsupport::RemoveTree(dir);
 }
