@@ -200,9 +200,12 @@ Integer MaskDifference(TIEMask& Mask, const TPam& Alpha) {
   return worst;
 }
 
-// Alpha pages of ImageMagick (unassociated alpha, 8 and 16 bits, strips and tiles): the colours
-// as they are stored and the alpha into the mask; with IgnoreAlpha no mask at all.
+// Alpha pages of ImageMagick (unassociated alpha, 8 and 16 bits, strips and tiles, RGB, grey and
+// CMYK): the colours as they are stored and the alpha into the mask; with IgnoreAlpha no mask at
+// all.
 TEST(TiffReader, AlphaGoesToTheMask) {
+  // ImageMagick turns CMYK into RGB by the plain formula.
+  const TCMYKProfileUse formula(false);
   const std::string src = ShellQuote(Source());
   const std::string withAlpha = "convert " + src + " -alpha set -channel A -fx 'i/w' +channel ";
   struct TCase {
@@ -213,6 +216,9 @@ TEST(TiffReader, AlphaGoesToTheMask) {
        withAlpha + "-depth 16 -compress none TIFF:{out}.t && tiffcp -t -w 16 -l 16 {out}.t {out}; rm -f {out}.t"},
       {"grey-alpha",
        "convert " + src + " -colorspace gray -alpha set -channel A -fx 'j/h' +channel -compress zip TIFF:{out}"},
+      {"cmyk-alpha", withAlpha + "-colorspace CMYK -depth 8 -compress lzw TIFF:{out}"},
+      {"cmyk-alpha-tiles", withAlpha + "-colorspace CMYK -depth 8 -compress none TIFF:{out}.t && tiffcp -t -w 16 -l "
+                                       "16 -c zip {out}.t {out}; rm -f {out}.t"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
