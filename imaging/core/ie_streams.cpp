@@ -246,6 +246,45 @@ bool FullWrite(int fd, const void* buf, Int64 size, Int64 pos) {
 
 }  // namespace
 
+TIEScratchFile::~TIEScratchFile() { delete FStream; }
+
+Int64 TIEScratchFile::Append(const void* Data, size_t Size) {
+  if (FRefused) return -1;
+  if (!FStream) {
+    const AnsiString folder = TempFolder();
+    for (int attempt = 0; attempt < 16 && !FStream; ++attempt) {
+      AnsiString name;
+      IEGetTempFileName("iescratch", folder, name);
+      try {
+        FStream = new TIETemporaryFileStream(name);
+      } catch (const Exception&) {
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0) break;
+      }
+    }
+    if (!FStream) {
+      FRefused = true;
+      return -1;
+    }
+  }
+  // The disk keeps room for others, as the file-backed images leave it.
+  struct statvfs vfs;
+  if (::fstatvfs(FStream->Handle(), &vfs) != 0 ||
+      Int64(vfs.f_bavail) * Int64(vfs.f_frsize) - 128000000 < Int64(Size) ||
+      !FullWrite(FStream->Handle(), Data, Int64(Size), FEnd)) {
+    FRefused = true;
+    return -1;
+  }
+  const Int64 at = FEnd;
+  FEnd += Int64(Size);
+  return at;
+}
+
+bool TIEScratchFile::Read(Int64 Position, void* Out, size_t Size) const {
+  return FStream && Position >= 0 && Position + Int64(Size) <= FEnd &&
+         FullRead(FStream->Handle(), Out, Int64(Size), Position);
+}
+
 TIEFileBuffer::~TIEFileBuffer() { DeAllocate(); }
 
 bool TIEFileBuffer::AllocateFile(const AnsiString& Prefix, Int64 Size) {

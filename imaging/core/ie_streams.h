@@ -70,6 +70,27 @@ class TIETemporaryFileStream : public THandleStream {
   AnsiString ClassName() const override { return "TIETemporaryFileStream"; }
 };
 
+// An unnamed temporary file in the library's temporary folder that takes blocks at its end and
+// gives them back by position: room for data that should not stay in memory. Made on the first
+// block; a block the folder or the disk refuses is refused (the caller keeps it itself). Reads
+// may come from any thread once the blocks are written.
+class TIEScratchFile {
+ public:
+  TIEScratchFile() = default;
+  ~TIEScratchFile();
+  TIEScratchFile(const TIEScratchFile&) = delete;
+  TIEScratchFile& operator=(const TIEScratchFile&) = delete;
+  // The position the Size bytes were written at, -1 when they could not be.
+  Int64 Append(const void* Data, size_t Size);
+  bool Read(Int64 Position, void* Out, size_t Size) const;
+  Int64 Size() const { return FEnd; }
+
+ private:
+  TIETemporaryFileStream* FStream = nullptr;
+  Int64 FEnd = 0;
+  bool FRefused = false;
+};
+
 // The temporary-file store of a file-backed image: one file, mapped whole into memory (shared),
 // so the image's rows are plain pointers into it that stay valid until the file is released.
 // Map hands out separate heap copies of a file range, written back on release when mapped with

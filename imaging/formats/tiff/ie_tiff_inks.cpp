@@ -8,70 +8,172 @@
 
 namespace {
 
-constexpr Integer kBandRows = 16;
-// Bands held whole at most, by their bytes: the tiles of a tiled page fill a band of rows one
-// tile after another, and a band should not be coded and decoded again for each of them.
+// About the bytes of a cell: large enough for Deflate to find its repeats and to code a page in
+// few calls, small enough to be a fraction of any band of rows.
+constexpr Int64 kCellBytes = Int64(64) << 10;
+// The most a band of cells across the page may take whole (what a save decodes at a time).
+constexpr Int64 kBandBytes = Int64(16) << 20;
+// Cells held whole at most, by their bytes, when rows arrive in another order than the blocks
+// the inks were made for.
 constexpr size_t kHeldBytes = size_t(32) << 20;
+// Coded and stored cells kept in memory at most, as a share of the colours (3 bytes a pixel),
+// and at least.
+constexpr Int64 kMemoryShareOfColours = 6;
+constexpr Int64 kLeastMemoryBudget = Int64(8) << 20;
+// Cells in a row that coding did not make smaller, after which only every eighth is tried.
+constexpr Integer kPlainRunToSkip = 4;
+constexpr Int64 kTryEvery = 8;
 
 }  // namespace
 
-TIETiffInks::TIETiffInks(Integer Width, Integer Height)
+TIETiffInks::TIETiffInks(Integer Width, Integer Height, Integer BlockWidth, Integer BlockRows)
     : FWidth(std::max<Integer>(Width, 0)), FHeight(std::max<Integer>(Height, 0)) {
-  const size_t bands = size_t((Int64(FHeight) + kBandRows - 1) / kBandRows);
-  FCoded.resize(bands);
-  FWhole.resize(bands);
-  FFilled.resize(bands);
+  Layout(BlockWidth, BlockRows);
+  FMemoryBudget = std::max(kLeastMemoryBudget, Int64(FWidth) * FHeight * 3 / kMemoryShareOfColours);
 }
 
-size_t TIETiffInks::BandBytes(Integer Band) const {
-  const Integer rows = std::min<Integer>(kBandRows, FHeight - Band * kBandRows);
-  return size_t(FWidth) * 4 * size_t(rows);
+void TIETiffInks::Layout(Integer BlockWidth, Integer BlockRows) {
+  const Integer w = std::max<Integer>(FWidth, 1), h = std::max<Integer>(FHeight, 1);
+  const Integer bw = BlockWidth <= 0 || BlockWidth > w ? w : BlockWidth;
+  FBlockRows = BlockRows <= 0 || BlockRows > h ? h : BlockRows;
+  // A band is at most a block's rows, about a cell's bytes in a block's width and at most
+  // kBandBytes across the page, but at least 16 rows where the block has them.
+  const Int64 forCell = std::max<Int64>(16, kCellBytes / (Int64(bw) * 4));
+  const Int64 forBand = std::max<Int64>(16, kBandBytes / (Int64(w) * 4));
+  FBandRows = Integer(std::max<Int64>(1, std::min<Int64>({Int64(FBlockRows), forCell, forBand})));
+  // Narrow blocks are joined across into cells of about kCellBytes: the blocks of a row of blocks
+  // arrive one after another, so a cell still fills before the next one starts.
+  const Int64 joined = std::max<Int64>(1, kCellBytes / (Int64(bw) * FBandRows * 4));
+  FCellWidth = Integer(std::min<Int64>(w, joined * bw));
+  FColumns = Integer((Int64(FWidth) + FCellWidth - 1) / FCellWidth);
+  FBandsPerBlock = (FBlockRows + FBandRows - 1) / FBandRows;
+  FBands = FHeight == 0 ? 0 : Integer((Int64(FHeight) + FBlockRows - 1) / FBlockRows * FBandsPerBlock);
+  FCells.clear();
+  FCells.resize(size_t(FBands) * size_t(FColumns));
 }
 
-void TIETiffInks::Code(Integer Band) {
-  std::unique_ptr<Byte[]>& whole = FWhole[size_t(Band)];
-  if (!whole) return;
-  size_t size = 0;
-  const std::unique_ptr<Byte[]> coded = ZCompressWhole(whole.get(), BandBytes(Band), size, zcFastest);
-  FCoded[size_t(Band)].assign(coded.get(), coded.get() + size);
-  whole.reset();
-  FHeld.erase(std::remove(FHeld.begin(), FHeld.end(), Band), FHeld.end());
+Integer TIETiffInks::BandOf(Integer Y) const { return Y / FBlockRows * FBandsPerBlock + Y % FBlockRows / FBandRows; }
+
+Integer TIETiffInks::BandTop(Integer Band) const {
+  return Band / FBandsPerBlock * FBlockRows + Band % FBandsPerBlock * FBandRows;
 }
 
-bool TIETiffInks::Decode(Integer Band, Byte* Out) const {
-  const size_t bytes = BandBytes(Band);
-  const std::vector<Byte>& coded = FCoded[size_t(Band)];
-  if (FWhole[size_t(Band)]) {
-    std::memcpy(Out, FWhole[size_t(Band)].get(), bytes);
+Integer TIETiffInks::BandRows(Integer Band) const {
+  const Integer inBlock = Band % FBandsPerBlock * FBandRows;
+  return std::max<Integer>(0, std::min({FBandRows, FBlockRows - inBlock, FHeight - BandTop(Band)}));
+}
+
+Integer TIETiffInks::CellWidth(Integer Column) const {
+  return std::max<Integer>(0, std::min(FCellWidth, FWidth - CellLeft(Column)));
+}
+
+size_t TIETiffInks::CellBytes(size_t Cell) const {
+  return size_t(CellWidth(Integer(Cell % size_t(FColumns)))) * 4 *
+         size_t(BandRows(Integer(Cell / size_t(FColumns))));
+}
+
+void TIETiffInks::Keep(size_t Cell, const Byte* Data, size_t Size, bool Stored) {
+  TCell& c = FCells[Cell];
+  c.Stored = Stored;
+  c.Data.clear();
+  c.Data.shrink_to_fit();
+  c.FileAt = -1;
+  c.FileSize = 0;
+  if (FMemoryBytes + Int64(Size) > FMemoryBudget) {
+    if (!FFile) FFile = std::make_unique<TIEScratchFile>();
+    c.FileAt = FFile->Append(Data, Size);
+    if (c.FileAt >= 0) {
+      c.FileSize = Size;
+      return;
+    }
+    // A disk that refuses them leaves them in memory, where they were kept before.
+  }
+  c.Data.assign(Data, Data + Size);
+  FMemoryBytes += Int64(Size);
+}
+
+void TIETiffInks::Code(size_t Cell) {
+  TCell& c = FCells[Cell];
+  if (!c.Whole) return;
+  const size_t bytes = CellBytes(Cell);
+  ++FCodings;
+  // Grain does not code smaller: once a few cells in a row did not, only every few cells are
+  // tried, so that such a page is not coded in vain throughout (and a smooth part after it is).
+  bool coded = false;
+  if (FPlainRun < kPlainRunToSkip || ++FSkipped % kTryEvery == 0) {
+    size_t size = 0;
+    const std::unique_ptr<Byte[]> data = ZCompressWhole(c.Whole.get(), bytes, size, zcFastest);
+    if (size < bytes - bytes / 16) {
+      FPlainRun = 0;
+      FSkipped = 0;
+      Keep(Cell, data.get(), size, false);
+      coded = true;
+    } else {
+      ++FPlainRun;
+    }
+  }
+  if (!coded) Keep(Cell, c.Whole.get(), bytes, true);
+  c.Whole.reset();
+  FHeldWhole -= std::min(FHeldWhole, bytes);
+  FHeld.erase(std::remove(FHeld.begin(), FHeld.end(), Cell), FHeld.end());
+}
+
+bool TIETiffInks::Decode(size_t Cell, Byte* Out) const {
+  const TCell& c = FCells[Cell];
+  const size_t bytes = CellBytes(Cell);
+  if (c.Whole) {
+    std::memcpy(Out, c.Whole.get(), bytes);
     return true;
   }
-  // A band no row was written to holds no ink.
-  if (coded.empty()) {
+  if (c.FileAt >= 0) {
+    if (c.Stored) return c.FileSize == bytes && FFile && FFile->Read(c.FileAt, Out, bytes);
+    std::vector<Byte> coded(c.FileSize);
+    return FFile && FFile->Read(c.FileAt, coded.data(), coded.size()) &&
+           ZDecompressInto(coded.data(), coded.size(), Out, bytes) == Int64(bytes);
+  }
+  // A cell no row was written to holds no ink.
+  if (c.Data.empty()) {
     std::memset(Out, 0, bytes);
     return true;
   }
-  return ZDecompressInto(coded.data(), coded.size(), Out, bytes) == Int64(bytes);
+  if (c.Stored) {
+    if (c.Data.size() != bytes) return false;
+    std::memcpy(Out, c.Data.data(), bytes);
+    return true;
+  }
+  return ZDecompressInto(c.Data.data(), c.Data.size(), Out, bytes) == Int64(bytes);
 }
 
 void TIETiffInks::Put(Integer Y, Integer X, const Byte* Inks, Integer Count) {
   if (Y < 0 || Y >= FHeight || X < 0 || X >= FWidth || Count <= 0) return;
   Count = std::min(Count, FWidth - X);
-  const Integer band = Y / kBandRows;
-  std::unique_ptr<Byte[]>& whole = FWhole[size_t(band)];
-  if (!whole) {
-    const size_t most = std::max<size_t>(2, kHeldBytes / std::max<size_t>(BandBytes(0), 1));
-    while (FHeld.size() >= most) Code(FHeld.front());
-    auto fresh = std::make_unique_for_overwrite<Byte[]>(BandBytes(band));
-    if (!Decode(band, fresh.get())) std::memset(fresh.get(), 0, BandBytes(band));
-    whole = std::move(fresh);
-    FCoded[size_t(band)].clear();
-    FCoded[size_t(band)].shrink_to_fit();
-    FHeld.push_back(band);
-    FFilled[size_t(band)] = 0;
+  const Integer band = BandOf(Y), top = BandTop(band);
+  while (Count > 0) {
+    const Integer column = X / FCellWidth, left = CellLeft(column), width = CellWidth(column);
+    const Integer n = std::min(Count, left + width - X);
+    const size_t cell = size_t(band) * size_t(FColumns) + size_t(column);
+    TCell& c = FCells[cell];
+    const size_t bytes = CellBytes(cell);
+    if (!c.Whole) {
+      while (!FHeld.empty() && FHeldWhole + bytes > kHeldBytes) Code(FHeld.front());
+      auto fresh = std::make_unique_for_overwrite<Byte[]>(bytes);
+      if (!Decode(cell, fresh.get())) std::memset(fresh.get(), 0, bytes);
+      if (c.FileAt < 0) FMemoryBytes -= Int64(c.Data.size());
+      c.Data.clear();
+      c.Data.shrink_to_fit();
+      c.FileAt = -1;
+      c.Whole = std::move(fresh);
+      c.Filled = 0;
+      FHeld.push_back(cell);
+      FHeldWhole += bytes;
+    }
+    std::memcpy(c.Whole.get() + (size_t(Y - top) * size_t(width) + size_t(X - left)) * 4, Inks, size_t(n) * 4);
+    c.Filled += size_t(n) * 4;
+    if (c.Filled >= bytes) Code(cell);
+    Inks += size_t(n) * 4;
+    X += n;
+    Count -= n;
   }
-  std::memcpy(whole.get() + (size_t(Y % kBandRows) * size_t(FWidth) + size_t(X)) * 4, Inks, size_t(Count) * 4);
-  FFilled[size_t(band)] += size_t(Count) * 4;
-  if (FFilled[size_t(band)] >= BandBytes(band)) Code(band);
 }
 
 void TIETiffInks::Finish() {
@@ -80,15 +182,29 @@ void TIETiffInks::Finish() {
 
 bool TIETiffInks::ReadRow(Integer Y, Byte* Out, Integer& Band, std::vector<Byte>& Buffer) const {
   if (Y < 0 || Y >= FHeight) return false;
-  const Integer band = Y / kBandRows;
-  if (band != Band || Buffer.size() < BandBytes(band)) {
-    Buffer.resize(BandBytes(0));
+  const Integer band = BandOf(Y);
+  const size_t row = size_t(FWidth) * 4;
+  if (band != Band) {
     Band = -1;
-    if (!Decode(band, Buffer.data())) return false;
+    const size_t rows = size_t(BandRows(band));
+    // The band across the page, then room for one cell decoded before it is spread over the rows.
+    const size_t cell = size_t(FCellWidth) * 4 * rows;
+    Buffer.resize(row * rows + (FColumns > 1 ? cell : 0));
+    for (Integer col = 0; col < FColumns; ++col) {
+      const size_t index = size_t(band) * size_t(FColumns) + size_t(col);
+      if (FColumns == 1) {
+        if (!Decode(index, Buffer.data())) return false;
+        continue;
+      }
+      Byte* scratch = Buffer.data() + row * rows;
+      if (!Decode(index, scratch)) return false;
+      const size_t across = size_t(CellWidth(col)) * 4;
+      for (size_t r = 0; r < rows; ++r)
+        std::memcpy(Buffer.data() + r * row + size_t(CellLeft(col)) * 4, scratch + r * across, across);
+    }
     Band = band;
   }
-  const size_t row = size_t(FWidth) * 4;
-  std::memcpy(Out, Buffer.data() + size_t(Y % kBandRows) * row, row);
+  std::memcpy(Out, Buffer.data() + size_t(Y - BandTop(band)) * row, row);
   return true;
 }
 
@@ -103,15 +219,16 @@ bool TIETiffInks::Orient(Integer Orientation) {
   for (Integer y = 0; y < FHeight; ++y)
     if (!ReadRow(y, static_cast<Byte*>(plain.GetScanline(y)), band, buffer)) return false;
   IEApplyExifOrientation(&plain, Orientation);
-  TIETiffInks turned(plain.GetWidth(), plain.GetHeight());
-  for (Integer y = 0; y < turned.FHeight; ++y)
-    turned.Put(y, 0, static_cast<const Byte*>(plain.GetScanline(y)), turned.FWidth);
-  turned.Finish();
-  FWidth = turned.FWidth;
-  FHeight = turned.FHeight;
-  FCoded = std::move(turned.FCoded);
-  FWhole = std::move(turned.FWhole);
-  FFilled = std::move(turned.FFilled);
+  FWidth = plain.GetWidth();
+  FHeight = plain.GetHeight();
+  Layout(0, 0);
   FHeld.clear();
+  FHeldWhole = 0;
+  FMemoryBytes = 0;
+  FFile.reset();
+  FPlainRun = 0;
+  FSkipped = 0;
+  for (Integer y = 0; y < FHeight; ++y) Put(y, 0, static_cast<const Byte*>(plain.GetScanline(y)), FWidth);
+  Finish();
   return true;
 }

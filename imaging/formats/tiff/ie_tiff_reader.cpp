@@ -675,10 +675,12 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
         for (Integer i = 0; i < 256; ++i)
           Bitmap->SetPaletteEntry(i, size_t(i) < V.ColorMap.size() ? V.ColorMap[size_t(i)] : TRGB{0, 0, 0});
       }
-      // A CMYK page loaded as colours keeps its inks beside them, for a save as CMYK.
+      // A CMYK page loaded as colours keeps its inks beside them, for a save as CMYK, in cells
+      // laid over the tiles the rows arrive in.
       std::shared_ptr<TIETiffInks> inks;
       if (got == ie24RGB && conv.Kind == TTIFFSampleKind::CMYK8 && !V.JpegBlocks()) {
-        inks = std::make_shared<TIETiffInks>(V.ImageWidth, V.ImageLength);
+        inks = std::make_shared<TIETiffInks>(V.ImageWidth, V.ImageLength, tiled ? V.TileWidth : 0,
+                                             tiled ? V.TileLength : 0);
         V.Inks = inks.get();
       }
       TIFFReadImage(dir, V, Bitmap, Progress);

@@ -10,8 +10,9 @@
 namespace {
 
 // The extra sample that is alpha: the first ExtraSamples value 1 (associated) or 2
-// (unassociated); an RGBA page that does not say counts as unassociated.
-void FindAlpha(const TTIFFVars& V, Integer Colours, TTIFFConversion& C) {
+// (unassociated); an RGBA page that does not say counts as unassociated, where Unsaid allows
+// (the samples after a CMYK page's four are as often further inks).
+void FindAlpha(const TTIFFVars& V, Integer Colours, TTIFFConversion& C, bool Unsaid = true) {
   if (V.SamplesPerPixel <= Colours) return;
   for (size_t k = 0; k < V.ExtraSamples.size() && Colours + Integer(k) < V.SamplesPerPixel; ++k) {
     if (V.ExtraSamples[k] == 1 || V.ExtraSamples[k] == 2) {
@@ -20,7 +21,7 @@ void FindAlpha(const TTIFFVars& V, Integer Colours, TTIFFConversion& C) {
       return;
     }
   }
-  if (V.ExtraSamples.empty()) C.AlphaSample = Colours;
+  if (V.ExtraSamples.empty() && Unsaid) C.AlphaSample = Colours;
 }
 
 }  // namespace
@@ -58,6 +59,7 @@ TTIFFConversion TIFFChooseConversion(const TTIFFVars& V) {
         c.Kind = K::CMYK8;
       else if (s >= 4 && b == 16)
         c.Kind = K::CMYK16;
+      if (c.Kind != K::Unsupported) FindAlpha(V, 4, c, false);
       break;
     case 8:
       if (s >= 3 && b == 8) c.Kind = K::Lab8;

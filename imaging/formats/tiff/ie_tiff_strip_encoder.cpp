@@ -76,7 +76,7 @@ bool TIFFHasTranslucentAlpha(TIEBitmap* Bitmap) {
 Integer TIFFStripSamples(TIEBitmap* Bitmap, const TTIFFWriteVars& Vars) {
   const TIEPixelFormat f = Bitmap->GetPixelFormat();
   if (f == ie1g || OneSample(Vars.Kind)) return 1;
-  if (f == ieCMYK || Vars.Kind == tpkCMYK) return 4;
+  if (f == ieCMYK || Vars.Kind == tpkCMYK) return Vars.Alpha ? 5 : 4;
   return Vars.Alpha ? 4 : 3;
 }
 
@@ -165,7 +165,8 @@ class TRowBuilder {
       case ie8g: BuildGrey(row, Out, false); return;
       case ie16g: BuildGrey(row, Out, true); return;
       case ieCMYK:
-        for (size_t i = 0; i < FRowBytes; ++i) Out[i] = Byte(~row[i]);
+        for (size_t i = 0; i < size_t(FWidth) * 4; ++i) InkOut(Out)[i] = Byte(~row[i]);
+        AddAlpha(Y, Out);
         return;
       case ieRGB48: {
         const Word* s = reinterpret_cast<const Word*>(row);
@@ -177,7 +178,9 @@ class TRowBuilder {
     }
     const TRGB* px = reinterpret_cast<const TRGB*>(row);
     switch (FVars.Kind) {
-      case tpkCMYK:
+      case tpkCMYK: {
+        Byte* const file = Out;
+        Out = InkOut(Out);
         IEConvertColorFunction(const_cast<Byte*>(row), iecBGR, Out, iecCMYK, FWidth, FVars.IOParams);
         FInkRow.resize(size_t(FWidth) * 4);
         // Inks that cannot be decoded are inks no more: the colours give the rest of the page's.
@@ -191,8 +194,10 @@ class TRowBuilder {
             if (std::memcmp(&FShown[size_t(x) * 3], row + size_t(x) * 3, 3) == 0)
               std::memcpy(Out + size_t(x) * 4, inks + size_t(x) * 4, 4);
         }
-        for (size_t i = 0; i < FRowBytes; ++i) Out[i] = Byte(~Out[i]);
+        for (size_t i = 0; i < size_t(FWidth) * 4; ++i) Out[i] = Byte(~Out[i]);
+        AddAlpha(Y, file);
         return;
+      }
       case tpkCIELab:
         IEConvertColorFunction(const_cast<Byte*>(row), iecBGR, Out, iecCIELab, FWidth, FVars.IOParams);
         return;
@@ -238,6 +243,23 @@ class TRowBuilder {
   }
 
  private:
+  // Where the four inks of a row are built: the row itself, or apart when an alpha sample is to
+  // follow each pixel's inks.
+  Byte* InkOut(Byte* Out) {
+    if (!FVars.Alpha) return Out;
+    FInksApart.resize(size_t(FWidth) * 4);
+    return FInksApart.data();
+  }
+  // The inks built apart, each pixel's followed by its alpha.
+  void AddAlpha(Integer Y, Byte* Out) {
+    if (!FVars.Alpha) return;
+    const Byte* alpha = static_cast<const Byte*>(FBitmap->GetAlphaChannel()->GetScanline(Y));
+    for (Integer x = 0; x < FWidth; ++x) {
+      std::memcpy(Out + size_t(x) * 5, FInksApart.data() + size_t(x) * 4, 4);
+      Out[size_t(x) * 5 + 4] = alpha[x];
+    }
+  }
+
   void BuildGrey(const Byte* Row, Byte* Out, bool Wide) {
     const Integer bits = FVars.BitsPerSample;
     auto value8 = [&](Integer x) -> Integer {
@@ -271,6 +293,7 @@ class TRowBuilder {
   std::vector<Byte> FInkRow, FInkBandRows;
   Integer FInkBand = -1;
   std::vector<Byte> FShown;
+  std::vector<Byte> FInksApart;
 };
 
 void WriteJPEGStrip(TStream* Stream, TIEBitmap* Bitmap, TTIFFWriteVars& Vars, TIECodecProgress& Progress) {

@@ -185,7 +185,11 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
     // A palette, grey or bilevel page has no place for transparency: a picture of 8 bits a
     // sample or fewer that shows through anywhere is written as colour with its alpha sample.
     const TIEPixelFormat given = work->GetPixelFormat();
-    if (given != ie16g && given != ieRGB48 && given != ieCMYK && TIFFHasTranslucentAlpha(work)) {
+    // Colours of a CMYK page keep their inks and take an alpha sample beside them, where the page
+    // is not to be JPEG, which holds no alpha.
+    const bool cmykWithAlpha = given == ie24RGB && phot == 5 && IOParams.TiffCompression != 6 &&
+                               IOParams.TiffCompression != 7;
+    if (given != ie16g && given != ieRGB48 && given != ieCMYK && !cmykWithAlpha && TIFFHasTranslucentAlpha(work)) {
       if (given != ie24RGB) convert(ie24RGB);
       bits = 8;
       samples = 3;
@@ -308,7 +312,8 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
       bilevel = false;
     }
     if (bilevel) vars.Kind = tpkWhiteIsZero;
-    vars.Alpha = work->GetPixelFormat() == ie24RGB && vars.Kind == tpkRGB &&
+    vars.Alpha = ((work->GetPixelFormat() == ie24RGB && (vars.Kind == tpkRGB || vars.Kind == tpkCMYK)) ||
+                  (work->GetPixelFormat() == ieCMYK && vars.Kind == tpkCMYK)) &&
                  (compression == 1 || compression == 5 || compression == 32773 || compression == 32946) &&
                  TIFFHasTranslucentAlpha(work);
     const TIEPixelFormat wf = work->GetPixelFormat();

@@ -559,4 +559,42 @@ TEST(SaveBack, ProfilesFitTheSamplesWritten) {
   testsupport::RemoveTree(dir);
 }
 
+// A CMYK page with an alpha sample (as Photoshop writes CMYK with transparency) loads with its
+// alpha and keeps both when saved back: five samples of which the fifth is unassociated alpha,
+// holding every ink and alpha value of the source as ImageMagick reads the two files, whether
+// the page was loaded as colours or in the CMYK pixel format.
+TEST(SaveBack, CmykPagesKeepTheirAlphaSample) {
+  const std::string file =
+      Make("cmyk-alpha.tif", std::string("python3 ") + CLAVORNE_SOURCE_DIR +
+                                 "/tests/imaging/formats/tools/make_cmyk_inks.py 16 8 | convert -size 16x8 -depth 8 "
+                                 "cmyk:- -alpha set -channel A -fx 'i/w' +channel -compress lzw TIFF:{out}");
+  auto inksAndAlpha = [](const std::string& File) {
+    return testsupport::RunOk("convert " + ShellQuote(File) + " -depth 8 cmyka:- | od -v -An -tu1");
+  };
+  auto layout = [](const std::string& File) {
+    return testsupport::RunOk("tiffinfo " + ShellQuote(File) +
+                              " | grep -E 'Photometric|Samples/Pixel|Extra Samples' | sort | tr -s ' '");
+  };
+  const std::string source = inksAndAlpha(file);
+  ASSERT_NE(layout(file).find("unassoc-alpha"), std::string::npos) << layout(file);
+  const std::string dir = testsupport::MakeTempDir("saveback-cmyk-alpha");
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "loaded as CMYK" : "loaded as colours");
+    TRecordedIO r;
+    r.IO.SetNativePixelFormat(native);
+    r.IO.LoadFromFile(W(file));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    TIEBitmap* b = r.IO.IEBitmap();
+    ASSERT_TRUE(b->HasAlphaChannel());
+    EXPECT_EQ(b->GetAlphaValue(0, 0), 0);
+    EXPECT_EQ(b->GetAlphaValue(15, 0), 239);
+    const std::string saved = dir + "/saved.tif";
+    r.IO.SaveToFile(W(saved));
+    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+    EXPECT_EQ(layout(saved), layout(file));
+    EXPECT_EQ(inksAndAlpha(saved), source);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "imaging/core/ie_mask.h"
 #include "imaging/formats/compression/ie_lzw.h"
+#include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "imaging/formats/tiff/ie_tiff_reader.h"
 #include "tests/imaging/formats/codec_test_util.h"
 #include "tests/imaging/support/plain_cmyk.h"
@@ -199,9 +200,12 @@ Integer MaskDifference(TIEMask& Mask, const TPam& Alpha) {
   return worst;
 }
 
-// Alpha pages of ImageMagick (unassociated alpha, 8 and 16 bits, strips and tiles): the colours
-// as they are stored and the alpha into the mask; with IgnoreAlpha no mask at all.
+// Alpha pages of ImageMagick (unassociated alpha, 8 and 16 bits, strips and tiles, RGB, grey and
+// CMYK): the colours as they are stored and the alpha into the mask; with IgnoreAlpha no mask at
+// all.
 TEST(TiffReader, AlphaGoesToTheMask) {
+  // ImageMagick turns CMYK into RGB by the plain formula.
+  const TCMYKProfileUse formula(false);
   const std::string src = ShellQuote(Source());
   const std::string withAlpha = "convert " + src + " -alpha set -channel A -fx 'i/w' +channel ";
   struct TCase {
@@ -212,6 +216,9 @@ TEST(TiffReader, AlphaGoesToTheMask) {
        withAlpha + "-depth 16 -compress none TIFF:{out}.t && tiffcp -t -w 16 -l 16 {out}.t {out}; rm -f {out}.t"},
       {"grey-alpha",
        "convert " + src + " -colorspace gray -alpha set -channel A -fx 'j/h' +channel -compress zip TIFF:{out}"},
+      {"cmyk-alpha", withAlpha + "-colorspace CMYK -depth 8 -compress lzw TIFF:{out}"},
+      {"cmyk-alpha-tiles", withAlpha + "-colorspace CMYK -depth 8 -compress none TIFF:{out}.t && tiffcp -t -w 16 -l "
+                                       "16 -c zip {out}.t {out}; rm -f {out}.t"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -901,26 +908,89 @@ Int64 ResidentKB() {
 }
 
 // A CMYK page loaded as colours keeps its inks for a save as CMYK, but not at four bytes a pixel
-// beside the three of the colours: a print scan's inks are mostly even areas, and are kept coded.
-// Loading a page of 4000 x 4000 pixels costs about its colours (46.9 MB), not its inks (61 MB)
-// besides.
+// beside the three of the colours: a print scan's inks are mostly even areas, and are kept coded;
+// grain, which does not code smaller, goes mostly to a temporary file. Loading a page of 4000 x
+// 4000 pixels costs about its colours (46.9 MB), not its inks (61 MB) besides.
 TEST(TiffReader, InksOfACmykPageCostLittleBesideItsColours) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator holds freed blocks back, so what the process holds says nothing of the load";
 #endif
-  const std::vector<Byte> data = ReadWholeFile(
-      Fixture("tiff-cmyk-4000-zip.tif", "convert -size 4000x4000 xc:white -fill 'rgb(40,170,220)' -draw 'rectangle "
+  struct TCase {
+    std::string Name, Recipe;
+  } cases[] = {
+      // Without the alpha sample ImageMagick otherwise adds, which would take a mask of its own.
+      {"tiff-cmyk-4000-zip-opaque.tif", "convert -size 4000x4000 xc:white -fill 'rgb(40,170,220)' -draw 'rectangle "
                                         "300,300 2900,1900' -fill black -draw 'rectangle 3000,200 3100,3900' "
-                                        "-colorspace CMYK -depth 8 -compress zip TIFF:{out}"));
-  TRead r;
-  const Int64 before = ResidentKB();
-  ReadTiff(data, r);
-  const Int64 grown = ResidentKB() - before;
-  ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-  ASSERT_EQ(r.Bitmap.GetPixelFormat(), ie24RGB);
-  EXPECT_TRUE(r.Params.CMYKInks) << "the inks are kept for a save as CMYK";
-  const Int64 colours = 4000LL * 4000 * 3 / 1024, inks = 4000LL * 4000 * 4 / 1024;
-  EXPECT_LT(grown, colours + inks / 4) << "kB the load kept";
+                                        "-colorspace CMYK -alpha off -depth 8 -compress zip TIFF:{out}"},
+      {"tiff-cmyk-4000-grain.tif",
+       "convert -seed 7 -size 4000x4000 xc: +noise Random -colorspace CMYK -alpha off -depth 8 -compress zip "
+       "TIFF:{out}"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<Byte> data = ReadWholeFile(Fixture(c.Name, c.Recipe));
+    TRead r;
+    const Int64 before = ResidentKB();
+    ReadTiff(data, r);
+    const Int64 grown = ResidentKB() - before;
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ASSERT_EQ(r.Bitmap.GetPixelFormat(), ie24RGB);
+    EXPECT_TRUE(r.Params.CMYKInks) << "the inks are kept for a save as CMYK";
+    const Int64 colours = 4000LL * 4000 * 3 / 1024, inks = 4000LL * 4000 * 4 / 1024;
+    EXPECT_LT(grown, colours + inks / 4) << "kB the load kept";
+  }
+}
+
+// The inks of a CMYK page are kept in cells laid over the blocks its rows arrive in: however
+// narrow, tall or wide the tiles, each cell is coded once (tiles of 16 x 1024 across a page 12288
+// pixels wide had every band of rows coded and decoded again for each tile, a load of many
+// minutes), and the inks read back are the file's, as ImageMagick reads them, also where grain
+// does not code smaller and part of them went to a temporary file.
+TEST(TiffReader, InksOfCmykPagesAreCodedOnceWhateverTheirTiles) {
+  struct TCase {
+    std::string Name, Recipe;
+    bool Grain;
+  } cases[] = {
+      {"tall-tiles",
+       "convert -size 12288x1024 gradient:cyan-magenta -colorspace CMYK -depth 8 TIFF:{out}.t && tiffcp -t -w 16 -l "
+       "1024 -c zip {out}.t {out}; rm -f {out}.t",
+       false},
+      {"cut-tiles",
+       "convert -seed 5 -size 100x70 plasma:fractal -colorspace CMYK -depth 8 TIFF:{out}.t && tiffcp -t -w 16 -l 16 "
+       "-c lzw {out}.t {out}; rm -f {out}.t",
+       false},
+      {"grain", "convert -seed 5 -size 2000x1500 xc: +noise Random -colorspace CMYK -depth 8 -compress zip TIFF:{out}",
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture("tiff-cmyk-inks-" + c.Name + ".tif", c.Recipe);
+    const std::vector<Byte> theirs =
+        ReadWholeFile(Fixture("tiff-cmyk-inks-" + c.Name + ".cmyk", "convert " + ShellQuote(file) + " -depth 8 CMYK:{out}"));
+    TRead r;
+    ReadTiff(ReadWholeFile(file), r);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    const auto* inks = dynamic_cast<const TIETiffInks*>(r.Params.CMYKInks.get());
+    ASSERT_NE(inks, nullptr);
+    EXPECT_EQ(inks->Codings(), inks->Cells()) << "cells coded, of " << inks->Cells();
+    if (c.Grain) {
+      EXPECT_GT(inks->FileBytes(), 0) << "grain kept in memory whole";
+    }
+    const Integer w = inks->InkWidth(), h = inks->InkHeight();
+    ASSERT_EQ(theirs.size(), size_t(w) * size_t(h) * 4);
+    std::vector<Byte> row(size_t(w) * 4), band;
+    Integer decoded = -1, wrong = 0;
+    for (Integer y = 0; y < h; ++y) {
+      ASSERT_TRUE(inks->ReadRow(y, row.data(), decoded, band)) << "row " << y;
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (row[i] != 255 - theirs[size_t(y) * row.size() + i] && wrong++ == 0) {
+          ADD_FAILURE() << "ink " << i % 4 << " of pixel " << i / 4 << "," << y << ": " << 255 - row[i] << " for "
+                        << Integer(theirs[size_t(y) * row.size() + i]);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // 16-bit signed red, green and blue: libtiff's tools and ImageMagick all show the samples' bit
