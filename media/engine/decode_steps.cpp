@@ -49,10 +49,36 @@ void TCustomFFmpeg::SendEofToFilters(TInputStream* Ist) {
       Log(llWarning, "Could not close a filter input");
 }
 
-int TCustomFFmpeg::ReconfigureGraphsOf(TInputStream* Ist) {
+int TCustomFFmpeg::ReconfigureGraphsOf(TInputStream* Ist, bool BeforeFirstPicture) {
   for (TFilterGraph* fg : FilterGraphs) {
     if (!IsInputStreamInFilterGraph(fg, Ist)) continue;
+    // The filters were built from what the stream states; its first picture may differ (a crop
+    // the decoder leaves undone). An encoder that has not started is not held to the stated size
+    // or format: the filters scale later pictures to what it started with, never the first.
+    std::vector<TOutputStream*> following;
+    for (TOutputFilter* f : fg->Outputs) {
+      TOutputStream* ost = f->Ost;
+      if (!BeforeFirstPicture || !ost || !OState(ost).AwaitsFirstPicture ||
+          ost->EncCtx->codec_type != AVMEDIA_TYPE_VIDEO)
+        continue;
+      const TOutputState& state = OState(ost);
+      if (state.SizeFromFilters) ost->EncCtx->width = ost->EncCtx->height = 0;
+      if (state.FormatFromFilters) ost->EncCtx->pix_fmt = AV_PIX_FMT_NONE;
+      following.push_back(ost);
+    }
+    // What the filters hold ready goes out before they are built again: several pictures come
+    // out of the decoder at once where it is drained, each of its own size.
+    for (int i = FirstActiveStream; i <= LastActiveStream; ++i) {
+      TOutputStream* ost = OutputStreams[i];
+      if (!ost->Filter || ost->Filter->Graph != fg || !ost->Filter->Filter ||
+          (!ost->EncoderOpened && !OState(ost).AwaitsFirstPicture))
+        continue;
+      const int reaped = ReapStream(ost);
+      if (reaped < 0) return reaped == StepFailed ? reaped : FailStep(ErrorText("Error while filtering", reaped));
+    }
     if (ConfigureFilterGraph(fg) < 0) return FailStep("Error reinitializing filters!");
+    for (TOutputStream* ost : following)
+      if (ost->Filter && ost->Filter->Filter) TakeFilteredPictureFormat(ost, GetInputStream(ost), ost->Filter->Filter);
     for (TOutputFilter* f : fg->Outputs) {
       if (!f->Ost) continue;
       const int ret = StartEncoderAfterFilters(f->Ost);
@@ -567,14 +593,14 @@ int TCustomFFmpeg::HandVideoFrame(TInputStream* Ist, AVFrame* Frame) {
     for (TInputFilter* f : Ist->Filters)
       if (f->Graph && f->Graph->Graph == nullptr) reinit = true;
     if (reinit) {
-      const int ret = ReconfigureGraphsOf(Ist);
+      const int ret = ReconfigureGraphsOf(Ist, first);
       if (ret < 0) return ret;
     }
   } else if (first && av_cmp_q(sar, Ist->ResampleSar) != 0) {
     // The filters were built from the stream, before any picture; the first one tells the
     // aspect the pictures really have. Later ones that differ pass with their own.
     Ist->ResampleSar = sar;
-    const int ret = ReconfigureGraphsOf(Ist);
+    const int ret = ReconfigureGraphsOf(Ist, true);
     if (ret < 0) return ret;
   }
   return PushFrameToFilters(Ist, Frame);

@@ -10,6 +10,12 @@
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/strings.h"
 
+int64_t TCustomFFmpeg::StretchStartIn(const TInputFile* F) {
+  const int64_t fileStart = F->Ctx->start_time != AV_NOPTS_VALUE ? F->Ctx->start_time : 0;
+  if (F->SoughtTime != AV_NOPTS_VALUE) return F->SoughtTime - fileStart;
+  return std::max<int64_t>(F->InputTsOffset - F->TsOffset - fileStart, 0);
+}
+
 void TCustomFFmpeg::StartRunCheck() {
   FRunCheck.Clear();
   // Joined inputs and kept timestamps have no single stretch to measure against.
@@ -31,8 +37,7 @@ void TCustomFFmpeg::StartRunCheck() {
     w.Input = ost->SourceIndex;
     w.Video = type == AVMEDIA_TYPE_VIDEO;
     w.InputName = UTF8Encode(FFmpegFileNameToWide(f->Ctx->url));
-    const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
-    w.From = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
+    w.From = StretchStartIn(f);
     w.End = w.Asked = of->RecordingTime;
     // The output's trim measures the length on the pictures' own clock, to the nearest tick: a
     // picture that starts less than half a tick before the end falls outside it.

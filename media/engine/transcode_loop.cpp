@@ -1222,8 +1222,7 @@ AnsiString TCustomFFmpeg::CheckPicturesWritten() {
     // filters would have dropped (a selection, a frame limit) never reached them.
     if (firstLost >= end || state.FirstPictureShown < end) continue;
     const TInputFile* f = InputFiles[ist->FileIndex];
-    const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
-    const int64_t from = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
+    const int64_t from = StretchStartIn(f);
     const AnsiString text =
         Format("Nothing was written: no picture of \"%s\" from %0.3f s on could be decoded",
                UTF8Encode(FFmpegFileNameToWide(f->Ctx->url)), (from + firstLost) / 1000000.0);
@@ -1250,8 +1249,7 @@ AnsiString TCustomFFmpeg::CheckPictureOutputsFilled() {
           (ist->St->disposition & AV_DISPOSITION_ATTACHED_PIC) || IState(ist).FirstPictureShown != INT64_MAX)
         continue;
       const TInputFile* f = InputFiles[ist->FileIndex];
-      const int64_t fileStart = f->Ctx->start_time != AV_NOPTS_VALUE ? f->Ctx->start_time : 0;
-      const int64_t from = f->SoughtTime != AV_NOPTS_VALUE ? f->SoughtTime - fileStart : 0;
+      const int64_t from = StretchStartIn(f);
       // A stretch that starts past the input's end has nothing to give: the tool's warning of an
       // empty output says so.
       if (f->Ctx->duration != AV_NOPTS_VALUE && f->Ctx->duration > 0 && from >= f->Ctx->duration) continue;

@@ -195,6 +195,9 @@ void TCustomFFmpeg::TakeFilteredPictureFormat(TOutputStream* Ost, TInputStream* 
                  "Frame rate very high for a muxer not efficiently supporting it.\n"
                  "Please consider specifying a lower framerate, a different muxer or -vsync 2\n");
   }
+  TOutputState& state = OState(Ost);
+  if (!enc->width && !enc->height) state.SizeFromFilters = true;
+  if (enc->pix_fmt == AV_PIX_FMT_NONE) state.FormatFromFilters = true;
   enc->width = ff::av_buffersink_get_w(Sink);
   enc->height = ff::av_buffersink_get_h(Sink);
   enc->pix_fmt = Ost->FullRange.Target != AV_PIX_FMT_NONE

@@ -240,6 +240,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Where the stretch ends on Ist's time line for the outputs it feeds: the earliest end among
   // them, INT64_MAX when one is open or its filters' effect on the times is not known.
   int64_t StretchEndOf(const TInputStream* Ist);
+  // Where the stretch asked of the input starts, counted from the input's own start: where its
+  // demuxer was sent, or, for an input read from its start (a raw stream, whose pictures no seek
+  // can find by time), where its time line puts 0.
+  static int64_t StretchStartIn(const TInputFile* F);
   // A decoded frame in another sample format, rate or layout than the ones before, before the
   // filters have taken any sound: noted, and the graphs it feeds are rebuilt for it.
   int FollowAudioFormat(TInputStream* Ist, AVFrame* Frame);
@@ -407,6 +411,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // did not tell the pictures' size or format; its encoder is set up from the filters once
     // they are built. The file's header waits for it too.
     bool AwaitsFilters = false;
+    // The encoder's picture size and pixel format came from the filters, not from the output's
+    // options: until its first picture they follow the filters built again for that picture.
+    bool SizeFromFilters = false;
+    bool FormatFromFilters = false;
     // Forced key frame expression state.
     double KfN = 0, KfNForced = 0, KfPrevN = NAN, KfPrevT = NAN;
     AVFrame* LastFrame = nullptr;  // the last picture sent to the video encoder; freed by the clean-up
@@ -463,7 +471,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool PlaceFilteredFrame(TOutputStream* Ost, AVFrame* Frame, double& FloatPts);
   void SendEofToFilters(TInputStream* Ist);
   int PushFrameToFilters(TInputStream* Ist, AVFrame* Frame);
-  int ReconfigureGraphsOf(TInputStream* Ist);
+  // Builds the filters fed by Ist again for what its decoder gives now. Before the first picture
+  // went in, the encoders still waiting for theirs take the size and format the new filters give.
+  int ReconfigureGraphsOf(TInputStream* Ist, bool BeforeFirstPicture = false);
   int EncodeVideoFrame(AVFormatContext* S, TOutputStream* Ost, AVFrame* Frame);
   // SlotPts: the output slot of the picture sent last, for encoders that leave packets unstamped.
   int ReceivePackets(AVFormatContext* S, TOutputStream* Ost, bool Flushing, int64_t SlotPts);

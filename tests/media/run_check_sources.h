@@ -25,6 +25,18 @@ inline std::string OnePictureH264() {
                                                             "-f h264 {out}");
 }
 
+// A raw MJPEG stream of 10 pictures at 25 a second (no packet carries a time, the file names no
+// start) whose fourth picture, at 0.12 s, is a JPEG of no image data.
+inline std::string SpoiledFourthRawMjpeg() {
+  return testsupport::Fixture(
+      "run-check-spoiled-fourth.mjpeg",
+      "rm -rf {out}.d && mkdir {out}.d && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 "
+      "-frames:v 10 -q:v 3 {out}.d/f-%02d.jpg && printf "
+      "'\\377\\330\\377\\340\\000\\020JFIF\\000\\001\\001\\000\\000\\001\\000\\001\\000"
+      "\\000\\377\\333\\000\\005zz\\377\\331' > {out}.d/f-04.jpg && cat {out}.d/f-*.jpg > {out}; "
+      "status=$?; rm -rf {out}.d; exit $status");
+}
+
 // 2 s of MJPEG pictures with 8 kHz PCM sound in an AVI, some of its pictures spoiled as
 // spoil_avi_pictures.py is told (COUNT [SKIP]).
 inline std::string SpoiledAvi(const std::string& Name, const std::string& Spoil) {

@@ -74,6 +74,18 @@ TEST_F(RunCheck, PicturesLostOnTheWayAreWrittenOrNamed) {
   }
 }
 
+// A stretch of a raw stream, which is read from its start (no seek in it finds a picture by
+// time), is named in the message by the times asked for, as any other input's.
+TEST_F(RunCheck, AStretchOfARawStreamIsNamedByItsOwnTimes) {
+  const std::string source = SpoiledFourthRawMjpeg();
+  const TRunResult r =
+      RunTask(source, " -ss 00:00:00.040", Dir + "/picture-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:00.160");
+  EXPECT_FALSE(r.Finished);
+  EXPECT_EQ(r.ExceptionMessage,
+            "Wrote 3 of the 4 pictures of \"" + source + "\" between 00:00:00.040 and 00:00:00.200.");
+  EXPECT_EQ(CountFiles(Dir, "jpg$"), 3);
+}
+
 // The first second of the pictures does not decode and the file has sound. A stretch inside
 // that second fails as it does without the sound, and the picture at 1 s, after the stretch,
 // stands in for none of it; a stretch reaching past that second says how many of its pictures

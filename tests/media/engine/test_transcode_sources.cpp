@@ -131,7 +131,9 @@ TTurn TurnOf(const std::string& File) {
   return {entries["width"] + "\n" + entries["height"], entries["rotation"]};
 }
 
-int Pictures(const std::string& Folder) { return CountFiles(Folder, "\\.jpg$"); }
+int Pictures(const std::string& Folder, const std::string& Extension = "jpg") {
+  return CountFiles(Folder, "\\." + Extension + "$");
+}
 
 class TranscodeSources : public TTranscodeAgainstTool {
  protected:
@@ -369,6 +371,73 @@ TEST_F(TranscodeSources, PicturesTakeTheDecodersAspectWhereTheFileStatesNone) {
     EXPECT_EQ(JfifAspect(Theirs + "/f-1.jpg"), c.Jpeg);
     EXPECT_EQ(JfifAspect(Ours + "/f-1.jpg"), c.Jpeg);
     EXPECT_TRUE(SameFolders());
+  }
+}
+
+// A raw H.264 stream that states a size through a frame crop whose left edge the decoder leaves
+// where it is (it crops on the left only by whole blocks): the stream says 300x168, its pictures
+// are 326x168.
+std::string UnalignedLeftCropH264() {
+  return testsupport::Fixture("sources-crop-unaligned-left.h264",
+                              "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x176:rate=25:duration=0.4 "
+                              "-c:v libx264 -preset veryfast -f h264 {out}.plain && ffmpeg -nostdin -v error -y -i "
+                              "{out}.plain -c copy -bsf:v h264_metadata=crop_left=26:crop_right=26:crop_bottom=8 -f h264 "
+                              "{out}; status=$?; rm -f {out}.plain; exit $status");
+}
+
+// A damaged raw H.264 stream whose pictures change size twice: two of 352x288, one of 640x480
+// and three of 352x288 again, each part a stream of its own run together.
+std::string SizeChangingH264() {
+  std::string recipe;
+  const char* parts[][2] = {{"352x288", "2"}, {"640x480", "1"}, {"352x288", "3"}};
+  for (int k = 0; k < 3; ++k)
+    recipe += std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=") + parts[k][0] +
+              ":rate=25 -frames:v " + parts[k][1] + " -c:v libx264 -preset veryfast -f h264 {out}." +
+              std::to_string(k) + " && ";
+  return testsupport::Fixture("sources-size-changes.h264",
+                              recipe + "cat {out}.0 {out}.1 {out}.2 > {out}; status=$?; rm -f {out}.0 {out}.1 {out}.2; "
+                                       "exit $status");
+}
+
+// Pictures go out at the size the decoder gives them, as the tool writes them: those of a crop
+// the decoder leaves undone at their own width (not squeezed into the stated one), and where
+// the size changes mid-stream, every picture, each later size scaled to the first. A stretch of
+// a raw stream (read from its start, its seek finds no picture by time) is the tool's with its
+// start after the input.
+TEST_F(TranscodeSources, PicturesGoOutAtTheSizeTheDecoderGivesThem) {
+  struct TCase {
+    std::string Source;
+    const char* Start;  // ours before the input, the tool's after it
+    const char* Name;
+    const char* Output;
+    int Pictures;      // the tool's, as a check on the case itself
+    const char* Size;  // of the tool's first picture
+  } cases[] = {
+      {UnalignedLeftCropH264(), "", "f-%d.png", " -y -f image2", 10, "326x168"},
+      {UnalignedLeftCropH264(), "", "clip.mp4", " -y -c:v mpeg4 -q:v 2", 10, "326x168"},
+      {SizeChangingH264(), "", "f-%d.png", " -y -f image2", 6, "352x288"},
+      {SizeChangingH264(), " -ss 00:00:00.040", "f-%d.png", " -y -f image2 -t 00:00:00.120", 3, "352x288"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source + " " + c.Name + c.Start);
+    ++Runs;
+    const bool images = std::string(c.Name).find("%d") != std::string::npos;
+    Ours = Dir + "/ours" + std::to_string(Runs);
+    Theirs = Dir + "/theirs" + std::to_string(Runs);
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(Ours) + " " + testsupport::ShellQuote(Theirs));
+    const std::string ours = Ours + "/" + c.Name, theirs = Theirs + "/" + c.Name;
+    const TRunResult r = RunTask(c.Source, c.Start, ours, c.Output);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(c.Source) + ShellWords(c.Start) +
+                       ShellWords(c.Output) + " " + testsupport::ShellQuote(theirs));
+    const std::string first = images ? Theirs + "/f-1.png" : theirs;
+    EXPECT_EQ(Probe(first, "stream=width") + "x" + Probe(first, "stream=height"), c.Size);
+    if (images) {
+      ASSERT_EQ(Pictures(Theirs, "png"), c.Pictures);
+      EXPECT_TRUE(SameFolders());
+    } else {
+      EXPECT_EQ(FrameChecksums(ours), FrameChecksums(theirs));
+    }
   }
 }
 
