@@ -46,3 +46,17 @@ bool SkippedAfterItsKeyPicture(const AVCodecParameters* Par, const uint8_t* Data
   const int type = FirstSliceType(Data, Size, lengthSize);
   return type == LeadingSkippedNonReference || type == LeadingSkippedReference;
 }
+
+bool ShownBeforeItsReference(const AVCodecParameters* Par, const uint8_t* Data, int Size) {
+  if (!Par || !Data || (Par->codec_id != AV_CODEC_ID_MPEG2VIDEO && Par->codec_id != AV_CODEC_ID_MPEG1VIDEO)) return false;
+  // The picture header (start code 00 00 01 00) comes before the first slice: a 10-bit temporal
+  // reference, then the 3-bit coding type, 3 for a B-picture.
+  constexpr int PictureStart = 0x00, FirstSlice = 0x01, LastSlice = 0xAF, BPicture = 3;
+  for (int i = 0; i + 5 < Size; ++i) {
+    if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
+    const int code = Data[i + 3];
+    if (code >= FirstSlice && code <= LastSlice) return false;
+    if (code == PictureStart) return ((Data[i + 5] >> 3) & 7) == BPicture;
+  }
+  return false;
+}

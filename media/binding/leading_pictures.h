@@ -14,3 +14,8 @@ struct AVCodecParameters;
 // the key picture before it in decoding order drops. False for any other codec, and for a packet
 // whose units cannot be read.
 bool SkippedAfterItsKeyPicture(const AVCodecParameters* Par, const uint8_t* Data, int Size);
+
+// Whether the packet holds an MPEG-1 or MPEG-2 B-picture: coded after the reference picture it is
+// shown before, so that the B-pictures coded right after a key picture are shown ahead of it.
+// False for any other codec, and for a packet whose picture header cannot be read.
+bool ShownBeforeItsReference(const AVCodecParameters* Par, const uint8_t* Data, int Size);

@@ -9,6 +9,7 @@
 #include "media/binding/entry_points.h"
 #include "media/binding/file_names.h"
 #include "media/binding/format_converter.h"
+#include "media/binding/leading_pictures.h"
 #include "media/binding/loader.h"
 #include "media/binding/option_parser.h"
 #include "media/binding/logger.h"
@@ -238,7 +239,8 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
 
 bool TFFDecoder::TimeUntimedKeyFrame(Int64 Target) {
   if (FReadAhead.empty()) return true;
-  const AVPacket* key = FReadAhead.back();
+  // The key picture a landing found comes first, with any packets read ahead after it.
+  const AVPacket* key = FReadAhead.front();
 
   if (!(key->flags & AV_PKT_FLAG_KEY) || key->pts != AV_NOPTS_VALUE) return true;
   const Integer stream = key->stream_index;
@@ -250,10 +252,15 @@ bool TFFDecoder::TimeUntimedKeyFrame(Int64 Target) {
   // has its pictures timed by those, and none of its packets carries a presentation time: the
   // look ahead is kept short.
   constexpr Int64 MostUntimed = 64;
-  const size_t keyAt = FReadAhead.size() - 1;
+  const size_t keyAt = 0;
   Int64 bytes = 0;
   Int64 after = 0;
   const AVPacket* timed = nullptr;
+  for (size_t i = keyAt + 1; i < FReadAhead.size() && !timed; ++i) {
+    ++after;
+    bytes += FReadAhead[i]->size;
+    if (FReadAhead[i]->pts != AV_NOPTS_VALUE) timed = FReadAhead[i];
+  }
   bool atEnd = false;
   const auto readOne = [&]() -> AVPacket* {
     if (FReadAhead.size() >= MostReadAheadPackets || bytes >= MostReadAheadBytes) return nullptr;
@@ -413,13 +420,38 @@ TKeyFrameRead TFFDecoder::ReadToKeyFrame(Integer Stream) {
       DropReadAhead();
       FReadAhead.push_back(packet);
       result.Found = true;
-      result.Shown = shown;
+      result.Shown = LaterThanLeadingPictures(Stream, shown);
       return result;
     }
     bytes += packet->size;
     FReadAhead.push_back(packet);
   }
   return result;
+}
+
+Int64 TFFDecoder::LaterThanLeadingPictures(Integer Stream, Int64 Shown) {
+  // The B-pictures of MPEG-1 and MPEG-2 coded right after a key picture are shown before it, and
+  // a decoder starting at it drops them where they refer to the group before. The time the
+  // demuxer gives a key picture whose header carries none, after a seek, is its decoding time,
+  // which may put it before them: it comes a picture after the latest of them. They are read
+  // ahead, and decoded from there.
+  const AVStream* stream = FormatContext->streams[Stream];
+  const AVCodecID codec = stream->codecpar->codec_id;
+  const Int64 duration = StreamFrameDuration(stream);
+  if ((codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO) || duration <= 0) return Shown;
+  constexpr int MostLeading = 16;
+  Int64 latest = AV_NOPTS_VALUE;
+  for (int n = 0; n < MostLeading; ++n) {
+    int read;
+    AVPacket* packet = ReadStreamPacket(Stream, read);
+    if (!packet) break;
+    FReadAhead.push_back(packet);
+    if (!ShownBeforeItsReference(stream->codecpar, packet->data, packet->size)) break;
+    const Int64 at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (at != AV_NOPTS_VALUE && (latest == AV_NOPTS_VALUE || at > latest)) latest = at;
+  }
+  if (latest == AV_NOPTS_VALUE || latest > INT64_MAX - duration) return Shown;
+  return Shown == AV_NOPTS_VALUE ? latest + duration : std::max(Shown, latest + duration);
 }
 
 int TFFDecoder::ReadPacket(AVPacket* Packet) {

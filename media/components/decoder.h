@@ -205,6 +205,8 @@ class TFFDecoder : public TCustomDecoder {
   // headers may be bare, when none does within reach or that one is shown after Target (the
   // time sought, in the stream's time base).
   bool TimeUntimedKeyFrame(Int64 Target);
+  // The time of a key picture Shown, or later where the pictures read after it tell so.
+  Int64 LaterThanLeadingPictures(Integer Stream, Int64 Shown);
   // Reads to the first key frame packet of Stream, keeping the video packets read in
   // FReadAhead (from that key frame on, when one comes within bounds).
   TKeyFrameRead ReadToKeyFrame(Integer Stream);

@@ -10,6 +10,7 @@
 #include "media/binding/ffmpeg_exception.h"
 #include "media/binding/file_names.h"
 #include "media/binding/key_frame_seek.h"
+#include "media/binding/leading_pictures.h"
 #include "media/binding/on_unwind.h"
 #include "media/binding/picture_times.h"
 #include "media/binding/unicode_protocol.h"
@@ -253,9 +254,17 @@ TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t
   // pictures' PES headers bare) is shown no later than a picture before the earliest of the
   // timed pictures that follow it closely; taken as it lands, a seek to a time after the key
   // frame before it would start at the next one, a whole group of pictures late.
+  // The B-pictures of MPEG-1 and MPEG-2 coded right after it are shown before it (leading
+  // pictures, which a decoder starting at the key frame drops where they refer to the group
+  // before): the key frame comes a picture after the latest of them. A time the demuxer gave the
+  // key frame itself after a seek (the decoding time, where its header carried none) may put it
+  // before them.
+  const bool leadingRead = video->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO ||
+                           video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
   constexpr int MostAfterKey = 16;
   int afterKey = -1;
-  int64_t earliestAfter = AV_NOPTS_VALUE;
+  int64_t earliestAfter = AV_NOPTS_VALUE, latestLeading = AV_NOPTS_VALUE;
+  bool keyTimed = false, leading = false;
   for (int read = 0; read < MostPackets; ++read) {
     ReadStartTime = ff::av_gettime();
     const int ret = ff::av_read_frame(Ic, packet);
@@ -268,26 +277,37 @@ TKeyFrameRead ReadToKeyFrame(AVFormatContext* Ic, int Video, std::atomic<int64_t
     const bool ours = packet->stream_index == Video;
     const bool key = ours && (packet->flags & AV_PKT_FLAG_KEY);
     const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ours) leading = leading && ShownBeforeItsReference(video->codecpar, packet->data, packet->size);
     ff::av_packet_unref(packet);
     if (afterKey >= 0) {
       if (!ours) continue;
-      if (shown != AV_NOPTS_VALUE && (earliestAfter == AV_NOPTS_VALUE || shown < earliestAfter)) earliestAfter = shown;
+      if (leading) {
+        if (shown != AV_NOPTS_VALUE && (latestLeading == AV_NOPTS_VALUE || shown > latestLeading)) latestLeading = shown;
+      } else if (shown != AV_NOPTS_VALUE && (earliestAfter == AV_NOPTS_VALUE || shown < earliestAfter)) {
+        earliestAfter = shown;
+      }
       if (++afterKey < MostAfterKey) continue;
       break;
     }
     if (!key) continue;
     result.Found = true;
-    if (shown == AV_NOPTS_VALUE) {
+    // In microseconds, the file's start time included, as the seek's time is.
+    keyTimed = shown != AV_NOPTS_VALUE;
+    if (keyTimed) result.Shown = ff::av_rescale_q(shown, video->time_base, AV_TIME_BASE_Q);
+    if (!keyTimed || leadingRead) {
       afterKey = 0;
+      leading = true;
       continue;
     }
-    // In microseconds, the file's start time included, as the seek's time is.
-    result.Shown = ff::av_rescale_q(shown, video->time_base, AV_TIME_BASE_Q);
     break;
   }
   const int64_t duration = StreamFrameDuration(video);
-  if (earliestAfter != AV_NOPTS_VALUE && duration > 0 && earliestAfter >= INT64_MIN / 2)
+  if (!keyTimed && earliestAfter != AV_NOPTS_VALUE && duration > 0 && earliestAfter >= INT64_MIN / 2)
     result.Shown = ff::av_rescale_q(earliestAfter - duration, video->time_base, AV_TIME_BASE_Q);
+  if (latestLeading != AV_NOPTS_VALUE && duration > 0 && latestLeading <= INT64_MAX - duration) {
+    const int64_t after = ff::av_rescale_q(latestLeading + duration, video->time_base, AV_TIME_BASE_Q);
+    if (result.Shown == AV_NOPTS_VALUE || after > result.Shown) result.Shown = after;
+  }
   ff::av_packet_free(&packet);
   return result;
 }
