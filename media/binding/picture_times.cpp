@@ -1,5 +1,6 @@
 #include "media/binding/picture_times.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -17,12 +18,21 @@ bool Valid(AVRational R) { return R.num > 0 && R.den > 0; }
 
 void TPictureTimes::Reset() {
   FUntimedDts.clear();
+  FSent.clear();
+  FSentCount = FUntimedCount = 0;
+  FFirstPicture = true;
+  FWithoutPicture = 0;
   FLastShown = AV_NOPTS_VALUE;
   FLastCounted = false;
   FNextShown = AV_NOPTS_VALUE;
 }
 
-void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts) {
+void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts, int64_t Pos, bool Key) {
+  if (FFirstPicture) {
+    FSent.push_back({Pos, Key});
+    if (FSent.size() > MostHeld) FSent.pop_front();
+    ++FSentCount;
+  }
   if (FCarryPts || FGuessShown) return;
   if (Pts != AV_NOPTS_VALUE) {
     FCarryPts = true;
@@ -31,10 +41,35 @@ void TPictureTimes::NotePacket(int64_t Pts, int64_t Dts) {
   }
   if (Dts == AV_NOPTS_VALUE) return;
   FUntimedDts.push_back(Dts);
+  if (FFirstPicture) ++FUntimedCount;
   if (FUntimedDts.size() > MostHeld) FUntimedDts.pop_front();
 }
 
-int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess) {
+void TPictureTimes::FirstPictureOut(int64_t FramePos) {
+  FFirstPicture = false;
+  // The first picture comes from the first key picture the codec could decode, or from one
+  // shown before that key picture and decoded after it (an open group's leading picture): the
+  // packets before that key picture gave nothing. The picture's own packet is among the latest
+  // sent, as no codec holds back more.
+  auto own = FSent.rend();
+  if (FramePos >= 0)
+    own = std::find_if(FSent.rbegin(), FSent.rend(), [FramePos](const TSentPacket& P) { return P.Pos == FramePos; });
+  if (own != FSent.rend()) {
+    const auto key = std::find_if(own, FSent.rend(), [](const TSentPacket& P) { return P.Key; });
+    const auto from = key != FSent.rend() ? key : own;
+    // Its index among all the packets sent.
+    FWithoutPicture = FSentCount - int64_t(from - FSent.rbegin()) - 1;
+  }
+  FSent.clear();
+  // Where every packet sent joined the count of decoding times, theirs are no picture's.
+  if (FUntimedCount == FSentCount) {
+    const int64_t gone = FSentCount - int64_t(FUntimedDts.size());
+    for (int64_t k = gone; k < FWithoutPicture && !FUntimedDts.empty(); ++k) FUntimedDts.pop_front();
+  }
+}
+
+int64_t TPictureTimes::NextPicture(int64_t FramePts, int64_t Guess, int64_t FramePos) {
+  if (FFirstPicture) FirstPictureOut(FramePos);
   int64_t shown = FramePts;
   bool counted = false;
   if (shown == AV_NOPTS_VALUE) {

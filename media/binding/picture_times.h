@@ -36,8 +36,9 @@ class TPictureTimes {
   int64_t FrameDuration() const { return FFrameDuration; }
   // The codec was emptied (a seek, a flush): what was sent to it will not come out.
   void Reset();
-  // A packet goes to the decoder with these times.
-  void NotePacket(int64_t Pts, int64_t Dts);
+  // A packet goes to the decoder with these times, read from byte Pos of the file (-1 when
+  // unknown); Key when it holds a key picture.
+  void NotePacket(int64_t Pts, int64_t Dts, int64_t Pos = -1, bool Key = false);
   // The next picture out has no time of its own and none before it to follow (a key picture
   // sought to whose packet carries none): it is shown at Shown, found from the packets after it.
   void PlaceNextPicture(int64_t Shown) { FNextShown = Shown; }
@@ -45,12 +46,29 @@ class TPictureTimes {
   // The time the next picture out of the decoder is shown at: FramePts, the presentation time
   // the decoder carried over from its packet, stands when there is one; Guess, the decoder's
   // own (on the line of the carried times), when nothing else tells; AV_NOPTS_VALUE without
-  // either.
-  int64_t NextPicture(int64_t FramePts, int64_t Guess = AV_NOPTS_VALUE);
+  // either. FramePos: where the picture's own packet was read (-1 when unknown).
+  int64_t NextPicture(int64_t FramePts, int64_t Guess = AV_NOPTS_VALUE, int64_t FramePos = -1);
   bool PacketsCarryPts() const { return FCarryPts; }
+  // How many of the packets sent since the codec started or was emptied came before the key
+  // picture that its first picture was decoded from: a stream that starts inside a group of
+  // pictures (a recording started or cut there) gives no picture for those, which refer to
+  // pictures it never had. The pictures after them keep their places on the stream's time
+  // line, counted from its first packet. 0 until the first picture is out, or when unknown.
+  int64_t PacketsWithoutPicture() const { return FWithoutPicture; }
 
  private:
   std::deque<int64_t> FUntimedDts;
+  // Until the first picture is out: the latest packets sent, where each was read and whether it
+  // holds a key picture; how many were sent, and how many of them joined FUntimedDts.
+  struct TSentPacket {
+    int64_t Pos;
+    bool Key;
+  };
+  void FirstPictureOut(int64_t FramePos);
+  std::deque<TSentPacket> FSent;
+  int64_t FSentCount = 0, FUntimedCount = 0;
+  bool FFirstPicture = true;
+  int64_t FWithoutPicture = 0;
   bool FCarryPts = false;
   bool FGuessShown = false;
   // The last picture was timed by the count of decoding times; and how far carried times are

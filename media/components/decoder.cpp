@@ -587,7 +587,7 @@ void TFFDecoder::SendPacket(const AVPacket* Packet) {
     FPictureTimes.Reset();
     result = ff::avcodec_send_packet(VideoCodecContext, Packet);
   }
-  if (Packet && result >= 0) FPictureTimes.NotePacket(Packet->pts, Packet->dts);
+  if (Packet && result >= 0) FPictureTimes.NotePacket(Packet->pts, Packet->dts, Packet->pos, (Packet->flags & AV_PKT_FLAG_KEY) != 0);
   (void)result;  // a packet the codec rejects is skipped, as a corrupt one is
 }
 
@@ -1001,7 +1001,7 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
   LastPicture.PresentationUs = AV_NOPTS_VALUE;
   // A picture whose packet carried no presentation time is shown when a run shows it, not at
   // the decoder's guess from the packet sent last.
-  const Int64 timed = FPictureTimes.NextPicture(Frame->pts, Frame->best_effort_timestamp);
+  const Int64 timed = FPictureTimes.NextPicture(Frame->pts, Frame->best_effort_timestamp, Frame->pkt_pos);
   const Int64 shown = timed != Frame->pts && timed != AV_NOPTS_VALUE ? timed
                       : Frame->best_effort_timestamp != AV_NOPTS_VALUE     ? Frame->best_effort_timestamp
                                                                             : Frame->pts;
@@ -1010,7 +1010,9 @@ bool TFFDecoder::StorePicture(const AVFrame* Frame) {
     const Int64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     LastPicture.PresentationUs = ff::av_rescale_q(shown - start, UsableTimeBase(stream->time_base), MicrosecondBase);
   } else if (FPicturesSinceOpen >= 0 && FrameRate.num > 0 && FrameRate.den > 0) {
-    // No time at all, read on from the start: the picture's place in the stream tells it.
+    // No time at all, read on from the start: the picture's place in the stream tells it. The
+    // pictures before the first one that could be decoded keep theirs.
+    if (FPicturesSinceOpen == 0) FPicturesSinceOpen = FPictureTimes.PacketsWithoutPicture();
     LastPicture.PresentationUs = ff::av_rescale_q(FPicturesSinceOpen, av_inv_q(FrameRate), MicrosecondBase);
     if (LastPicture.PTS == AV_NOPTS_VALUE) LastPicture.PTS = LastPicture.PresentationUs;
   }

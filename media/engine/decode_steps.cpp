@@ -262,7 +262,8 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     if (type == AVMEDIA_TYPE_VIDEO) {
       // A carried time moved onto the count of decoding times differs from the frame's own.
       const int64_t shown =
-          state.Pictures.NextPicture(Ist->DecodedFrame->pts, Ist->DecodedFrame->best_effort_timestamp);
+          state.Pictures.NextPicture(Ist->DecodedFrame->pts, Ist->DecodedFrame->best_effort_timestamp,
+                                     Ist->DecodedFrame->pkt_pos);
       if (shown != Ist->DecodedFrame->pts && shown != AV_NOPTS_VALUE)
         Ist->DecodedFrame->best_effort_timestamp = shown;
     }
@@ -338,7 +339,7 @@ void TCustomFFmpeg::NoteUntimedPicture(TInputStream* Ist, const AVPacket* Pkt, c
   if (Timed && dts != AV_NOPTS_VALUE) dts += ff::av_rescale_q(state.ReorderLead, AV_TIME_BASE_Q, Ist->St->time_base);
   state.Pictures.SetFrameDuration(StreamFrameDuration(Ist->St));
   state.Pictures.SetGuessedTimesShown(GuessedTimesShown(InputFiles[Ist->FileIndex]->Ctx));
-  state.Pictures.NotePacket(Pkt->pts, dts);
+  state.Pictures.NotePacket(Pkt->pts, dts, Pkt->pos, (Pkt->flags & AV_PKT_FLAG_KEY) != 0);
 }
 
 void TCustomFFmpeg::AdvanceUndecodedTimeLine(TInputStream* Ist, const AVPacket* Pkt) {

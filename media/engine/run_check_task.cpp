@@ -103,6 +103,12 @@ void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bo
                          AV_TIME_BASE_Q);
     if (frame > 0 && frame <= (INT64_MAX - std::max<int64_t>(us, 0)) / par->video_delay) us += par->video_delay * frame;
   }
+  // A raw stream's count starts early by the decoder's reordering delay (NoteUntimedPicture):
+  // its pictures are shown that much after the count has come to their packets. Where its first
+  // pictures cannot be decoded, the stretch's pictures are counted from its first key picture,
+  // at the time that picture is shown.
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO && Pkt->pts == AV_NOPTS_VALUE && Pkt->dts == AV_NOPTS_VALUE)
+    us += IState(Ist).ReorderLead;
   FRunCheck.NotePacket(f->IstIndex + Ist->St->index, us, duration, (Pkt->flags & AV_PKT_FLAG_KEY) != 0,
                        Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE, Dropped, Pkt->size);
 }

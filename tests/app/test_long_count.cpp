@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,34 @@ Int64 ToolLengthUs(const std::string& File) {
                1e6);
 }
 
+// The words of the README's part under the heading Heading, up to the next heading, one space
+// apart: its lines are wrapped anywhere.
+std::string ReadmeSection(const std::string& Heading) {
+  std::ifstream in(std::string(CLAVORNE_SOURCE_DIR) + "/README.md");
+  std::string line, words, word;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) {
+      inside = line == "## " + Heading;
+      continue;
+    }
+    std::istringstream split(line);
+    while (inside && split >> word) words += word + " ";
+  }
+  return words;
+}
+
+// A caption that shows a number before a "%" sign, with the number written as N, as the README
+// writes it; "" when the caption holds no such number.
+std::string NumberAsN(const std::string& Caption) {
+  const size_t percent = Caption.rfind('%');
+  if (percent == std::string::npos || percent == 0) return "";
+  size_t digits = percent;
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(Caption[digits - 1]))) --digits;
+  if (digits == percent) return "";
+  return Caption.substr(0, digits) + "N" + Caption.substr(percent);
+}
+
 bool ShowsCounting(Tmain* Main) { return Main->label_totalframe->Caption().rfind("Counting frames: ", 0) == 0; }
 
 // Generous: a count takes a few seconds on a busy machine.
@@ -73,6 +104,13 @@ TEST_F(AppWindows, ALongTransportStreamIsShownAtOnceAndCountedWhileKeysAreAnswer
   ASSERT_TRUE(ShowsCounting(main)) << main->label_totalframe->Caption();
   EXPECT_EQ(main->label_beginframe->Caption(), "Frame ?");
   EXPECT_TRUE(main->split_begin->Enabled());
+  // The README tells what the window shows while it counts, in the window's own words.
+  const std::string howTo = ReadmeSection("How to use it");
+  for (const std::string& shown : {main->label_beginframe->Caption(), main->label_endframe->Caption(),
+                                  NumberAsN(main->label_totalframe->Caption())}) {
+    ASSERT_FALSE(shown.empty()) << main->label_totalframe->Caption();
+    EXPECT_NE(howTo.find("\"" + shown + "\""), std::string::npos) << shown << " is not in the README";
+  }
 
   // Each key moves the mark while the count goes on.
   main->split_begin->SetFocus();
@@ -96,6 +134,9 @@ TEST_F(AppWindows, ALongTransportStreamIsShownAtOnceAndCountedWhileKeysAreAnswer
   main->btn_extractClick(main->btn_extract);
   ASSERT_EQ(MessageTexts().size(), 1u);
   EXPECT_NE(MessageTexts()[0].find("still being counted"), AnsiString::npos);
+  // The README's list of messages holds the box as it is shown.
+  EXPECT_NE(ReadmeSection("When something goes wrong").find("\"" + MessageTexts()[0] + "\""), std::string::npos)
+      << MessageTexts()[0] << " is not in the README";
   const AnsiString startTime = main->Label_begintime->Caption();
 
   // How far the count has come shows as it goes.

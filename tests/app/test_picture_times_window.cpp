@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/time_text.h"
 #include "tests/app/app_windows_fixture.h"
 #include "tests/media/asf_reordered.h"
 #include "tests/media/undecodable_pictures.h"
@@ -427,6 +428,111 @@ TEST_F(AppWindows, SparselyTimedReorderedPicturesArePreviewedFromEitherDirection
     }
     testsupport::RemoveTree(dir);
   }
+}
+
+// 4 s of H.264 at 25 pictures a second, two B-pictures between references and a key picture every
+// 40, as a raw stream that has lost its first key picture (a recording started, or cut, inside a
+// group of pictures): none of the pictures before the next key picture can be decoded.
+std::string RawH264FirstKeyLost() {
+  const std::string whole = testsupport::Fixture(
+      "window-times-raw-h264-keyed.h264",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -preset veryfast "
+      "-pix_fmt yuv420p -bf 2 -g 40 -keyint_min 40 -sc_threshold 0 -f h264 {out}");
+  return testsupport::Fixture("window-times-raw-h264-first-key-lost.h264",
+                              "python3 " + testsupport::ShellQuote(Scripts + "h264_drop_first_key_picture.py") + " " +
+                                  testsupport::ShellQuote(whole) + " {out}");
+}
+
+// When the tool, decoding File from its start, shows its first picture: microseconds.
+Int64 ToolFirstPictureUs(const std::string& File) {
+  const std::string sums = testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) +
+                                              " -map 0:v:0 -frames:v 1 -f framemd5 -");
+  int num = 0, den = 0;
+  long long pts = -1;
+  const size_t tb = sums.find("#tb 0: ");
+  const size_t line = sums.find("\n0,");
+  if (tb == std::string::npos || line == std::string::npos ||
+      std::sscanf(sums.c_str() + tb, "#tb 0: %d/%d", &num, &den) != 2 ||
+      std::sscanf(sums.c_str() + line, "\n0, %*[^,], %lld,", &pts) != 1 || num <= 0 || den <= 0)
+    return -1;
+  return Int64(pts) * 1000000 * num / den;
+}
+
+// A raw stream whose first pictures cannot be decoded: the tool times the pictures it decodes by
+// their place among all the stream's pictures, so that its first comes a second and a half on.
+// The window has a position for every picture on that time line, at its time: those that cannot
+// be decoded show none, each of the others shows the tool's picture of its time, whichever way a
+// key moved the slider there, and a run of a stretch writes the tool's pictures of the stretch,
+// from one that begins among the pictures that cannot be decoded, or the whole video, too.
+TEST_F(AppWindows, ARawStreamWhoseFirstPicturesCannotBeDecodedKeepsTheirTimes) {
+  const std::string file = RawH264FirstKeyLost();
+  const std::string dir = testsupport::MakeTempDir("window-first-key-lost");
+  const ToolPictures tool(file, dir);
+  const Int64 firstUs = ToolFirstPictureUs(file);
+  ASSERT_EQ(firstUs % 40000, 0);
+  const Integer lead = Integer(firstUs / 40000);
+  ASSERT_GT(lead, 30);
+  ASSERT_GE(tool.Count(), 50);
+  main->load_videofile(file);
+  ASSERT_TRUE(MessageTexts().empty());
+  const Integer count = main->FrameCount;
+  ASSERT_EQ(count, lead + tool.Count());
+
+  // The start's picture, at the positions reached by a key from either side.
+  main->split_end->SetValue(count);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  EXPECT_EQ(tool.Which(main->PreviewBitmap), tool.Count() - 1) << "end preview";
+  const struct {
+    Integer At;
+    Word Key;
+  } steps[] = {{lead - 17, VK_RIGHT}, {lead - 1, VK_LEFT}, {lead - 1, VK_RIGHT}, {lead, VK_RIGHT}, {lead, VK_LEFT},
+               {lead + 1, VK_LEFT},   {lead + 22, VK_RIGHT}, {count - 1, VK_RIGHT}};
+  for (const auto& [at, key] : steps) {
+    SCOPED_TRACE(std::to_string(at) + (key == VK_RIGHT ? " from before" : " from after"));
+    main->split_begin->SetValue(key == VK_RIGHT ? at - 1 : at + 1);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    SimulateKey(main->split_begin, key);
+    ASSERT_EQ(main->split_begin->Value(), at);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    EXPECT_EQ(main->Label_begintime->Caption(), "Start " + format_time(Int64(at) * 40000));
+    EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(at));
+    if (at < lead) {
+      EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << tool.Which(main->PreviewBitmap);
+    } else {
+      EXPECT_EQ(tool.Which(main->PreviewBitmap), at - lead);
+      EXPECT_EQ(main->PreviewTime, Int64(at) * 40000);
+    }
+  }
+
+  // Runs over a stretch that begins among the pictures that cannot be decoded and over the
+  // whole video write the tool's pictures of the stretch, and finish.
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  const struct {
+    Integer Begin, End;
+  } runs[] = {{lead - 20, lead + 30}, {0, count}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE("the run of " + std::to_string(r.Begin) + " to " + std::to_string(r.End));
+    SetRange(r.Begin, r.End - 1);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    SimulateKey(main->split_end, VK_RIGHT);
+    ASSERT_EQ(main->split_end->Value(), r.End);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    EXPECT_EQ(tool.Which(main->PreviewBitmap), r.End - 1 - lead) << "end preview";
+    const std::string out = dir + "/run-" + std::to_string(r.Begin);
+    fs::create_directories(out);
+    testsupport::ScriptedAnswer answer;
+    answer.Result = 1;
+    answer.Folder = out;
+    services.Script("Folder", answer);
+    const size_t said = MessageTexts().size();
+    main->btn_extract->Click();
+    ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
+    EXPECT_EQ(MessageTexts().back(), "Process is finished!");
+    std::vector<int> each;
+    for (Integer k = std::max(r.Begin, lead); k < r.End; ++k) each.push_back(int(k - lead));
+    EXPECT_EQ(tool.WhichFiles(NumberedImages(out)), each);
+  }
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace
