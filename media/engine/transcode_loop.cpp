@@ -638,8 +638,11 @@ bool EndsBeforeIndexedFrames(const TInputFile* F, const std::vector<TInputStream
 
 // The earliest time on the input's clock (its offset included) of a frame that the file's index
 // places past the file's end, among the streams the task reads: an MP4 with its index in front,
-// copied or downloaded only in part, holds the whole index and a part of the frames. INT64_MAX
-// when every frame indexed lies inside the file, or the file's size is not known.
+// copied or downloaded only in part, holds the whole index and a part of the frames. A frame that
+// starts inside the file and runs past its end is not among them: the demuxer gives what the file
+// holds of it, as it did when the file was measured (an AVI cut inside a chunk lists that chunk
+// with the size its header gives). INT64_MAX when every frame indexed starts inside the file, or
+// the file's size is not known.
 int64_t FirstIndexedFrameMissing(const TInputFile* F, const std::vector<TInputStream*>& Streams) {
   const AVFormatContext* ic = F->Ctx;
   const int64_t size = ic->pb ? ff::avio_size(ic->pb) : -1;
@@ -653,8 +656,7 @@ int64_t FirstIndexedFrameMissing(const TInputFile* F, const std::vector<TInputSt
       const AVIndexEntry* e = ff::avformat_index_get_entry(ist->St, k);
       // Frames an edit list leaves out are not shown; the place and size come from the file and
       // are compared without a sum that could overflow.
-      if (!e || (e->flags & AVINDEX_DISCARD_FRAME) || e->timestamp == AV_NOPTS_VALUE || e->pos < 0 || e->size < 0 ||
-          e->pos <= size - e->size)
+      if (!e || (e->flags & AVINDEX_DISCARD_FRAME) || e->timestamp == AV_NOPTS_VALUE || e->pos < 0 || e->pos < size)
         continue;
       first = std::min(first, ff::av_rescale_q(e->timestamp, ist->St->time_base, AV_TIME_BASE_Q) + F->TsOffset);
     }
