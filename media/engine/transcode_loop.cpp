@@ -720,15 +720,28 @@ void TCustomFFmpeg::NotePictureDeliveredEnd(TInputStream* Ist, const AVFrame* Fr
 AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const TInputFile* f = InputFiles[FileIndex];
   const AVFormatContext* ic = f->Ctx;
-  // The outputs may want less than the whole input (-t): the input only has to reach that.
+  // The outputs may want less than the whole input (-t): the input only has to reach that. An
+  // output whose filters change the speed or the tempo lasts the input's stretch at that speed:
+  // the input owes the stretch, not the output's length.
   int64_t wanted = INT64_MIN;
-  for (const TOutputFile* of : OutputFiles) {
+  for (size_t i = 0; i < OutputFiles.size(); ++i) {
+    const TOutputFile* of = OutputFiles[i];
     if (of->RecordingTime == INT64_MAX) {
       wanted = INT64_MAX;
       break;
     }
+    int64_t length = INT64_MIN;
+    for (const TOutputStream* ost : OutputStreams) {
+      if (ost->FileIndex != static_cast<int>(i)) continue;
+      const AVMediaType type = ost->St ? ost->St->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
+      const bool filtered = !ost->StreamCopy && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+      length = std::max(length, filtered ? TRunCheck::InputLength(ost->Avfilter, type == AVMEDIA_TYPE_VIDEO,
+                                                                  of->RecordingTime)
+                                         : of->RecordingTime);
+    }
+    if (length == INT64_MIN) length = of->RecordingTime;
     const int64_t start = of->StartTime == INT64_MAX ? 0 : of->StartTime;
-    wanted = std::max(wanted, start + of->RecordingTime);
+    wanted = std::max(wanted, start > 0 && length > INT64_MAX - start ? INT64_MAX : start + length);
   }
   const bool given = wanted != INT64_MIN && wanted != INT64_MAX;
   // Only a length the container states is trusted; one guessed from the bit rate is not, save to

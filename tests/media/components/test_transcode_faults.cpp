@@ -399,6 +399,45 @@ TEST_F(TranscodeFaults, SoundFilesThatShrankAfterTheirTasksWereMadeFailAndKeepWh
   }
 }
 
+// A stretch from 5.003 s to 15.007 s of a 16 s transport stream, its tasks made on the whole file,
+// run over the first 60 % (about 9.6 s) with its speed or tempo changed, as the clip and sound
+// pages ask: the output's length is the stretch's at that speed, and the input owes the stretch.
+// Every run fails naming the stretch's end in the input; over the whole file each is done.
+TEST_F(TranscodeFaults, AStretchRunAtAnotherSpeedOwesTheInputsStretch) {
+  const std::string whole = testsupport::Fixture(
+      "faults-transport-16s.ts",
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=16 "
+      "-f lavfi -i sine=f=440:sample_rate=48000:duration=16 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}");
+  const struct {
+    const char* Name;
+    AnsiString Options;
+  } outputs[] = {
+      // Sound at three times the tempo.
+      {"fast.wav", " -y -t 00:00:03.335 -vn -af atempo=2,atempo=1.5"},
+      // Pictures at half and at twice the speed, the sound's tempo following.
+      {"slow.mp4", " -y -t 00:00:20.008 -c:v mpeg4 -c:a aac -vf trim=duration=10.004,setpts=2*PTS "
+                   "-af atempo=0.5,atrim=duration=20.008"},
+      {"quick.mp4", " -y -t 00:00:05.002 -c:v mpeg4 -c:a aac -vf trim=duration=10.004,setpts=0.5*PTS "
+                    "-af atempo=2,atrim=duration=5.002"},
+      // Pictures at twice the speed, the sound as it is.
+      {"quick-pictures.mp4", " -y -t 00:00:05.002 -c:v mpeg4 -an -vf trim=duration=10.004,setpts=0.5*PTS"},
+  };
+  for (const int percent : {60, 100}) {
+    const std::string folder = testsupport::MakeTempDir("shrunk-speed");
+    const std::string input = CutShort(whole, folder, percent);
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::to_string(percent) + "% -> " + output.Name);
+      const TRunResult r = RunTask(input, " -ss 00:00:05.003", folder + "/" + output.Name, output.Options);
+      EXPECT_EQ(r.Finished, percent == 100) << r.ExceptionMessage;
+      if (percent < 100) {
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr(" of the expected 00:00:15.00"));
+      }
+    }
+    testsupport::RemoveTree(folder);
+  }
+}
+
 // The first bytes of File up to the packet that follows the first picture read well ahead of
 // its time (its presentation at least half a second past its decoding, which lies from After
 // seconds on): a copy that ends just after a picture sent before a long run of pictures shown
