@@ -848,10 +848,16 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // up) keeps the allowance above. A WAV's and an MP3's stated bytes are their sound, and their
   // length is counted from them: a copy that lacks some lacks sound, and a tenth of a second is
   // all that is allowed.
+  // A stream file that ends inside one of its packets (a transport stream's, a program stream's
+  // pack) was cut there too. The tenth is of the stretch asked, from where the run sought to: a
+  // stretch in the middle of a copy that lost most of its last second is cut short however far
+  // into the file it lies.
+  const bool endsInsideAPacket =
+      !lacksStatedBytes && EndsInsideAPacket(format, ic->url ? LocalPathOf(ic->url) : AnsiString());
   if (lacksStatedBytes && (formatIs("wav") || formatIs("mp3")))
     slack = std::min<int64_t>(slack, AV_TIME_BASE / 10);
-  else if (lacksStatedBytes)
-    slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 10));
+  else if (lacksStatedBytes || endsInsideAPacket)
+    slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, (expected - std::max<int64_t>(origin, 0)) / 10));
   // A file whose index places frames of the stretch past its end lacks them, however little of
   // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within
   // the second allowed above.
