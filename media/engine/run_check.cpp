@@ -149,6 +149,13 @@ void TRunCheck::ReadFilters(const AnsiString& Chain, bool Video, TWatch& Watch) 
   }
 }
 
+int64_t TRunCheck::InputLength(const AnsiString& Chain, bool Video, int64_t Length) {
+  TWatch watch;
+  ReadFilters(Chain, Video, watch);
+  if (!watch.Known || !(watch.Scale > 0) || Length == INT64_MAX) return Length;
+  return std::min(Unscaled(Length, watch.Scale), watch.CutIn);
+}
+
 void TRunCheck::Watch(int Output, const TWatch& Watch) {
   if (Find(Output)) return;
   TTally tally;

@@ -56,6 +56,10 @@ class TRunCheck {
   void Clear();
   // Reads the output's filter chain text into Watch (the selection, speed, tempo and sheets).
   static void ReadFilters(const AnsiString& Chain, bool Video, TWatch& Watch);
+  // How much of the input an output of Length (on its own time line) is made from, through the
+  // filter chain Chain: a changed speed or tempo undone, and no more than a cut in the filters
+  // keeps. Length itself where the effect of a filter on the times is not known.
+  static int64_t InputLength(const AnsiString& Chain, bool Video, int64_t Length);
   void Watch(int Output, const TWatch& Watch);
   bool Empty() const { return FWatches.empty(); }
   // A packet of input stream Input read at Us lasting Duration (0: unknown); Key for one that

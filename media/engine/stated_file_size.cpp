@@ -257,3 +257,109 @@ bool EndsBeforeItsStatedSize(const char* FormatName, const AnsiString& LocalPath
   const uint64_t stated = StatedFileSize(FormatName, LocalPath);
   return stated > 0 && stated > static_cast<uint64_t>(st.st_size);
 }
+
+namespace {
+
+// The last Count bytes of the file at LocalPath (all of it when it is shorter), and its size.
+TBytes ReadTail(const AnsiString& LocalPath, size_t Count, uint64_t& Size) {
+  TBytes bytes;
+  Size = 0;
+  std::FILE* file = std::fopen(LocalPath.c_str(), "rb");
+  if (!file) return bytes;
+  struct stat st {};
+  if (::fstat(fileno(file), &st) == 0 && st.st_size > 0) {
+    Size = static_cast<uint64_t>(st.st_size);
+    const uint64_t from = Size > Count ? Size - Count : 0;
+    if (::fseeko(file, static_cast<off_t>(from), SEEK_SET) == 0) {
+      bytes.resize(static_cast<size_t>(Size - from));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    }
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// A transport stream's packets (188 bytes, 192 with a time code in front, 204 with parity after)
+// begin with the sync byte 0x47: the size and the place of the first whose sync bytes recur over
+// the first packets read.
+bool TransportPackets(const TBytes& Head, size_t& Size, size_t& First) {
+  for (const size_t size : {size_t(188), size_t(192), size_t(204)}) {
+    const size_t sync = size == 192 ? 4 : 0;
+    for (size_t at = 0; at < size; ++at) {
+      size_t seen = 0;
+      while (seen < 5 && at + sync + seen * size < Head.size() && Head[at + sync + seen * size] == 0x47) ++seen;
+      if (seen == 5) {
+        Size = size;
+        First = at;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Walks the packets of a program stream's pack from At (its pack start code) in Tail, which ends
+// where the file does: true when one of them runs past the end; Known false where the bytes are
+// not packets of a pack.
+bool PackRunsPastEnd(const TBytes& Tail, size_t At, bool& Known) {
+  Known = false;
+  const size_t n = Tail.size();
+  if (At + 14 > n) return false;
+  size_t p;
+  if ((Tail[At + 4] & 0xC4) == 0x44) {
+    // MPEG-2: fourteen bytes and up to seven of stuffing; its marker bits set.
+    if (!(Tail[At + 6] & 4) || !(Tail[At + 8] & 4) || !(Tail[At + 9] & 1) || (Tail[At + 12] & 3) != 3) return false;
+    p = At + 14 + (Tail[At + 13] & 7);
+  } else if ((Tail[At + 4] & 0xF1) == 0x21) {
+    p = At + 12;  // MPEG-1
+  } else {
+    return false;
+  }
+  while (p < n) {
+    if (p + 4 > n) {
+      Known = true;
+      return true;
+    }
+    if (Tail[p] != 0 || Tail[p + 1] != 0 || Tail[p + 2] != 1 || Tail[p + 3] < 0xB9) return false;
+    if (Tail[p + 3] == 0xBA) break;  // the next pack
+    if (Tail[p + 3] == 0xB9) {  // the stream's end code
+      p += 4;
+      continue;
+    }
+    if (p + 6 > n) {
+      Known = true;
+      return true;
+    }
+    const size_t length = (size_t(Tail[p + 4]) << 8) | Tail[p + 5];
+    if (length == 0) return false;
+    p += 6 + length;
+  }
+  Known = true;
+  return p > n;
+}
+
+}  // namespace
+
+bool EndsInsideAPacket(const char* FormatName, const AnsiString& LocalPath) {
+  if (!FormatName || LocalPath.empty()) return false;
+  struct stat st {};
+  if (::stat(LocalPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (std::strcmp(FormatName, "mpegts") == 0) {
+    size_t size = 0, first = 0;
+    if (!TransportPackets(ReadHead(LocalPath, 1100), size, first)) return false;
+    const uint64_t bytes = static_cast<uint64_t>(st.st_size);
+    return bytes > first && (bytes - first) % size != 0;
+  }
+  if (std::strcmp(FormatName, "mpeg") == 0) {
+    // The last pack that can be made out, among the last 256 kilobytes.
+    uint64_t size = 0;
+    const TBytes tail = ReadTail(LocalPath, 256 << 10, size);
+    for (size_t at = tail.size() >= 4 ? tail.size() - 4 : 0; at-- > 0;) {
+      if (tail[at] != 0 || tail[at + 1] != 0 || tail[at + 2] != 1 || tail[at + 3] != 0xBA) continue;
+      bool known = false;
+      const bool past = PackRunsPastEnd(tail, at, known);
+      if (known) return past;
+    }
+  }
+  return false;
+}

@@ -16,3 +16,10 @@ uint64_t StatedFileSize(const char* FormatName, const AnsiString& LocalPath);
 
 // Whether the file at LocalPath holds fewer bytes than its header states (see StatedFileSize).
 bool EndsBeforeItsStatedSize(const char* FormatName, const AnsiString& LocalPath);
+
+// Whether the stream file at LocalPath ends inside one of its packets, as a copy cut at some byte
+// does: a transport stream (FormatName "mpegts") whose bytes from its first packet on are not a
+// whole number of packets, a program stream ("mpeg") whose last pack holds a packet that runs
+// past the end. False for a file that ends on a packet's end, for other formats, and where the
+// packets cannot be made out.
+bool EndsInsideAPacket(const char* FormatName, const AnsiString& LocalPath);

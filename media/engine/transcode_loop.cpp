@@ -638,8 +638,11 @@ bool EndsBeforeIndexedFrames(const TInputFile* F, const std::vector<TInputStream
 
 // The earliest time on the input's clock (its offset included) of a frame that the file's index
 // places past the file's end, among the streams the task reads: an MP4 with its index in front,
-// copied or downloaded only in part, holds the whole index and a part of the frames. INT64_MAX
-// when every frame indexed lies inside the file, or the file's size is not known.
+// copied or downloaded only in part, holds the whole index and a part of the frames. A frame that
+// starts inside the file and runs past its end is not among them: the demuxer gives what the file
+// holds of it, as it did when the file was measured (an AVI cut inside a chunk lists that chunk
+// with the size its header gives). INT64_MAX when every frame indexed starts inside the file, or
+// the file's size is not known.
 int64_t FirstIndexedFrameMissing(const TInputFile* F, const std::vector<TInputStream*>& Streams) {
   const AVFormatContext* ic = F->Ctx;
   const int64_t size = ic->pb ? ff::avio_size(ic->pb) : -1;
@@ -653,8 +656,7 @@ int64_t FirstIndexedFrameMissing(const TInputFile* F, const std::vector<TInputSt
       const AVIndexEntry* e = ff::avformat_index_get_entry(ist->St, k);
       // Frames an edit list leaves out are not shown; the place and size come from the file and
       // are compared without a sum that could overflow.
-      if (!e || (e->flags & AVINDEX_DISCARD_FRAME) || e->timestamp == AV_NOPTS_VALUE || e->pos < 0 || e->size < 0 ||
-          e->pos <= size - e->size)
+      if (!e || (e->flags & AVINDEX_DISCARD_FRAME) || e->timestamp == AV_NOPTS_VALUE || e->pos < 0 || e->pos < size)
         continue;
       first = std::min(first, ff::av_rescale_q(e->timestamp, ist->St->time_base, AV_TIME_BASE_Q) + F->TsOffset);
     }
@@ -718,15 +720,28 @@ void TCustomFFmpeg::NotePictureDeliveredEnd(TInputStream* Ist, const AVFrame* Fr
 AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   const TInputFile* f = InputFiles[FileIndex];
   const AVFormatContext* ic = f->Ctx;
-  // The outputs may want less than the whole input (-t): the input only has to reach that.
+  // The outputs may want less than the whole input (-t): the input only has to reach that. An
+  // output whose filters change the speed or the tempo lasts the input's stretch at that speed:
+  // the input owes the stretch, not the output's length.
   int64_t wanted = INT64_MIN;
-  for (const TOutputFile* of : OutputFiles) {
+  for (size_t i = 0; i < OutputFiles.size(); ++i) {
+    const TOutputFile* of = OutputFiles[i];
     if (of->RecordingTime == INT64_MAX) {
       wanted = INT64_MAX;
       break;
     }
+    int64_t length = INT64_MIN;
+    for (const TOutputStream* ost : OutputStreams) {
+      if (ost->FileIndex != static_cast<int>(i)) continue;
+      const AVMediaType type = ost->St ? ost->St->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
+      const bool filtered = !ost->StreamCopy && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+      length = std::max(length, filtered ? TRunCheck::InputLength(ost->Avfilter, type == AVMEDIA_TYPE_VIDEO,
+                                                                  of->RecordingTime)
+                                         : of->RecordingTime);
+    }
+    if (length == INT64_MIN) length = of->RecordingTime;
     const int64_t start = of->StartTime == INT64_MAX ? 0 : of->StartTime;
-    wanted = std::max(wanted, start + of->RecordingTime);
+    wanted = std::max(wanted, start > 0 && length > INT64_MAX - start ? INT64_MAX : start + length);
   }
   const bool given = wanted != INT64_MIN && wanted != INT64_MAX;
   // Only a length the container states is trusted; one guessed from the bit rate is not, save to
@@ -833,10 +848,16 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // up) keeps the allowance above. A WAV's and an MP3's stated bytes are their sound, and their
   // length is counted from them: a copy that lacks some lacks sound, and a tenth of a second is
   // all that is allowed.
+  // A stream file that ends inside one of its packets (a transport stream's, a program stream's
+  // pack) was cut there too. The tenth is of the stretch asked, from where the run sought to: a
+  // stretch in the middle of a copy that lost most of its last second is cut short however far
+  // into the file it lies.
+  const bool endsInsideAPacket =
+      !lacksStatedBytes && EndsInsideAPacket(format, ic->url ? LocalPathOf(ic->url) : AnsiString());
   if (lacksStatedBytes && (formatIs("wav") || formatIs("mp3")))
     slack = std::min<int64_t>(slack, AV_TIME_BASE / 10);
-  else if (lacksStatedBytes)
-    slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, std::max<int64_t>(expected - origin, 0) / 10));
+  else if (lacksStatedBytes || endsInsideAPacket)
+    slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, (expected - std::max<int64_t>(origin, 0)) / 10));
   // A file whose index places frames of the stretch past its end lacks them, however little of
   // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within
   // the second allowed above.

@@ -4,9 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/audio_run.h"
 #include "app/audio_run_options.h"
+#include "app/clip_run.h"
+#include "app/clip_run_options.h"
+#include "app/frame_run_options.h"
 #include "tests/app/run_output_fixture.h"
 #include "tests/media/run_check_sources.h"
 #include "tests/media/short_streams.h"
@@ -35,6 +39,34 @@ std::string SilentClip() {
   return testsupport::Fixture("app_silent_2s.mp4",
                               "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 2 "
                               "-c:v mpeg4 {out}");
+}
+
+// Four seconds of pictures (Codec) and PCM sound in an AVI, ending in the middle of the first
+// picture chunk that starts past 62 % of its bytes: a copy that had stopped there. Its header
+// still promises the four seconds.
+std::string AviCutInsideAPicture(const std::string& Codec) {
+  return testsupport::Fixture(
+      "avi_cut_inside_a_picture_" + Codec + ".avi",
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi "
+      "-i sine=frequency=440:sample_rate=44100 -t 4 -c:v " + Codec + " -q:v 5 -c:a pcm_s16le -f avi {out}.whole && "
+      "head -c $(ffprobe -v error -select_streams v -show_entries packet=pos,size -of csv=p=0 {out}.whole | "
+      "awk -F, -v from=$(( $(stat -c%s {out}.whole) * 62 / 100 )) '$2 >= from { print $2 + int($1 / 2); exit }') "
+      "{out}.whole > {out} && rm {out}.whole");
+}
+
+// Options as shell words, each quoted (a filter chain may hold characters the shell reads).
+std::string ShellWords(const std::string& Options) {
+  std::istringstream in(Options);
+  std::string word, out;
+  while (in >> word) out += " " + testsupport::ShellQuote(word);
+  return out;
+}
+
+// The pictures the ffmpeg tool finds in File.
+int ToolPictures(const std::string& File) {
+  return std::atoi(testsupport::RunOk("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                      "stream=nb_read_frames -of csv=p=0 " + testsupport::ShellQuote(File))
+                       .c_str());
 }
 
 class CutInput : public runtest::RunWindows {
@@ -279,6 +311,50 @@ TEST_F(CutInput, APreviewReadWhileTheFileIsReplacedIsSaidBeforeTheRun) {
   EXPECT_EQ(texts[1].rfind("Could not extract to \"" + target + "\": ", 0), 0u) << texts[1];
   EXPECT_NE(texts[1].find("holds no sound"), std::string::npos) << texts[1];
   EXPECT_FALSE(fs::exists(target));
+  testsupport::RemoveTree(dir);
+}
+
+// An AVI that a copy had cut inside a picture's chunk before it was loaded: what the window
+// measured on it is what the runs of the whole video owe. Its whole clip and all its frames are
+// done, and hold the pictures the ffmpeg tool writes with the options the runs build; none says
+// the input is cut short.
+TEST_F(CutInput, AnAviCutBeforeItWasLoadedRunsWhole) {
+  const std::string dir = testsupport::MakeTempDir("cutbeforeload");
+  for (const std::string codec : {"mpeg4", "mjpeg"}) {
+    SCOPED_TRACE(codec);
+    const std::string source = AviCutInsideAPicture(codec);
+    services.Calls.clear();
+    main->load_videofile(source);
+    ASSERT_TRUE(MessageTexts().empty());
+    const std::string ours = dir + "/ours-" + codec + ".mp4", theirs = dir + "/theirs-" + codec + ".mp4";
+    EXPECT_TRUE(Extract(main->videosheet, ours)) << MessageTexts().back();
+    testsupport::RunOk("ffmpeg -nostdin -v error" + StretchInputOptions(main->ClipRun->Choices.Stretch) + " -i " +
+                       testsupport::ShellQuote(source) +
+                       ClipOutputOptions(main->ClipRun->Choices, main->ClipRun->Source) + " " +
+                       testsupport::ShellQuote(theirs));
+    EXPECT_GT(ToolPictures(theirs), 60);
+    EXPECT_EQ(ToolPictures(ours), ToolPictures(theirs));
+
+    const std::string images = dir + "/images-" + codec, toolImages = dir + "/tool-" + codec;
+    fs::create_directories(images);
+    fs::create_directories(toolImages);
+    testsupport::ScriptedAnswer folder;
+    folder.Result = 1;
+    folder.Folder = images;
+    services.Script("Folder", folder);
+    services.Calls.clear();
+    main->radio_allframes->SetChecked(true);
+    main->pageto->SetActivePage(main->imagesheet);
+    main->btn_extract->Click();
+    PumpUntil([&] { return !MessageTexts().empty(); }, 30000);
+    const auto texts = MessageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Process is finished!");
+    testsupport::RunOk("ffmpeg -nostdin -v error" + ShellWords(FrameInputOptions(main->FrameChoices(), 1)) + " -i " +
+                       testsupport::ShellQuote(source) + ShellWords(FrameOutputOptions(main->FrameChoices())) + " " +
+                       testsupport::ShellQuote(toolImages + "/%d.jpg"));
+    EXPECT_EQ(apptest::FilesIn(images).size(), apptest::FilesIn(toolImages).size());
+  }
   testsupport::RemoveTree(dir);
 }
 

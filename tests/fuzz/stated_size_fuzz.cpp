@@ -1,6 +1,7 @@
 // The header reader that tells whether a Matroska, FLV, AVI, WAV or MP3 file holds fewer bytes
-// than it says it spans: the bytes become a file (the reader opens files only), read as each
-// format, as the engine reads any input it suspects was cut short.
+// than it says it spans, and the reader that tells whether a transport or program stream ends
+// inside a packet: the bytes become a file (the readers open files only), read as each format, as
+// the engine reads any input it suspects was cut short.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -19,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     (void)StatedFileSize(format, path);
     (void)EndsBeforeItsStatedSize(format, path);
   }
+  for (const char* format : {"mpegts", "mpeg"}) (void)EndsInsideAPacket(format, path);
   return 0;
 }

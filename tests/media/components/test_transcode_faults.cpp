@@ -399,6 +399,97 @@ TEST_F(TranscodeFaults, SoundFilesThatShrankAfterTheirTasksWereMadeFailAndKeepWh
   }
 }
 
+// Stretches inside stream files (MPEG-2 and MP2 in a program stream, H.264 and AAC in a transport
+// stream) whose tasks were made on the whole file, run over a copy that stopped at a byte inside
+// a packet a little past 60 % of the file: the stretch from 1.61 s on lacks most of its last
+// second. The sound, the clip and the pictures fail
+// naming where the stretch ends in the input, as a whole-file run does; over the whole file the
+// same tasks are done. The ffmpeg tool, decoding the copy from its start, finds less than the
+// stretch too.
+TEST_F(TranscodeFaults, AStretchOfAStreamThatShrankAfterItsTasksWereMadeIsCutShort) {
+  const std::string lavfi =
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=8 "
+      "-f lavfi -i sine=f=440:sample_rate=48000:duration=8 ";
+  const struct {
+    const char* Name;
+    std::string Recipe;
+  } sources[] = {
+      {"faults-program-8s.vob", lavfi + "-c:v mpeg2video -q:v 5 -c:a mp2 -f vob {out}"},
+      {"faults-h264-8s.ts", lavfi + "-c:v libx264 -c:a aac -f mpegts {out}"},
+  };
+  const struct {
+    const char* Name;
+    AnsiString Options;
+  } outputs[] = {{"sound.wav", " -y -t 00:00:04.000 -vn"},
+                 {"clip.mp4", " -y -t 00:00:04.000 -c:v mpeg4 -c:a aac"},
+                 {"frames-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:04.000"}};
+  for (const auto& source : sources) {
+    const std::string whole = testsupport::Fixture(source.Name, source.Recipe);
+    for (const int percent : {60, 100}) {
+      const std::string folder = testsupport::MakeTempDir("shrunk-stretch");
+      std::string input = CutShort(whole, folder, percent);
+      if (percent < 100) {
+        const std::string bytes = ReadAll(whole);
+        WriteAll(input, bytes.substr(0, bytes.size() * 3 / 5 + 1001));
+        const std::string reference = folder + "/reference.wav";
+        testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(input) +
+                           " -ss 1.610 -t 4 -vn -y " + testsupport::ShellQuote(reference));
+        EXPECT_LT(ProbeDuration(reference), 3.8);
+      }
+      for (const auto& output : outputs) {
+        SCOPED_TRACE(std::string(source.Name) + " " + std::to_string(percent) + "% -> " + output.Name);
+        const TRunResult r = RunTask(input, " -ss 00:00:01.610", folder + "/" + output.Name, output.Options);
+        EXPECT_EQ(r.Finished, percent == 100) << r.ExceptionMessage;
+        if (percent < 100) {
+          EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
+          EXPECT_THAT(r.ExceptionMessage,
+                      HasSubstr(" of the expected 00:00:05.610: it is cut short or still being written."));
+        }
+      }
+      testsupport::RemoveTree(folder);
+    }
+  }
+}
+
+// A stretch from 5.003 s to 15.007 s of a 16 s transport stream, its tasks made on the whole file,
+// run over the first 60 % (about 9.6 s) with its speed or tempo changed, as the clip and sound
+// pages ask: the output's length is the stretch's at that speed, and the input owes the stretch.
+// Every run fails naming the stretch's end in the input; over the whole file each is done.
+TEST_F(TranscodeFaults, AStretchRunAtAnotherSpeedOwesTheInputsStretch) {
+  const std::string whole = testsupport::Fixture(
+      "faults-transport-16s.ts",
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=16 "
+      "-f lavfi -i sine=f=440:sample_rate=48000:duration=16 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts {out}");
+  const struct {
+    const char* Name;
+    AnsiString Options;
+  } outputs[] = {
+      // Sound at three times the tempo.
+      {"fast.wav", " -y -t 00:00:03.335 -vn -af atempo=2,atempo=1.5"},
+      // Pictures at half and at twice the speed, the sound's tempo following.
+      {"slow.mp4", " -y -t 00:00:20.008 -c:v mpeg4 -c:a aac -vf trim=duration=10.004,setpts=2*PTS "
+                   "-af atempo=0.5,atrim=duration=20.008"},
+      {"quick.mp4", " -y -t 00:00:05.002 -c:v mpeg4 -c:a aac -vf trim=duration=10.004,setpts=0.5*PTS "
+                    "-af atempo=2,atrim=duration=5.002"},
+      // Pictures at twice the speed, the sound as it is.
+      {"quick-pictures.mp4", " -y -t 00:00:05.002 -c:v mpeg4 -an -vf trim=duration=10.004,setpts=0.5*PTS"},
+  };
+  for (const int percent : {60, 100}) {
+    const std::string folder = testsupport::MakeTempDir("shrunk-speed");
+    const std::string input = CutShort(whole, folder, percent);
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::to_string(percent) + "% -> " + output.Name);
+      const TRunResult r = RunTask(input, " -ss 00:00:05.003", folder + "/" + output.Name, output.Options);
+      EXPECT_EQ(r.Finished, percent == 100) << r.ExceptionMessage;
+      if (percent < 100) {
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
+        EXPECT_THAT(r.ExceptionMessage, HasSubstr(" of the expected 00:00:15.00"));
+      }
+    }
+    testsupport::RemoveTree(folder);
+  }
+}
+
 // The first bytes of File up to the packet that follows the first picture read well ahead of
 // its time (its presentation at least half a second past its decoding, which lies from After
 // seconds on): a copy that ends just after a picture sent before a long run of pictures shown
