@@ -478,10 +478,15 @@ TEST_F(AppWindows, ARawStreamWhoseFirstPicturesCannotBeDecodedKeepsTheirTimes) {
   const Integer count = main->FrameCount;
   ASSERT_EQ(count, lead + tool.Count());
 
-  // The start's picture, at the positions reached by a key from either side.
-  main->split_end->SetValue(count);
+  // The end's picture at the last position, reached by a key: the load shows both ends, in
+  // whichever order their pictures come, so the one shown last is the end's only after a move.
+  main->split_end->SetValue(count - 1);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  SimulateKey(main->split_end, VK_RIGHT);
+  ASSERT_EQ(main->split_end->Value(), count);
   ASSERT_TRUE(main->WaitForPreviews(30000));
   EXPECT_EQ(tool.Which(main->PreviewBitmap), tool.Count() - 1) << "end preview";
+  // The start's picture, at the positions reached by a key from either side.
   const struct {
     Integer At;
     Word Key;
