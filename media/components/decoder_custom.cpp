@@ -392,6 +392,14 @@ Int64 TCustomDecoder::MeasuredDuration() {
     // a second and a hundredth of their span are allowed.
     const Int64 span = StreamsSpan(FormatContext);
     if (span > 0 && FormatContext->duration > span + 1000000 + span / 100) return span;
+    // Sound alone whose length is guessed from its size and first frames' bit rate (ADTS, an MP3
+    // without a length in front) may last longer than the guess: a bit rate that grows, or a
+    // sample rate that rises midway, whose frames the parser goes on timing at the first rate.
+    // Its packets' times, read through, tell where it ends on the time line the runs cut on.
+    if (FormatContext->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && ChosenVideoStreamIndex < 0) {
+      TPacketTally tally;
+      if (TallyPackets(false, tally)) return std::max({FormatContext->duration, tally.Span, tally.Summed});
+    }
     return FormatContext->duration;
   }
   // The reading that measures the length also times the video's pictures, which the window asks

@@ -79,7 +79,9 @@ class TCustomDecoder : public TFFBaseComponent {
   // The file's length in microseconds. A raw stream's container says none; a seekable one is
   // then measured by reading its packets through once, on a context of its own so that this
   // decoder's reading position is left alone; where it has a video stream, that reading also
-  // gives the answers below. -1 when neither tells (a pipe, an empty stream).
+  // gives the answers below. Sound alone whose length is guessed from its bit rate is read
+  // through as well: it lasts at least until its packets end. -1 when neither tells (a pipe, an
+  // empty stream).
   Int64 MeasuredDuration();
   // The chosen video stream measured as a raw stream is: its packets read through once (as
   // above), Pictures counting them and Length summing their durations in microseconds, with

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/binding/entry_points.h"
+#include "media/components/decoder.h"
 #include "tests/media/engine/transcode_test_support.h"
 
 namespace {
@@ -752,6 +753,15 @@ TEST_F(TranscodeAudio, AmrOfSeveralFramesASampleGivesEveryFrame) {
   }
 }
 
+// ADTS whose rate rises: 2 s at FirstRate then 2 s at 48 kHz, joined end to end as a stream
+// recorder joins them.
+std::string AdtsRateRise(const char* Name, const char* FirstRate) {
+  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=2:sample_rate=";
+  return testsupport::Fixture(Name, tone + FirstRate + " -c:a aac -f adts {out}.a && " + tone +
+                                        "48000 -c:a aac -f adts {out}.b && cat {out}.a {out}.b > {out} && "
+                                        "rm {out}.a {out}.b");
+}
+
 // ADTS whose rate rises: 2 s at 44.1 kHz (or 22.05 kHz) then 2 s at 48 kHz, joined end to end as
 // a stream recorder joins them. FFmpeg's parser times every frame by the first header's rate, so
 // each frame after the rise fills less than its packet's time. That time was owed all the same:
@@ -760,14 +770,8 @@ TEST_F(TranscodeAudio, AmrOfSeveralFramesASampleGivesEveryFrame) {
 // gives with the same length: the whole file's from its start, and a stretch's decoding the file
 // from its start.
 TEST_F(TranscodeAudio, SoundWhoseRateRisesIsOwedOnlyWhatTheDecoderDelivers) {
-  const auto joined = [](const char* Name, const char* FirstRate) {
-    const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=2:sample_rate=";
-    return testsupport::Fixture(Name, tone + FirstRate + " -c:a aac -f adts {out}.a && " + tone +
-                                          "48000 -c:a aac -f adts {out}.b && cat {out}.a {out}.b > {out} && "
-                                          "rm {out}.a {out}.b");
-  };
-  for (const std::string& source : {joined("audio-adts-44k-then-48k.aac", "44100"),
-                                    joined("audio-adts-22k-then-48k.aac", "22050")}) {
+  for (const std::string& source : {AdtsRateRise("audio-adts-44k-then-48k.aac", "44100"),
+                                    AdtsRateRise("audio-adts-22k-then-48k.aac", "22050")}) {
     SCOPED_TRACE(source);
     // The whole file, as long as the window measures it.
     RunBoth(source, " -ss 00:00:00.000", "wav", Format(" -y -t %.3f -vn", ProbeDuration(source)));
@@ -779,6 +783,28 @@ TEST_F(TranscodeAudio, SoundWhoseRateRisesIsOwedOnlyWhatTheDecoderDelivers) {
     const TRunResult run = RunTask(source, " -ss 00:00:03.000", ours, stretch);
     EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
     EXPECT_NEAR(DecodedSamples(ours), DecodedSamples(reference), 1024);
+  }
+}
+
+// The same files as loaded: their length is guessed from their size and first frames' bit rate,
+// which counts the frames after the rise at the first rate, short of where their times end. The
+// whole file's WAV, as long as the file is measured, cut 0.19 s (from 44.1 kHz) and 1 s (from
+// 22.05 kHz) off the sound and was done. It now holds every sample the tool decodes from the
+// whole file.
+TEST_F(TranscodeAudio, TheWholeSoundOfARawStreamWhoseRateRisesIsMeasuredAndWritten) {
+  for (const std::string& source : {AdtsRateRise("audio-adts-44k-then-48k.aac", "44100"),
+                                    AdtsRateRise("audio-adts-22k-then-48k.aac", "22050")}) {
+    SCOPED_TRACE(source);
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(source))) << decoder.LastErrorMessage;
+    const Int64 length = decoder.MeasuredDuration();
+    ASSERT_GT(length, 0);
+    const std::string ours = Dir + "/whole-ours.wav", theirs = Dir + "/whole-theirs.wav";
+    const TRunResult run = RunTask(source, " -ss 00:00:00.000", ours, Format(" -y -t %.3f -vn", length / 1e6));
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(source) + " " + Quoted(theirs));
+    EXPECT_GT(DecodedSamples(theirs), 4 * 22050);
+    EXPECT_EQ(DecodedSamples(ours), DecodedSamples(theirs));
   }
 }
 
