@@ -463,8 +463,9 @@ TEST(SaveBack, CmykPagesKeepTheirInks) {
 // or (by default) as colours: ImageMagick's YCCK file and Pillow's plain CMYK one, saved at their
 // quality, are read by both peers (which turn Adobe's inverted samples back into inks) as they
 // read the source, to within the loss of ImageMagick's own re-save; the picture stays in the
-// format it was loaded in. Brought to 24 bits and separated again through the built-in profile,
-// or with the colour of the inks halved both ways, the inks came back over a hundred levels off.
+// format it was loaded in. Loaded as colours and saved as a CMYK TIFF page, it keeps its inks
+// exactly. Brought to 24 bits and separated again through the built-in profile, or with the
+// colour of the inks halved both ways, the inks came back over a hundred levels off.
 TEST(SaveBack, CmykJpegKeepsItsInks) {
   const std::string inks = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_cmyk_inks.py 48 32";
   const std::string pillow = "/usr/bin/python3 -c \"import sys; from PIL import Image; ";
@@ -498,15 +499,27 @@ TEST(SaveBack, CmykJpegKeepsItsInks) {
       r.IO.SaveToFile(W(saved));
       ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
       EXPECT_EQ(r.IO.IEBitmap()->GetPixelFormat(), held);
-      const std::vector<TPam> before = peers(source), after = peers(saved);
-      for (size_t peer = 0; peer < before.size(); ++peer) {
-        SCOPED_TRACE(peer == 0 ? "ImageMagick" : "Pillow");
-        ASSERT_EQ(after[peer].Depth, 4);
-        ASSERT_EQ(after[peer].Samples.size(), before[peer].Samples.size());
-        Integer worst = 0;
-        for (size_t i = 0; i < before[peer].Samples.size(); ++i)
-          worst = std::max(worst, std::abs(after[peer].Samples[i] - before[peer].Samples[i]));
-        EXPECT_LE(worst, 17);
+      // Saved as a CMYK TIFF page, the colours are written as the very inks they were loaded from.
+      std::vector<std::pair<std::string, Integer>> saves = {{saved, 17}};
+      if (!native) {
+        saves.emplace_back(dir + "/" + name + "-colours.tif", 0);
+        r.IO.IOParams()->TiffPhotometInterpret = 5;
+        r.IO.SaveToFile(W(saves.back().first));
+        ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+      }
+      const std::vector<TPam> before = peers(source);
+      for (const auto& [file, most] : saves) {
+        SCOPED_TRACE(file);
+        const std::vector<TPam> after = peers(file);
+        for (size_t peer = 0; peer < before.size(); ++peer) {
+          SCOPED_TRACE(peer == 0 ? "ImageMagick" : "Pillow");
+          ASSERT_EQ(after[peer].Depth, 4);
+          ASSERT_EQ(after[peer].Samples.size(), before[peer].Samples.size());
+          Integer worst = 0;
+          for (size_t i = 0; i < before[peer].Samples.size(); ++i)
+            worst = std::max(worst, std::abs(after[peer].Samples[i] - before[peer].Samples[i]));
+          EXPECT_LE(worst, most);
+        }
       }
     }
   testsupport::RemoveTree(dir);
