@@ -18,6 +18,7 @@
 #include "imaging/core/ie_markers.h"
 #include "imaging/core/ie_xmp.h"
 #include "imaging/formats/ie_color_convert.h"
+#include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "platform/rtl/numerics.h"
 
 namespace {
@@ -452,6 +453,11 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
                        TIECodecProgress& Progress, bool Preview, bool RgbComponents, bool ReadMetadata, bool InvertCMYK,
                        bool ApplyICC, bool ReadICC, Integer MaxRows, bool NativePixelFormat,
                        const TIEJpegPlacement* Into, TIEJpegMemoryPool* Pool, const TIEJpegPiece* Piece) {
+  // A picture of its own (not a piece of another's) loaded from inks as colours keeps its inks
+  // beside them, for a save as inks.
+  const bool ownPicture = ReadMetadata && !Preview && !Into && !Piece;
+  if (ownPicture) IOParams.CMYKInks.reset();
+  std::shared_ptr<TIETiffInks> inks;
   if (IOParams.JpegGetExifThumbnail && !Into) {
     if (IOParams.ExifBitmap) IOParams.ExifBitmap->FreeImage(true);
     IOParams.SetGetExifThumbnail(false);
@@ -654,6 +660,8 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
           if (Into && (pageColumns < width || pageRows < Integer(info.output_height)))
             wide.resize(static_cast<size_t>(width) * 3);
           if (deferred) first.resize(static_cast<size_t>(width) * pixelBytes);
+          if (ownPicture && outSpace == JCS_CMYK && !NativePixelFormat && MaxRows == IOParams.Height)
+            inks = std::make_shared<TIETiffInks>(width, IOParams.Height);
           auto rowOf = [&](Integer r) -> Byte* {
             if (!Into) return allocated ? static_cast<Byte*>(Bitmap->GetScanline(r)) : first.data();
             if (r >= pageRows || pageColumns < width) return wide.data();
@@ -675,6 +683,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
                 if (InvertCMYK)
                   for (Integer i = 0; i < width * 4; ++i) work[i] = static_cast<Byte>(255 - work[i]);
                 IEConvertColorFunction(work.data(), iecCMYK, row, iecBGR, width, &IOParams);
+                if (inks) inks->Put(rows, 0, work.data(), width);
               } else if (outSpace == JCS_GRAYSCALE && NativePixelFormat) {
                 std::memcpy(row, work.data(), static_cast<size_t>(width));
               }
@@ -740,6 +749,9 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
       for (Integer i = IOParams.JpegMarkerList->Count() - 1; i >= 0; --i)
         if (IOParams.JpegMarkerList->MarkerType(i) == 0xE2) IOParams.JpegMarkerList->DeleteMarker(i);
   }
+  // Inks of a picture read whole; any other picture goes without.
+  if (inks && (rows < IOParams.Height || IEAborting(Progress))) inks.reset();
+  if (inks) inks->Finish();
   if (started && !IEAborting(Progress) && info.output_scanline >= info.output_height) {
     try {
       IEJpegCall(err, [&] { jpeg_finish_decompress(&info); });
@@ -775,6 +787,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
       }
       if (IOParams.JpegEnableAdjustOrientation && !Preview && !Into && rows > 0 && IOParams.ExifOrientation > 1) {
         IEApplyExifOrientation(Bitmap, IOParams.ExifOrientation);
+        if (inks && !inks->Orient(IOParams.ExifOrientation)) inks.reset();
         // The pixels are upright now: the next save must not say they are still turned.
         IOParams.SetExifOrientation(1);
         std::vector<Byte> patched(list->MarkerData(i), list->MarkerData(i) + list->MarkerLength(i));
@@ -789,6 +802,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         break;
       }
   }
+  if (inks) IOParams.CMYKInks = inks;
   if (tablesError) std::rethrow_exception(tablesError);
   return rows;
 }
@@ -827,6 +841,9 @@ void WriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams
   dest->Pub.empty_output_buffer = EmptyOutputBuffer;
   dest->Pub.term_destination = TermDestination;
   std::vector<Byte> work;
+  // Colours loaded from inks are written as those inks where they are still those colours.
+  const bool separated = (IOParams.JpegColorSpace == 3 || IOParams.JpegColorSpace == 4) && !ownInks;
+  TIELoadedInks loaded(separated ? &IOParams : nullptr, width, height);
   bool created = false;
   if (IOParams.JpegMarkerList) IOParams.JpegMarkerList->Sort();
   TIEMarkerList* markers = IOParams.JpegMarkerList;
@@ -892,6 +909,7 @@ void WriteJPEGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams
         JSAMPROW rowPtr = row;
         if (cmykInput && !ownInks) {
           IEConvertColorFunction(row, iecBGR, work.data(), iecCMYK, width, nullptr);
+          loaded.Apply(static_cast<Integer>(info.next_scanline), row, work.data());
           rowPtr = work.data();
         }
         jpeg_write_scanlines(&info, &rowPtr, 1);

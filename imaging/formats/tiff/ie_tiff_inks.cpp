@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "imaging/core/ie_orientation.h"
+#include "imaging/core/ie_params.h"
+#include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/compression/ie_deflate_streams.h"
 
 namespace {
@@ -231,4 +233,24 @@ bool TIETiffInks::Orient(Integer Orientation) {
   for (Integer y = 0; y < FHeight; ++y) Put(y, 0, static_cast<const Byte*>(plain.GetScanline(y)), FWidth);
   Finish();
   return true;
+}
+
+TIELoadedInks::TIELoadedInks(TIOParamsVals* Params, Integer Width, Integer Height) : FParams(Params), FWidth(Width) {
+  const auto* inks = Params ? dynamic_cast<const TIETiffInks*>(Params->CMYKInks.get()) : nullptr;
+  if (inks && inks->InkWidth() == Width && inks->InkHeight() == Height) FInks = inks;
+}
+
+void TIELoadedInks::Apply(Integer Y, const Byte* Colours, Byte* Inks) {
+  if (!FInks) return;
+  FRow.resize(size_t(FWidth) * 4);
+  // Inks that cannot be decoded are inks no more: the colours give the rest of the page's.
+  if (!FInks->ReadRow(Y, FRow.data(), FBand, FBandRows)) {
+    FInks = nullptr;
+    return;
+  }
+  FShown.resize(size_t(FWidth) * 3);
+  IEConvertColorFunction(FRow.data(), iecCMYK, FShown.data(), iecBGR, FWidth, FParams);
+  for (Integer x = 0; x < FWidth; ++x)
+    if (std::memcmp(&FShown[size_t(x) * 3], Colours + size_t(x) * 3, 3) == 0)
+      std::memcpy(Inks + size_t(x) * 4, FRow.data() + size_t(x) * 4, 4);
 }

@@ -18,6 +18,8 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_streams.h"
 
+class TIOParamsVals;
+
 class TIETiffInks : public TIEBitmap {
  public:
   // Inks of Width x Height whose rows arrive in blocks of BlockWidth x BlockRows pixels, block
@@ -81,4 +83,23 @@ class TIETiffInks : public TIEBitmap {
   Int64 FCodings = 0;
   Integer FPlainRun = 0;  // cells in a row that coding did not make smaller
   Int64 FSkipped = 0;     // cells stored since coding was last tried
+};
+
+// Writes a picture that was loaded from inks as inks again: a pixel whose colour is still the one
+// its loaded inks give keeps those inks; the others take the inks their colours separate into.
+// The inks are those of Params (CMYKInks), used only when they are of the picture's size.
+class TIELoadedInks {
+ public:
+  TIELoadedInks(TIOParamsVals* Params, Integer Width, Integer Height);
+  bool Held() const { return FInks != nullptr; }
+  // Row Y's colours (B, G, R) and the inks they were separated into (4 bytes a pixel, 255 = no
+  // ink, as ieCMYK holds them): the loaded inks go where the colour is unchanged.
+  void Apply(Integer Y, const Byte* Colours, Byte* Inks);
+
+ private:
+  TIOParamsVals* FParams;
+  const TIETiffInks* FInks = nullptr;
+  Integer FWidth;
+  Integer FBand = -1;
+  std::vector<Byte> FBandRows, FRow, FShown;
 };

@@ -146,10 +146,8 @@ class TRowBuilder {
     else bits = 8 * Int64(Samples);
     FRowBytes = static_cast<size_t>((Int64(FWidth) * bits + 7) / 8);
     // The inks a CMYK page was loaded from, when this picture is of their size.
-    const auto* inks = Vars.IOParams ? dynamic_cast<const TIETiffInks*>(Vars.IOParams->CMYKInks.get()) : nullptr;
-    if (f == ie24RGB && Vars.Kind == tpkCMYK && inks && inks->InkWidth() == FWidth &&
-        inks->InkHeight() == Bitmap->GetHeight())
-      FInks = inks;
+    if (f == ie24RGB && Vars.Kind == tpkCMYK)
+      FInks = std::make_unique<TIELoadedInks>(Vars.IOParams, FWidth, Bitmap->GetHeight());
   }
   size_t RowBytes() const { return FRowBytes; }
 
@@ -182,18 +180,7 @@ class TRowBuilder {
         Byte* const file = Out;
         Out = InkOut(Out);
         IEConvertColorFunction(const_cast<Byte*>(row), iecBGR, Out, iecCMYK, FWidth, FVars.IOParams);
-        FInkRow.resize(size_t(FWidth) * 4);
-        // Inks that cannot be decoded are inks no more: the colours give the rest of the page's.
-        if (FInks && !FInks->ReadRow(Y, FInkRow.data(), FInkBand, FInkBandRows)) FInks = nullptr;
-        if (FInks) {
-          // A pixel whose colour is still the one its inks were loaded as keeps those inks.
-          Byte* inks = FInkRow.data();
-          FShown.resize(size_t(FWidth) * 3);
-          IEConvertColorFunction(inks, iecCMYK, FShown.data(), iecBGR, FWidth, FVars.IOParams);
-          for (Integer x = 0; x < FWidth; ++x)
-            if (std::memcmp(&FShown[size_t(x) * 3], row + size_t(x) * 3, 3) == 0)
-              std::memcpy(Out + size_t(x) * 4, inks + size_t(x) * 4, 4);
-        }
+        if (FInks) FInks->Apply(Y, row, Out);
         for (size_t i = 0; i < size_t(FWidth) * 4; ++i) Out[i] = Byte(~Out[i]);
         AddAlpha(Y, file);
         return;
@@ -288,11 +275,8 @@ class TRowBuilder {
   Integer FWidth;
   size_t FRowBytes = 0;
   std::vector<Integer> FValues;
-  const TIETiffInks* FInks = nullptr;
+  std::unique_ptr<TIELoadedInks> FInks;
   // The row of inks being written, and the band of rows they were decoded from last.
-  std::vector<Byte> FInkRow, FInkBandRows;
-  Integer FInkBand = -1;
-  std::vector<Byte> FShown;
   std::vector<Byte> FInksApart;
 };
 

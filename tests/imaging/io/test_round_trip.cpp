@@ -459,12 +459,13 @@ TEST(SaveBack, CmykPagesKeepTheirInks) {
   testsupport::RemoveTree(dir);
 }
 
-// A CMYK JPEG loaded in the CMYK pixel format and saved as JPEG is saved as its inks:
-// ImageMagick's YCCK file and Pillow's plain CMYK one, saved at their quality, are read by both
-// peers (which turn Adobe's inverted samples back into inks) as they read the source, to within
-// the loss of ImageMagick's own re-save; the picture stays one of inks. Brought to 24 bits and
-// separated again through the built-in profile, or with the colour of the inks halved both ways,
-// the inks came back over a hundred levels off.
+// A CMYK JPEG saved as JPEG is saved as its inks, whether it was loaded in the CMYK pixel format
+// or (by default) as colours: ImageMagick's YCCK file and Pillow's plain CMYK one, saved at their
+// quality, are read by both peers (which turn Adobe's inverted samples back into inks) as they
+// read the source, to within the loss of ImageMagick's own re-save; the picture stays in the
+// format it was loaded in. Loaded as colours and saved as a CMYK TIFF page, it keeps its inks
+// exactly. Brought to 24 bits and separated again through the built-in profile, or with the
+// colour of the inks halved both ways, the inks came back over a hundred levels off.
 TEST(SaveBack, CmykJpegKeepsItsInks) {
   const std::string inks = std::string("python3 ") + CLAVORNE_SOURCE_DIR + "/tests/imaging/formats/tools/make_cmyk_inks.py 48 32";
   const std::string pillow = "/usr/bin/python3 -c \"import sys; from PIL import Image; ";
@@ -482,30 +483,45 @@ TEST(SaveBack, CmykJpegKeepsItsInks) {
                        "im.tobytes())\" " + ShellQuote(File))};
   };
   const std::string dir = testsupport::MakeTempDir("saveback-cmyk-jpeg");
-  for (const auto& [name, recipe] : cases) {
-    SCOPED_TRACE(name);
-    const std::string source = Make("inks-" + name + ".jpg", recipe);
-    TRecordedIO r;
-    r.IO.SetNativePixelFormat(true);
-    r.IO.LoadFromFile(W(source));
-    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
-    ASSERT_EQ(r.IO.IEBitmap()->GetPixelFormat(), ieCMYK);
-    r.IO.IOParams()->JpegQuality = 92;
-    const std::string saved = dir + "/" + name + ".jpg";
-    r.IO.SaveToFile(W(saved));
-    ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
-    EXPECT_EQ(r.IO.IEBitmap()->GetPixelFormat(), ieCMYK);
-    const std::vector<TPam> before = peers(source), after = peers(saved);
-    for (size_t peer = 0; peer < before.size(); ++peer) {
-      SCOPED_TRACE(peer == 0 ? "ImageMagick" : "Pillow");
-      ASSERT_EQ(after[peer].Depth, 4);
-      ASSERT_EQ(after[peer].Samples.size(), before[peer].Samples.size());
-      Integer worst = 0;
-      for (size_t i = 0; i < before[peer].Samples.size(); ++i)
-        worst = std::max(worst, std::abs(after[peer].Samples[i] - before[peer].Samples[i]));
-      EXPECT_LE(worst, 17);
+  // Loaded as inks, or as colours (the default) that keep the inks they were loaded from.
+  for (const auto& [name, recipe] : cases)
+    for (const bool native : {true, false}) {
+      SCOPED_TRACE(name + (native ? " as inks" : " as colours"));
+      const TIEPixelFormat held = native ? ieCMYK : ie24RGB;
+      const std::string source = Make("inks-" + name + ".jpg", recipe);
+      TRecordedIO r;
+      r.IO.SetNativePixelFormat(native);
+      r.IO.LoadFromFile(W(source));
+      ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+      ASSERT_EQ(r.IO.IEBitmap()->GetPixelFormat(), held);
+      r.IO.IOParams()->JpegQuality = 92;
+      const std::string saved = dir + "/" + name + (native ? "-inks" : "-colours") + ".jpg";
+      r.IO.SaveToFile(W(saved));
+      ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+      EXPECT_EQ(r.IO.IEBitmap()->GetPixelFormat(), held);
+      // Saved as a CMYK TIFF page, the colours are written as the very inks they were loaded from.
+      std::vector<std::pair<std::string, Integer>> saves = {{saved, 17}};
+      if (!native) {
+        saves.emplace_back(dir + "/" + name + "-colours.tif", 0);
+        r.IO.IOParams()->TiffPhotometInterpret = 5;
+        r.IO.SaveToFile(W(saves.back().first));
+        ASSERT_FALSE(r.IO.Aborting) << r.IO.FailureReason();
+      }
+      const std::vector<TPam> before = peers(source);
+      for (const auto& [file, most] : saves) {
+        SCOPED_TRACE(file);
+        const std::vector<TPam> after = peers(file);
+        for (size_t peer = 0; peer < before.size(); ++peer) {
+          SCOPED_TRACE(peer == 0 ? "ImageMagick" : "Pillow");
+          ASSERT_EQ(after[peer].Depth, 4);
+          ASSERT_EQ(after[peer].Samples.size(), before[peer].Samples.size());
+          Integer worst = 0;
+          for (size_t i = 0; i < before[peer].Samples.size(); ++i)
+            worst = std::max(worst, std::abs(after[peer].Samples[i] - before[peer].Samples[i]));
+          EXPECT_LE(worst, most);
+        }
+      }
     }
-  }
   testsupport::RemoveTree(dir);
 }
 
