@@ -569,8 +569,12 @@ TEST(SaveBack, ProfilesFitTheSamplesWritten) {
     const std::string answer = managed(saved);
     const std::string mode = answer.substr(0, answer.find(' '));
     EXPECT_EQ(answer, mode + " " + c.Kept + " ok\n");
-    if (c.Kept == "CMYK") EXPECT_EQ(mode, "CMYK");
-    if (c.Kept == "RGB ") EXPECT_EQ(mode, "RGB");
+    if (c.Kept == "CMYK") {
+      EXPECT_EQ(mode, "CMYK");
+    }
+    if (c.Kept == "RGB ") {
+      EXPECT_EQ(mode, "RGB");
+    }
   }
   testsupport::RemoveTree(dir);
 }

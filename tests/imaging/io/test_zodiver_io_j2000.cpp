@@ -47,7 +47,9 @@ TEST(ZodivErIOJ2000, SavesByNameKeepEveryLevelOfThePicture) {
     io.IO.LoadFromFile(W(c.Source));
     ASSERT_FALSE(io.IO.Aborting) << io.IO.FailureReason();
     EXPECT_EQ(io.IO.IOParams()->BitsPerSample, c.Bits);
-    if (c.Bits == 16) ASSERT_EQ(io.IO.IEBitmap()->GetPixelFormat(), ie16g);
+    if (c.Bits == 16) {
+      ASSERT_EQ(io.IO.IEBitmap()->GetPixelFormat(), ie16g);
+    }
     const std::string path = dir + "/" + c.Saved;
     io.IO.SaveToFile(W(path));
     ASSERT_FALSE(io.IO.Aborting) << io.IO.FailureReason();
@@ -69,7 +71,9 @@ TEST(ZodivErIOJ2000, SavesByNameKeepEveryLevelOfThePicture) {
           levels.insert(back.At(x, y, s));
         }
     EXPECT_EQ(wrong, 0);
-    if (c.Bits == 5) EXPECT_EQ(levels.size(), 32u);
+    if (c.Bits == 5) {
+      EXPECT_EQ(levels.size(), 32u);
+    }
   }
   testsupport::RemoveTree(dir);
 }
