@@ -1,8 +1,10 @@
-// A sound file whose header states far more than its fragments hold: the decoder measures it by
-// its packets, and a run over what it measured is done.
+// Sound files whose stated or guessed length is not where their packets end: the decoder measures
+// them by their packets, and a run over what it measured is done and holds the sound.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "media/components/decoder.h"
 #include "platform/rtl/strings.h"
@@ -56,6 +58,42 @@ TEST_F(FragmentedSoundLength, TheWholeSoundOfOneFragmentUnderALongerHeaderIsDone
   EXPECT_EQ(testsupport::RunOk("cmp " + testsupport::ShellQuote(ours) + " " + testsupport::ShellQuote(theirs) +
                                " && echo same"),
             "same\n");
+}
+
+// ADTS whose rate rises (2 s at 44.1 or 22.05 kHz, then 2 s at 48 kHz, joined as a stream
+// recorder joins them): its length is guessed from its size and first frames' bit rate, and the
+// parser times the frames after the rise at the first rate, so their times run past the guess.
+// The whole file's WAV, as long as the file is measured, cut 0.19 s (from 44.1 kHz) and 1 s (from
+// 22.05 kHz) off the sound and was done. It holds every sample the tool decodes from the file.
+using RaisedRateSoundLength = FragmentedSoundLength;
+
+TEST_F(RaisedRateSoundLength, TheWholeSoundOfARawStreamWhoseRateRisesIsMeasuredAndWritten) {
+  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=2:sample_rate=";
+  const auto samples = [](const std::string& File) {
+    return std::stoll(testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) +
+                                         " -f s16le -ac 1 - | wc -c")) / 2;
+  };
+  for (const auto& [name, firstRate] : {std::pair<std::string, std::string>{"audio-adts-44k-then-48k.aac", "44100"},
+                                        {"audio-adts-22k-then-48k.aac", "22050"}}) {
+    SCOPED_TRACE(name);
+    const std::string source = testsupport::Fixture(
+        name, tone + firstRate + " -c:a aac -f adts {out}.a && " + tone +
+                  "48000 -c:a aac -f adts {out}.b && cat {out}.a {out}.b > {out} && rm {out}.a {out}.b");
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(source))) << decoder.LastErrorMessage;
+    const Int64 length = decoder.MeasuredDuration();
+    decoder.CloseFile();
+    ASSERT_GT(length, 0);
+    char options[64];
+    std::snprintf(options, sizeof options, " -y -t %.3f -vn", double(length) / 1e6);
+    const std::string ours = Dir + "/whole-ours.wav", theirs = Dir + "/whole-theirs.wav";
+    const TRunResult run = RunTask(source, " -ss 00:00:00.000", ours, options);
+    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(source) + " " +
+                       testsupport::ShellQuote(theirs));
+    EXPECT_GT(samples(theirs), 4 * 22050);
+    EXPECT_EQ(samples(ours), samples(theirs));
+  }
 }
 
 }  // namespace

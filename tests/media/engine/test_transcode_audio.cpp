@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "media/binding/entry_points.h"
-#include "media/components/decoder.h"
 #include "tests/media/engine/transcode_test_support.h"
 
 namespace {
@@ -783,28 +782,6 @@ TEST_F(TranscodeAudio, SoundWhoseRateRisesIsOwedOnlyWhatTheDecoderDelivers) {
     const TRunResult run = RunTask(source, " -ss 00:00:03.000", ours, stretch);
     EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
     EXPECT_NEAR(DecodedSamples(ours), DecodedSamples(reference), 1024);
-  }
-}
-
-// The same files as loaded: their length is guessed from their size and first frames' bit rate,
-// which counts the frames after the rise at the first rate, short of where their times end. The
-// whole file's WAV, as long as the file is measured, cut 0.19 s (from 44.1 kHz) and 1 s (from
-// 22.05 kHz) off the sound and was done. It now holds every sample the tool decodes from the
-// whole file.
-TEST_F(TranscodeAudio, TheWholeSoundOfARawStreamWhoseRateRisesIsMeasuredAndWritten) {
-  for (const std::string& source : {AdtsRateRise("audio-adts-44k-then-48k.aac", "44100"),
-                                    AdtsRateRise("audio-adts-22k-then-48k.aac", "22050")}) {
-    SCOPED_TRACE(source);
-    TFFDecoder decoder(nullptr);
-    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(source))) << decoder.LastErrorMessage;
-    const Int64 length = decoder.MeasuredDuration();
-    ASSERT_GT(length, 0);
-    const std::string ours = Dir + "/whole-ours.wav", theirs = Dir + "/whole-theirs.wav";
-    const TRunResult run = RunTask(source, " -ss 00:00:00.000", ours, Format(" -y -t %.3f -vn", length / 1e6));
-    EXPECT_TRUE(run.Finished) << run.ExceptionMessage;
-    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + Quoted(source) + " " + Quoted(theirs));
-    EXPECT_GT(DecodedSamples(theirs), 4 * 22050);
-    EXPECT_EQ(DecodedSamples(ours), DecodedSamples(theirs));
   }
 }
 
