@@ -11,6 +11,9 @@
 //                              with the parameters of the load, loads that and writes BACK.pam:
 //                              exit 3 when the save is refused, 4 when the saved file does not
 //                              load (the reason on stderr); image-sweep's round trip
+//   load_to_pam [-native] IN OUT.pam SAVED
+//                              the save alone, not loaded again: what a save costs (its peak
+//                              memory under /usr/bin/time -v, beside the load's alone)
 #include <cstdio>
 #include <string>
 
@@ -86,8 +89,8 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
-  if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: load_to_pam [-native] IN OUT.pam [SAVED BACK.pam]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: load_to_pam [-native] IN OUT.pam [SAVED [BACK.pam]]\n");
     return 2;
   }
   IEInitZodivErIO();
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[3], io.FailureReason().c_str());
     return 3;
   }
+  if (argc == 4) return 0;
   TZodivErIO back(nullptr);
   if (!Load(back, argv[3])) return 4;
   return WritePam(back.IEBitmap(), argv[4]) ? 0 : 4;
