@@ -73,6 +73,10 @@ bool TIFFHasTranslucentAlpha(TIEBitmap* Bitmap) {
   return false;
 }
 
+TIEPixelFormat TIFFRowFormat(TIEBitmap* Bitmap) {
+  return Bitmap->GetPixelFormat() == ie8p ? ie24RGB : Bitmap->GetPixelFormat();
+}
+
 Integer TIFFStripSamples(TIEBitmap* Bitmap, const TTIFFWriteVars& Vars) {
   const TIEPixelFormat f = Bitmap->GetPixelFormat();
   if (f == ie1g || OneSample(Vars.Kind)) return 1;
@@ -138,7 +142,13 @@ class TRowBuilder {
  public:
   TRowBuilder(TIEBitmap* Bitmap, TTIFFWriteVars& Vars, Integer Samples)
       : FBitmap(Bitmap), FVars(Vars), FSamples(Samples), FWidth(Bitmap->GetWidth()) {
-    const TIEPixelFormat f = Bitmap->GetPixelFormat();
+    const TIEPixelFormat f = TIFFRowFormat(Bitmap);
+    if (Bitmap->GetPixelFormat() == ie8p) {
+      // Indexes past the palette's length are black, as in the picture's conversion to colour.
+      const Integer n = Bitmap->GetPaletteLength();
+      for (Integer i = 0; i < 256; ++i) FPalette[i] = i < n ? Bitmap->GetPaletteEntry(i) : TRGB{0, 0, 0};
+      FColours.resize(size_t(FWidth));
+    }
     Int64 bits;
     if (f == ie1g) bits = 1;
     else if (f == ieRGB48 || (f == ie16g && Vars.BitsPerSample == 16)) bits = 16 * Int64(Samples);
@@ -153,7 +163,11 @@ class TRowBuilder {
 
   void Build(Integer Y, Byte* Out) {
     const Byte* row = static_cast<const Byte*>(FBitmap->GetScanline(Y));
-    const TIEPixelFormat f = FBitmap->GetPixelFormat();
+    const TIEPixelFormat f = TIFFRowFormat(FBitmap);
+    if (!FColours.empty()) {
+      for (Integer x = 0; x < FWidth; ++x) FColours[size_t(x)] = FPalette[row[x]];
+      row = reinterpret_cast<const Byte*>(FColours.data());
+    }
     switch (f) {
       case ie1g:
         std::memcpy(Out, row, FRowBytes);
@@ -276,6 +290,9 @@ class TRowBuilder {
   size_t FRowBytes = 0;
   std::vector<Integer> FValues;
   std::unique_ptr<TIELoadedInks> FInks;
+  // A palette picture's colours, and the row of them being written.
+  TRGB FPalette[256] = {};
+  std::vector<TRGB> FColours;
   // The row of inks being written, and the band of rows they were decoded from last.
   std::vector<Byte> FInksApart;
 };
@@ -360,7 +377,9 @@ void TIFFWriteStrips(TStream* Stream, TIEBitmap* Bitmap, TTIFFTagList& Tags, TIE
   // same size (a page needs no second copy of itself either).
   const Integer rowsPerStrip =
       deflate ? Integer(std::clamp<size_t>(kDeflateStripBytes / std::max<size_t>(rowBytes, 1), 1, size_t(height)))
-              : TIFFRowsPerStrip(height, Bitmap->GetRowLen());
+              : TIFFRowsPerStrip(height, Bitmap->GetPixelFormat() == ie8p
+                                             ? IEBitmapRowLen(width, 24, Bitmap->GetBitAlignment())
+                                             : Int64(Bitmap->GetRowLen()));
   const TZCompressionLevel level = DeflateLevel(Vars.IOParams ? Vars.IOParams->TiffZipCompression : 1);
   std::vector<DWORD> offsets, counts;
   std::vector<Byte> out(rowBytes);

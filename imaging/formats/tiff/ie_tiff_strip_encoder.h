@@ -45,6 +45,10 @@ struct TTIFFWriteVars {
   std::vector<Byte> CCITTRefRow;
 };
 
+// The format whose rows the strips are built from: a palette picture's rows are turned into
+// 24-bit colour one at a time, through its palette.
+TIEPixelFormat TIFFRowFormat(TIEBitmap* Bitmap);
+
 // Samples per pixel the strips of Bitmap get (alpha included when the encoder keeps it).
 Integer TIFFStripSamples(TIEBitmap* Bitmap, const TTIFFWriteVars& Vars);
 

@@ -189,16 +189,23 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
     // is not to be JPEG, which holds no alpha.
     const bool cmykWithAlpha = given == ie24RGB && phot == 5 && IOParams.TiffCompression != 6 &&
                                IOParams.TiffCompression != 7;
+    // A palette picture written as colour samples is turned into colour a row at a time by the
+    // strip coder, through its palette: a copy of the whole picture in 24-bit colour would take
+    // three bytes a pixel beside the picture's own one (and its alpha).
     if (given != ie16g && given != ieRGB48 && given != ieCMYK && !cmykWithAlpha && TIFFHasTranslucentAlpha(work)) {
-      if (given != ie24RGB) convert(ie24RGB);
+      if (given != ie24RGB && given != ie8p) convert(ie24RGB);
       bits = 8;
       samples = 3;
       phot = 2;
     }
-    // Palette and other layouts go through 24-bit colour, where the page's own palette is made.
-    if (!Known(work->GetPixelFormat())) convert(ie24RGB);
+    // The format the page's rows are built from: a palette picture's rows are colour.
+    auto rowFormat = [&] { return TIFFRowFormat(work); };
+    // Other layouts go through 24-bit colour, and so does a palette picture whose page gets a
+    // palette or a colour of its own (made from the colours the picture shows).
+    if (!Known(rowFormat())) convert(ie24RGB);
     const bool oneBit = bits == 1 && samples == 1;
     if (!oneBit && work->GetPixelFormat() == ie1g) convert(ie24RGB);
+    if (oneBit && work->GetPixelFormat() == ie8p) convert(ie24RGB);
     // One bit a pixel: a picture of one or two colours other than black and white keeps them as
     // a palette page of two entries; others are made black and white.
     bool twoColourPalette = false;
@@ -223,13 +230,14 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
     // greys goes through 24-bit colour, where a palette of its greys is made.
     if (work->GetPixelFormat() == ie8g && samples == 1 && bits >= 2 && bits < 8 && GreysNeedPalette(work, bits))
       convert(ie24RGB);
-    const TIEPixelFormat f = work->GetPixelFormat();
+    const TIEPixelFormat f = rowFormat();
     if (f == ie8g || f == ie16g) {
       // Grey rows are one sample whatever the record asked: three samples would misread them.
       samples = 1;
       phot = 1;
       if (!((bits >= 2 && bits <= 8) || bits == 16)) bits = f == ie16g ? 16 : 8;
     } else if (f == ie24RGB && samples == 1 && ((bits >= 2 && bits <= 8) || bits == 16)) {
+      if (work->GetPixelFormat() == ie8p) convert(ie24RGB);
       paletteCount = std::min(1 << bits, 256);
       quantizer = std::make_unique<TIEQuantizer>(work, palette, paletteCount);
       if (!(IOParams.TiffCompression == 5 || (IOParams.TiffCompression >= 8 && IOParams.TiffCompression <= 10)))
@@ -312,11 +320,11 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
       bilevel = false;
     }
     if (bilevel) vars.Kind = tpkWhiteIsZero;
-    vars.Alpha = ((work->GetPixelFormat() == ie24RGB && (vars.Kind == tpkRGB || vars.Kind == tpkCMYK)) ||
-                  (work->GetPixelFormat() == ieCMYK && vars.Kind == tpkCMYK)) &&
+    vars.Alpha = ((rowFormat() == ie24RGB && (vars.Kind == tpkRGB || vars.Kind == tpkCMYK)) ||
+                  (rowFormat() == ieCMYK && vars.Kind == tpkCMYK)) &&
                  (compression == 1 || compression == 5 || compression == 32773 || compression == 32946) &&
                  TIFFHasTranslucentAlpha(work);
-    const TIEPixelFormat wf = work->GetPixelFormat();
+    const TIEPixelFormat wf = rowFormat();
     const bool predictable = (wf == ie24RGB && vars.Kind == tpkRGB && bits == 8) || wf == ieRGB48 ||
                              ((wf == ie8g || wf == ie16g) && (bits == 8 || bits == 16));
     vars.Predictor = compression == 5 && !vars.Alpha && predictable ? 2 : 1;

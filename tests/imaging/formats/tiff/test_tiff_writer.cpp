@@ -19,6 +19,7 @@
 #include "imaging/formats/tiff/ie_tiff_strip_encoder.h"
 #include "imaging/formats/tiff/ie_tiff_writer.h"
 #include "tests/imaging/formats/codec_test_util.h"
+#include "tests/imaging/support/measured_read.h"
 #include "tests/imaging/support/plain_cmyk.h"
 
 using namespace ietest;
@@ -300,6 +301,79 @@ TEST_F(TiffWriter, StraightAlphaIsKeptAsUnassociatedAlphaInEveryLosslessCompress
     ASSERT_EQ(mask.Width, 40);
     for (Integer x = 0; x < 40; ++x) EXPECT_EQ(mask.At(x, 17, 0), x * 6);
   }
+}
+
+// A palette picture written as colour samples (with its alpha where it shows through, or as
+// the record's three samples) decodes under libtiff to its palette's colours and its alpha, in
+// every lossless compression; and the save makes no copy
+// of the picture in colour: its memory stays below the picture's own indexes.
+TEST_F(TiffWriter, APalettePictureIsWrittenAsColourFromItsPaletteRows) {
+  TTempDir dir;
+  auto palettePicture = [](TIEBitmap& B, Integer W, Integer H, bool Alpha) {
+    B.Allocate(W, H, ie8p);
+    for (Integer i = 0; i < 256; ++i) B.SetPaletteEntry(i, IECreateRGB(Byte(i * 7), Byte(i * 13), Byte(255 - i)));
+    for (Integer y = 0; y < H; ++y) {
+      Byte* row = static_cast<Byte*>(B.GetScanline(y));
+      for (Integer x = 0; x < W; ++x) row[x] = Byte((x / 3 + y * 5) % 256);
+      if (Alpha) {
+        Byte* a = static_cast<Byte*>(B.GetAlphaChannel()->GetScanline(y));
+        for (Integer x = 0; x < W; ++x) a[x] = Byte((x + y) * 37);
+      }
+    }
+  };
+  for (const bool alpha : {true, false}) {
+    TIEBitmap b;
+    palettePicture(b, 97, 41, alpha);
+    for (const Integer compression : {0, 5, 8, 9}) {
+      SCOPED_TRACE(std::to_string(compression) + (alpha ? " with alpha" : " three samples"));
+      TIOParamsVals p(nullptr);
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = alpha ? 1 : 3;
+      p.TiffCompression = Byte(compression);
+      const std::string path = dir / "palette.tif";
+      EXPECT_EQ(WriteFile(path, &b, p), 1);
+      ExpectToolsAccept(path);
+      const TPam colours = ThroughTiff2Rgba(path);
+      ASSERT_EQ(colours.Width, 97);
+      for (Integer y = 0; y < 41; ++y)
+        for (Integer x = 0; x < 97; ++x) {
+          const Integer i = static_cast<const Byte*>(b.GetScanline(y))[x];
+          const TRGB want = b.GetPaletteEntry(i);
+          const Byte a = alpha ? static_cast<const Byte*>(b.GetAlphaChannel()->GetScanline(y))[x] : 255;
+          // tiff2rgba gives the colours over black: each in proportion to its alpha.
+          ASSERT_EQ(colours.At(x, y, 0), (want.r * a + 127) / 255) << x << "," << y;
+          ASSERT_EQ(colours.At(x, y, 1), (want.g * a + 127) / 255) << x << "," << y;
+          ASSERT_EQ(colours.At(x, y, 2), (want.b * a + 127) / 255) << x << "," << y;
+        }
+      if (alpha) {
+        const std::string mask = path + ".alpha.pgm";
+        RunOk("tifftopnm -quiet -alphaout=" + ShellQuote(mask) + " " + ShellQuote(path) + " > /dev/null 2>&1");
+        const TPam m = ReadPamFile(mask);
+        ASSERT_EQ(m.Width, 97);
+        for (Integer y = 0; y < 41; ++y)
+          for (Integer x = 0; x < 97; ++x) ASSERT_EQ(m.At(x, y, 0), Byte((x + y) * 37)) << x << "," << y;
+      }
+    }
+  }
+
+  // 3000 x 3000: 9 MB of indexes and 9 MB of alpha. A colour copy took 27 MB more beside a copy
+  // of the picture.
+  TIEBitmap big;
+  palettePicture(big, 3000, 3000, true);
+  const std::string path = dir / "big.tif";
+  const TMeasuredRead save = Measure([&]() -> std::string {
+    TFileStream f(AnsiString(path), fmCreate);
+    TIOParamsVals p(nullptr);
+    TProgressProbe probe;
+    WriteTIFFStream(&f, false, &big, p, probe.Progress);
+    return probe.Failed() ? probe.Reason : std::string();
+  });
+  EXPECT_EQ(save.Killed, "");
+  EXPECT_FALSE(save.Refused) << save.Reason;
+  EXPECT_LT(save.PeakGrowthKB, 3000 * 3000 / 1024);
+  std::string info;
+  ExpectToolsAccept(path, &info);
+  EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
 }
 
 TEST_F(TiffWriter, UnknownDeflateLevelsStillCompress) {
