@@ -204,12 +204,14 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
     return;
   if (IEAllocateImage(Progress, Bitmap, width, height, format) == ieNull) return;
   TIERowStepper step(Progress, h);
-  // Samples above the maximum value count as the maximum. One table lookup a sample: a 4000 x
-  // 3000 pixmap has 36 million of them. The common pixmap (binary, 8 bits) takes its samples as
-  // they are and needs no table.
+  // Samples above the maximum value count as the maximum; the others are scaled to the nearest
+  // byte level, as netpbm's and ImageMagick's readers scale them (at a maximum of 7, the value 2
+  // is 72.9 of 255: 73). One table lookup a sample: a 4000 x 3000 pixmap has 36 million of
+  // them. The common pixmap (binary, 8 bits) takes its samples as they are and needs no table.
   const bool plainPixmap = kind == '6' && maxval == 255;
   std::vector<Byte> table(plainPixmap ? 0 : 65536);
-  for (Int64 v = 0; v < Int64(table.size()); ++v) table[v] = static_cast<Byte>(std::min<Int64>(v, maxval) * 255 / maxval);
+  for (Int64 v = 0; v < Int64(table.size()); ++v)
+    table[v] = static_cast<Byte>((std::min<Int64>(v, maxval) * 255 + maxval / 2) / maxval);
   auto scale = [&](Int64 v) -> Byte { return table[static_cast<size_t>(std::clamp<Int64>(v, 0, 65535))]; };
   const Integer sampleBytes = wide ? 2 : 1;
   const Integer samples = colour ? 3 : 1;
@@ -271,7 +273,7 @@ void ReadBody(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIECodecProg
         if (rgb48) {
           Word* d = reinterpret_cast<Word*>(row);
           for (Integer i = 0; i < w * 3; ++i)
-            d[i] = static_cast<Word>(std::min<Int64>(sample(i), maxval) * 65535 / maxval);
+            d[i] = static_cast<Word>((std::min<Int64>(sample(i), maxval) * 65535 + maxval / 2) / maxval);
         } else if (colour && !wide) {
           const Byte* t = table.data();
           for (Integer x = 0; x < w; ++x, s += 3) px[x] = TRGB{t[s[2]], t[s[1]], t[s[0]]};

@@ -31,13 +31,15 @@ void ReadPnm(const std::vector<Byte>& Data, TRead& R, bool Native = false) {
 
 std::vector<Byte> Bytes(const std::string& S) { return std::vector<Byte>(S.begin(), S.end()); }
 
-// Every kind netpbm writes, plain and raw, at maximum values 1, 15, 100, 255, 1000 and 65535.
+// Every kind netpbm writes, plain and raw, at maximum values 7, 15, 31, 100, 255, 1000, 1023
+// and 65535, and bitmaps: each sample scaled to the nearest level as pamdepth scales it, to 8 bits
+// and (16-bit pixmaps read in their own format) to 16.
 TEST(PnmReader, NetpbmFilesDecodeAsNetpbmScalesThem) {
   struct TCase {
     std::string Name, Recipe;
   };
   std::vector<TCase> cases;
-  for (Integer maxval : {15, 100, 255, 1000, 65535}) {
+  for (Integer maxval : {7, 15, 31, 100, 255, 1000, 1023, 65535}) {
     const std::string m = std::to_string(maxval);
     const std::string rgb = kMake + "rgb 17 9 " + m + " 0 {out}.src && ";
     const std::string grey = kMake + "grey 17 9 " + m + " 0 {out}.src && ";
@@ -55,19 +57,31 @@ TEST(PnmReader, NetpbmFilesDecodeAsNetpbmScalesThem) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string file = Fixture("pnm-" + c.Name + ".pnm", c.Recipe);
-    // pamdepth rescales to 255 with netpbm's rounding; our readers truncate: 1 apart at most.
     const TPam pam = PamFromCommand("pamdepth 255 " + ShellQuote(file));
     ForEachStore([&](Store, StoreScope& scope) {
       TRead r;
       scope.Prepare(r.Bitmap);
       ReadPnm(ReadWholeFile(file), r);
       ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-      EXPECT_LE(MaxDifference(r.Bitmap, pam), 1);
+      EXPECT_EQ(MaxDifference(r.Bitmap, pam), 0);
       if (c.Name == "p6-comment") {
         ASSERT_EQ(r.Params.PxmComments->Count(), 1);
         EXPECT_EQ(r.Params.PxmComments->Strings(0), "made for a test");
       }
     });
+    if (c.Name == "p6-1000" || c.Name == "p6-1023") {
+      const TPam wide = PamFromCommand("pamdepth 65535 " + ShellQuote(file));
+      TRead n;
+      ReadPnm(ReadWholeFile(file), n, true);
+      ASSERT_EQ(n.Bitmap.GetPixelFormat(), ieRGB48);
+      Integer off = 0;
+      for (Integer y = 0; y < wide.Height; ++y)
+        for (Integer x = 0; x < wide.Width; ++x) {
+          const TRGB48 p = n.Bitmap.GetPixelRGB48(x, y);
+          off += p.r != wide.At(x, y, 0) || p.g != wide.At(x, y, 1) || p.b != wide.At(x, y, 2);
+        }
+      EXPECT_EQ(off, 0) << "pixels off pamdepth 65535";
+    }
   }
 }
 
@@ -91,15 +105,16 @@ TEST(PnmReader, SixteenBitsScalingAndDamage) {
   TRead e;
   ReadPnm(wide, e);
   EXPECT_EQ(e.Bitmap.GetPixelRGB(0, 0), IECreateRGB(0x12, 0xFF, 0));
-  // P5 at 1000 has two bytes a sample; at 100 one byte, scaled (100 -> 255, 50 -> 127).
+  // P5 at 1000 has two bytes a sample; at 100 one byte, scaled (100 -> 255, 50 -> 127.5: 128,
+  // as pamdepth makes it).
   TRead g;
   ReadPnm(Bytes(std::string("P5 2 1 1000\n") + std::string("\x03\xe8\x01\xf4", 4)), g);
   EXPECT_EQ(g.Bitmap.GetPixelRGB(0, 0).g, 255);
-  EXPECT_EQ(g.Bitmap.GetPixelRGB(1, 0).g, 127);
+  EXPECT_EQ(g.Bitmap.GetPixelRGB(1, 0).g, 128);
   TRead h;
   ReadPnm(Bytes("P5 2 1 100\n\x64\x32"), h);
   EXPECT_EQ(h.Bitmap.GetPixelRGB(0, 0).r, 255);
-  EXPECT_EQ(h.Bitmap.GetPixelRGB(1, 0).r, 127);
+  EXPECT_EQ(h.Bitmap.GetPixelRGB(1, 0).r, 128);
   // P2 at 15; P1 digits run together.
   TRead p2;
   ReadPnm(Bytes("P2\n2 1\n15\n15 0\n"), p2);
@@ -155,7 +170,7 @@ TEST(PnmReader, SamplesAboveTheMaximumValueCountAsTheMaximum) {
       scope.Prepare(r.Bitmap);
       ReadPnm(Bytes(text), r);
       ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-      // ImageMagick rounds where the reader truncates: 1 apart at most.
+      // ImageMagick's 8-bit output of its 16-bit levels may stand one below the nearest level.
       EXPECT_LE(MaxDifference(r.Bitmap, pam), 1);
       if (name == "p2-65535") {
         for (Integer x = 0; x < 7; ++x) EXPECT_EQ(r.Bitmap.GetPixelRGB(x, 0), IECreateRGB(255, 255, 255)) << x;
