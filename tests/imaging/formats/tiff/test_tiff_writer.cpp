@@ -370,7 +370,10 @@ TEST_F(TiffWriter, APalettePictureIsWrittenAsColourFromItsPaletteRows) {
   });
   EXPECT_EQ(save.Killed, "");
   EXPECT_FALSE(save.Refused) << save.Reason;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator holds freed blocks back: what the process grows by says nothing there.
   EXPECT_LT(save.PeakGrowthKB, 3000 * 3000 / 1024);
+#endif
   std::string info;
   ExpectToolsAccept(path, &info);
   EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
