@@ -10,6 +10,10 @@
 //                                       first picture, from a decoder of its own as the window's
 //                                       preview worker has; prints the number of pictures and
 //                                       whether they were "counted" or "estimated"
+//   bench_preview --end FILE OUT.bmp    the file loaded as the window loads it, then its two previews
+//                                       as the window's preview worker makes them on one decoder:
+//                                       the first picture, then the last; writes the last and prints
+//                                       the bytes the process read for it
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,18 +54,72 @@ int LoadAndPreview(const char* File, const char* Out) {
   return 0;
 }
 
+// The bytes the process has read so far, every thread's (the kernel's count of read calls).
+Int64 BytesRead() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  char line[128];
+  long long bytes = -1;
+  while (std::fgets(line, sizeof line, io))
+    if (std::sscanf(line, "rchar: %lld", &bytes) == 1) break;
+  std::fclose(io);
+  return bytes;
+}
+
+int EndPreview(const char* File, const char* Out) {
+  TFFDecoder loaded(nullptr);
+  if (!loaded.OpenFile(AnsiToWide(File))) {
+    std::fprintf(stderr, "bench_preview: %s\n", loaded.LastErrorMessage.c_str());
+    return 1;
+  }
+  const TVideoMeasure measure = CountsApart(&loaded) ? EstimateVideo(&loaded) : MeasureVideo(&loaded);
+  const Int64 lastUs = measure.PictureUs && !measure.PictureUs->empty() ? measure.PictureUs->back()
+                       : measure.LastPictureUs >= 0 ? measure.LastPictureUs - measure.FirstPictureUs
+                                                    : -1;
+  if (lastUs < 0) {
+    std::fprintf(stderr, "bench_preview: the last picture's time is not known\n");
+    return 1;
+  }
+  TFFDecoder preview(nullptr);
+  if (!preview.OpenFile(AnsiToWide(File))) {
+    std::fprintf(stderr, "bench_preview: %s\n", preview.LastErrorMessage.c_str());
+    return 1;
+  }
+  // The start's picture first, then the end's: the slider moved forward, the decoder keeps its
+  // place and goes on where that is the shorter way.
+  preview.KeepsPlace = true;
+  if (!preview.Seek(0, {sfBackward}) || !preview.DecodeTo(0)) {
+    std::fprintf(stderr, "bench_preview: %s\n", preview.LastErrorMessage.c_str());
+    return 1;
+  }
+  const Int64 before = BytesRead();
+  const bool onTo = preview.DecodesOnTo(lastUs);
+  if (!(onTo ? preview.DecodeTo(lastUs) : preview.Seek(lastUs, {sfBackward}) && preview.DecodeTo(lastUs))) {
+    std::fprintf(stderr, "bench_preview: %s\n", preview.LastErrorMessage.c_str());
+    return 1;
+  }
+  const Int64 read = BytesRead() - before;
+  if (!preview.CopyToBmpFile(Out)) {
+    std::fprintf(stderr, "bench_preview: %s\n", preview.LastErrorMessage.c_str());
+    return 1;
+  }
+  std::printf("%.3f s: %lld bytes read\n", double(lastUs) / 1e6, static_cast<long long>(read));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   HoldHeapInHugePages();  // as the program's start-up does
   const bool load = argc == 4 && std::string(argv[1]) == "--load";
+  const bool end = argc == 4 && std::string(argv[1]) == "--end";
   if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_preview FILE SECONDS OUT.bmp | --load FILE OUT.bmp\n");
+    std::fprintf(stderr, "usage: bench_preview FILE SECONDS OUT.bmp | --load FILE OUT.bmp | --end FILE OUT.bmp\n");
     return 2;
   }
-  char* end = nullptr;
-  const double seconds = load ? 0 : std::strtod(argv[2], &end);
-  if (!load && (end == argv[2] || *end != '\0' || !(seconds >= 0) || seconds > 1e9)) {
+  char* after = nullptr;
+  const double seconds = load || end ? 0 : std::strtod(argv[2], &after);
+  if (!load && !end && (after == argv[2] || *after != '\0' || !(seconds >= 0) || seconds > 1e9)) {
     std::fprintf(stderr, "bench_preview: bad time \"%s\"\n", argv[2]);
     return 2;
   }
@@ -71,6 +129,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (load) return LoadAndPreview(argv[2], argv[3]);
+    if (end) return EndPreview(argv[2], argv[3]);
     TFFDecoder decoder(nullptr);
     if (!decoder.OpenFile(AnsiToWide(argv[1]))) {
       std::fprintf(stderr, "bench_preview: %s\n", decoder.LastErrorMessage.c_str());

@@ -5,7 +5,11 @@
 #    header only and ffprobe counting the packets (of the video alone and of every stream);
 #  - the time to the first preview (bench_preview --load: the file loaded as the window loads it,
 #    then its first picture from a decoder of its own) beside ffprobe's header read followed by
-#    `ffmpeg -ss 0 -i FILE -frames:v 1`.
+#    `ffmpeg -ss 0 -i FILE -frames:v 1`;
+#  - the bytes the end's preview reads for the last picture after the start's (bench_preview
+#    --end, the preview worker's way on one decoder) beside the bytes of the tool's own seek to it,
+#    `ffmpeg -ss LAST -i FILE -frames:v 1` (the whole process), its picture equal to ours; and the
+#    bytes of the whole bench_preview --end process (the load, then both previews).
 # Bytes read are every read and pread64 of the process and its threads, summed from strace.
 # Times (wall, and CPU: user + system) are whole processes run in turn, one after another in each round (after a warm-up round
 # on a warm cache), printed as the median with the smallest and largest run, with each command's
@@ -153,4 +157,22 @@ for f in "${files[@]}"; do
     echo "| $(basename "$f") | $size | ${names[$i]} | $(bytes_read "${cmds[$i]}") | ${times[$i]} |"
   done
   echo "| $(basename "$f") | | pictures: before, after; video packets (ffprobe) | | $b_pictures; $a_pictures; $packets | | |"
+
+  # The end's preview after the start's, and the tool's seek to the same picture. A build without
+  # the --end mode says "n/a".
+  end_mb() { awk '{ printf "%.1f", $(NF - 2) / 1e6 }' <<<"$1"; }
+  b_end=$("$b_preview" --end "$f" "$out/before-end.bmp" 2>/dev/null) && b_end_mb=$(end_mb "$b_end") || b_end_mb="n/a"
+  a_end=$("$a_preview" --end "$f" "$out/after-end.bmp")
+  last=${a_end%% s:*}
+  ffmpeg -nostdin -v error -y -ss "$last" -i "$f" -frames:v 1 "$out/tool-end.bmp"
+  for side in after-end tool-end; do
+    ffmpeg -nostdin -v error -y -i "$out/$side.bmp" -f rawvideo -pix_fmt rgb24 "$out/$side.rgb"
+  done
+  cmp -s "$out/after-end.rgb" "$out/tool-end.rgb" || { echo "load-measure: the last pictures of $f differ" >&2; exit 1; }
+  tool_end=$(bytes_read "ffmpeg -nostdin -v error -y -ss $last -i $(q "$f") -frames:v 1 $(q "$out/tool-end.bmp")")
+  # The whole bench_preview --end processes too: the load, the start's picture and the end's.
+  [ "$b_end_mb" = "n/a" ] && b_whole="n/a" || b_whole=$(bytes_read "$(q "$b_preview") --end $(q "$f") $(q "$out/before-end.bmp")")
+  a_whole=$(bytes_read "$(q "$a_preview") --end $(q "$f") $(q "$out/after-end.bmp")")
+  echo "| $(basename "$f") | | MB read for the end preview at $last s: before, after; the tool's seek to it (whole process) | | $b_end_mb; $(end_mb "$a_end"); $tool_end | | |"
+  echo "| $(basename "$f") | | MB read by bench_preview --end, whole process (load, start, end): before, after | | $b_whole; $a_whole | | |"
 done

@@ -184,6 +184,7 @@
   X(avformat_get_class, false) \
   X(avformat_index_get_entries_count, false) \
   X(avformat_index_get_entry, false) \
+  X(avformat_index_get_entry_from_timestamp, false) \
   X(avformat_match_stream_specifier, false) \
   X(avformat_network_deinit, false) \
   X(avformat_network_init, false) \

@@ -920,7 +920,41 @@ bool TFFDecoder::ReadsFromItsStartOnly() const {
          (FormatContext->pb->seekable & AVIO_SEEKABLE_NORMAL);
 }
 
+bool TFFDecoder::KeyFrameListedAhead(Integer StreamIndex, Int64 Position) const {
+  // An MP4's sample tables list its key frames with the decoding times their packets carry: one
+  // listed by Position that decodes after the last packet read is still to come, and reading on
+  // to find it would read the whole group of pictures before it for nothing.
+  const char* format = FormatContext->iformat ? FormatContext->iformat->name : nullptr;
+  if (!format || std::strncmp(format, "mov,", 4) != 0) return false;
+  Int64 readDts = AV_NOPTS_VALUE;
+  if (!FReadAhead.empty()) {
+    if (FReadAhead.back()->stream_index == StreamIndex) readDts = FReadAhead.back()->dts;
+  } else if (FLastPacket.StreamIndex == StreamIndex) {
+    readDts = FLastPacket.DTS;
+  }
+  if (readDts == AV_NOPTS_VALUE) return false;
+  // Only tables that list every picture the header counts: a fragmented file's index may name key
+  // frames in fragments that cannot be read.
+  AVStream* stream = FormatContext->streams[StreamIndex];
+  const int entries = ff::avformat_index_get_entries_count(stream);
+  if (entries <= 0 || stream->nb_frames != entries) return false;
+  // A key frame is shown after it is decoded by as many pictures as the codec holds back: one
+  // decoded that close before Position may be shown after it, and is left to the reading.
+  const Int64 frame = StreamFrameDuration(stream);
+  const int held = VideoCodecContext ? std::clamp(VideoCodecContext->has_b_frames, 0, 16) + 1 : 17;
+  if (frame <= 0 || frame > INT64_MAX / 256) return false;
+  const Int64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const Int64 target = ff::av_rescale_q(Position, MicrosecondBase, UsableTimeBase(stream->time_base));
+  const Int64 back = held * frame;
+  if (target > INT64_MAX / 2 || target < INT64_MIN / 2 || start > INT64_MAX / 4 || start < INT64_MIN / 4) return false;
+  const AVIndexEntry* key = ff::avformat_index_get_entry_from_timestamp(stream, target + start - back, AVSEEK_FLAG_BACKWARD);
+  // A key frame whose data lie past the end of the file (a download cut short) is never reached.
+  return key && (key->flags & AVINDEX_KEYFRAME) && !(key->flags & AVINDEX_DISCARD_FRAME) && key->timestamp > readDts &&
+         key->pos >= 0 && key->size >= 0 && FileSize > 0 && key->pos <= FileSize - key->size;
+}
+
 bool TFFDecoder::KeyFrameComesBy(Integer StreamIndex, Int64 Position) {
+  if (KeyFrameListedAhead(StreamIndex, Position)) return true;
   // Within the bounds of reading ahead, a packet still not past Position means a long way to
   // decode, which a seek may well shorten.
   Int64 bytes = 0;

@@ -83,9 +83,10 @@ class TFFDecoder : public TCustomDecoder {
   // is the last picture itself, or it is shown after it, no picture it could be was passed over
   // on the way, and no key frame shown at or before it is still to be given to the codec (a
   // seek would start there, past everything decoding on has to go through). Reads the packets
-  // up to Position ahead to look for that key frame; decoding takes them from there. Short of
-  // the last picture itself, false after a DecodeTo that emptied the codec early (without
-  // KeepsPlace) and at the end of the stream.
+  // up to Position ahead to look for that key frame, unless an MP4's sample tables list one still
+  // to come; decoding takes what was read from there. Short of the last picture itself, false
+  // after a DecodeTo that emptied the codec early (without KeepsPlace) and at the end of the
+  // stream.
   bool DecodesOnTo(Int64 Position);
   // Bitmap becomes a pf32bit copy of the last picture; black and False when it cannot.
   bool CopyToBitmap(TBitmap* Bitmap);
@@ -229,6 +230,9 @@ class TFFDecoder : public TCustomDecoder {
   // yet given to the codec before one decoded after Position, reading them ahead into
   // FReadAhead; true too when reading that far would hold too much to tell.
   bool KeyFrameComesBy(Integer StreamIndex, Int64 Position);
+  // Whether the file's index lists such a key frame past the packets read so far: found
+  // without reading (false where the index does not tell).
+  bool KeyFrameListedAhead(Integer StreamIndex, Int64 Position) const;
 
   Integer FVideoCodecStream = -1;
   AVPacket* FPacket = nullptr;

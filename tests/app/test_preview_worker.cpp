@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,18 @@ std::string Ts() {
 std::string RawH264() {
   return testsupport::Fixture("preview_worker_gop50.h264", "ffmpeg -nostdin -v error -y -i " +
                                                                testsupport::ShellQuote(Mp4()) + " -c copy -f h264 {out}");
+}
+
+// The bytes this process has read so far, every thread's (the kernel's count of its reads).
+long long BytesRead() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  char line[128];
+  long long bytes = -1;
+  while (std::fgets(line, sizeof line, io))
+    if (std::sscanf(line, "rchar: %lld", &bytes) == 1) break;
+  std::fclose(io);
+  return bytes;
 }
 
 class PreviewWorkerTest : public ::testing::Test {
@@ -214,6 +227,46 @@ TEST_F(PreviewWorkerTest, PicturesTheWindowHoldsStayAsHandedOver) {
     EXPECT_FALSE(staleStretch);
     EXPECT_TRUE(Bytes(*held) == ToolFrame(Mp4(), step.Seconds));
   }
+}
+
+// The end's last picture after the start's first, on an MP4 with a key frame every 6 s: the worker
+// reads the last group of pictures, about what the tool's own seek to that picture reads, not the
+// first group to its end as well on the way to finding that a seek is the shorter way.
+TEST_F(PreviewWorkerTest, TheEndsLastPictureReadsOnlyItsGroup) {
+  const std::string file = testsupport::Fixture(
+      "preview_worker_gop150_noise.mp4",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=12,noise=alls=30:allf=t "
+      "-c:v libx264 -preset ultrafast -g 150 -keyint_min 150 -sc_threshold 0 -pix_fmt yuv420p {out}");
+  // The bytes of the last group's packets, from the key frame at 6 s on.
+  const std::string sizes = testsupport::RunOk(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size -of csv=p=0 " +
+      testsupport::ShellQuote(file));
+  long long lastGroup = 0, firstGroup = 0;
+  double at;
+  long long size;
+  for (const char* line = sizes.c_str(); std::sscanf(line, "%lf,%lld", &at, &size) == 2;) {
+    (at >= 6.0 - 0.001 ? lastGroup : firstGroup) += size;
+    line = std::strchr(line, '\n');
+    if (!line) break;
+    ++line;
+  }
+  ASSERT_GT(lastGroup, 1000000);
+  ASSERT_GT(firstGroup, 1000000);
+  const std::string last = ToolFrame(file, 11.96);
+  Worker->SetFile(file);
+  Ask(0);
+  ASSERT_TRUE(Worker->WaitIdle(60000));
+  ASSERT_EQ(Shown.size(), 1u);
+  const long long before = BytesRead();
+  ASSERT_GE(before, 0);
+  Worker->Request(false, 11960000, Rect(0, 0, 160, 120));
+  ASSERT_TRUE(Worker->WaitIdle(60000));
+  const long long read = BytesRead() - before;
+  ASSERT_TRUE(Failures.empty()) << Failures.front();
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_TRUE(Shown.back() == last);
+  // Reading on through the first group first read close to both groups.
+  EXPECT_LE(read, lastGroup + lastGroup / 4) << "the last group is " << lastGroup << " bytes, the first " << firstGroup;
 }
 
 // A video that cannot be opened (removed after the window loaded it) is said once, however many
