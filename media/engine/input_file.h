@@ -30,6 +30,9 @@ struct TInputFile {
   AnsiString OpenOptions;
   WideString OpenName;
   AnsiString OpenPresets;
+  // How many bytes the file held when the task first opened it (-1: not a file that can be
+  // measured). One that holds fewer when the run ends lost its end after its task was made.
+  int64_t OpenedSize = -1;
   bool SetAside = false;
   // What the task relies on in each stream, as the input stood when it was set aside: its
   // decoders were chosen, and its outputs and filters made, for those; and the input's length.

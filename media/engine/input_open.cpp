@@ -822,6 +822,7 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& Context, const AnsiString& 
   file->OpenOptions = OptionString;
   file->OpenName = FileName;
   file->OpenPresets = Presets;
+  if (ic->pb && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL)) file->OpenedSize = ff::avio_size(ic->pb);
 
   for (int i = 0; i < Context.DumpAttachment.Count; ++i) {
     const TSpecifierOpt& o = Context.DumpAttachment.Items[i];

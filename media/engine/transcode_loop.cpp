@@ -852,11 +852,16 @@ AnsiString TCustomFFmpeg::CheckInputComplete(int FileIndex) {
   // pack) was cut there too. The tenth is of the stretch asked, from where the run sought to: a
   // stretch in the middle of a copy that lost most of its last second is cut short however far
   // into the file it lies.
-  const bool endsInsideAPacket =
-      !lacksStatedBytes && EndsInsideAPacket(format, ic->url ? LocalPathOf(ic->url) : AnsiString());
+  // A copy cut on a packet's end shows nothing of it; but one that holds fewer bytes now than
+  // when its task opened it (a file rewritten or cut while the task waited or ran) has lost its
+  // end since, and is held to the same tenth.
+  const int64_t sizeNow = ic->pb ? ff::avio_size(ic->pb) : -1;
+  const bool shrankSinceOpened = f->OpenedSize > 0 && sizeNow >= 0 && sizeNow < f->OpenedSize;
+  const bool endsInsideAPacket = !lacksStatedBytes && !shrankSinceOpened &&
+                                 EndsInsideAPacket(format, ic->url ? LocalPathOf(ic->url) : AnsiString());
   if (lacksStatedBytes && (formatIs("wav") || formatIs("mp3")))
     slack = std::min<int64_t>(slack, AV_TIME_BASE / 10);
-  else if (lacksStatedBytes || endsInsideAPacket)
+  else if (lacksStatedBytes || endsInsideAPacket || shrankSinceOpened)
     slack = std::min(slack, std::max<int64_t>(AV_TIME_BASE / 10, (expected - std::max<int64_t>(origin, 0)) / 10));
   // A file whose index places frames of the stretch past its end lacks them, however little of
   // the length that is: a phone's clip of a second, cut to its first 60 %, may still end within

@@ -400,12 +400,14 @@ TEST_F(TranscodeFaults, SoundFilesThatShrankAfterTheirTasksWereMadeFailAndKeepWh
 }
 
 // Stretches inside stream files (MPEG-2 and MP2 in a program stream, H.264 and AAC in a transport
-// stream) whose tasks were made on the whole file, run over a copy that stopped at a byte inside
-// a packet a little past 60 % of the file: the stretch from 1.61 s on lacks most of its last
-// second. The sound, the clip and the pictures fail
-// naming where the stretch ends in the input, as a whole-file run does; over the whole file the
-// same tasks are done. The ffmpeg tool, decoding the copy from its start, finds less than the
-// stretch too.
+// stream) whose tasks were made on the whole file, run over a copy that stopped a little past
+// 60 % of the file: the stretch from 1.61 s on lacks most of its last second. The copy stops at a
+// byte inside a packet, or on a packet's end (of the program stream's 2048-byte packs, of the
+// transport stream's 188-byte packets), where nothing in it shows it was cut: that one shrinks
+// after its task opened the whole file, as a file being rewritten does. The sound, the clip and
+// the pictures fail naming where the stretch ends in the input, as a whole-file run does; over
+// the whole file the same tasks are done. The ffmpeg tool, decoding the copy from its start,
+// finds less than the stretch too.
 TEST_F(TranscodeFaults, AStretchOfAStreamThatShrankAfterItsTasksWereMadeIsCutShort) {
   const std::string lavfi =
       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=8 "
@@ -413,9 +415,10 @@ TEST_F(TranscodeFaults, AStretchOfAStreamThatShrankAfterItsTasksWereMadeIsCutSho
   const struct {
     const char* Name;
     std::string Recipe;
+    size_t Packet;
   } sources[] = {
-      {"faults-program-8s.vob", lavfi + "-c:v mpeg2video -q:v 5 -c:a mp2 -f vob {out}"},
-      {"faults-h264-8s.ts", lavfi + "-c:v libx264 -c:a aac -f mpegts {out}"},
+      {"faults-program-8s.vob", lavfi + "-c:v mpeg2video -q:v 5 -c:a mp2 -f vob {out}", 2048},
+      {"faults-h264-8s.ts", lavfi + "-c:v libx264 -c:a aac -f mpegts {out}", 188},
   };
   const struct {
     const char* Name;
@@ -423,28 +426,36 @@ TEST_F(TranscodeFaults, AStretchOfAStreamThatShrankAfterItsTasksWereMadeIsCutSho
   } outputs[] = {{"sound.wav", " -y -t 00:00:04.000 -vn"},
                  {"clip.mp4", " -y -t 00:00:04.000 -c:v mpeg4 -c:a aac"},
                  {"frames-%d.jpg", " -y -q:v 0 -f image2 -t 00:00:04.000"}};
+  enum TCut { InsideAPacket, OnAPacketsEnd, Whole };
   for (const auto& source : sources) {
-    const std::string whole = testsupport::Fixture(source.Name, source.Recipe);
-    for (const int percent : {60, 100}) {
+    const std::string bytes = ReadAll(testsupport::Fixture(source.Name, source.Recipe));
+    ASSERT_EQ(bytes.size() % source.Packet, 0u) << source.Name;
+    for (const TCut cut : {InsideAPacket, OnAPacketsEnd, Whole}) {
       const std::string folder = testsupport::MakeTempDir("shrunk-stretch");
-      std::string input = CutShort(whole, folder, percent);
-      if (percent < 100) {
-        const std::string bytes = ReadAll(whole);
-        WriteAll(input, bytes.substr(0, bytes.size() * 3 / 5 + 1001));
-        const std::string reference = folder + "/reference.wav";
-        testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(input) +
-                           " -ss 1.610 -t 4 -vn -y " + testsupport::ShellQuote(reference));
-        EXPECT_LT(ProbeDuration(reference), 3.8);
-      }
+      const std::string input = folder + "/copy-" + source.Name;
+      const size_t kept = cut == InsideAPacket   ? bytes.size() * 3 / 5 + 1001
+                          : cut == OnAPacketsEnd ? bytes.size() * 3 / 5 / source.Packet * source.Packet
+                                                 : bytes.size();
       for (const auto& output : outputs) {
-        SCOPED_TRACE(std::string(source.Name) + " " + std::to_string(percent) + "% -> " + output.Name);
-        const TRunResult r = RunTask(input, " -ss 00:00:01.610", folder + "/" + output.Name, output.Options);
-        EXPECT_EQ(r.Finished, percent == 100) << r.ExceptionMessage;
-        if (percent < 100) {
+        SCOPED_TRACE(std::string(source.Name) + " cut at " + std::to_string(kept) + " -> " + output.Name);
+        WriteAll(input, bytes.substr(0, cut == OnAPacketsEnd ? bytes.size() : kept));
+        TCustomFFmpeg task;
+        OpenTask(task, input, " -ss 00:00:01.610", folder + "/" + output.Name, output.Options);
+        if (HasFatalFailure()) return;
+        WriteAll(input, bytes.substr(0, kept));
+        const TRunResult r = RunOpenedTask(task);
+        EXPECT_EQ(r.Finished, cut == Whole) << r.ExceptionMessage;
+        if (cut != Whole) {
           EXPECT_THAT(r.ExceptionMessage, HasSubstr("Input file \"" + input + "\" ended at 00:00:0"));
           EXPECT_THAT(r.ExceptionMessage,
                       HasSubstr(" of the expected 00:00:05.610: it is cut short or still being written."));
         }
+      }
+      if (cut != Whole) {
+        const std::string reference = folder + "/reference.wav";
+        testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(input) +
+                           " -ss 1.610 -t 4 -vn -y " + testsupport::ShellQuote(reference));
+        EXPECT_LT(ProbeDuration(reference), 3.8);
       }
       testsupport::RemoveTree(folder);
     }
