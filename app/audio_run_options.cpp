@@ -89,7 +89,9 @@ AnsiString AudioSaveFilter() {
 }
 
 AnsiString StretchInputOptions(const TStretch& Stretch) {
-  return " -ss " + format_time(Stretch.Start > 0 ? Stretch.Start + Stretch.FirstPictureUs : 0);
+  AnsiString options = " -ss " + format_time(Stretch.Start > 0 ? Stretch.Start + Stretch.FirstPictureUs : 0);
+  if (Stretch.OneThread) options += " -threads 1";
+  return options;
 }
 
 AnsiString StretchLengthOption(const TStretch& Stretch, double Speed) {

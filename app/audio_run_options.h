@@ -34,6 +34,9 @@ struct TStretch {
   // Where the file ends, from its start (-1 when unknown): a stretch from the very start, read
   // from the file's start, reaches no further.
   Int64 FileEndUs = -1;
+  // The video is decoded with one thread: its fields do not all pair, and which of them the
+  // decoder shows depends on how many threads decode them.
+  bool OneThread = false;
 };
 
 // The time of slider position Position of Max, in microseconds from the first picture. With the

@@ -146,6 +146,7 @@ AnsiString FrameInputOptions(const TFrameRunChoices& C, Integer Task) {
   AnsiString options;
   if (!C.ForcedFormatName.empty()) options += " -f " + C.ForcedFormatName;
   options += " -ss " + TimeText(double(FrameTaskStart(C, Task)));
+  if (C.OneThread) options += " -threads 1";
   return options;
 }
 

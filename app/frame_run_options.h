@@ -70,6 +70,8 @@ struct TFrameRunChoices {
   // When each picture is shown, from the first picture on, one for each slider position; empty
   // or absent when unknown (the positions then share the length evenly).
   std::shared_ptr<const std::vector<Int64>> PictureUs;
+  // The video is decoded with one thread (TStretch::OneThread).
+  bool OneThread = false;
 };
 
 // Tiling together with a selection that FFmpeg's tile filter cannot lay out by itself: the

@@ -287,6 +287,8 @@ class Tmain : public TForm, public TRunHost {
   Int64 LastPictureUs = -1;
   // Where the file ends, from its start; -1 when unknown.
   Int64 FileEndUs = -1;
+  // The runs decode the video with one thread (TVideoMeasure::OneThread).
+  bool OneThread = false;
   // When each picture is shown, from the first on: slider position k is the k-th picture.
   // Absent when unknown.
   std::shared_ptr<const std::vector<Int64>> PictureUs;

@@ -123,6 +123,7 @@ TFrameRunChoices Tmain::FrameChoices() const {
   c.Duration = Duration;
   c.FrameCount = FrameCount;
   c.FirstPictureUs = FirstPictureUs;
+  c.OneThread = OneThread;
   c.LastPictureUs = LastPictureUs;
   c.PictureUs = PictureUs;
   return c;

@@ -55,6 +55,7 @@ TStretch Tmain::MarkedStretch() const {
                                     split_end->MaxValue(), Duration, PictureUs.get());
   stretch.FirstPictureUs = FirstPictureUs;
   stretch.FileEndUs = FileEndUs;
+  stretch.OneThread = OneThread;
   return stretch;
 }
 
@@ -119,6 +120,7 @@ void Tmain::ApplyMeasure(const TVideoMeasure& Measure) {
   FirstPictureUs = Measure.FirstPictureUs;
   LastPictureUs = Measure.LastPictureUs;
   FileEndUs = Measure.FileEndUs;
+  OneThread = Measure.OneThread;
   PictureUs = Measure.PictureUs;
 }
 

@@ -133,6 +133,7 @@ TVideoMeasure MeasureVideo(TFFDecoder* Decoder) {
       m.Known = true;
       m.LastPictureUs = m.FirstPictureUs + std::max<Int64>(shown.back(), 0);
     }
+    m.OneThread = Decoder->FieldsDoNotPair();
   }
   // Times after a lead of hours (a stamp) are added without passing the type's range.
   const Int64 lead = std::max<Int64>(m.FirstPictureUs, 0);

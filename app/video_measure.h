@@ -25,6 +25,9 @@ struct TVideoMeasure {
   // shown: one for each of FrameCount, the sliders' positions. Absent when the packets could not
   // be read; the positions then share the length evenly.
   std::shared_ptr<const std::vector<Int64>> PictureUs;
+  // The video's fields do not all pair: the pictures were counted as one thread decodes them,
+  // and the runs decode it with one thread too (several show other pictures).
+  bool OneThread = false;
 };
 
 TVideoMeasure MeasureVideo(TFFDecoder* Decoder);

@@ -93,6 +93,7 @@ struct TSourceFacts {
   Int64 FirstPictureUs = 0;
   Int64 LastPictureUs = -1;
   Int64 FileEndUs = -1;
+  bool OneThread = false;
   Integer Width = 0, Height = 0, FrameCount = 0;
   std::shared_ptr<const std::vector<Int64>> PictureUs;
   TClipSource Clip;
@@ -116,6 +117,7 @@ bool ReadSource(const AnsiString& File, TSourceFacts& Facts) {
   Facts.FirstPictureUs = measure.FirstPictureUs;
   Facts.LastPictureUs = measure.LastPictureUs;
   Facts.FileEndUs = measure.FileEndUs;
+  Facts.OneThread = measure.OneThread;
   Facts.FrameCount = measure.FrameCount;
   Facts.PictureUs = measure.PictureUs;
   Facts.Width = video.Width;
@@ -149,6 +151,7 @@ TFrameRunChoices FrameChoices(const AnsiString& Clip, const TSourceFacts& Facts,
   c.SourceHeight = Facts.Height;
   c.Duration = Facts.Duration;
   c.FirstPictureUs = Facts.FirstPictureUs;
+  c.OneThread = Facts.OneThread;
   c.LastPictureUs = Facts.LastPictureUs;
   c.FrameCount = Facts.FrameCount;
   c.PictureUs = Facts.PictureUs;
@@ -190,6 +193,7 @@ bool BuildSourceRun(const std::string& Case, const AnsiString& Clip, const AnsiS
   TStretch stretch = StretchOfRange(Begin, SliderMax, End, SliderMax, Facts.Duration, Facts.PictureUs.get());
   stretch.FirstPictureUs = Facts.FirstPictureUs;
   stretch.FileEndUs = Facts.FileEndUs;
+  stretch.OneThread = Facts.OneThread;
   if (Case.rfind("audio-", 0) == 0) {
     TAudioRunChoices c;
     c.Stretch = stretch;
@@ -245,6 +249,7 @@ bool BuildRun(const std::string& Case, const AnsiString& Clip, const AnsiString&
     c.Stretch = StretchOfRange(0, SliderMax, SliderMax, SliderMax, Facts.Duration);
     c.Stretch.FirstPictureUs = Facts.FirstPictureUs;
     c.Stretch.FileEndUs = Facts.FileEndUs;
+    c.Stretch.OneThread = Facts.OneThread;
     c.Target = Folder + "/sound.wav";
     Run.Tasks.push_back({StretchInputOptions(c.Stretch), c.Target, AudioOutputOptions(c)});
     return true;
@@ -255,6 +260,7 @@ bool BuildRun(const std::string& Case, const AnsiString& Clip, const AnsiString&
   TStretch stretch = StretchOfRange(begin, SliderMax, end, SliderMax, Facts.Duration);
   stretch.FirstPictureUs = Facts.FirstPictureUs;
   stretch.FileEndUs = Facts.FileEndUs;
+  stretch.OneThread = Facts.OneThread;
   if (Case == "audio") {
     TAudioRunChoices c;
     c.Stretch = stretch;

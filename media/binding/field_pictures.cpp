@@ -44,6 +44,7 @@ bool TFieldPairs::CompletesPicture(const uint8_t* Data, int Size) {
   ff::av_parser_parse2(parser, FParser->Context, &out, &outSize, Data, Size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
   const int structure = parser->picture_structure;
   if (structure != AV_PICTURE_STRUCTURE_TOP_FIELD && structure != AV_PICTURE_STRUCTURE_BOTTOM_FIELD) {
+    if (FWaiting != 0 && structure == AV_PICTURE_STRUCTURE_FRAME) FUnpaired = true;
     FWaiting = 0;
     return false;
   }
@@ -51,6 +52,7 @@ bool TFieldPairs::CompletesPicture(const uint8_t* Data, int Size) {
     FWaiting = 0;
     return true;
   }
+  if (FWaiting == structure) FUnpaired = true;
   FWaiting = structure;
   return false;
 }

@@ -27,9 +27,14 @@ class TFieldPairs {
   bool CompletesPicture(const uint8_t* Data, int Size);
   // The stream is read from elsewhere (a seek): a field read before does not pair with the next.
   void Restart() { FWaiting = 0; }
+  // Whether a field came that could not pair with the lone field before it (one of the same
+  // parity, or a picture coded whole, after it): which of such fields the decoder shows depends
+  // on the fields around them and on its threads, not on the packets alone.
+  bool Unpaired() const { return FUnpaired; }
 
  private:
   struct TParser;
   std::unique_ptr<TParser> FParser;
+  bool FUnpaired = false;
   int FWaiting = 0;  // the parity of a first field whose second has not come; 0: none
 };

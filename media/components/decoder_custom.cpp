@@ -20,6 +20,7 @@
 #include "media/binding/logger.h"
 #include "media/binding/media_text.h"
 #include "media/binding/on_unwind.h"
+#include "media/binding/owned_frames.h"
 #include "media/binding/picture_times.h"
 #include "media/binding/pictureless_packets.h"
 #include "media/binding/stream_choice.h"
@@ -858,6 +859,8 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
       if (heldPts != AV_NOPTS_VALUE) gaps.Add(heldPts, heldDuration);
       ff::av_packet_free(&packet);
       const AVRational timeBase = UsableTimeBase(stream->time_base);
+      // Fields that do not pair: the decoder shows some of them and drops others, as the fields
+      // around them have it. Its own count is taken.
       if (end != AV_NOPTS_VALUE && end > first) Tally.Span = ff::av_rescale_q(end - first, timeBase, MicrosecondBase);
       if (summed > 0) {
         Tally.Summed = ff::av_rescale_q(summed, timeBase, MicrosecondBase);
@@ -865,11 +868,80 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
         Tally.Filled = ff::av_rescale_q(summed <= INT64_MAX - slivers ? summed + slivers : summed, timeBase,
                                         MicrosecondBase);
       }
+      if (!stopped && fields.Unpaired()) {
+        const Integer counted = index;
+        CloseInputFile(&context);
+        return TallyDecodedPictures(counted, end, Tally, Stamps);
+      }
       read = !stopped;
     }
   }
   CloseInputFile(&context);
   return read;
+}
+
+bool TCustomDecoder::TallyDecodedPictures(Integer Index, Int64 PacketsEnd, TPacketTally& Tally, std::vector<TPacketStamp>* Stamps) {
+  // The packets' span stands: a picture's frame lasts as long as its first field's packet only.
+  Tally.Count = 0;
+  Tally.Unpaired = true;
+  if (Stamps) Stamps->clear();
+  AVFormatContext* context = OpenSecondContext();
+  if (!context) return false;
+  TOnUnwind closing([&] { CloseInputFile(&context); });
+  RestartIOClock();
+  if (ff::avformat_find_stream_info(context, nullptr) < 0 || Index < 0 ||
+      Index >= static_cast<Integer>(context->nb_streams))
+    return false;
+  for (unsigned i = 0; i < context->nb_streams; ++i)
+    if (static_cast<Integer>(i) != Index) context->streams[i]->discard = AVDISCARD_ALL;
+  const AVStream* stream = context->streams[Index];
+  const AVCodec* codec = ff::avcodec_find_decoder(stream->codecpar->codec_id);
+  TCodecContextPtr decoder(codec ? ff::avcodec_alloc_context3(codec) : nullptr);
+  if (!decoder || ff::avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
+  decoder->pkt_timebase = stream->time_base;
+  // One thread, as a player or a probe decodes: each frame thread starts on fields it has not
+  // seen paired or left alone yet, and which of them come out then depends on how many threads
+  // there are.
+  decoder->thread_count = 1;
+  if (ff::avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
+  AVPacket* packet = ff::av_packet_alloc();
+  const TOwnedFrame frame = TOwnedFrame::Alloc();
+  TOnUnwind freeing([&] { ff::av_packet_free(&packet); });
+  if (!packet || !frame) return false;
+  const auto take = [&] {
+    while (ff::avcodec_receive_frame(decoder.get(), frame.Get()) >= 0) {
+      if (Stamps)
+        Stamps->push_back({frame->best_effort_timestamp, frame->pkt_dts, std::max<Int64>(frame->pkt_duration, 0)});
+      ++Tally.Count;
+      ff::av_frame_unref(frame.Get());
+    }
+  };
+  while (true) {
+    RestartIOClock();
+    if (Watch && Watch->Stop.load()) return false;
+    if (ff::av_read_frame(context, packet) < 0) {
+      if (Watch && Watch->Stop.load()) return false;
+      break;
+    }
+    if (Watch && packet->pos > 0) Watch->Position.store(packet->pos);
+    if (packet->stream_index == Index) {
+      ff::avcodec_send_packet(decoder.get(), packet);
+      take();
+    }
+    ff::av_packet_unref(packet);
+  }
+  ff::avcodec_send_packet(decoder.get(), nullptr);
+  take();
+  // A picture lasts until the next one is shown, the last until the packets end: its frame
+  // tells only its first field's length.
+  if (Stamps) {
+    for (size_t k = 0; k < Stamps->size(); ++k) {
+      TPacketStamp& p = (*Stamps)[k];
+      const Int64 next = k + 1 < Stamps->size() ? (*Stamps)[k + 1].Pts : PacketsEnd;
+      if (p.Pts != AV_NOPTS_VALUE && next != AV_NOPTS_VALUE && next > p.Pts) p.Duration = next - p.Pts;
+    }
+  }
+  return true;
 }
 
 Integer TCustomDecoder::ResolveStream(Integer StreamIndex, AVMediaType Kind, const char* NoStream, const char* WrongKind) {

@@ -111,6 +111,11 @@ class TCustomDecoder : public TFFBaseComponent {
   // Whether the answers above are had without reading the file through: the index holds them,
   // or the packets were read already.
   bool PictureTimesAtHand();
+  // Whether the chosen video stream, as read through above, holds fields that do not pair (a
+  // lone field, two of one parity in a row): which of them the decoder shows depends on how many
+  // threads decode it, so the pictures above are those one thread gives, and a run that is to
+  // give the same pictures decodes it with one thread.
+  bool FieldsDoNotPair() const { return VideoTally.Unpaired; }
   // Lets another thread follow a read-through of this decoder's file (the file's packets read
   // on a context of its own, above) and stop it: Position is how far into the file it has come,
   // in bytes; once Stop is set, the read ends at its next packet and fails.
@@ -173,6 +178,8 @@ class TCustomDecoder : public TFFBaseComponent {
     Int64 Summed = -1;  // the packets' durations added up, microseconds
     Int64 Filled = -1;  // the same with the slivers rounded durations leave between them
     Int64 Count = 0;
+    // The stream's fields do not all pair (CountedByDecoding): Count is what one thread decodes.
+    bool Unpaired = false;
   };
   // A picture's packet's times as read, in the stream's time base.
   struct TPacketStamp {
@@ -184,6 +191,12 @@ class TCustomDecoder : public TFFBaseComponent {
   // VideoOnly) through, on a context of its own, keeping the times of each packet it counts in
   // Stamps when given. False for a pipe or a file that fails to open.
   bool TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vector<TPacketStamp>* Stamps = nullptr);
+  // The count and times of the pictures of stream Index whose packets do not tell which pictures
+  // the decoder gives (fields that do not pair): its pictures are decoded with one thread and
+  // counted as they come out, each with its time, the last lasting to PacketsEnd (where the
+  // packets end, in the stream's time base). Tally keeps the span its packets cover. False where
+  // the stream cannot be decoded or the read was stopped.
+  bool TallyDecodedPictures(Integer Index, Int64 PacketsEnd, TPacketTally& Tally, std::vector<TPacketStamp>* Stamps);
   // The chosen video stream's packets read through once a file: their tally and the pictures'
   // times. False when they could not be read.
   bool ReadVideoPackets();

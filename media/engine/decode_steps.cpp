@@ -266,6 +266,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
                                      Ist->DecodedFrame->pkt_pos);
       if (shown != Ist->DecodedFrame->pts && shown != AV_NOPTS_VALUE)
         Ist->DecodedFrame->best_effort_timestamp = shown;
+      NoteDecodedPicture(Ist, Ist->DecodedFrame);
     }
     if (drainDts != AV_NOPTS_VALUE && Ist->DecodedFrame->best_effort_timestamp == AV_NOPTS_VALUE) {
       Ist->DecodedFrame->best_effort_timestamp = ff::av_rescale_q(drainDts, AV_TIME_BASE_Q, Ist->St->time_base);

@@ -197,6 +197,19 @@ bool TRunCheck::NoSoundRead(int Output) const {
   return t && !t->W.Video && t->SoundReadAll == 0;
 }
 
+void TRunCheck::NoteDecodedPicture(int Input, int64_t Us, int64_t Duration) {
+  for (TTally& t : FWatches) {
+    if (!t.W.Video || t.W.Input != Input || Us < 0 || Us >= InputTime(t, t.W.End)) continue;
+    ++t.PicturesDecoded;
+    t.PicturesDecodedEnd = std::max(t.PicturesDecodedEnd, Us + std::max<int64_t>(Duration, 0));
+  }
+}
+
+void TRunCheck::CountDecodedPictures(int Input) {
+  for (TTally& t : FWatches)
+    if (t.W.Video && t.W.Input == Input) t.CountsDecoded = true;
+}
+
 void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped,
                            int64_t Size) {
   TInputTally* input = nullptr;
@@ -334,12 +347,14 @@ AnsiString TRunCheck::Verdict(int Output, const TOutcome& Outcome) const {
 
 AnsiString TRunCheck::PictureVerdict(const TTally& T, const TOutcome& Outcome) const {
   const TWatch& w = T.W;
-  if (T.PicturesRead == 0 || Outcome.LimitReached) return AnsiString();
+  const int64_t read = T.CountsDecoded ? T.PicturesDecoded : T.PicturesRead;
+  const int64_t readEnd = T.CountsDecoded ? T.PicturesDecodedEnd : T.PicturesReadEnd;
+  if (read == 0 || Outcome.LimitReached) return AnsiString();
   int64_t expected = 0, written = 0;
   if (w.Period > 0) {
     // A picture rate of the output's own: its last picture comes within one of the stretch's
     // end, or of where the input's pictures end (half of one more for the rounding to slots).
-    const int64_t target = std::min(w.End, Scaled(T.PicturesReadEnd, w.Scale));
+    const int64_t target = std::min(w.End, Scaled(readEnd, w.Scale));
     if (Outcome.PicturesEnd != INT64_MIN && Outcome.PicturesEnd + w.Period / 2 >= target) return AnsiString();
     written = Outcome.Pictures;
     const double slots = std::ceil(static_cast<double>(target - w.Period / 2) / static_cast<double>(w.Period));
@@ -347,13 +362,13 @@ AnsiString TRunCheck::PictureVerdict(const TTally& T, const TOutcome& Outcome) c
   } else {
     // Sheets gather a varying number of pictures each; what they hold is not counted here.
     if (w.Tiled) return AnsiString();
-    expected = (T.PicturesRead + w.KeepEvery - 1) / w.KeepEvery;
+    expected = (read + w.KeepEvery - 1) / w.KeepEvery;
     expected = std::min(expected, Outcome.FrameLimit);
     written = T.PicturesHanded;
     if (written >= expected) return AnsiString();
   }
   const int64_t asked = w.Asked != INT64_MAX ? w.Asked : w.End;
-  const int64_t endIn = asked != INT64_MAX ? Unscaled(asked, w.Scale) : T.PicturesReadEnd;
+  const int64_t endIn = asked != INT64_MAX ? Unscaled(asked, w.Scale) : readEnd;
   return Format("Wrote %lld of the %lld pictures of \"%s\" between %s and %s.", static_cast<long long>(written),
                 static_cast<long long>(expected), w.InputName, StretchPositionText(w.From),
                 StretchPositionText(w.From + endIn));

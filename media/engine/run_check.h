@@ -74,6 +74,12 @@ class TRunCheck {
   void NoteDelivered(int Input, int64_t Us, int64_t Duration, int64_t Beyond = 0, int64_t Short = 0);
   // A sound packet of input stream Input from Us on lasting Duration that did not decode.
   void NoteLost(int Input, int64_t Us, int64_t Duration);
+  // A picture of input stream Input at Us lasting Duration (0: unknown) that its decoder gave.
+  void NoteDecodedPicture(int Input, int64_t Us, int64_t Duration);
+  // From now on, the pictures owed of input stream Input are those its decoder gives inside the
+  // stretch, not its packets: fields that do not pair, of which the decoder shows some and drops
+  // others as the fields around them have it. Counts the pictures it gave before too.
+  void CountDecodedPictures(int Input);
   // A sound packet of input stream Input that the demuxer marks as not shown (an edit list
   // leaves it out): read, but not owed.
   void NoteHidden(int Input);
@@ -96,6 +102,11 @@ class TRunCheck {
     // starts and the last ends, and the longest of them; every sound packet read at all.
     int64_t PicturesRead = 0;
     int64_t PicturesReadEnd = INT64_MIN;
+    // Pictures the decoder gave inside the stretch, and where the last ends; owed in place of
+    // those read where CountsDecoded.
+    int64_t PicturesDecoded = 0;
+    int64_t PicturesDecodedEnd = INT64_MIN;
+    bool CountsDecoded = false;
     int64_t SoundRead = 0, SoundReadAll = 0;
     int64_t SoundStart = INT64_MAX, SoundEnd = INT64_MIN, LongestPacket = 0;
     // The time the sound packets read inside the stretch cover. A packet that did not decode, or

@@ -113,6 +113,14 @@ void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bo
                        Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE, Dropped, Pkt->size);
 }
 
+void TCustomFFmpeg::NoteDecodedPicture(TInputStream* Ist, const AVFrame* Frame) {
+  if (FRunCheck.Empty() || Frame->best_effort_timestamp == AV_NOPTS_VALUE) return;
+  const AVRational tb = Ist->St->time_base;
+  FRunCheck.NoteDecodedPicture(InputFiles[Ist->FileIndex]->IstIndex + Ist->St->index,
+                               ff::av_rescale_q(Frame->best_effort_timestamp, tb, AV_TIME_BASE_Q),
+                               Frame->pkt_duration > 0 ? ff::av_rescale_q(Frame->pkt_duration, tb, AV_TIME_BASE_Q) : 0);
+}
+
 void TCustomFFmpeg::NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame,
                                       const AVPacket* Pkt) {
   if (Frame->sample_rate <= 0) return;

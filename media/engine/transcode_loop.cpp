@@ -1135,6 +1135,13 @@ void TCustomFFmpeg::NoteFieldPicture(TInputStream* Ist, const AVPacket* Pkt) {
   if (state.Unshown) return;
   if (!state.Fields) state.Fields = std::make_shared<TFieldPairs>(Ist->St->codecpar);
   state.SecondField = state.Fields->CompletesPicture(Pkt->data, Pkt->size);
+  if (state.Fields->Unpaired() && !state.FieldsUnpaired) {
+    state.FieldsUnpaired = true;
+    // The lone field before this one may be dropped as this one is decoded: the pictures held
+    // are not awaited any more.
+    state.PicturesInDecoder.clear();
+    FRunCheck.CountDecodedPictures(InputFiles[Ist->FileIndex]->IstIndex + Ist->St->index);
+  }
 }
 
 void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
@@ -1159,7 +1166,7 @@ void TCustomFFmpeg::NotePictureRead(TInputStream* Ist, const AVPacket* Pkt) {
 void TCustomFFmpeg::NotePictureLost(TInputStream* Ist, const AVPacket* Pkt) {
   // A timed packet is settled by the pictures that come out after it (NotePictureDecoded).
   if (!Ist->DecodingNeeded || Ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || Pkt->pts != AV_NOPTS_VALUE ||
-      IState(Ist).SecondField || IState(Ist).Unshown)
+      IState(Ist).SecondField || IState(Ist).Unshown || IState(Ist).FieldsUnpaired)
     return;
   // The stream's count has come to it.
   if (Ist->Dts == AV_NOPTS_VALUE || Ist->Dts < 0) return;
@@ -1167,7 +1174,7 @@ void TCustomFFmpeg::NotePictureLost(TInputStream* Ist, const AVPacket* Pkt) {
 }
 
 void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt) {
-  if (Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD) ||
+  if (IState(Ist).FieldsUnpaired || Pkt->pts == AV_NOPTS_VALUE || (Pkt->flags & AV_PKT_FLAG_DISCARD) ||
       ff::av_rescale_q(Pkt->pts, Ist->St->time_base, AV_TIME_BASE_Q) < 0)
     return;
   TInputState& state = IState(Ist);

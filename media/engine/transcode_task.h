@@ -198,6 +198,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // sound given to the encoder; and at the end, why an output fell short (empty when none did).
   void StartRunCheck();
   void NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bool Dropped);
+  void NoteDecodedPicture(TInputStream* Ist, const AVFrame* Frame);
   void NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame, const AVPacket* Pkt);
   void NoteLostSound(TInputStream* Ist, const AVPacket* Pkt);
   void NoteHandedPicture(TOutputStream* Ost, const AVFrame* Frame);
@@ -369,6 +370,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // no picture of its own: the decoder gives the pair as one picture, at the first field's time.
     std::shared_ptr<TFieldPairs> Fields;
     bool SecondField = false;
+    // Whether its fields were found not to pair (a lone field, two of one parity in a row): which
+    // of them the decoder shows depends on the fields around them, so the pictures it gives are
+    // what is owed, and a field it drops is no lost picture.
+    bool FieldsUnpaired = false;
     // Whether the packet being taken in holds only frames that are never shown (a VP8 or VP9
     // alternate reference stored apart): the decoder takes it, and it is no picture either.
     bool Unshown = false;

@@ -891,6 +891,51 @@ TEST_F(FrameRun, ARecordingCodedAsFieldsIsCountedInPictures) {
   EXPECT_EQ(FilesIn(ExtractExpressOfTheWholeVideo("20")).size(), 20u);
 }
 
+// Fields that do not pair, as damaged or badly cut streams hold them: which of them the decoder
+// shows depends on the fields around them and on its threads. The sliders count the pictures one
+// thread decodes (as ffprobe counts them), and all frames decodes with one thread, writing the
+// tool's images given the same options, without claiming pictures it was never given. Ordinary
+// pairs, and pairs whose second field is a key picture, are decoded as any video is.
+TEST_F(FrameRun, FieldsThatDoNotPairAreCountedAndWrittenAsOneThreadDecodesThem) {
+  struct ShapeCase {
+    const char* Shape;
+    const char* Extension;
+    bool OneThread;
+    const char* Length;
+    size_t Images;  // the tool's
+  };
+  const ShapeCase cases[] = {
+      {"pairs", "ts", false, "00:00:04.000", 100},      {"pairs", "mkv", false, "00:00:04.038", 101},
+      {"lone", "ts", true, "00:00:04.000", 100},        {"lone", "mkv", true, "00:00:04.019", 101},
+      {"top", "ts", true, "00:00:04.000", 99},          {"top", "mkv", true, "00:00:04.019", 101},
+      {"idr-second", "ts", false, "00:00:04.000", 100}, {"idr-second", "mkv", false, "00:00:04.038", 101},
+      {"same-parity", "ts", true, "00:00:04.000", 99},  {"same-parity", "mkv", true, "00:00:04.019", 101},
+  };
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  for (const ShapeCase& c : cases) {
+    const std::string name = std::string(c.Shape) + "." + c.Extension;
+    SCOPED_TRACE(name);
+    const std::string clip = fieldpictures::Shaped(c.Shape, c.Extension);
+    const int decoded = std::atoi(testsupport::RunOk("ffprobe -v error -threads 1 -count_frames -select_streams v:0 "
+                                                     "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                                     testsupport::ShellQuote(clip))
+                                      .c_str());
+    services.Calls.clear();
+    Load(clip);
+    EXPECT_EQ(main->split_end->MaxValue(), decoded);
+    main->radio_allframes->SetChecked(true);
+    SetRange(0, main->split_end->MaxValue());
+    const ToolCase all{"all frames",
+                       nullptr,
+                       {std::string("-ss 00:00:00.000") + (c.OneThread ? " -threads 1" : "")},
+                       std::string("-y -q:v 0 -f image2 -t ") + c.Length,
+                       {"field-" + name + "-%d.png"},
+                       c.Images};
+    ExpectTheToolsImages(clip, all, StartOf::Input);
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+  }
+}
+
 // A video whose pictures start seconds after its sound, beyond what is probed of the file when
 // it opens: all frames and Express of a stretch among the pictures write the tool's images.
 TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {

@@ -25,4 +25,19 @@ inline std::string Ts() {
           "exit $status");
 }
 
+// 4 s of the same pictures coded as 200 fields, the first of every 5 frames an IDR picture, with
+// fields that do not pair as Shape of h264_field_pictures.py has them ("pairs" for ordinary
+// pairs), alone in a file of Extension ("ts" or "mkv").
+inline std::string Shaped(const std::string& Shape, const std::string& Extension) {
+  const std::string script =
+      testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/h264_field_pictures.py");
+  return testsupport::Fixture(
+      "field-" + Shape + "." + Extension,
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x64:rate=50:duration=4 -c:v libx264 -profile:v main "
+      "-coder 0 -g 1 -bf 0 -threads 1 -f h264 {out}.fields && python3 " +
+          script + " {out}.fields {out}.fields 5 " + Shape +
+          " && ffmpeg -nostdin -v error -y -framerate 25 -i {out}.fields -c:v copy -f " +
+          (Extension == "ts" ? "mpegts" : "matroska") + " {out}; status=$?; rm -f {out}.fields; exit $status");
+}
+
 }  // namespace fieldpictures

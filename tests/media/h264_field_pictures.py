@@ -13,7 +13,13 @@ an IDR field, the frames between are numbered on from it. The macroblocks are ke
 scanned in another order, so the pictures come out scrambled, but they decode, alike in every
 decoder.
 
-    h264_field_pictures.py IN OUT [KEY]"""
+With SHAPE, fields that do not pair as they should, as damaged or badly cut streams hold them
+(SHAPES below). Which of the unpaired fields FFmpeg 5.1's decoder shows depends on the fields
+around them and on its frame threads: with one thread (as ffprobe -count_frames decodes), of 200
+fields at KEY 5, "lone" gives 89 pictures, "top" and "same-parity" 198, "idr-second" 100; with N
+frame threads "top" gives 199 - N.
+
+    h264_field_pictures.py IN OUT [KEY [SHAPE]]"""
 import sys
 
 
@@ -182,7 +188,7 @@ def read_pps(rbsp):
     return deblocking, redundant
 
 
-def rewrite_slice(nal_header, rbsp, log2_frame_num, deblocking, redundant, second, frame_num):
+def rewrite_slice(nal_header, rbsp, log2_frame_num, deblocking, redundant, bottom, frame_num, idr):
     r = Reader(rbsp)
     w = Writer()
     w.ue(r.ue())  # first_mb_in_slice
@@ -194,8 +200,7 @@ def rewrite_slice(nal_header, rbsp, log2_frame_num, deblocking, redundant, secon
     r.bits(log2_frame_num)
     w.bits(frame_num % (1 << log2_frame_num), log2_frame_num)
     w.bits(1, 1)       # field_pic_flag
-    w.bits(second, 1)  # bottom_field_flag
-    idr = not second and frame_num == 0
+    w.bits(bottom, 1)  # bottom_field_flag
     idr_pic_id = r.ue()
     if idr:
         w.ue(idr_pic_id)
@@ -217,11 +222,42 @@ def rewrite_slice(nal_header, rbsp, log2_frame_num, deblocking, redundant, secon
     return w.rbsp(r.left())
 
 
+def frames_of(fields_of):
+    """The fields of frame after frame, as (bottom field, frame_num, IDR) each: frame_num counts the
+    frames from the last IDR picture, which comes every KEY frames."""
+    def shape(key):
+        frame = 0
+        while True:
+            yield fields_of(frame, frame % key)
+            frame += 1
+    return shape
+
+
+# How the fields are put together, frame by frame.
+SHAPES = {
+    # A top field and the bottom field that completes it: what cameras and broadcasters code.
+    "pairs": frames_of(lambda frame, num: [(0, num, num == 0), (1, num, False)]),
+    # Every 5th frame a top field alone, its bottom field missing.
+    "lone": frames_of(lambda frame, num: [(0, num, num == 0)] + ([] if frame % 5 == 4 else [(1, num, False)])),
+    # Top fields alone, each a frame of its own.
+    "top": frames_of(lambda frame, num: [(0, num, num == 0)]),
+    # Both fields of every frame coded as IDR pictures.
+    "idr-second": frames_of(lambda frame, num: [(0, 0, True), (1, 0, True)]),
+    # Two top fields with one frame_num, as if the second were the bottom one.
+    "same-parity": frames_of(lambda frame, num: [(0, num, num == 0), (0, num, False)]),
+}
+
+
 def main():
     src, dst = sys.argv[1:3]
     key = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    shape = sys.argv[4] if len(sys.argv) > 4 else "pairs"
     if key < 1:
         sys.exit("h264_field_pictures: KEY is at least 1")
+    if shape not in SHAPES:
+        sys.exit("h264_field_pictures: SHAPE is one of " + ", ".join(SHAPES))
+    frames = SHAPES[shape](key)
+    plan = []
     with open(src, "rb") as f:
         units = nal_units(f.read())
     out = bytearray()
@@ -240,10 +276,11 @@ def main():
         elif kind == 5:
             if log2_frame_num is None or deblocking is None:
                 sys.exit("h264_field_pictures: a picture before its headers")
-            second = field % 2
-            frame_num = (field // 2) % key
-            rbsp = rewrite_slice(header, rbsp, log2_frame_num, deblocking, redundant, second, frame_num)
-            if second or frame_num:
+            if field >= len(plan):
+                plan += next(frames)
+            bottom, frame_num, idr = plan[field]
+            rbsp = rewrite_slice(header, rbsp, log2_frame_num, deblocking, redundant, bottom, frame_num, idr)
+            if not idr:
                 header = (header & 0xE0) | 1
             field += 1
         elif kind == 1:
