@@ -255,7 +255,10 @@ void TIEICC::FreeTransform() {
 bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, Integer Intent, Integer Flags,
                        void* Source, void* Target, Integer Count) {
   cmsUInt32Number inFormat = EngineFormat(InputFormat, true);
-  cmsUInt32Number outFormat = EngineFormat(OutputFormat, false);
+  // Stored CMYK to the image buffer's layout: the engine writes 16-bit B, G, R words, of which
+  // the high bytes are the row.
+  const bool wordsBGR = InputFormat == ieiccCMYKInv && OutputFormat == ieiccBGR;
+  cmsUInt32Number outFormat = wordsBGR ? TYPE_BGR_16 : EngineFormat(OutputFormat, false);
   Integer inStep = PixelStep(InputFormat, true);
   Integer outStep = PixelStep(OutputFormat, false);
   // A layout that cannot be read or written gives no result rather than an untouched target.
@@ -288,6 +291,7 @@ bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, 
   // narrow tiles converts a few pixels at a time), and the records stay in the cache.
   constexpr Integer kRun = 512;
   TRecord in[kRun], out[kRun];
+  Word words[3 * kRun];
   const bool direct = inFormat == TYPE_CMYK_8_REV;
   Byte* s = static_cast<Byte*>(Source);
   Byte* t = static_cast<Byte*>(Target);
@@ -300,9 +304,11 @@ bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, 
       for (Integer i = 0; i < n; ++i, s += inStep) ReadPixel(InputFormat, s, in[i]);
       from = in;
     }
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), from, out, static_cast<cmsUInt32Number>(n));
-    if (OutputFormat == ieiccBGR) {
-      for (Integer i = 0; i < n; ++i, t += 3) t[0] = High(out[i].w[2]), t[1] = High(out[i].w[1]), t[2] = High(out[i].w[0]);
+    void* to = wordsBGR ? static_cast<void*>(words) : static_cast<void*>(out);
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), from, to, static_cast<cmsUInt32Number>(n));
+    if (wordsBGR) {
+      for (Integer i = 0; i < 3 * n; ++i) t[i] = High(words[i]);
+      t += size_t(n) * 3;
     } else {
       for (Integer i = 0; i < n; ++i, t += outStep) WritePixel(OutputFormat, out[i], t);
     }
