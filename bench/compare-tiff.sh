@@ -11,28 +11,46 @@
 # first: both decode under tiff2rgba to the pixels the input decodes to. An uncompressed file
 # rewritten as JPEG is left out: two encoders' quantisation and subsampling choices give
 # different pixels, so no output of one could be checked against the other's.
+# Then CMYK pages loaded beside their RGB twins, each load (load_to_pam: the page read and its
+# colours written as a PAM) timed against tiff2rgba reading the same file: a grainy CMYK page of
+# GRAIN x GRAIN pixels (default 6000; 12000 is the size of a large print scan) in Deflate strips
+# and its RGB twin, and a page of 16384 x 1024 in Deflate tiles of 16 x 1024 with its RGB twin.
+# Our CMYK rows convert the inks through the built-in printer profile, tiff2rgba by a formula, so
+# only the two RGB rows do the same work on both sides: what a CMYK page costs is our CMYK row
+# beside our RGB row.
 #   compare-tiff.sh [BUILD-DIR]              RUNS pairs (default 9; REPS, the name it read before,
-#                                            is still taken when RUNS is not set)
+#                                            is still taken when RUNS is not set); PARTS=photo or
+#                                            PARTS=cmyk times one part alone
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
+load="$build/bench/load_to_pam"
+parts=${PARTS:-photo cmyk}
 timer=$(dirname "$0")/time-pair
 [ -x "$bench" ] || { echo "compare-tiff: $bench is not built" >&2; exit 1; }
 # What is timed is a program of the library alone, as its users write them, not one that starts Qt.
 ! ldd "$bench" | grep -q libQt || { echo "compare-tiff: $bench links Qt" >&2; exit 1; }
-for tool in convert ppm2tiff tiffcp tiff2rgba; do
+[ -x "$load" ] || { echo "compare-tiff: $load is not built" >&2; exit 1; }
+for tool in convert ppm2tiff tiffcp tiff2rgba raw2tiff python3; do
   command -v $tool >/dev/null || { echo "compare-tiff: $tool is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A photo-like picture: smooth areas, edges and noise (PHOTO names one made before by the same
-# command, to time two builds on one picture without the minutes of making it again).
-if [ -n "${PHOTO:-}" ]; then
-  cp "$PHOTO" "$work/photo.ppm"
-else
-  convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm" 2>/dev/null ||
-    convert -size 4000x3000 gradient:red-blue -swirl 200 +noise Gaussian -depth 8 "$work/photo.ppm"
+runs=${RUNS:-${REPS:-9}}
+row() {  # label, our command, their command
+  echo "$1"
+  "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
+}
+
+if [[ " $parts " == *" photo "* ]]; then
+  # A photo-like picture: smooth areas, edges and noise (PHOTO names one made before by the same
+  # command, to time two builds on one picture without the minutes of making it again).
+  if [ -n "${PHOTO:-}" ]; then
+    cp "$PHOTO" "$work/photo.ppm"
+  else
+    convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm" 2>/dev/null ||
+      convert -size 4000x3000 gradient:red-blue -swirl 200 +noise Gaussian -depth 8 "$work/photo.ppm"
 fi
 ppm2tiff -c none "$work/photo.ppm" "$work/none.tif"
 tiffcp -c lzw -r 16 "$work/none.tif" "$work/lzw.tif"
@@ -66,11 +84,6 @@ tiffcp -c none "$work/jpeg.tif" "$work/theirs-jpeg-none.tif"
 same "jpeg to none (ours)" "$work/ours-jpeg-none.tif" "$jpeg"
 same "jpeg to none (tiffcp)" "$work/theirs-jpeg-none.tif" "$jpeg"
 
-runs=${RUNS:-${REPS:-9}}
-row() {  # label, our command, their command
-  echo "$1"
-  "$timer" -n "$runs" -w 1 -- "$2" "$3" | sed 's/^/  /'
-}
 echo "4000 x 3000 photo, file in and file out; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "$(nproc) cores usable (CPUs $(taskset -pc $$ | sed 's/.*: //'))"
 row "LZW, 16-row strips, rewritten uncompressed (ours / tiffcp -c none)" \
@@ -89,4 +102,47 @@ row "uncompressed rewritten as Deflate (ours / tiffcp -c zip)" \
   "$bench --tiff-rewrite-zip $work/none.tif $work/o.tif" "tiffcp -c zip $work/none.tif $work/t.tif"
 ls -l "$work"/ours-none-lzw.tif "$work"/theirs-none-lzw.tif "$work"/ours-none-zip.tif "$work"/theirs-none-zip.tif |
   awk '{ print "  " $5 " bytes  " $9 }'
+fi
+
+if [[ " $parts " == *" cmyk "* ]]; then
+  grain=${GRAIN:-6000}
+  # Grain: ImageMagick's noise, separated into inks by its formula, in its Deflate strips.
+  convert -seed 5 -size "${grain}x$grain" xc: +noise Random -alpha off -depth 8 -compress zip "$work/grain-rgb.tif"
+  convert "$work/grain-rgb.tif" -colorspace CMYK -alpha off -depth 8 -compress zip "$work/grain-cmyk.tif"
+  # The tall tiles: wider than ImageMagick makes pictures, so the samples are written here (inks
+  # and colours of the same smooth ramps) and tiled by tiffcp.
+  python3 - "$work/tall" <<'PY'
+import sys
+w, h = 16384, 1024
+ramp = bytes(x * 255 // (w - 1) for x in range(w))
+with open(sys.argv[1] + '.cmyk', 'wb') as inks, open(sys.argv[1] + '.rgb', 'wb') as colours:
+    for y in range(h):
+        steps = bytes(((x >> 6) + y) & 255 for x in range(w))
+        down = bytes([y * 255 // (h - 1)]) * w
+        cmyk, rgb = bytearray(w * 4), bytearray(w * 3)
+        cmyk[0::4], cmyk[1::4], cmyk[2::4], cmyk[3::4] = ramp, down, steps, bytes([y // 8]) * w
+        rgb[0::3], rgb[1::3], rgb[2::3] = ramp, down, steps
+        inks.write(cmyk)
+        colours.write(rgb)
+PY
+  raw2tiff -w 16384 -l 1024 -b 4 -p cmyk -c none "$work/tall.cmyk" "$work/tall-cmyk.t"
+  raw2tiff -w 16384 -l 1024 -b 3 -p rgb -c none "$work/tall.rgb" "$work/tall-rgb.t"
+  for k in cmyk rgb; do
+    tiffcp -f msb2lsb -t -w 16 -l 1024 -c zip "$work/tall-$k.t" "$work/tall-$k.tif"
+    rm -f "$work/tall-$k.t" "$work/tall.$k"
+  done
+  for f in grain-cmyk grain-rgb tall-cmyk tall-rgb; do
+    "$load" "$work/$f.tif" "$work/o.pam" || { echo "compare-tiff: $f.tif does not load" >&2; exit 1; }
+  done
+  echo "CMYK pages and their RGB twins loaded (ours: load_to_pam / tiff2rgba -c none); load average" \
+    "$(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores usable (CPUs $(taskset -pc $$ | sed 's/.*: //'))"
+  for f in grain-cmyk grain-rgb; do
+    row "$grain x $grain ${f#grain-}, grain in Deflate strips (load_to_pam / tiff2rgba)" \
+      "$load $work/$f.tif $work/o.pam" "tiff2rgba -c none $work/$f.tif $work/t.tif"
+  done
+  for f in tall-cmyk tall-rgb; do
+    row "16384 x 1024 ${f#tall-} in Deflate tiles of 16 x 1024 (load_to_pam / tiff2rgba)" \
+      "$load $work/$f.tif $work/o.pam" "tiff2rgba -c none $work/$f.tif $work/t.tif"
+  done
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -21,7 +21,8 @@ extern const int IEBuiltinCMYKProfileSize;
 
 // Makes the two profiles on first use; whether CMYK colour management can be used. A profile
 // that does not open answers False now and on every later call until IEFreeCMYKProfiles.
-// Safe to call from several threads at once.
+// Safe to call from several threads at once. The transform of each direction is made on the
+// first conversion that way; one that cannot be made leaves that direction to the formula.
 bool IEInitCMYKProfiles();
 // Frees both profiles; the next use makes them again.
 void IEFreeCMYKProfiles();

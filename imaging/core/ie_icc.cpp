@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +17,11 @@ struct TRecord {
   Word w[4];
 };
 
-// The engine's description of one record for a layout; 0 for an unknown layout.
-cmsUInt32Number EngineFormat(Integer Code) {
+// The engine's description of one record for a layout; 0 for an unknown layout. Stored 8-bit
+// CMYK is read by the engine from the caller's bytes, each undone from its stored 255 - value
+// and widened as a record would have it (v x 257), without a pass through records.
+cmsUInt32Number EngineFormat(Integer Code, bool Input) {
+  if (Input && Code == ieiccCMYKInv) return TYPE_CMYK_8_REV;
   switch (Code) {
     case ieiccRGB:
     case ieiccBGR:
@@ -250,8 +254,11 @@ void TIEICC::FreeTransform() {
 
 bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, Integer Intent, Integer Flags,
                        void* Source, void* Target, Integer Count) {
-  cmsUInt32Number inFormat = EngineFormat(InputFormat);
-  cmsUInt32Number outFormat = EngineFormat(OutputFormat);
+  cmsUInt32Number inFormat = EngineFormat(InputFormat, true);
+  // Stored CMYK to the image buffer's layout: the engine writes 16-bit B, G, R words, of which
+  // the high bytes are the row.
+  const bool wordsBGR = InputFormat == ieiccCMYKInv && OutputFormat == ieiccBGR;
+  cmsUInt32Number outFormat = wordsBGR ? TYPE_BGR_16 : EngineFormat(OutputFormat, false);
   Integer inStep = PixelStep(InputFormat, true);
   Integer outStep = PixelStep(OutputFormat, false);
   // A layout that cannot be read or written gives no result rather than an untouched target.
@@ -280,12 +287,33 @@ bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, 
   if (!FTransform) return false;
   if (Count == 0) return true;
   if (!Source || !Target) return false;
-  std::vector<TRecord> in(static_cast<size_t>(Count)), out(static_cast<size_t>(Count));
+  // A run of pixels at a time through records on the stack: no allocation per call (a page of
+  // narrow tiles converts a few pixels at a time), and the records stay in the cache.
+  constexpr Integer kRun = 512;
+  TRecord in[kRun], out[kRun];
+  Word words[3 * kRun];
+  const bool direct = inFormat == TYPE_CMYK_8_REV;
   Byte* s = static_cast<Byte*>(Source);
-  for (Integer i = 0; i < Count; ++i, s += inStep) ReadPixel(InputFormat, s, in[i]);
-  cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), in.data(), out.data(), static_cast<cmsUInt32Number>(Count));
   Byte* t = static_cast<Byte*>(Target);
-  for (Integer i = 0; i < Count; ++i, t += outStep) WritePixel(OutputFormat, out[i], t);
+  for (Integer done = 0; done < Count;) {
+    const Integer n = std::min(kRun, Count - done);
+    const void* from = s;
+    if (direct) {
+      s += size_t(n) * size_t(inStep);
+    } else {
+      for (Integer i = 0; i < n; ++i, s += inStep) ReadPixel(InputFormat, s, in[i]);
+      from = in;
+    }
+    void* to = wordsBGR ? static_cast<void*>(words) : static_cast<void*>(out);
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), from, to, static_cast<cmsUInt32Number>(n));
+    if (wordsBGR) {
+      for (Integer i = 0; i < 3 * n; ++i) t[i] = High(words[i]);
+      t += size_t(n) * 3;
+    } else {
+      for (Integer i = 0; i < n; ++i, t += outStep) WritePixel(OutputFormat, out[i], t);
+    }
+    done += n;
+  }
   return true;
 }
 

@@ -257,8 +257,13 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
         break;
       }
       Byte* p = packed(4);
-      for (Integer i = 0; i < Count; ++i)
-        for (Integer k = 0; k < 4; ++k) p[size_t(i) * 4 + k] = Byte(255 - Row[(size_t(i) * S + k) * step + off]);
+      if (C.Kind == K::CMYK8 && S == 4) {
+        // Four 8-bit samples a pixel are stored as they come, each inverted.
+        for (size_t j = 0; j < size_t(Count) * 4; ++j) p[j] = Byte(255 - Row[j]);
+      } else {
+        for (Integer i = 0; i < Count; ++i)
+          for (Integer k = 0; k < 4; ++k) p[size_t(i) * 4 + k] = Byte(255 - Row[(size_t(i) * S + k) * step + off]);
+      }
       if (V.Inks) V.Inks->Put(Y, X, p, Count);
       toBGR(p, iecCMYK);
       break;

@@ -177,3 +177,44 @@ TEST(CMYKProfile, FirstUseFromSeveralThreads) {
   IECMYK2RGB(Stored(128, 64, 200, 180), formula);
   EXPECT_NE(got[0], formula);
 }
+
+// Stored 8-bit inks are converted as the colour engine converts them widened to 16 bits, each
+// colour its high byte, whatever the length of the run converted at a time: every combination
+// of 16 levels of each ink, in one call and in runs of odd lengths.
+TEST(CMYKProfile, RowsAsTheEngineConvertsSixteenBitInks) {
+  TCMYKProfileUse on(true);
+  ASSERT_TRUE(IEInitCMYKProfiles());
+  cmsHPROFILE cmyk = cmsOpenProfileFromMem(IECMYKProfile->RawData(), cmsUInt32Number(IECMYKProfile->RawLength()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM engine =
+      cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+  ASSERT_NE(engine, nullptr);
+  std::vector<Byte> stored;
+  std::vector<Word> wide;
+  for (Integer v = 0; v < 65536; ++v)
+    for (Integer k = 0; k < 4; ++k) {
+      const Byte level = Byte((v >> (4 * k) & 15) * 17);
+      stored.push_back(level);
+      wide.push_back(Word((255 - level) * 257));
+    }
+  const size_t count = stored.size() / 4;
+  std::vector<Word> colours(count * 3);
+  cmsDoTransform(engine, wide.data(), colours.data(), cmsUInt32Number(count));
+  cmsDeleteTransform(engine);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
+
+  std::vector<TRGB> whole(count), runs(count);
+  IEDefaultConvertColorFunction(stored.data(), iecCMYK, whole.data(), iecBGR, Integer(count), nullptr);
+  for (size_t at = 0, n = 1; at < count; at += n, n = n * 3 % 1031 + 1)
+    IEDefaultConvertColorFunction(stored.data() + at * 4, iecCMYK, runs.data() + at, iecBGR,
+                                  Integer(std::min(n, count - at)), nullptr);
+  Integer wrong = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const TRGB want = {Byte(colours[i * 3 + 2] >> 8), Byte(colours[i * 3 + 1] >> 8), Byte(colours[i * 3] >> 8)};
+    if ((whole[i] != want || runs[i] != want) && wrong++ < 3)
+      ADD_FAILURE() << "inks " << Integer(stored[i * 4]) << "," << Integer(stored[i * 4 + 1]) << ","
+                    << Integer(stored[i * 4 + 2]) << "," << Integer(stored[i * 4 + 3]) << " (stored)";
+  }
+  EXPECT_EQ(wrong, 0);
+}
