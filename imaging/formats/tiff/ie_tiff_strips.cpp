@@ -30,6 +30,14 @@ struct TBlock {
   size_t Size = 0;
 };
 
+// Whether a strip's bytes start with a zlib header only once each byte's bits are turned around.
+bool ZlibHeaderTurned(const TBlock& Data) {
+  const auto isHeader = [](unsigned Cmf, unsigned Flg) { return (Cmf & 0x0F) == 8 && (Cmf * 256 + Flg) % 31 == 0; };
+  if (Data.Size < 2) return false;
+  const Byte* d = Data.Data;
+  return !isHeader(d[0], d[1]) && isHeader(ReverseBits(d[0]), ReverseBits(d[1]));
+}
+
 // A block of Size bytes of its own, uninitialised.
 TBlock NewBlock(size_t Size) {
   TBlock b;
@@ -155,7 +163,11 @@ class TRowSource {
       FData = Blocks.Read(Place);
       if (!FData.Data) FData.Size = 0;
     }
-    if (V.FillOrder == 2 && V.Compression == 32773 && FData.Data) {
+    // A page stored with the lowest bit first holds its PackBits data so turned; LZW and fax codes
+    // are read in either order where they are decoded. libtiff turns Deflate data around too, where
+    // other writers leave it as zlib made it: the stream's header says which.
+    if (V.FillOrder == 2 && FData.Data &&
+        (V.Compression == 32773 || ((V.Compression == 8 || V.Compression == 32946) && ZlibHeaderTurned(FData)))) {
       // Turned around in a copy: the bytes may be the window's, and strips may overlap.
       TBlock own = NewBlock(FData.Size);
       std::memcpy(own.Data, FData.Data, FData.Size);

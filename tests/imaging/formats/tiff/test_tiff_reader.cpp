@@ -116,6 +116,10 @@ TEST(TiffReader, ToolFilesReadAsTiff2rgbaReadsThem) {
       {"lzw-predictor", "tiffcp -c lzw:2 -r 5 " + base + " {out}", 0},
       {"zip-predictor", "tiffcp -c zip:2 -r 5 " + base + " {out}", 0},
       {"adobe-deflate", "tiffcp -c zip -r 7 " + base + " {out}", 0},
+      // Stored lowest bit first: libtiff turns the bytes of the coded data around.
+      {"fill-lsb-packbits", "tiffcp -c packbits -f lsb2msb -r 5 " + base + " {out}", 0},
+      {"fill-lsb-lzw", "tiffcp -c lzw:2 -f lsb2msb -r 5 " + base + " {out}", 0},
+      {"fill-lsb-zip", "tiffcp -c zip:2 -f lsb2msb -r 5 " + base + " {out}", 0},
       {"jpeg", "tiffcp -c jpeg -r 16 " + base + " {out}", 3},
       {"separate", "tiffcp -p separate -c lzw:2 -r 5 " + base + " {out}", 0},
       {"separate-none", "tiffcp -p separate -c none -r 4 " + base + " {out}", 0},
