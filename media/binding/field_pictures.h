@@ -27,6 +27,8 @@ class TFieldPairs {
   bool CompletesPicture(const uint8_t* Data, int Size);
   // The stream is read from elsewhere (a seek): a field read before does not pair with the next.
   void Restart() { FWaiting = 0; }
+  // Whether the packet read last was a lone field whose second has not come yet.
+  bool AwaitsSecondField() const { return FWaiting != 0; }
 
  private:
   struct TParser;
