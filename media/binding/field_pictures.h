@@ -31,6 +31,8 @@ class TFieldPairs {
   // parity, or a picture coded whole, after it): which of such fields the decoder shows depends
   // on the fields around them and on its threads, not on the packets alone.
   bool Unpaired() const { return FUnpaired; }
+  // Whether the packet read last was a lone field whose second has not come yet.
+  bool AwaitsSecondField() const { return FWaiting != 0; }
 
  private:
   struct TParser;

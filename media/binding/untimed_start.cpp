@@ -70,3 +70,55 @@ void MendUntimedStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt) 
     Input->start_time = startUs;
   }
 }
+
+void MendLeadingPicturesStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt) {
+  if (!MayLeavePacketsUntimed(Input) || !Input->pb || !(Input->pb->seekable & AVIO_SEEKABLE_NORMAL) || !Input->url)
+    return;
+  const int index = ff::av_find_best_stream(Input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return;
+  AVStream* stream = Input->streams[index];
+  const int64_t duration = StreamFrameDuration(stream);
+  if (stream->start_time == AV_NOPTS_VALUE || duration <= 0) return;
+
+  AVFormatContext* context = ff::avformat_alloc_context();
+  if (!context) return;
+  context->interrupt_callback = Interrupt;
+  if (OpenInputFile(&context, Input->url, Input->iformat, nullptr) < 0) return;
+  AVPacket* packet = ff::av_packet_alloc();
+  // Leading pictures follow their key picture within the decoder's reordering: a few frames, a
+  // field each at most. Packets before the first key picture belong to a group the recording
+  // holds only the end of.
+  constexpr int MostAfterKey = 32;
+  int afterKey = -1;
+  int64_t earliest = AV_NOPTS_VALUE;
+  AVRational timeBase{0, 1};
+  while (packet && afterKey < MostAfterKey && ff::av_read_frame(context, packet) >= 0) {
+    const AVStream* st = context->streams[packet->stream_index];
+    const bool ours = st->id == stream->id && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (ours && afterKey < 0 && (packet->flags & AV_PKT_FLAG_KEY)) afterKey = 0;
+    if (ours && afterKey >= 0) {
+      ++afterKey;
+      if (packet->pts != AV_NOPTS_VALUE && (earliest == AV_NOPTS_VALUE || packet->pts < earliest)) {
+        earliest = packet->pts;
+        timeBase = st->time_base;
+      }
+    }
+    ff::av_packet_unref(packet);
+  }
+  ff::av_packet_free(&packet);
+  CloseInputFile(&context);
+  if (earliest == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return;
+
+  const int64_t start = ff::av_rescale_q(earliest, timeBase, stream->time_base);
+  // Only as far back as leading pictures reach; a time further back is a jump, not a picture.
+  if (start >= stream->start_time || stream->start_time - start > MostAfterKey * duration) return;
+  const int64_t moved = stream->start_time - start;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration <= INT64_MAX - moved) stream->duration += moved;
+  stream->start_time = start;
+  const int64_t startUs = ff::av_rescale_q(start, stream->time_base, AV_TIME_BASE_Q);
+  if (Input->start_time == AV_NOPTS_VALUE || startUs < Input->start_time) {
+    const int64_t earlier = Input->start_time == AV_NOPTS_VALUE ? 0 : Input->start_time - startUs;
+    if (Input->duration != AV_NOPTS_VALUE && Input->duration <= INT64_MAX - earlier) Input->duration += earlier;
+    Input->start_time = startUs;
+  }
+}

@@ -16,3 +16,11 @@ void MendUntimedStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt);
 // Whether the input's format may leave packets untimed (MPEG transport and program streams), so
 // that untimed packets at the start of a stream that has a start time are counted from it.
 bool MayLeavePacketsUntimed(const AVFormatContext* Input);
+
+// Where the pictures of a transport or program stream start when the pictures coded right after
+// its first key picture are shown before it: a recording started inside a group of pictures,
+// whose leading pictures the demuxer leaves out of the stream's start, which it takes from its
+// first packet. Reads the file again from its start, on a context of its own, and moves the
+// chosen video stream's start time (and the file's, and the lengths that count from them) back
+// to the earliest time among the packets closely following that key picture.
+void MendLeadingPicturesStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt);

@@ -185,6 +185,7 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
 
   if (VideoCodecContext) ff::avcodec_flush_buffers(VideoCodecContext);
   FPictureTimes.Reset();
+  if (FFields) FFields->Restart();
   FCodecEmpty = true;
   FDrainedEarly = false;
   EndOfStream = false;
@@ -694,7 +695,10 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
         return false;
       }
     }
-    if (FEarlyDrainAllowed && TargetAlreadySent(StreamTimeToUs(index, FPacket->dts))) {
+    // The second field of the picture sent last goes to the codec before it is emptied: with the
+    // first field alone, it holds no picture to hand out.
+    const bool secondField = CompletesFieldPair(index, FPacket);
+    if (FEarlyDrainAllowed && !secondField && TargetAlreadySent(StreamTimeToUs(index, FPacket->dts))) {
       ff::av_packet_unref(FPacket);
       StartEarlyDrain(index);
       continue;
@@ -721,7 +725,7 @@ bool TFFDecoder::DecodeNext(Integer StreamIndex) {
     }
     SendPacket(FPacket);
     ff::av_packet_unref(FPacket);
-    if (FEarlyDrainAllowed && FBestSentUs == FSkipBeforeUs) {
+    if (FEarlyDrainAllowed && FBestSentUs == FSkipBeforeUs && !AwaitsSecondField()) {
       // The picture shown at the very time asked for is with the codec: nothing can be shown
       // between the two, and what it refers to came before it in decoding order.
       StartEarlyDrain(index);
@@ -749,6 +753,16 @@ void TFFDecoder::StartEarlyDrain(Integer StreamIndex) {
   FLastPacket.StreamIndex = StreamIndex;
   SendPacket(nullptr);
 }
+
+bool TFFDecoder::CompletesFieldPair(Integer StreamIndex, const AVPacket* Packet) {
+  if (!FFields || FFieldsStream != StreamIndex) {
+    FFields = std::make_unique<TFieldPairs>(FormatContext->streams[StreamIndex]->codecpar);
+    FFieldsStream = StreamIndex;
+  }
+  return FFieldsStream == StreamIndex && FFields->CompletesPicture(Packet->data, Packet->size);
+}
+
+bool TFFDecoder::AwaitsSecondField() const { return FFields && FFields->AwaitsSecondField(); }
 
 Int64 TFFDecoder::StreamTimeToUs(Integer StreamIndex, Int64 Time) const {
   if (Time == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/binding/ffmpeg_types.h"
+#include "media/binding/field_pictures.h"
 #include "media/binding/frame_buffer_pool.h"
 #include "media/binding/key_frame_seek.h"
 #include "media/binding/picture_times.h"
@@ -250,6 +251,14 @@ class TFFDecoder : public TCustomDecoder {
   Int64 FBestSentUs = AV_NOPTS_VALUE;
   bool FEarlyDrainAllowed = false;
   bool FDrainedEarly = false;
+  // The fields of the packets read since the last seek, where pictures are coded as two: the
+  // codec holds a picture once both of its fields are sent.
+  std::unique_ptr<TFieldPairs> FFields;
+  Integer FFieldsStream = -1;
+  // Whether the packet, read next from the video stream StreamIndex, completes a field pair.
+  bool CompletesFieldPair(Integer StreamIndex, const AVPacket* Packet);
+  // Whether the packet read last was a first field whose second has not been read yet.
+  bool AwaitsSecondField() const;
   // While DecodeTo runs: asked between the packets read (its Stop), and the decoding time past
   // which the picture it is after is taken as lost (from its Before).
   const std::function<bool()>* FStop = nullptr;

@@ -16,6 +16,7 @@
 #include "app/time_text.h"
 #include "tests/app/app_windows_fixture.h"
 #include "tests/media/asf_reordered.h"
+#include "tests/media/field_pictures.h"
 #include "tests/media/undecodable_pictures.h"
 #include "tests/support/tool_pictures.h"
 
@@ -229,7 +230,8 @@ std::string SparselyTimedWholeGroupsTs() {
 // the window's length is not the pictures' own (sound running on after them, a rate that changes,
 // PES headers timed every tenth picture only, also where the last picture is an untimed key
 // picture stored ahead of the B-pictures shown before it, B-frames in a WMV whose packets carry
-// decoding times only): the start's label and preview name and show the
+// decoding times only, field pictures whose first frames are shown before the key frame coded
+// ahead of them): the start's label and preview name and show the
 // stretch's first picture, the end's the last one it holds, and an Images run of the stretch
 // writes those pictures, the first once, as the tool decoding the file from its start gives
 // them. The start slider cannot pass the last picture: taken as far as it goes, it marks the last
@@ -249,6 +251,7 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
       {ChangingRateWebm(), false, {{0, -1, false}, {28, 33, true}, {45, 52, true}, {74, -1, true}}},
       {SparselyTimedTs(10), true, {{13, 18, true}, {47, 52, true}, {96, -1, true}}},
       {SparselyTimedWholeGroupsTs(), true, {{238, -1, true}, {237, 239, true}, {236, 238, true}}},
+      {fieldpictures::LeadingTs(), true, {{0, 1, true}, {0, 2, true}, {1, 3, false}}},
       {H264Mp4(), true, {{0, -1, false}, {60, 64, true}, {120, 124, true}}},
       {asfreordered::Wmv(), true, {{0, -1, false}, {30, 35, true}}},
   };

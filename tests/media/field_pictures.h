@@ -10,17 +10,22 @@
 
 namespace fieldpictures {
 
+// The shell commands that leave in {out}.fields Seconds of 160x64 intra pictures at 50 a second
+// rewritten by h264_field_pictures.py with Arguments (KEY, then SHAPE and LEAD) into fields.
+inline std::string FieldsRecipe(const std::string& Seconds, const std::string& Arguments) {
+  return "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x64:rate=50:duration=" + Seconds +
+         " -c:v libx264 -profile:v main -coder 0 -g 1 -bf 0 -threads 1 -f h264 {out}.fields && python3 " +
+         testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/h264_field_pictures.py") +
+         " {out}.fields {out}.fields " + Arguments;
+}
+
 // 2 s of 160x128 pictures at 25 a second in MPEG-TS with AC-3 sound, as a camera records them:
 // 100 packets, of which the decoder makes 50 pictures, the first of every 5 an IDR picture.
 inline std::string Ts() {
-  const std::string script =
-      testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/h264_field_pictures.py");
   return testsupport::Fixture(
       "field-pictures.ts",
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x64:rate=50:duration=2 -c:v libx264 -profile:v main "
-      "-coder 0 -g 1 -bf 0 -threads 1 -f h264 {out}.fields && python3 " +
-          script +
-          " {out}.fields {out}.fields 5 && ffmpeg -nostdin -v error -y -framerate 25 -i {out}.fields -f lavfi -i "
+      FieldsRecipe("2", "5") +
+          " && ffmpeg -nostdin -v error -y -framerate 25 -i {out}.fields -f lavfi -i "
           "sine=f=440:sample_rate=48000:duration=2 -c:v copy -c:a ac3 -f mpegts {out}; status=$?; rm -f {out}.fields; "
           "exit $status");
 }
@@ -29,15 +34,23 @@ inline std::string Ts() {
 // fields that do not pair as Shape of h264_field_pictures.py has them ("pairs" for ordinary
 // pairs), alone in a file of Extension ("ts" or "mkv").
 inline std::string Shaped(const std::string& Shape, const std::string& Extension) {
-  const std::string script =
-      testsupport::ShellQuote(std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/h264_field_pictures.py");
   return testsupport::Fixture(
       "field-" + Shape + "." + Extension,
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x64:rate=50:duration=4 -c:v libx264 -profile:v main "
-      "-coder 0 -g 1 -bf 0 -threads 1 -f h264 {out}.fields && python3 " +
-          script + " {out}.fields {out}.fields 5 " + Shape +
-          " && ffmpeg -nostdin -v error -y -framerate 25 -i {out}.fields -c:v copy -f " +
+      FieldsRecipe("4", "5 " + Shape) + " && ffmpeg -nostdin -v error -y -framerate 25 -i {out}.fields -c:v copy -f " +
           (Extension == "ts" ? "mpegts" : "matroska") + " {out}; status=$?; rm -f {out}.fields; exit $status");
+}
+
+// The same recording started inside a group of pictures: its first two frames are coded after
+// the first key frame and shown before it, so the stream's first packet is timed 0.08 s after
+// the first picture shown.
+inline std::string LeadingTs() {
+  return testsupport::Fixture(
+      "field-pictures-leading.ts",
+      FieldsRecipe("2", "5 pairs 2") +
+          " && ffmpeg -nostdin -v error -y -framerate 25 -i {out}.fields -f lavfi -i "
+          "sine=f=440:sample_rate=48000:duration=2 -c:v copy -bsf:v "
+          "\"setts=pts='if(lt(N\\,2)\\,N+4\\,if(lt(N\\,6)\\,N-2\\,N))*1800':dts='(N-2)*1800'\" -c:a ac3 "
+          "-f mpegts {out}; status=$?; rm -f {out}.fields; exit $status");
 }
 
 }  // namespace fieldpictures

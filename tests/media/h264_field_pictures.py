@@ -11,7 +11,9 @@ pictures may be fields; each slice header gains its field flags, and the second 
 becomes a non-IDR picture of the same frame; with KEY given, only every KEY-th frame starts with
 an IDR field, the frames between are numbered on from it. The macroblocks are kept as they are: a field is
 scanned in another order, so the pictures come out scrambled, but they decode, alike in every
-decoder.
+decoder. With LEAD given, the first LEAD frames are coded after the first key frame and shown
+before it, as the leading pictures of a recording that starts inside a group: the pictures are
+then ordered by explicit picture order counts.
 
 With SHAPE, fields that do not pair as they should, as damaged or badly cut streams hold them
 (SHAPES below). Which of the unpaired fields FFmpeg 5.1's decoder shows depends on the fields
@@ -19,7 +21,7 @@ around them and on its frame threads: with one thread (as ffprobe -count_frames 
 fields at KEY 5, "lone" gives 89 pictures, "top" and "same-parity" 198, "idr-second" 100; with N
 frame threads "top" gives 199 - N.
 
-    h264_field_pictures.py IN OUT [KEY [SHAPE]]"""
+    h264_field_pictures.py IN OUT [KEY [SHAPE [LEAD]]]"""
 import sys
 
 
@@ -127,7 +129,10 @@ class Writer:
         return bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
 
 
-def rewrite_sps(rbsp):
+LOG2_POC_LSB = 8
+
+
+def rewrite_sps(rbsp, lead):
     r = Reader(rbsp)
     w = Writer()
     r.bits(8)
@@ -141,7 +146,11 @@ def rewrite_sps(rbsp):
     poc_type = r.ue()
     if poc_type != 2:
         sys.exit("h264_field_pictures: picture order type %d, not 2" % poc_type)
-    w.ue(poc_type)
+    if lead:
+        w.ue(0)  # picture order counts written in each slice
+        w.ue(LOG2_POC_LSB - 4)
+    else:
+        w.ue(poc_type)
     w.ue(max(r.ue(), 1))  # max_num_ref_frames
     w.bits(r.bit(), 1)    # gaps_in_frame_num_value_allowed_flag
     w.ue(r.ue())          # pic_width_in_mbs_minus1
@@ -162,7 +171,14 @@ def rewrite_sps(rbsp):
     w.bits(1, 32)  # num_units_in_tick
     w.bits(50, 32)  # time_scale
     w.bits(1, 1)  # fixed_frame_rate_flag
-    w.bits(0, 4)  # no HRD, no pic_struct, no bitstream restriction
+    w.bits(0, 3)  # no HRD, no pic_struct
+    w.bits(1 if lead else 0, 1)  # bitstream_restriction_flag
+    if lead:
+        w.bits(1, 1)  # motion_vectors_over_pic_boundaries_flag
+        for value in (2, 1, 16, 16):  # bytes and bits limits, motion vector lengths
+            w.ue(value)
+        w.ue(lead)      # max_num_reorder_frames
+        w.ue(lead + 1)  # max_dec_frame_buffering
     return w.rbsp([]), log2_frame_num
 
 
@@ -188,7 +204,7 @@ def read_pps(rbsp):
     return deblocking, redundant
 
 
-def rewrite_slice(nal_header, rbsp, log2_frame_num, deblocking, redundant, bottom, frame_num, idr):
+def rewrite_slice(nal_header, rbsp, log2_frame_num, deblocking, redundant, bottom, frame_num, idr, poc=None):
     r = Reader(rbsp)
     w = Writer()
     w.ue(r.ue())  # first_mb_in_slice
@@ -204,6 +220,8 @@ def rewrite_slice(nal_header, rbsp, log2_frame_num, deblocking, redundant, botto
     idr_pic_id = r.ue()
     if idr:
         w.ue(idr_pic_id)
+    if poc is not None:
+        w.bits(poc % (1 << LOG2_POC_LSB), LOG2_POC_LSB)
     if redundant:
         w.ue(r.ue())
     if nal_header & 0x60:
@@ -252,25 +270,37 @@ def main():
     src, dst = sys.argv[1:3]
     key = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     shape = sys.argv[4] if len(sys.argv) > 4 else "pairs"
-    if key < 1:
-        sys.exit("h264_field_pictures: KEY is at least 1")
+    lead = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+    if key < 1 or lead < 0 or lead >= key:
+        sys.exit("h264_field_pictures: KEY is at least 1, LEAD below it")
     if shape not in SHAPES:
         sys.exit("h264_field_pictures: SHAPE is one of " + ", ".join(SHAPES))
+    if lead and shape != "pairs":
+        sys.exit("h264_field_pictures: LEAD goes with the shape pairs")
     frames = SHAPES[shape](key)
     plan = []
     with open(src, "rb") as f:
-        units = nal_units(f.read())
+        units = [u for u in nal_units(f.read()) if u]
+    if lead:
+        # The fields of the first LEAD frames move behind those of the frame after them; each
+        # field keeps its place in the order they are shown as its picture order count.
+        slices = [u for u in units if u[0] & 0x1F == 5]
+        if len(slices) < 2 * (lead + 1):
+            sys.exit("h264_field_pictures: fewer frames than LEAD + 1")
+        shown = {id(u): n for n, u in enumerate(slices)}
+        moved = slices[2 * lead:2 * lead + 2] + slices[:2 * lead] + slices[2 * lead + 2:]
+        at = iter(moved)
+        units = [next(at) if u[0] & 0x1F == 5 else u for u in units]
     out = bytearray()
     log2_frame_num = deblocking = redundant = None
     field = 0
+    base = 0  # the order count the current group's fields are shown from
     for unit in units:
-        if not unit:
-            continue
         header = unit[0]
         kind = header & 0x1F
         rbsp = to_rbsp(unit[1:])
         if kind == 7:
-            rbsp, log2_frame_num = rewrite_sps(rbsp)
+            rbsp, log2_frame_num = rewrite_sps(rbsp, lead)
         elif kind == 8:
             deblocking, redundant = read_pps(rbsp)
         elif kind == 5:
@@ -279,7 +309,12 @@ def main():
             if field >= len(plan):
                 plan += next(frames)
             bottom, frame_num, idr = plan[field]
-            rbsp = rewrite_slice(header, rbsp, log2_frame_num, deblocking, redundant, bottom, frame_num, idr)
+            poc = None
+            if lead:
+                if idr and not bottom and field > 0:
+                    base = shown[id(unit)]
+                poc = shown[id(unit)] - base
+            rbsp = rewrite_slice(header, rbsp, log2_frame_num, deblocking, redundant, bottom, frame_num, idr, poc)
             if not idr:
                 header = (header & 0xE0) | 1
             field += 1
