@@ -18,52 +18,83 @@ bool MayLeavePacketsUntimed(const AVFormatContext* Input) {
   return name && (std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpegtsraw") == 0 || std::strcmp(name, "mpeg") == 0);
 }
 
-void MendUntimedStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt) {
-  if (!MayLeavePacketsUntimed(Input) || !Input->pb || !(Input->pb->seekable & AVIO_SEEKABLE_NORMAL) || !Input->url)
-    return;
-  const int index = ff::av_find_best_stream(Input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) return;
-  AVStream* stream = Input->streams[index];
-  const int64_t duration = StreamFrameDuration(stream);
-  if (stream->start_time == AV_NOPTS_VALUE || duration <= 0) return;
+namespace {
 
+// Packets closely following a key picture that may be shown before it (leading pictures): a few
+// frames, a field each at most. Packets before the first key picture belong to a group the
+// recording holds only the end of.
+constexpr int MostAfterKey = 32;
+// Untimed packets looked at before a timed one before the stream is taken as untimed throughout.
+constexpr int64_t MostUntimed = 4096;
+
+// What the first packets of a video stream tell of where its pictures start.
+struct TFirstPackets {
+  // The untimed packets before the first timed one, and that one's decoding time.
+  int64_t Untimed = 0;
+  int64_t FirstTimed = AV_NOPTS_VALUE;
+  AVRational TimedBase{0, 1};
+  // The earliest time among the key picture's packet and those closely following it.
+  int64_t EarliestAfterKey = AV_NOPTS_VALUE;
+  AVRational AfterKeyBase{0, 1};
+};
+
+// Reads Input's file from its start once, on a context of its own, until both facts about Stream
+// are known (or the file ends).
+TFirstPackets ReadFirstPackets(const AVFormatContext* Input, const AVStream* Stream, const AVIOInterruptCB& Interrupt) {
+  TFirstPackets seen;
   AVFormatContext* context = ff::avformat_alloc_context();
-  if (!context) return;
+  if (!context) return seen;
   context->interrupt_callback = Interrupt;
-  if (OpenInputFile(&context, Input->url, Input->iformat, nullptr) < 0) return;
+  if (OpenInputFile(&context, Input->url, Input->iformat, nullptr) < 0) return seen;
   AVPacket* packet = ff::av_packet_alloc();
-  // The untimed packets before the first timed one, and that one's decoding time: the packets
-  // before it are decoded a picture's duration apart, and the first of them is shown as many
-  // pictures after it is decoded as the decoder holds back for reordering.
-  constexpr int64_t MostUntimed = 4096;
-  int64_t untimed = 0, decoded = AV_NOPTS_VALUE;
-  AVRational timeBase{0, 1};
-  while (packet && untimed < MostUntimed && ff::av_read_frame(context, packet) >= 0) {
+  bool untimedKnown = false;
+  int afterKey = -1;
+  while (packet && !(untimedKnown && afterKey >= MostAfterKey) && ff::av_read_frame(context, packet) >= 0) {
     const AVStream* st = context->streams[packet->stream_index];
-    const bool ours = st->id == stream->id && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    if (ours && Untimed(packet)) ++untimed;
-    if (ours && !Untimed(packet)) {
-      decoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-      timeBase = st->time_base;
+    if (st->id == Stream->id && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      if (!untimedKnown && Untimed(packet)) {
+        untimedKnown = ++seen.Untimed >= MostUntimed;
+      } else if (!untimedKnown) {
+        seen.FirstTimed = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        seen.TimedBase = st->time_base;
+        untimedKnown = true;
+      }
+      if (afterKey < 0 && (packet->flags & AV_PKT_FLAG_KEY)) afterKey = 0;
+      if (afterKey >= 0 && afterKey < MostAfterKey) {
+        ++afterKey;
+        if (packet->pts != AV_NOPTS_VALUE && (seen.EarliestAfterKey == AV_NOPTS_VALUE || packet->pts < seen.EarliestAfterKey)) {
+          seen.EarliestAfterKey = packet->pts;
+          seen.AfterKeyBase = st->time_base;
+        }
+      }
     }
     ff::av_packet_unref(packet);
-    if (decoded != AV_NOPTS_VALUE) break;
   }
   ff::av_packet_free(&packet);
   CloseInputFile(&context);
-  if (untimed == 0 || decoded == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return;
+  return seen;
+}
 
+// Where the first of the untimed packets ahead of the first timed one is shown, in Stream's time
+// base: they are decoded a picture's Duration apart, and the first of them is shown as many
+// pictures after it is decoded as the decoder holds back for reordering. AV_NOPTS_VALUE: none.
+int64_t UntimedStart(const AVStream* Stream, int64_t Duration, const TFirstPackets& Seen) {
+  if (Seen.Untimed == 0 || Seen.FirstTimed == AV_NOPTS_VALUE || Seen.TimedBase.num <= 0 || Seen.TimedBase.den <= 0)
+    return AV_NOPTS_VALUE;
+  if (Duration > INT64_MAX / (MostUntimed + 16)) return AV_NOPTS_VALUE;
   // The times as the stream counts them (the same time base for the same PID).
-  if (duration > INT64_MAX / (MostUntimed + 16)) return;
-  const int64_t first = ff::av_rescale_q(decoded, timeBase, stream->time_base);
-  const int64_t back = (untimed - std::clamp(stream->codecpar->video_delay, 0, 16)) * duration;
-  if (first < INT64_MIN / 2 + std::max<int64_t>(back, 0)) return;
-  const int64_t start = first - back;
-  if (start >= stream->start_time) return;
-  const int64_t moved = stream->start_time - start;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration <= INT64_MAX - moved) stream->duration += moved;
-  stream->start_time = start;
-  const int64_t startUs = ff::av_rescale_q(start, stream->time_base, AV_TIME_BASE_Q);
+  const int64_t first = ff::av_rescale_q(Seen.FirstTimed, Seen.TimedBase, Stream->time_base);
+  const int64_t back = (Seen.Untimed - std::clamp(Stream->codecpar->video_delay, 0, 16)) * Duration;
+  if (first < INT64_MIN / 2 + std::max<int64_t>(back, 0)) return AV_NOPTS_VALUE;
+  return first - back;
+}
+
+// Moves Stream's start time back to Start (and the file's, and the lengths that count from them).
+void MoveVideoStartBack(AVFormatContext* Input, AVStream* Stream, int64_t Start) {
+  const int64_t moved = Stream->start_time - Start;
+  if (Stream->duration != AV_NOPTS_VALUE && Stream->duration <= INT64_MAX - moved) Stream->duration += moved;
+  Stream->start_time = Start;
+  const int64_t startUs = ff::av_rescale_q(Start, Stream->time_base, AV_TIME_BASE_Q);
   if (Input->start_time == AV_NOPTS_VALUE || startUs < Input->start_time) {
     const int64_t earlier = Input->start_time == AV_NOPTS_VALUE ? 0 : Input->start_time - startUs;
     if (Input->duration != AV_NOPTS_VALUE && Input->duration <= INT64_MAX - earlier) Input->duration += earlier;
@@ -71,7 +102,9 @@ void MendUntimedStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt) 
   }
 }
 
-void MendLeadingPicturesStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt) {
+}  // namespace
+
+void MendVideoStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt) {
   if (!MayLeavePacketsUntimed(Input) || !Input->pb || !(Input->pb->seekable & AVIO_SEEKABLE_NORMAL) || !Input->url)
     return;
   const int index = ff::av_find_best_stream(Input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -79,46 +112,14 @@ void MendLeadingPicturesStart(AVFormatContext* Input, const AVIOInterruptCB& Int
   AVStream* stream = Input->streams[index];
   const int64_t duration = StreamFrameDuration(stream);
   if (stream->start_time == AV_NOPTS_VALUE || duration <= 0) return;
+  const TFirstPackets seen = ReadFirstPackets(Input, stream, Interrupt);
 
-  AVFormatContext* context = ff::avformat_alloc_context();
-  if (!context) return;
-  context->interrupt_callback = Interrupt;
-  if (OpenInputFile(&context, Input->url, Input->iformat, nullptr) < 0) return;
-  AVPacket* packet = ff::av_packet_alloc();
-  // Leading pictures follow their key picture within the decoder's reordering: a few frames, a
-  // field each at most. Packets before the first key picture belong to a group the recording
-  // holds only the end of.
-  constexpr int MostAfterKey = 32;
-  int afterKey = -1;
-  int64_t earliest = AV_NOPTS_VALUE;
-  AVRational timeBase{0, 1};
-  while (packet && afterKey < MostAfterKey && ff::av_read_frame(context, packet) >= 0) {
-    const AVStream* st = context->streams[packet->stream_index];
-    const bool ours = st->id == stream->id && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    if (ours && afterKey < 0 && (packet->flags & AV_PKT_FLAG_KEY)) afterKey = 0;
-    if (ours && afterKey >= 0) {
-      ++afterKey;
-      if (packet->pts != AV_NOPTS_VALUE && (earliest == AV_NOPTS_VALUE || packet->pts < earliest)) {
-        earliest = packet->pts;
-        timeBase = st->time_base;
-      }
-    }
-    ff::av_packet_unref(packet);
-  }
-  ff::av_packet_free(&packet);
-  CloseInputFile(&context);
-  if (earliest == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return;
+  const int64_t untimed = UntimedStart(stream, duration, seen);
+  if (untimed != AV_NOPTS_VALUE && untimed < stream->start_time) MoveVideoStartBack(Input, stream, untimed);
 
-  const int64_t start = ff::av_rescale_q(earliest, timeBase, stream->time_base);
+  if (seen.EarliestAfterKey == AV_NOPTS_VALUE || seen.AfterKeyBase.num <= 0 || seen.AfterKeyBase.den <= 0) return;
+  const int64_t leading = ff::av_rescale_q(seen.EarliestAfterKey, seen.AfterKeyBase, stream->time_base);
   // Only as far back as leading pictures reach; a time further back is a jump, not a picture.
-  if (start >= stream->start_time || stream->start_time - start > MostAfterKey * duration) return;
-  const int64_t moved = stream->start_time - start;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration <= INT64_MAX - moved) stream->duration += moved;
-  stream->start_time = start;
-  const int64_t startUs = ff::av_rescale_q(start, stream->time_base, AV_TIME_BASE_Q);
-  if (Input->start_time == AV_NOPTS_VALUE || startUs < Input->start_time) {
-    const int64_t earlier = Input->start_time == AV_NOPTS_VALUE ? 0 : Input->start_time - startUs;
-    if (Input->duration != AV_NOPTS_VALUE && Input->duration <= INT64_MAX - earlier) Input->duration += earlier;
-    Input->start_time = startUs;
-  }
+  if (leading < stream->start_time && stream->start_time - leading <= MostAfterKey * duration)
+    MoveVideoStartBack(Input, stream, leading);
 }

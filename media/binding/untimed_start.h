@@ -6,21 +6,18 @@
 
 #include "media/binding/ffmpeg_headers.h"
 
-// Reads the file again from its start, on a context of its own (a pipe is left as it is), and
-// where the chosen video stream opens with untimed packets moves its start time (and the
-// file's, and the lengths that count from them) back to where the first of them is shown: a
-// picture's duration before the earliest timed picture that closely follows them, for each of
-// them. Interrupt is given to the context it reads on.
-void MendUntimedStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt);
-
 // Whether the input's format may leave packets untimed (MPEG transport and program streams), so
 // that untimed packets at the start of a stream that has a start time are counted from it.
 bool MayLeavePacketsUntimed(const AVFormatContext* Input);
 
-// Where the pictures of a transport or program stream start when the pictures coded right after
-// its first key picture are shown before it: a recording started inside a group of pictures,
-// whose leading pictures the demuxer leaves out of the stream's start, which it takes from its
-// first packet. Reads the file again from its start, on a context of its own, and moves the
-// chosen video stream's start time (and the file's, and the lengths that count from them) back
-// to the earliest time among the packets closely following that key picture.
-void MendLeadingPicturesStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt);
+// Reads the file again from its start, once, on a context of its own (a pipe is left as it is),
+// and moves the chosen video stream's start time (and the file's, and the lengths that count from
+// them) back to where its first picture is shown:
+// - where the stream opens with untimed packets, a picture's duration before the earliest timed
+//   picture that closely follows them, for each of them;
+// - where the pictures coded right after its first key picture are shown before it (a recording
+//   started inside a group of pictures, whose leading pictures the demuxer leaves out of the
+//   stream's start, which it takes from its first packet), the earliest time among the packets
+//   closely following that key picture.
+// Interrupt is given to the context it reads on.
+void MendVideoStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt);

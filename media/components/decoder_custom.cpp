@@ -207,9 +207,7 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
   }
   for (unsigned i = 0; i < FormatContext->nb_streams; ++i) MendSparselyTimedRate(FormatContext->streams[i]);
   RestartIOClock();
-  MendUntimedStart(FormatContext, FormatContext->interrupt_callback);
-  RestartIOClock();
-  MendLeadingPicturesStart(FormatContext, FormatContext->interrupt_callback);
+  MendVideoStart(FormatContext, FormatContext->interrupt_callback);
   ForgetUnsetLengths(FormatContext);
 
   if (FormatContext->pb) {

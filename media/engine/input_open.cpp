@@ -750,9 +750,7 @@ int TCustomFFmpegOpt::OpenInputContext(TOptionsContext& Context, const WideStrin
 
   for (unsigned i = 0; i < ic->nb_streams; ++i) MendSparselyTimedRate(ic, ic->streams[i]);
   ReadStartTime = ff::av_gettime();
-  MendUntimedStart(ic, ic->interrupt_callback);
-  ReadStartTime = ff::av_gettime();
-  MendLeadingPicturesStart(ic, ic->interrupt_callback);
+  MendVideoStart(ic, ic->interrupt_callback);
   ReadStartTime = INT64_MAX;
 
   int64_t timestamp = Context.StartTime;
