@@ -16,6 +16,7 @@
 #include "platform/gui/bitmap.h"
 #include "tests/media/undecodable_pictures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/open_files.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ std::string Ts() {
 std::string RawH264() {
   return testsupport::Fixture("preview_worker_gop50.h264", "ffmpeg -nostdin -v error -y -i " +
                                                                testsupport::ShellQuote(Mp4()) + " -c copy -f h264 {out}");
-}
-
-// The bytes this process has read so far, every thread's (the kernel's count of its reads).
-long long BytesRead() {
-  std::FILE* io = std::fopen("/proc/self/io", "r");
-  if (!io) return -1;
-  char line[128];
-  long long bytes = -1;
-  while (std::fgets(line, sizeof line, io))
-    if (std::sscanf(line, "rchar: %lld", &bytes) == 1) break;
-  std::fclose(io);
-  return bytes;
 }
 
 class PreviewWorkerTest : public ::testing::Test {
@@ -257,11 +246,11 @@ TEST_F(PreviewWorkerTest, TheEndsLastPictureReadsOnlyItsGroup) {
   Ask(0);
   ASSERT_TRUE(Worker->WaitIdle(60000));
   ASSERT_EQ(Shown.size(), 1u);
-  const long long before = BytesRead();
+  const long long before = testsupport::BytesRead();
   ASSERT_GE(before, 0);
   Worker->Request(false, 11960000, Rect(0, 0, 160, 120));
   ASSERT_TRUE(Worker->WaitIdle(60000));
-  const long long read = BytesRead() - before;
+  const long long read = testsupport::BytesRead() - before;
   ASSERT_TRUE(Failures.empty()) << Failures.front();
   ASSERT_EQ(Shown.size(), 2u);
   EXPECT_TRUE(Shown.back() == last);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace testsupport {
 
@@ -28,6 +29,15 @@ int DescriptorsOpenOn(const std::string& File) {
   if (error) return 0;
   const std::vector<std::string> open = OpenFiles();
   return static_cast<int>(std::count(open.begin(), open.end(), canonical));
+}
+
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
 }
 
 }  // namespace testsupport

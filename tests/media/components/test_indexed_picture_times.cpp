@@ -5,25 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "media/components/decoder.h"
 #include "platform/rtl/strings.h"
 #include "tests/media/components/test_decoder_support.h"
+#include "tests/support/open_files.h"
 
 namespace {
-
-// Bytes this process has read through read() and its kin so far.
-long long BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
 
 class IndexedPictureTimes : public ::testing::Test {
  protected:
@@ -58,9 +48,9 @@ TEST_F(IndexedPictureTimes, TheIndexGivesThePacketsTimesWithoutReadingTheData) {
     read.TimesFromIndex = false;
     ASSERT_TRUE(indexed.OpenFile(AnsiToWide(file))) << indexed.LastErrorMessage;
     ASSERT_TRUE(read.OpenFile(AnsiToWide(file))) << read.LastErrorMessage;
-    const long long before = BytesRead();
+    const long long before = testsupport::BytesRead();
     const TCustomDecoder::TPictureTimeList fromIndex = indexed.PictureTimes();
-    const long long spent = BytesRead() - before;
+    const long long spent = testsupport::BytesRead() - before;
     EXPECT_EQ(indexed.PictureTimesIndexed(), c.Indexed);
     if (c.Indexed) {
       EXPECT_LT(spent, size / 4) << "read " << spent << " of " << size << " bytes";
@@ -106,10 +96,10 @@ TEST_F(IndexedPictureTimes, AnMp4sEndIsReadFromItsLastPackets) {
   }
   TFFDecoder decoder(nullptr);
   ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
-  const long long before = BytesRead();
+  const long long before = testsupport::BytesRead();
   const TCustomDecoder::TStatedLengthCheck stated = decoder.CheckStatedLength();
   decoder.PictureTimes();
-  const long long spent = BytesRead() - before;
+  const long long spent = testsupport::BytesRead() - before;
   EXPECT_LT(spent, size / 4) << "read " << spent << " of " << size << " bytes";
   EXPECT_EQ(stated.Verdict, TCustomDecoder::TStatedLength::Held);
   EXPECT_NEAR(double(stated.PicturesEndUs), (picturesEnd - start) * 1e6, 1000);
@@ -144,10 +134,10 @@ TEST_F(IndexedPictureTimes, ARawStreamIsReadThroughOnceForItsLengthAndItsPicture
   const long long size = static_cast<long long>(std::filesystem::file_size(file));
   TFFDecoder decoder(nullptr);
   ASSERT_TRUE(decoder.OpenFile(AnsiToWide(file))) << decoder.LastErrorMessage;
-  const long long before = BytesRead();
+  const long long before = testsupport::BytesRead();
   const Int64 length = decoder.MeasuredDuration();
   const TCustomDecoder::TPictureTimeList& times = decoder.PictureTimes();
-  const long long spent = BytesRead() - before;
+  const long long spent = testsupport::BytesRead() - before;
   EXPECT_LT(spent, size + size / 2) << "read " << spent << " of " << size << " bytes";
   EXPECT_EQ(length, 8000000);
   EXPECT_EQ(std::to_string(times.ShownUs.size()) + "\n",
