@@ -296,6 +296,12 @@ class Tmain : public TForm, public TRunHost {
   // The time of the picture in PreviewBitmap, microseconds.
   Int64 PreviewTime = 0;
   AnsiString OutputFolder;
+  // The loaded video's file as it was when loaded: its name and its size in bytes (-1 when not
+  // known). A file that holds fewer bytes since (a copy or a download started again, a file
+  // rewritten) is not the one the window measured: the runs refuse it until it is loaded again.
+  // One that grew (a recording still being written) is read as it is.
+  AnsiString LoadedFile;
+  Int64 LoadedBytes = -1;
   // True when every preview asked for is on screen. The previews are decoded by a worker and
   // arrive through the main loop.
   bool PreviewsIdle() const;
@@ -327,6 +333,7 @@ class Tmain : public TForm, public TRunHost {
   TTimer* RunTimer(TRunTimer Which) override;
   TCompositeRun* CompositeStep() override { return CompositeRun.get(); }
   TZodivErView* CompositeView() override { return ZodivErView3; }
+  AnsiString SourceChange() const override;
 
  private:
   void CreateMenu();

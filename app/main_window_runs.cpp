@@ -28,6 +28,13 @@ void Tmain::btn_extractClick(TObject*) {
   // run's dialog or after its report: a preview read while the file was being replaced says so
   // first, and the run then says what it met itself.
   WaitForPreviews(PreviewWaitMs);
+  // A file cut on a packet's end shows nothing of the cut: a stretch of it would be taken from
+  // less than the window measured, and said to be done.
+  const AnsiString change = SourceChange();
+  if (!change.empty()) {
+    MessageBox(this, change + ". Please load it again.", "Error", MB_ICONHAND);
+    return;
+  }
   if (!FileExists(label_fromvideo->Caption())) {
     MessageBox(this, "Please load video file!", "Error", MB_ICONHAND);
     return;

@@ -16,6 +16,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/graphics.h"
 #include "platform/gui/services.h"
+#include "platform/rtl/files.h"
 #include "platform/rtl/numerics.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -72,6 +73,8 @@ void Tmain::load_videofile(const AnsiString& FileName) {
   }
   // The decoder is about to let the file being counted go.
   StopCount();
+  // The size before the file is read: a file still growing is at least as large afterwards.
+  const Int64 bytes = FileExists(FileName) ? FileSize(FileName) : -1;
   TFFDecoder* decoder = FFtoimageDecoder();
   if (!decoder->OpenFile(AnsiToWide(FileName))) {
     StopMessage(this, "File load error: " + LoadFailureText(FileName, *decoder));
@@ -93,6 +96,8 @@ void Tmain::load_videofile(const AnsiString& FileName) {
   const TVideoMeasure measure = countApart ? EstimateVideo(decoder) : ::MeasureVideo(decoder);
   ApplyMeasure(measure);
   label_fromvideo->SetCaption(FileName);
+  LoadedFile = FileName;
+  LoadedBytes = bytes;
   HideDragHints();
   FitPageFieldsToVideo(measure.Video);
 
@@ -110,6 +115,18 @@ void Tmain::load_videofile(const AnsiString& FileName) {
   FPreviews->SetFile(FileName);
   if (countApart) StartCount(FileName);
   MarkWholeVideo();
+}
+
+AnsiString Tmain::SourceChange() const {
+  const AnsiString& name = label_fromvideo->Caption();
+  if (LoadedBytes < 0 || name.empty() || name != LoadedFile) return "";
+  if (!FileExists(name))
+    return Format("\"%s\" has changed since it was loaded: it held %d bytes then and is no longer there", name,
+                  LoadedBytes);
+  const Int64 now = FileSize(name);
+  if (now < 0 || now >= LoadedBytes) return "";
+  return Format("\"%s\" has changed since it was loaded: it held %d bytes then and holds %d now", name, LoadedBytes,
+                now);
 }
 
 void Tmain::ApplyMeasure(const TVideoMeasure& Measure) {

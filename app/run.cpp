@@ -137,6 +137,21 @@ AnsiString TRun::FailureText(const TTerminateInfo& ATerminateInfo) const {
   return text + "\nThe engine's log is in \"" + EngineLogFile() + "\".";
 }
 
+AnsiString TRun::ChangedSourceText(const AnsiString& Change) const {
+  AnsiString text = Change + ", so the run may have read less than it was asked to. Please load it again.";
+  if (FTargets.size() == 1) {
+    if (!FTargets[0].empty()) text = "Could not extract to \"" + FTargets[0] + "\": " + text;
+    const AnsiString kept = KeptOutput(0);
+    if (!kept.empty()) text += "\n" + kept;
+    return text;
+  }
+  Integer kept = 0;
+  for (Integer k = 0; k < Integer(FTargets.size()); ++k)
+    if (!KeptOutput(k).empty()) ++kept;
+  if (kept > 0) text += Format("\n%d of the run's %d files were written and are kept.", kept, Integer(FTargets.size()));
+  return text;
+}
+
 void TRun::Terminate(const TTerminateInfo& ATerminateInfo) {
   if (ATerminateInfo.ExceptionRaised) {
     // The first failure is told at once; a run of many tasks that fail alike (a full disk) ends
@@ -157,6 +172,16 @@ void TRun::Terminate(const TTerminateInfo& ATerminateInfo) {
                               Application->Title(), MB_ICONEXCLAMATION);
     }
     return;
+  }
+  // A source that lost bytes since it was loaded, before a task opened it: nothing in a stream
+  // cut on a packet's end tells the tasks that they read less than they were given.
+  if (!Cancelled) {
+    const AnsiString change = Host.SourceChange();
+    if (!change.empty()) {
+      ListFailed();
+      Application->MessageBox(ChangedSourceText(change), Application->Title(), MB_ICONEXCLAMATION);
+      return;
+    }
   }
   ListEnded();
 }

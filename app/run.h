@@ -85,4 +85,7 @@ class TRun {
 
  private:
   AnsiString FailureText(const TTerminateInfo& ATerminateInfo) const;
+  // What the user is told of a run that ended without a failure over a source that changed
+  // since it was loaded (Change, as the host says it).
+  AnsiString ChangedSourceText(const AnsiString& Change) const;
 };

@@ -2,6 +2,8 @@
 // be decoded): what is kept, and what the user is told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,11 +36,12 @@ std::string CutClip() {
                               "-movflags +faststart -f mp4 {out} && truncate -s $(( $(stat -c%s {out}) * 55 / 100 )) {out}");
 }
 
-// Two seconds of pictures without sound.
+// Two seconds of pictures without sound, in more bytes than AvClip(2) holds with its sound: the
+// loaded clip written over with it has lost no bytes.
 std::string SilentClip() {
-  return testsupport::Fixture("app_silent_2s.mp4",
-                              "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 2 "
-                              "-c:v mpeg4 {out}");
+  return testsupport::Fixture("app_silent_2s_320x180.mp4",
+                              "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=25 -t 2 "
+                              "-c:v mpeg4 -g 1 -q:v 2 {out}");
 }
 
 // Four seconds of pictures (Codec) and PCM sound in an AVI, ending in the middle of the first
@@ -354,6 +357,146 @@ TEST_F(CutInput, AnAviCutBeforeItWasLoadedRunsWhole) {
                        testsupport::ShellQuote(source) + ShellWords(FrameOutputOptions(main->FrameChoices())) + " " +
                        testsupport::ShellQuote(toolImages + "/%d.jpg"));
     EXPECT_EQ(apptest::FilesIn(images).size(), apptest::FilesIn(toolImages).size());
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// Eight seconds of pictures and sound in a stream file that a copy can stop on a packet's end
+// (a program stream's 2048-byte packs, a transport stream's 188-byte packets) without a trace.
+struct TPacketStream {
+  std::string File;
+  size_t Packet;
+};
+std::vector<TPacketStream> PacketStreams() {
+  const std::string lavfi =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=8 "
+      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 ";
+  return {{testsupport::Fixture("app_mpeg2_mp2_8s.vob", lavfi + "-c:v mpeg2video -q:v 5 -c:a mp2 -f vob {out}"), 2048},
+          {testsupport::Fixture("app_h264_aac_8s.ts", lavfi + "-c:v libx264 -c:a aac -f mpegts {out}"), 188}};
+}
+
+// Cuts File in place to the last packet's end before 60 % of Whole bytes.
+void CutOnAPacketsEnd(const std::string& File, uintmax_t Whole, size_t Packet) {
+  fs::resize_file(File, Whole * 3 / 5 / Packet * Packet);
+}
+
+// A program stream and a transport stream, loaded whole, then cut on a packet's end at 60 %
+// (4.8 s of their 8), where nothing in what is left shows the cut. The sound, the clip and all
+// the images of the stretch from 1.6 s to 5.6 s are never said to be done: cut before Extract,
+// nothing is asked, run or written, and the message names the file, its bytes then and now, and
+// asks for it to be loaded again; cut while the run is being set up (before its task opens the
+// file), the run fails the same way and keeps what it wrote, which holds less than the stretch.
+TEST_F(CutInput, AStreamCutOnAPacketsEndSinceItWasLoadedIsNeverDone) {
+  const std::string dir = testsupport::MakeTempDir("cutsinceloaded");
+  for (const TPacketStream& source : PacketStreams()) {
+    const uintmax_t whole = fs::file_size(source.File);
+    ASSERT_EQ(whole % source.Packet, 0u) << source.File;
+    const std::string copy = dir + "/copy" + fs::path(source.File).extension().string();
+    const uintmax_t cut = whole * 3 / 5 / source.Packet * source.Packet;
+    const std::string change = "\"" + copy + "\" has changed since it was loaded: it held " + std::to_string(whole) +
+                               " bytes then and holds " + std::to_string(cut) + " now";
+    for (const bool whileSetUp : {false, true}) {
+      for (auto [page, name] : {std::pair{main->audiosheet, "sound.wav"}, std::pair{main->videosheet, "clip.mp4"},
+                                std::pair{main->imagesheet, "images"}}) {
+        SCOPED_TRACE(copy + (whileSetUp ? " cut while the run is set up, " : " cut before Extract, ") + name);
+        fs::copy_file(source.File, copy, fs::copy_options::overwrite_existing);
+        services.Calls.clear();
+        Load(copy, 40, 140);
+        ASSERT_EQ(main->split_end->MaxValue(), 200);
+        main->radio_allframes->SetChecked(true);
+        const auto cutCopy = [&] { CutOnAPacketsEnd(copy, whole, source.Packet); };
+        if (!whileSetUp) {
+          ASSERT_TRUE(apptest::ChangeWhenSettled(main, cutCopy));
+        }
+        const std::string target = dir + "/" + name;
+        fs::remove_all(target);
+        if (page == main->imagesheet) fs::create_directories(target);
+        services.Calls.clear();
+        if (whileSetUp) {
+          // The folder or the file asked for, and the copy cut meanwhile.
+          testsupport::ScriptedAnswer answer;
+          answer.Result = 1;
+          answer.Folder = target;
+          answer.Files = {target};
+          answer.WhileOpen = cutCopy;
+          services.Script(page == main->imagesheet ? "Folder" : "SaveDialog", answer);
+        }
+        main->pageto->SetActivePage(page);
+        main->btn_extract->Click();
+        if (!whileSetUp) {
+          // Refused at once: no folder or file is asked for, and nothing is written.
+          PumpFor(300);
+          EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{change + ". Please load it again."});
+          EXPECT_TRUE(services.CallsOf("Folder").empty());
+          EXPECT_TRUE(services.CallsOf("SaveDialog").empty());
+          if (page == main->imagesheet)
+            EXPECT_TRUE(apptest::FilesIn(target).empty());
+          else
+            EXPECT_FALSE(fs::exists(target));
+          continue;
+        }
+        PumpUntil([&] { return !MessageTexts().empty(); }, 60000);
+        PumpFor(300);
+        const auto texts = MessageTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        const AnsiString& text = texts[0];
+        EXPECT_EQ(text.rfind("Could not extract to \"" + target + "\": " + change +
+                                 ", so the run may have read less than it was asked to. Please load it again.\n",
+                             0),
+                  0u)
+            << text;
+        if (page == main->imagesheet) {
+          // Fewer than the hundred pictures of the stretch's four seconds.
+          const size_t written = apptest::FilesIn(target).size();
+          EXPECT_GT(written, 40u);
+          EXPECT_LT(written, 95u);
+          EXPECT_NE(text.find(std::to_string(written) + " images taken before the run stopped are kept in \"" + target +
+                              "\"."),
+                    std::string::npos)
+              << text;
+        } else {
+          const double held = runtest::Probe(target).Duration;
+          // Less than the four seconds owed.
+          EXPECT_GT(held, 2.0);
+          EXPECT_LT(held, 3.9);
+          EXPECT_NE(text.find("\"" + target + "\" is kept with the part written before the run stopped: "),
+                    std::string::npos)
+              << text;
+        }
+      }
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// The same streams loaded while a recorder was still writing them (60 % of them there), and
+// grown to their whole since: the sound of a stretch of what was loaded is done, and is the
+// tool's for the options the run builds.
+TEST_F(CutInput, AStreamThatGrewSinceItWasLoadedRunsAsItIs) {
+  const std::string dir = testsupport::MakeTempDir("grownsinceloaded");
+  for (const TPacketStream& source : PacketStreams()) {
+    SCOPED_TRACE(source.File);
+    const std::string copy = dir + "/copy" + fs::path(source.File).extension().string();
+    fs::copy_file(source.File, copy, fs::copy_options::overwrite_existing);
+    CutOnAPacketsEnd(copy, fs::file_size(source.File), source.Packet);
+    services.Calls.clear();
+    Load(copy, 20, 80);
+    ASSERT_TRUE(apptest::ChangeWhenSettled(
+        main, [&] { fs::copy_file(source.File, copy, fs::copy_options::overwrite_existing); }));
+    const std::string ours = dir + "/ours.wav", theirs = dir + "/theirs.wav";
+    fs::remove(ours);
+    EXPECT_TRUE(Extract(main->audiosheet, ours)) << MessageTexts().back();
+    const TAudioRunChoices& choices = main->AudioRun->Choices;
+    testsupport::RunOk("ffmpeg -nostdin -v error -y" + StretchInputOptions(choices.Stretch) + " -i " +
+                       testsupport::ShellQuote(copy) + AudioOutputOptions(choices) + " " +
+                       testsupport::ShellQuote(theirs));
+    // The same sound, within a unit or two of the decoded samples' last bits.
+    const std::vector<int16_t> ourSamples = runtest::MonoSamples(ours), theirSamples = runtest::MonoSamples(theirs);
+    EXPECT_GT(theirSamples.size(), size_t(48000 * 2));
+    ASSERT_EQ(ourSamples.size(), theirSamples.size());
+    int most = 0;
+    for (size_t k = 0; k < ourSamples.size(); ++k) most = std::max(most, std::abs(ourSamples[k] - theirSamples[k]));
+    EXPECT_LE(most, 2);
   }
   testsupport::RemoveTree(dir);
 }

@@ -1053,9 +1053,9 @@ std::string PictureSum(const std::string& File) {
 
 // Express with a frame for every picture of a broadcast whose sound leads by 23 ms: the last
 // share's centre lies past the last picture's start, where the tool (and the engine) find no
-// picture, and it takes the last picture, the one shown then. A video replaced by a shorter one
-// after it was loaded has shares past its pictures: the run names the first frame it could not
-// take, and never says it finished.
+// picture, and it takes the last picture, the one shown then. A video replaced after it was
+// loaded by a shorter one (in more bytes: its pictures are coded without loss) has shares past its
+// pictures: the run names the first frame it could not take, and never says it finished.
 TEST_F(FrameRun, ExpressTakesAPictureForEveryShareOrNamesTheFrameItCannot) {
   const std::string clip = earlysound::ToolBroadcastTs("160x120", 2);
   Load(clip);
@@ -1071,7 +1071,8 @@ TEST_F(FrameRun, ExpressTakesAPictureForEveryShareOrNamesTheFrameItCannot) {
   services.Calls.clear();
   Load(changing);
   testsupport::RunOk("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i "
-                     "sine=f=440:duration=1 -c:v libx264 -c:a aac " + testsupport::ShellQuote(outDir + "/short.ts"));
+                     "sine=f=440:duration=1 -c:v libx264 -qp 0 -c:a aac " + testsupport::ShellQuote(outDir + "/short.ts"));
+  ASSERT_GT(fs::file_size(outDir + "/short.ts"), fs::file_size(changing));
   ASSERT_TRUE(apptest::ChangeWhenSettled(main, [&] { fs::rename(outDir + "/short.ts", changing); }));
   main->edit_express->SetText("4");
   const std::string after = outDir + "/after";

@@ -61,6 +61,7 @@ class TTestHost : public TRunHost {
   TTimer* RunTimer(TRunTimer Which) override { return Timers[Which].get(); }
   TCompositeRun* CompositeStep() override { return nullptr; }
   TZodivErView* CompositeView() override { return nullptr; }
+  AnsiString SourceChange() const override { return ""; }
 
   bool Loaded = false;
   std::unique_ptr<TFFEncoder> Encoder;
