@@ -120,11 +120,12 @@ void Tmain::load_videofile(const AnsiString& FileName) {
 AnsiString Tmain::SourceChange() const {
   const AnsiString& name = label_fromvideo->Caption();
   if (LoadedBytes < 0 || name.empty() || name != LoadedFile) return "";
-  if (!FileExists(name))
-    return Format("\"%s\" has changed since it was loaded: it held %d bytes then and is no longer there", name,
-                  LoadedBytes);
+  // A file that is gone or emptied fails by itself, in the words the runs have for it ("Please
+  // load video file!", the task's "is empty"); only one that still holds part of its bytes can
+  // be read as if it were whole.
+  if (!FileExists(name)) return "";
   const Int64 now = FileSize(name);
-  if (now < 0 || now >= LoadedBytes) return "";
+  if (now <= 0 || now >= LoadedBytes) return "";
   return Format("\"%s\" has changed since it was loaded: it held %d bytes then and holds %d now", name, LoadedBytes,
                 now);
 }

@@ -37,8 +37,8 @@ class TRunHost {
   // it lays them out on.
   virtual TCompositeRun* CompositeStep() = 0;
   virtual TZodivErView* CompositeView() = 0;
-  // Why the video the runs read is no longer the file that was loaded (it holds fewer bytes, or
-  // is gone), naming it; empty while it is. A run that ends without a failure while this says
+  // Why the video the runs read is no longer the file that was loaded (it still holds some of
+  // its bytes, but fewer), naming it; empty while it is. A run that ends without a failure while this says
   // something is not finished.
   virtual AnsiString SourceChange() const = 0;
 };

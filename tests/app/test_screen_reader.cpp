@@ -926,7 +926,7 @@ TEST(ScreenReader, APicturesActionAnswersAtOnceAndOpensTheWindowAfter) {
 // name, LOG the log's place; CAUSE is the system's reason, any text.
 bool SaysAsWritten(const std::string& Box, const std::string& Written, const std::map<std::string, std::string>& Names) {
   std::string Pattern;
-  static const std::regex Word("FILE|FOLDER|TARGET|NAME|CAUSE|LOG|BYTES");
+  static const std::regex Word("FILE|FOLDER|TARGET|NAME|CAUSE|LOG");
   auto Literal = [](const std::string& T) { return std::regex_replace(T, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); };
   size_t At = 0;
   for (std::sregex_iterator It(Written.begin(), Written.end(), Word), End; It != End; ++It) {
@@ -1004,8 +1004,7 @@ TEST(ScreenReader, EachPagesBoxesAreTheOnesTheReadmeLists) {
         {"FOLDER", folder},
         {"TARGET", folder + (page == "Audio" ? "/sound.mp3" : "/cut.mp4")},
         {"NAME", video.substr(video.rfind('/') + 1)},
-        {"LOG", log},
-        {"BYTES", std::to_string(std::filesystem::file_size(runtest::AvClip(2)))}};
+        {"LOG", log}};
     // In each box the reader is told of one focused object: its button, not the row around it.
     for (const Spoken& S : A[c[0] + "\t" + c[1]]) {
       EXPECT_FALSE(S.Has("focused") && S.Role != "push button") << S.Role << " " << S.Name;

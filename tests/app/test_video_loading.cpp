@@ -249,11 +249,9 @@ TEST_F(AppWindows, AVideoChangedUnderTheWindowShowsNoPictureItIsNot) {
     if (c.Removed) {
       EXPECT_TRUE(texts.empty()) << texts.front();
       EXPECT_EQ(blankEnds, 0);
-      // A run opens the video by its name, which no longer names a file: nothing runs.
+      // A run opens the video by its name, which no longer names a file.
       main->btn_extract->Click();
-      EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{"\"" + video + "\" has changed since it was loaded: it held " +
-                                                        std::to_string(std::filesystem::file_size(clip)) +
-                                                        " bytes then and is no longer there. Please load it again."});
+      EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{"Please load video file!"});
     } else {
       EXPECT_EQ(texts.size(), 1u);
       const AnsiString said = texts.empty() ? AnsiString() : texts[0];
