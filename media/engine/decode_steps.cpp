@@ -179,6 +179,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     const std::vector<int> frames = SpeechFrameSizes(Ist->St->codecpar, Pkt->data, Pkt->size);
     if (frames.size() > 1) return DecodeSpeechFrames(Ist, Pkt, frames);
   }
+  if (!Pkt && type == AVMEDIA_TYPE_VIDEO) NoteStretchInputEnd(Ist);
   Ist->Pts = Ist->NextPts;
   Ist->Dts = Ist->NextDts;
   const bool dropped = type == AVMEDIA_TYPE_VIDEO && Pkt && LeadingPictureDropped(Ist, Pkt);

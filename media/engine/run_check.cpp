@@ -210,8 +210,27 @@ void TRunCheck::CountDecodedPictures(int Input) {
     if (t.W.Video && t.W.Input == Input) t.CountsDecoded = true;
 }
 
+void TRunCheck::CountPictureRead(int Input, int64_t Us, int64_t Duration) {
+  for (TTally& t : FWatches) {
+    if (!t.W.Video || t.W.Input != Input || Us < 0 || Us >= InputTime(t, t.W.End)) continue;
+    ++t.PicturesRead;
+    t.PicturesReadEnd = std::max(t.PicturesReadEnd, Us + Duration);
+  }
+}
+
+void TRunCheck::PlaceHeldPicture(TInputTally& Input, int64_t Us) {
+  if (!Input.Held) return;
+  Input.Held = false;
+  if (Input.HeldPicture) CountPictureRead(Input.Input, Us, Input.HeldDuration);
+}
+
+void TRunCheck::NoteInputEnd(int Input, int64_t Us) {
+  for (TInputTally& t : FInputs)
+    if (t.Input == Input) PlaceHeldPicture(t, Us);
+}
+
 void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped,
-                           int64_t Size) {
+                           int64_t Size, const TOrder& Order) {
   TInputTally* input = nullptr;
   for (TInputTally& t : FInputs)
     if (t.Input == Input) input = &t;
@@ -238,19 +257,22 @@ void TRunCheck::NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bo
   } else if (Us < input->KeyUs || Dropped) {
     picture = false;
   }
+  // The reference picture read before this one is shown where this one is decoded.
+  if (Order.Decoded != INT64_MIN) PlaceHeldPicture(*input, Order.Decoded);
+  if (Order.ShownAtNext) {
+    input->Held = true;
+    input->HeldPicture = picture;
+    input->HeldDuration = duration;
+    return;
+  }
+  if (picture) CountPictureRead(Input, Us, duration);
   for (TTally& t : FWatches) {
-    if (t.W.Input != Input) continue;
-    if (!t.W.Video && !t.OriginRead && (duration > 0 ? Us + duration > 0 : Us >= 0)) {
+    if (t.W.Input != Input || t.W.Video) continue;
+    if (!t.OriginRead && (duration > 0 ? Us + duration > 0 : Us >= 0)) {
       t.OriginRead = true;
       if (!t.OriginDelivered) t.Origin = std::max<int64_t>(Us, 0);
     }
     const int64_t endIn = InputTime(t, t.W.End);
-    if (t.W.Video) {
-      if (!picture || Us < 0 || Us >= endIn) continue;
-      ++t.PicturesRead;
-      t.PicturesReadEnd = std::max(t.PicturesReadEnd, Us + duration);
-      continue;
-    }
     if (t.SoundReadAll++ == 0) t.FirstRead = Us;
     const int64_t reach = t.PreviousLost ? Us : std::min(t.PreviousReach, Us);
     if (t.PreviousSoundEnd != INT64_MIN && reach > t.PreviousSoundEnd)

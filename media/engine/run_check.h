@@ -67,7 +67,22 @@ class TRunCheck {
   // stream's count has come to otherwise); Dropped for a picture that its decoder drops by
   // design (a leading picture of the key picture decoding started at), which is not owed.
   // Size is the packet's bytes.
-  void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped, int64_t Size = 0);
+  // Order: where the stream's pictures are shown one picture out of the order they are stored
+  // in (MPEG-2 with B-pictures: a reference picture is shown when the next reference picture is
+  // decoded, the pictures between them as they are decoded), the reference pictures are told by
+  // their decoding time; one whose packet gives its decoding time alone is shown at the next
+  // one's, or where the stream's decoding times end (NoteInputEnd), and Us is not where.
+  struct TOrder {
+    int64_t Decoded = INT64_MIN;  // a reference picture's decoding time; INT64_MIN: none
+    bool ShownAtNext = false;
+  };
+  void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped, int64_t Size,
+                  const TOrder& Order);
+  void NotePacket(int Input, int64_t Us, int64_t Duration, bool Key, bool Timed, bool Dropped, int64_t Size = 0) {
+    NotePacket(Input, Us, Duration, Key, Timed, Dropped, Size, TOrder());
+  }
+  // Input stream Input was read to its end, its decoding times having come to Us.
+  void NoteInputEnd(int Input, int64_t Us);
   // Sound of input stream Input from Us on lasting Duration that its decoder delivered, on the
   // task's time line; Beyond of it lies past the end of its packet's time, or Short of its
   // packet's time lies past the end of it with no sound there.
@@ -145,9 +160,17 @@ class TRunCheck {
     bool KeySeen = false;
     bool TimedSeen = false;
     int64_t KeyUs = INT64_MIN;
+    // A reference picture read whose time is known once the next one is read (TOrder), and
+    // whether it is owed at all.
+    bool Held = false, HeldPicture = false;
+    int64_t HeldDuration = 0;
   };
   TTally* Find(int Output);
   const TTally* Find(int Output) const;
+  // A picture of input stream Input read at Us lasting Duration, owed where the stretch holds it.
+  void CountPictureRead(int Input, int64_t Us, int64_t Duration);
+  // The reference picture Input holds back, if any, is shown at Us.
+  void PlaceHeldPicture(TInputTally& Input, int64_t Us);
   AnsiString PictureVerdict(const TTally& T, const TOutcome& Outcome) const;
   AnsiString SoundVerdict(const TTally& T) const;
   // Where a time of the input lies on the output's time line, and the other way round.

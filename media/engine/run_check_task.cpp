@@ -6,6 +6,7 @@
 #include "media/binding/entry_points.h"
 #include "media/binding/file_names.h"
 #include "media/binding/picture_times.h"
+#include "media/binding/untimed_start.h"
 #include "media/engine/filter_graph.h"
 #include "media/engine/transcode_task.h"
 #include "platform/rtl/strings.h"
@@ -109,8 +110,27 @@ void TCustomFFmpeg::NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bo
   // at the time that picture is shown.
   if (par->codec_type == AVMEDIA_TYPE_VIDEO && Pkt->pts == AV_NOPTS_VALUE && Pkt->dts == AV_NOPTS_VALUE)
     us += IState(Ist).ReorderLead;
+  // Pictures stored one out of the order they are shown (MPEG-2 with B-pictures) in a stream
+  // whose PES headers may carry no time: the demuxer gives a B-picture without one its decoding
+  // time, which is where it is shown, and a reference picture without one its decoding time
+  // alone, which lies before where it is shown by the pictures stored after it up to the next
+  // reference picture: it is shown where that one is decoded.
+  TRunCheck::TOrder order;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->video_delay == 1 && Pkt->dts != AV_NOPTS_VALUE &&
+      (Pkt->pts == AV_NOPTS_VALUE || Pkt->pts != Pkt->dts) && MayLeavePacketsUntimed(f->Ctx)) {
+    order.Decoded = ff::av_rescale_q(Pkt->dts, Ist->St->time_base, AV_TIME_BASE_Q);
+    order.ShownAtNext = Pkt->pts == AV_NOPTS_VALUE;
+  }
   FRunCheck.NotePacket(f->IstIndex + Ist->St->index, us, duration, (Pkt->flags & AV_PKT_FLAG_KEY) != 0,
-                       Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE, Dropped, Pkt->size);
+                       Pkt->pts != AV_NOPTS_VALUE || Pkt->dts != AV_NOPTS_VALUE, Dropped, Pkt->size, order);
+}
+
+void TCustomFFmpeg::NoteStretchInputEnd(TInputStream* Ist) {
+  // The last reference picture whose packet gave no time is shown after the pictures decoded
+  // after it: where the decoding times have come to.
+  const TInputFile* f = InputFiles[Ist->FileIndex];
+  if (FRunCheck.Empty() || !f->EofReached || Ist->NextDts == AV_NOPTS_VALUE) return;
+  FRunCheck.NoteInputEnd(f->IstIndex + Ist->St->index, Ist->NextDts);
 }
 
 void TCustomFFmpeg::NoteDecodedPicture(TInputStream* Ist, const AVFrame* Frame) {

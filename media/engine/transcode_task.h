@@ -195,9 +195,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool SettlesLostPictures(TInputStream* Ist, int64_t Pts);
   // The tally of what the run reads of its stretch and hands to its outputs: which outputs it
   // watches, once the task is set up; a packet about to be decoded; a filtered picture, and
-  // sound given to the encoder; and at the end, why an output fell short (empty when none did).
+  // sound given to the encoder; the end of an input's packets; and at the end, why an output
+  // fell short (empty when none did).
   void StartRunCheck();
   void NoteStretchPacket(TInputStream* Ist, const AVPacket* Pkt, bool Dropped);
+  void NoteStretchInputEnd(TInputStream* Ist);
   void NoteDecodedPicture(TInputStream* Ist, const AVFrame* Frame);
   void NoteDeliveredSound(TInputStream* Ist, int64_t SamplePts, const AVFrame* Frame, const AVPacket* Pkt);
   void NoteLostSound(TInputStream* Ist, const AVPacket* Pkt);

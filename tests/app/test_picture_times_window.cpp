@@ -213,17 +213,19 @@ std::string H264Mp4() {
 }
 
 // 9.6 s (240 pictures) of MPEG-2 in groups of 12 with two B-pictures between references, with
-// sound, in a transport stream whose video PES headers are timed only every tenth: the last
-// picture is an untimed key picture that closes a whole group, stored ahead of the B-pictures
-// shown before it.
-std::string SparselyTimedWholeGroupsTs() {
+// sound, in a transport stream whose video PES headers are timed only every Every-th, the first
+// among them: the reference picture stored second, after the first key picture, has no time of
+// its own. Timed every tenth, the last picture is an untimed key picture that closes a whole
+// group, stored ahead of the B-pictures shown before it; timed every seventh, the second key
+// picture has no time either.
+std::string SparselyTimedWholeGroupsTs(int Every) {
   const std::string timed = testsupport::Fixture(
       "window-whole-groups.ts",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=9.6 -f lavfi -i "
       "sine=duration=9.6 -c:v mpeg2video -q:v 3 -bf 2 -g 12 -f mpegts {out}");
-  return testsupport::Fixture("window-whole-groups-untimed-10.ts",
+  return testsupport::Fixture("window-whole-groups-untimed-" + std::to_string(Every) + ".ts",
                               "python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
-                                  testsupport::ShellQuote(timed) + " {out} 10");
+                                  testsupport::ShellQuote(timed) + " {out} " + std::to_string(Every));
 }
 
 // Frame N is the N-th picture of the video, counted from 0 in the order they are shown, wherever
@@ -234,7 +236,10 @@ std::string SparselyTimedWholeGroupsTs() {
 // ahead of them): the start's label and preview name and show the
 // stretch's first picture, the end's the last one it holds, and an Images run of the stretch
 // writes those pictures, the first once, as the tool decoding the file from its start gives
-// them. The start slider cannot pass the last picture: taken as far as it goes, it marks the last
+// them, and is done. (Runs of the first three pictures of the sparsely timed MPEG-2 streams, and
+// of the three before an untimed key picture, wrote them and failed, owing a fourth: the untimed
+// reference picture stored before them was counted where it is decoded, not where it is shown.)
+// The start slider cannot pass the last picture: taken as far as it goes, it marks the last
 // picture, which a run writes.
 TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
   struct Mark {
@@ -250,7 +255,8 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
       {AviWithLongerSound(), true, {{0, -1, false}, {37, 42, true}, {101, 104, true}, {177, 181, true}}},
       {ChangingRateWebm(), false, {{0, -1, false}, {28, 33, true}, {45, 52, true}, {74, -1, true}}},
       {SparselyTimedTs(10), true, {{13, 18, true}, {47, 52, true}, {96, -1, true}}},
-      {SparselyTimedWholeGroupsTs(), true, {{238, -1, true}, {237, 239, true}, {236, 238, true}}},
+      {SparselyTimedWholeGroupsTs(10), true, {{0, 3, true}, {238, -1, true}, {237, 239, true}, {236, 238, true}}},
+      {SparselyTimedWholeGroupsTs(7), true, {{9, 12, true}}},
       {fieldpictures::LeadingTs(), true, {{0, 1, true}, {0, 2, true}, {1, 3, false}}},
       {H264Mp4(), true, {{0, -1, false}, {60, 64, true}, {120, 124, true}}},
       {asfreordered::Wmv(), true, {{0, -1, false}, {30, 35, true}}},
