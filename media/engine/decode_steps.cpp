@@ -297,8 +297,15 @@ int TCustomFFmpeg::DecodePacket(TInputStream* Ist, const AVPacket* Pkt) {
     // is done: the packets sent before then take the stream's, or they would share one time and
     // the pictures after the first would be written over one another.
     const AVRational rate = Ist->DecCtx->framerate.num ? Ist->DecCtx->framerate : StreamRate(Ist->St);
+    // A raw stream that starts inside a group of pictures holds pictures before its first key
+    // picture that refer to pictures it never had, and often come before the parameter sets
+    // too: the demuxer, unable to read them, gives each the duration of one field. Each is a
+    // picture that cannot be shown, one picture long on the count, as the window counts it.
+    const bool untimed = Pkt->pts == AV_NOPTS_VALUE && Pkt->dts == AV_NOPTS_VALUE;
+    if (Pkt->flags & AV_PKT_FLAG_KEY) state.SawKeyPacket = true;
+    const int64_t picture = untimed && !state.SawKeyPacket ? StreamFrameDuration(Ist->St) : 0;
     if (Pkt->duration) {
-      Ist->NextDts += ff::av_rescale_q(Pkt->duration, tb, AV_TIME_BASE_Q);
+      Ist->NextDts += ff::av_rescale_q(std::max(Pkt->duration, picture), tb, AV_TIME_BASE_Q);
     } else if (rate.num > 0 && rate.den > 0) {
       Ist->NextDts += ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
     }

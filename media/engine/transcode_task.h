@@ -367,6 +367,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // reordering.
     TPictureTimes Pictures;
     int64_t ReorderLead = 0;
+    // Of a picture stream: whether a key picture's packet was taken in yet.
+    bool SawKeyPacket = false;
     // Of a picture stream: which packets hold the second field of a picture coded as two fields
     // (made at its first packet), and whether the packet being taken in is one. Such a packet is
     // no picture of its own: the decoder gives the pair as one picture, at the first field's time.

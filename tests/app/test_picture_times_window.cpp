@@ -549,4 +549,95 @@ TEST_F(AppWindows, ARawStreamWhoseFirstPicturesCannotBeDecodedKeepsTheirTimes) {
   testsupport::RemoveTree(dir);
 }
 
+// 4 s of H.264 at 25 pictures a second, a key picture every 40 and each access unit led by a
+// delimiter, as a raw stream cut at its 33rd access unit: a recording started, or cut, inside a
+// group of pictures. The pictures before the next key picture cannot be decoded, and come before
+// the headers that the encoder repeats with each key picture.
+std::string RawH264CutInsideGroup(int BFrames) {
+  const std::string b = std::to_string(BFrames);
+  const std::string whole = testsupport::Fixture(
+      "window-times-raw-h264-delimited-bf" + b + ".h264",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -preset veryfast "
+      "-pix_fmt yuv420p -bf " + b + " -g 40 -keyint_min 40 -sc_threshold 0 -bsf:v h264_metadata=aud=insert -f h264 {out}");
+  return testsupport::Fixture("window-times-raw-h264-cut-inside-group-bf" + b + ".h264",
+                              "python3 " + testsupport::ShellQuote(Scripts + "h264_cut_inside_group.py") + " " +
+                                  testsupport::ShellQuote(whole) + " {out} 33");
+}
+
+// How many packets the tool reads from a file's video stream.
+int ToolVideoPackets(const std::string& File) {
+  return std::atoi(testsupport::RunOk("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                      "stream=nb_read_packets -of csv=p=0 " + testsupport::ShellQuote(File))
+                       .c_str());
+}
+
+// A raw stream that starts inside a group of pictures, with B-pictures or without: the window has
+// a position for each of its pictures, those before the first that can be decoded showing none.
+// Each preview, however a key brought the slider there, and each run (from among the pictures
+// that cannot be decoded, in the middle, at the end) hold the tool's pictures that the positions
+// name, decoding from the start; a run of the last positions finishes with the last pictures.
+TEST_F(AppWindows, ARawStreamCutInsideAGroupIsShownAndWrittenOnOneTimeLine) {
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  for (const int bframes : {2, 0}) {
+    SCOPED_TRACE(std::to_string(bframes) + " B-pictures");
+    const std::string file = RawH264CutInsideGroup(bframes);
+    const std::string dir = testsupport::MakeTempDir("window-cut-inside-group");
+    const ToolPictures tool(file, dir);
+    const Integer packets = ToolVideoPackets(file);
+    const Integer lead = packets - tool.Count();
+    ASSERT_GE(lead, 4);
+    ASSERT_GE(tool.Count(), 50);
+    const size_t messages = MessageTexts().size();
+    main->load_videofile(file);
+    ASSERT_EQ(MessageTexts().size(), messages);
+    const Integer count = main->FrameCount;
+    ASSERT_EQ(count, packets);
+    const auto shown = [&](Integer At) { return At < lead ? -1 : int(At - lead); };
+
+    const struct {
+      Integer At;
+      Word Key;
+    } steps[] = {{lead - 1, VK_RIGHT}, {lead, VK_LEFT}, {lead + 3, VK_RIGHT}, {count - 1, VK_RIGHT}};
+    for (const auto& [at, key] : steps) {
+      SCOPED_TRACE(std::to_string(at) + (key == VK_RIGHT ? " from before" : " from after"));
+      SetRange(key == VK_RIGHT ? at - 1 : at + 1, count);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      SimulateKey(main->split_begin, key);
+      ASSERT_EQ(main->split_begin->Value(), at);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      if (at < lead)
+        EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << tool.Which(main->PreviewBitmap);
+      else
+        EXPECT_EQ(tool.Which(main->PreviewBitmap), shown(at));
+    }
+
+    const struct {
+      Integer First, Last;
+    } runs[] = {{lead - 2, lead}, {lead + 2, lead + 4}, {count - 3, count - 1}, {count - 1, count - 1}};
+    for (const auto& r : runs) {
+      SCOPED_TRACE("the run of " + std::to_string(r.First) + " to " + std::to_string(r.Last));
+      SetRange(r.First, r.Last);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      SimulateKey(main->split_end, VK_RIGHT);
+      ASSERT_EQ(main->split_end->Value(), r.Last + 1);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_EQ(tool.Which(main->PreviewBitmap), shown(r.Last)) << "end preview";
+      const std::string out = dir + "/run-" + std::to_string(r.First) + "-" + std::to_string(r.Last);
+      fs::create_directories(out);
+      testsupport::ScriptedAnswer answer;
+      answer.Result = 1;
+      answer.Folder = out;
+      services.Script("Folder", answer);
+      const size_t said = MessageTexts().size();
+      main->btn_extract->Click();
+      ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
+      EXPECT_EQ(MessageTexts().back(), "Process is finished!");
+      std::vector<int> each;
+      for (Integer k = std::max(r.First, lead); k <= r.Last; ++k) each.push_back(shown(k));
+      EXPECT_EQ(tool.WhichFiles(NumberedImages(out)), each);
+    }
+    testsupport::RemoveTree(dir);
+  }
+}
+
 }  // namespace
