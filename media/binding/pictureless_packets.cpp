@@ -1,5 +1,8 @@
 #include "media/binding/pictureless_packets.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "media/binding/coded_units.h"
 #include "media/binding/ffmpeg_headers.h"
 
@@ -91,4 +94,13 @@ bool HoldsNoPicture(const AVCodecParameters* Par, const uint8_t* Data, int Size)
     return empty;
   });
   return walk == TUnitWalk::Ended && empty;
+}
+
+bool HoldsPictureTailOnly(const AVCodecParameters* Par, const uint8_t* Data, int Size) {
+  if (!Par || (Par->codec_id != AV_CODEC_ID_MPEG1VIDEO && Par->codec_id != AV_CODEC_ID_MPEG2VIDEO) || !Data || Size <= 0)
+    return false;
+  // Start codes cannot occur inside coded data: every picture's packet holds its picture header's
+  // start code, most within their first hundred bytes.
+  static constexpr uint8_t PictureStart[] = {0, 0, 1, 0};
+  return std::search(Data, Data + Size, std::begin(PictureStart), std::end(PictureStart)) == Data + Size;
 }

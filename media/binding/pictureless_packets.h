@@ -22,3 +22,13 @@ bool HoldsNoPicture(const AVCodecParameters* Par, const uint8_t* Data, int Size)
 // its frames shows a picture or shows an earlier frame again. Any other codec, and bytes that do
 // not parse, give false.
 bool ShowsNoPicture(const AVCodecParameters* Par, const uint8_t* Data, int Size);
+
+// Packets of an MPEG-1 or MPEG-2 stream that hold no picture header: the tail of a picture whose
+// start the file lost (a program stream cut part way through it), which the demuxer's parser
+// makes a packet of its own. Where the container times the pictures (a program or transport
+// stream), the tail takes the time carried for the picture that starts after it in the same
+// PES packet, which is left with none: it is no picture of its own and holds no place among the
+// pictures' times. (A raw stream's demuxer counts it among the decoding times it gives, as the
+// tool times the pictures after it.)
+// True only when the packet holds no picture start code; any other codec gives false.
+bool HoldsPictureTailOnly(const AVCodecParameters* Par, const uint8_t* Data, int Size);

@@ -21,8 +21,9 @@ bool MayLeavePacketsUntimed(const AVFormatContext* Input) {
 namespace {
 
 // Packets closely following a key picture that may be shown before it (leading pictures): a few
-// frames, a field each at most. Packets before the first key picture belong to a group the
-// recording holds only the end of.
+// frames, a field each at most. A recording cut inside a group starts with that group's end, whose
+// first packets may likewise hold pictures shown before the time the demuxer starts the stream at,
+// its first packet's (the B-pictures coded after the reference picture that packet holds).
 constexpr int MostAfterKey = 32;
 // Untimed packets looked at before a timed one before the stream is taken as untimed throughout.
 constexpr int64_t MostUntimed = 4096;
@@ -33,9 +34,10 @@ struct TFirstPackets {
   int64_t Untimed = 0;
   int64_t FirstTimed = AV_NOPTS_VALUE;
   AVRational TimedBase{0, 1};
-  // The earliest time among the key picture's packet and those closely following it.
-  int64_t EarliestAfterKey = AV_NOPTS_VALUE;
-  AVRational AfterKeyBase{0, 1};
+  // The earliest time among the first packets, the first key picture's and those closely
+  // following it.
+  int64_t EarliestLeading = AV_NOPTS_VALUE;
+  AVRational LeadingBase{0, 1};
 };
 
 // Reads Input's file from its start once, on a context of its own, until both facts about Stream
@@ -48,7 +50,7 @@ TFirstPackets ReadFirstPackets(const AVFormatContext* Input, const AVStream* Str
   if (OpenInputFile(&context, Input->url, Input->iformat, nullptr) < 0) return seen;
   AVPacket* packet = ff::av_packet_alloc();
   bool untimedKnown = false;
-  int afterKey = -1;
+  int afterKey = -1, read = 0;
   while (packet && !(untimedKnown && afterKey >= MostAfterKey) && ff::av_read_frame(context, packet) >= 0) {
     const AVStream* st = context->streams[packet->stream_index];
     if (st->id == Stream->id && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -60,12 +62,13 @@ TFirstPackets ReadFirstPackets(const AVFormatContext* Input, const AVStream* Str
         untimedKnown = true;
       }
       if (afterKey < 0 && (packet->flags & AV_PKT_FLAG_KEY)) afterKey = 0;
-      if (afterKey >= 0 && afterKey < MostAfterKey) {
-        ++afterKey;
-        if (packet->pts != AV_NOPTS_VALUE && (seen.EarliestAfterKey == AV_NOPTS_VALUE || packet->pts < seen.EarliestAfterKey)) {
-          seen.EarliestAfterKey = packet->pts;
-          seen.AfterKeyBase = st->time_base;
-        }
+      const bool leading = read < MostAfterKey || (afterKey >= 0 && afterKey < MostAfterKey);
+      ++read;
+      if (afterKey >= 0 && afterKey < MostAfterKey) ++afterKey;
+      if (leading && packet->pts != AV_NOPTS_VALUE &&
+          (seen.EarliestLeading == AV_NOPTS_VALUE || packet->pts < seen.EarliestLeading)) {
+        seen.EarliestLeading = packet->pts;
+        seen.LeadingBase = st->time_base;
       }
     }
     ff::av_packet_unref(packet);
@@ -117,8 +120,8 @@ void MendVideoStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt) {
   const int64_t untimed = UntimedStart(stream, duration, seen);
   if (untimed != AV_NOPTS_VALUE && untimed < stream->start_time) MoveVideoStartBack(Input, stream, untimed);
 
-  if (seen.EarliestAfterKey == AV_NOPTS_VALUE || seen.AfterKeyBase.num <= 0 || seen.AfterKeyBase.den <= 0) return;
-  const int64_t leading = ff::av_rescale_q(seen.EarliestAfterKey, seen.AfterKeyBase, stream->time_base);
+  if (seen.EarliestLeading == AV_NOPTS_VALUE || seen.LeadingBase.num <= 0 || seen.LeadingBase.den <= 0) return;
+  const int64_t leading = ff::av_rescale_q(seen.EarliestLeading, seen.LeadingBase, stream->time_base);
   // Only as far back as leading pictures reach; a time further back is a jump, not a picture.
   if (leading < stream->start_time && stream->start_time - leading <= MostAfterKey * duration)
     MoveVideoStartBack(Input, stream, leading);

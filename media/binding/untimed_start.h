@@ -15,9 +15,9 @@ bool MayLeavePacketsUntimed(const AVFormatContext* Input);
 // them) back to where its first picture is shown:
 // - where the stream opens with untimed packets, a picture's duration before the earliest timed
 //   picture that closely follows them, for each of them;
-// - where the pictures coded right after its first key picture are shown before it (a recording
-//   started inside a group of pictures, whose leading pictures the demuxer leaves out of the
-//   stream's start, which it takes from its first packet), the earliest time among the packets
-//   closely following that key picture.
+// - where pictures coded among its first packets, or right after its first key picture, are
+//   shown before its first packet's picture (a recording started or cut inside a group of
+//   pictures, whose leading pictures the demuxer leaves out of the stream's start, which it
+//   takes from its first packet), the earliest time among those packets.
 // Interrupt is given to the context it reads on.
 void MendVideoStart(AVFormatContext* Input, const AVIOInterruptCB& Interrupt);

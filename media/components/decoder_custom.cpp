@@ -810,6 +810,9 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
       Int64 first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, summed = 0;
       TRoundedDurationGaps gaps;
       TFieldPairs fields(stream->codecpar);
+      // A program or transport stream times its pictures itself: a picture's tail at its start
+      // holds no place among their times.
+      const bool containerTimes = MayLeavePacketsUntimed(context);
       // The picture read last, held until its second field (if any) has told how long it lasts.
       Int64 heldPts = AV_NOPTS_VALUE, heldDuration = 0;
       bool stopped = false;
@@ -827,11 +830,13 @@ bool TCustomDecoder::TallyPackets(bool VideoOnly, TPacketTally& Tally, std::vect
         if (Watch && packet->pos > 0) Watch->Position.store(packet->pos);
         // A packet an edit list cuts away is read but never shown; one that holds no picture (a
         // delimiter alone) is none, nor is one whose frames are never shown (a VP8 or VP9
-        // alternate reference stored apart). One that holds the second field of a picture is no
-        // picture of its own: the decoder gives the pair as one picture, at its first field's
-        // time, lasting as long as both fields do.
+        // alternate reference stored apart), nor the tail of a picture the file lost the start of.
+        // One that holds the second field of a picture is no picture of its own: the decoder
+        // gives the pair as one picture, at its first field's time, lasting as long as both
+        // fields do.
         if (packet->stream_index == index && !HoldsNoPicture(stream->codecpar, packet->data, packet->size) &&
-            !ShowsNoPicture(stream->codecpar, packet->data, packet->size)) {
+            !ShowsNoPicture(stream->codecpar, packet->data, packet->size) &&
+            !(containerTimes && HoldsPictureTailOnly(stream->codecpar, packet->data, packet->size))) {
           const bool secondField = fields.CompletesPicture(packet->data, packet->size);
           if (packet->flags & AV_PKT_FLAG_DISCARD) {
             ff::av_packet_unref(packet);

@@ -640,4 +640,125 @@ TEST_F(AppWindows, ARawStreamCutInsideAGroupIsShownAndWrittenOnOneTimeLine) {
   }
 }
 
+// 6 s of MPEG-2 in groups of 12 with two B-pictures between references, with MP2 sound, in a
+// program stream cut so that it starts part way through a picture in the middle of a group: the
+// pictures up to the next group's key picture, and the two B-pictures coded after it, refer to
+// pictures the file lost.
+std::string ProgramStreamCutInsideAGroup() {
+  const std::string whole = testsupport::Fixture(
+      "window-ps-mpeg2-whole.mpg",
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -f lavfi -i sine=duration=6 "
+      "-c:v mpeg2video -q:v 3 -bf 2 -g 12 -c:a mp2 -f vob {out}");
+  return testsupport::Fixture("window-ps-mpeg2-cut-inside-group.mpg",
+                              "python3 " + testsupport::ShellQuote(Scripts + "ps_cut_inside_group.py") + " " +
+                                  testsupport::ShellQuote(whole) + " {out}");
+}
+
+// How many pictures File's video stream, 25 a second in 90 kHz ticks, shows before the first one
+// the tool decodes from its start: by ffprobe's times of the stream's packets and of that picture.
+Integer ToolLeadingPictures(const std::string& File) {
+  const auto times = [&File](const std::string& Entries) {
+    std::vector<long long> found;
+    const std::string text = testsupport::RunOk("ffprobe -v error -select_streams v:0 -show_entries " + Entries +
+                                                " -of csv=p=0 " + testsupport::ShellQuote(File));
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      char* stop = nullptr;
+      const long long t = std::strtoll(text.c_str() + at, &stop, 10);
+      if (stop != text.c_str() + at) found.push_back(t);
+      at = end + 1;
+    }
+    return found;
+  };
+  const std::vector<long long> packets = times("packet=pts"), pictures = times("frame=best_effort_timestamp");
+  if (packets.empty() || pictures.empty()) return -1;
+  const long long before = pictures.front() - *std::min_element(packets.begin(), packets.end());
+  return before >= 0 && before % 3600 == 0 ? Integer(before / 3600) : -1;
+}
+
+// A program stream that starts inside a group of pictures: its first packet is the tail of a
+// picture, which takes the time of the picture that starts after it, and B-pictures coded among
+// its first packets are shown before that time. The window has a position for each picture the
+// stream shows, at its time: those before the first one the tool decodes from the start show
+// none, the others the tool's picture of their time, to the last picture at the last position,
+// whichever way a key moved the slider there (the tail was counted as a picture and the
+// positions placed from the first packet's time: the pictures came three positions early and the
+// last positions showed the last picture again). Runs over pictures write the tool's pictures of
+// the stretch and finish, the whole video too; a run over pictures that cannot be decoded fails
+// saying so.
+TEST_F(AppWindows, AProgramStreamCutInsideAGroupHasAPositionForEachPictureAtItsTime) {
+  const std::string file = ProgramStreamCutInsideAGroup();
+  const std::string dir = testsupport::MakeTempDir("window-ps-cut");
+  const ToolPictures tool(file, dir);
+  const Integer lead = ToolLeadingPictures(file);
+  ASSERT_GE(lead, 5);
+  ASSERT_GE(tool.Count(), 100);
+  main->load_videofile(file);
+  ASSERT_TRUE(MessageTexts().empty());
+  const Integer count = main->FrameCount;
+  ASSERT_EQ(count, lead + tool.Count());
+
+  for (const Integer end : {count - 1, count}) {
+    SCOPED_TRACE("the end at " + std::to_string(end));
+    main->split_end->SetValue(end - 1);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    SimulateKey(main->split_end, VK_RIGHT);
+    ASSERT_EQ(main->split_end->Value(), end);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(end - 1));
+    EXPECT_EQ(tool.Which(main->PreviewBitmap), end - 1 - lead) << "end preview";
+  }
+  const struct {
+    Integer At;
+    Word Key;
+  } steps[] = {{lead - 1, VK_RIGHT}, {lead - 1, VK_LEFT},  {lead, VK_RIGHT},      {lead, VK_LEFT},
+               {lead + 1, VK_LEFT},  {lead + 40, VK_RIGHT}, {count - 2, VK_LEFT}, {count - 1, VK_RIGHT}};
+  for (const auto& [at, key] : steps) {
+    SCOPED_TRACE(std::to_string(at) + (key == VK_RIGHT ? " from before" : " from after"));
+    main->split_begin->SetValue(key == VK_RIGHT ? at - 1 : at + 1);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    SimulateKey(main->split_begin, key);
+    ASSERT_EQ(main->split_begin->Value(), at);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    EXPECT_EQ(main->Label_begintime->Caption(), "Start " + format_time(Int64(at) * 40000));
+    EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(at));
+    if (at < lead) {
+      EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << tool.Which(main->PreviewBitmap);
+    } else {
+      EXPECT_EQ(tool.Which(main->PreviewBitmap), at - lead);
+      EXPECT_EQ(main->PreviewTime, Int64(at) * 40000);
+    }
+  }
+
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  const struct {
+    Integer Begin, End;
+  } runs[] = {{lead - 3, lead + 3}, {count - 3, count}, {0, count}, {0, 3}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE("the run of " + std::to_string(r.Begin) + " to " + std::to_string(r.End));
+    SetRange(r.Begin, r.End);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    const std::string out = dir + "/run-" + std::to_string(r.Begin) + "-" + std::to_string(r.End);
+    fs::create_directories(out);
+    testsupport::ScriptedAnswer answer;
+    answer.Result = 1;
+    answer.Folder = out;
+    services.Script("Folder", answer);
+    const size_t said = MessageTexts().size();
+    main->btn_extract->Click();
+    ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
+    std::vector<int> each;
+    for (Integer k = std::max(r.Begin, lead); k < r.End; ++k) each.push_back(int(k - lead));
+    if (each.empty()) {
+      EXPECT_NE(MessageTexts().back().find("Nothing was written: no picture of \"" + file + "\""), std::string::npos)
+          << MessageTexts().back();
+      EXPECT_TRUE(apptest::FilesIn(out).empty());
+    } else {
+      EXPECT_EQ(MessageTexts().back(), "Process is finished!");
+      EXPECT_EQ(tool.WhichFiles(NumberedImages(out)), each);
+    }
+  }
+  testsupport::RemoveTree(dir);
+}
+
 }  // namespace
