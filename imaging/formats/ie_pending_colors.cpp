@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imaging/formats/ie_color_convert.h"
 
@@ -20,12 +21,31 @@ TIEPendingColors::TIEPendingColors(Byte SrcKind, Integer SrcBytes, TIOParamsVals
     : FKind(SrcKind), FBytes(std::max<Integer>(SrcBytes, 1)), FParams(IOParams) {}
 
 TIEPendingColors::~TIEPendingColors() {
+  if (FPreparing.joinable()) FPreparing.join();
   {
     std::lock_guard<std::mutex> hold(FLock);
     FStop = true;
   }
   FStart.notify_all();
   for (std::thread& t : FThreads) t.join();
+}
+
+void TIEPendingColors::Prepare() {
+  if (FPreparing.joinable()) return;
+  try {
+    FPreparing = std::thread([this] {
+      try {
+        // One pixel of no ink, converted into nothing the page holds.
+        std::vector<Byte> none(size_t(FBytes), 255);
+        TRGB colour;
+        IEConvertColorFunction(none.data(), FKind, &colour, iecBGR, 1, FParams);
+      } catch (...) {
+        // The first flush meets the same failure on the caller's thread.
+      }
+    });
+  } catch (const std::system_error&) {
+    // Made on first use then.
+  }
 }
 
 Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count) {
@@ -112,6 +132,7 @@ void TIEPendingColors::Work() {
 }
 
 void TIEPendingColors::Flush() {
+  if (FPreparing.joinable()) FPreparing.join();
   if (FPixels == 0) {
     FRuns.clear();
     return;

@@ -29,6 +29,9 @@ class TIEPendingColors {
   TIEPendingColors(const TIEPendingColors&) = delete;
   TIEPendingColors& operator=(const TIEPendingColors&) = delete;
 
+  // Lets the conversion make what its first use takes (the colour engine's transform of a CMYK
+  // page, a tenth of a second) on a thread of its own while the caller decodes the first rows.
+  void Prepare();
   // Room for Count pixels' samples, whose colours go to Dst (Count pixels) at the next Flush;
   // valid until the next Add or Flush. Flushes first when the pixels held would pass the bound.
   Byte* Add(TRGB* Dst, Integer Count);
@@ -58,6 +61,7 @@ class TIEPendingColors {
 
   // The pixels held are converted in pieces, taken in turn by the caller and the threads.
   std::vector<std::thread> FThreads;
+  std::thread FPreparing;
   bool FThreadsTried = false;
   std::mutex FLock;
   std::condition_variable FStart, FAllDone;

@@ -1050,8 +1050,10 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   // blocks not finished on are cleared.
   std::unique_ptr<TIEPendingColors> pending;
   if ((conv.Kind == TTIFFSampleKind::CMYK8 || conv.Kind == TTIFFSampleKind::CMYK16) &&
-      Bitmap->GetPixelFormat() == ie24RGB && IEConvertColorShared(V.IOParams))
+      Bitmap->GetPixelFormat() == ie24RGB && IEConvertColorShared(V.IOParams)) {
     pending = std::make_unique<TIEPendingColors>(iecCMYK, 4, V.IOParams);
+    pending->Prepare();
+  }
   struct TFlushPending {
     TTIFFVars& Vars;
     TIEPendingColors* Pending;
