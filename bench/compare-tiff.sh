@@ -18,9 +18,14 @@
 # Our CMYK rows convert the inks through the built-in printer profile, tiff2rgba by a formula, so
 # only the two RGB rows do the same work on both sides: what a CMYK page costs is our CMYK row
 # beside our RGB row.
+# PARTS=big adds a grainy CMYK page of 12000 x 12000 and its RGB twin (random inks and colours in
+# Deflate strips of 32 rows, made by raw2tiff and tiffcp: ImageMagick's pixel cache refuses a
+# picture this large), each loaded beside tiff2rgba in BIGRUNS pairs (default 3): what a print
+# scan's inks cost beside its colours is the peak memory of the two rows.
 #   compare-tiff.sh [BUILD-DIR]              RUNS pairs (default 9; REPS, the name it read before,
 #                                            is still taken when RUNS is not set); PARTS=photo or
-#                                            PARTS=cmyk times one part alone
+#                                            PARTS=cmyk times one part alone, PARTS="cmyk big"
+#                                            adds the large pages
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/bench_codecs"
@@ -143,6 +148,27 @@ PY
   for f in tall-cmyk tall-rgb; do
     row "16384 x 1024 ${f#tall-} in Deflate tiles of 16 x 1024 (load_to_pam / tiff2rgba)" \
       "$load $work/$f.tif $work/o.pam" "tiff2rgba -c none $work/$f.tif $work/t.tif"
+  done
+fi
+if [[ " $parts " == *" big "* ]]; then
+  n=12000
+  head -c $((n * n * 4)) /dev/urandom >"$work/big.cmyk"
+  raw2tiff -w $n -l $n -b 4 -p cmyk -c none "$work/big.cmyk" "$work/big-cmyk.t"
+  rm -f "$work/big.cmyk"
+  head -c $((n * n * 3)) /dev/urandom >"$work/big.rgb"
+  raw2tiff -w $n -l $n -b 3 -p rgb -c none "$work/big.rgb" "$work/big-rgb.t"
+  rm -f "$work/big.rgb"
+  for k in cmyk rgb; do
+    tiffcp -c zip -r 32 "$work/big-$k.t" "$work/big-$k.tif"
+    rm -f "$work/big-$k.t"
+    "$load" "$work/big-$k.tif" "$work/o.pam" || { echo "compare-tiff: big-$k.tif does not load" >&2; exit 1; }
+  done
+  echo "grainy 12000 x 12000 pages (ours: load_to_pam / tiff2rgba -c none); load average" \
+    "$(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores usable (CPUs $(taskset -pc $$ | sed 's/.*: //'))"
+  for k in cmyk rgb; do
+    echo "$n x $n $k, grain in Deflate strips (load_to_pam / tiff2rgba)"
+    "$timer" -n "${BIGRUNS:-3}" -w 0 -- "$load $work/big-$k.tif $work/o.pam" \
+      "tiff2rgba -c none $work/big-$k.tif $work/t.tif" | sed 's/^/  /'
   done
 fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

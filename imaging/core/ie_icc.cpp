@@ -295,6 +295,36 @@ bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, 
   const bool direct = inFormat == TYPE_CMYK_8_REV;
   Byte* s = static_cast<Byte*>(Source);
   Byte* t = static_cast<Byte*>(Target);
+  // Stored inks to the buffer's colours: a pixel with the inks of the one before it (even areas,
+  // a narrow tile's rows of one colour) takes that pixel's colours, as a transform gives a
+  // pixel's colours from its own inks alone; only the first of each run goes to the engine.
+  if (direct && wordsBGR) {
+    Byte* inks = reinterpret_cast<Byte*>(in);
+    Integer lengths[kRun];
+    for (Integer done = 0; done < Count;) {
+      const Integer n = std::min(kRun, Count - done);
+      Integer runs = 0;
+      DWORD last = 0;
+      for (Integer i = 0; i < n; ++i, s += 4) {
+        DWORD v;
+        std::memcpy(&v, s, 4);
+        if (runs > 0 && v == last) {
+          ++lengths[runs - 1];
+        } else {
+          std::memcpy(inks + size_t(runs) * 4, &v, 4);
+          lengths[runs++] = 1;
+          last = v;
+        }
+      }
+      cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), inks, words, static_cast<cmsUInt32Number>(runs));
+      for (Integer r = 0; r < runs; ++r) {
+        const Byte c0 = High(words[3 * r]), c1 = High(words[3 * r + 1]), c2 = High(words[3 * r + 2]);
+        for (Integer k = 0; k < lengths[r]; ++k, t += 3) t[0] = c0, t[1] = c1, t[2] = c2;
+      }
+      done += n;
+    }
+    return true;
+  }
   for (Integer done = 0; done < Count;) {
     const Integer n = std::min(kRun, Count - done);
     const void* from = s;

@@ -109,12 +109,20 @@ TIERowStepper::TIERowStepper(TIECodecProgress& Progress, Int64 Steps, bool OnlyC
   FProgress.Per = Steps > 0 ? 100.0 / static_cast<double>(Steps) : 0;
 }
 
+Integer TIERowStepper::ReportOf(Int64 Step) const {
+  const double per = static_cast<double>(Step) * FProgress.Per;
+  return per >= 100 ? 100 : (per > 0 ? static_cast<Integer>(per) : 0);
+}
+
+bool TIERowStepper::NextReportMoves() const {
+  return FProgress.OnProgress && ReportOf(FDone) != FLastReport;
+}
+
 bool TIERowStepper::Next() {
   const Int64 step = FDone++;
   FProgress.Val = static_cast<Integer>(FDone < INT_MAX ? FDone : INT_MAX);
   if (FProgress.OnProgress) {
-    double per = static_cast<double>(step) * FProgress.Per;
-    Integer report = per >= 100 ? 100 : (per > 0 ? static_cast<Integer>(per) : 0);
+    const Integer report = ReportOf(step);
     if (!FOnlyChanges || report != FLastReport) {
       FLastReport = report;
       FProgress.OnProgress(FProgress.Sender, report);

@@ -74,10 +74,14 @@ class TIERowStepper {
   TIERowStepper(TIECodecProgress& Progress, Int64 Steps, bool OnlyChanges = false);
   // One step done: reports it, then answers False when the operation is to stop.
   bool Next();
+  // Whether the next step reports a percentage other than the last one reported: a codec that
+  // holds work back (colours converted many rows together) finishes it before such a report.
+  bool NextReportMoves() const;
   bool Aborted() const { return IEAborting(FProgress); }
   Int64 Done() const { return FDone; }
 
  private:
+  Integer ReportOf(Int64 Step) const;
   TIECodecProgress& FProgress;
   bool FOnlyChanges;
   Int64 FDone = 0;

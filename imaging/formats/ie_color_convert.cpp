@@ -14,17 +14,29 @@ bool IEEnableCMS = false;
 
 namespace {
 
-bool TryProfile(void* Src, Byte SrcKind, void* Dst, Byte DstKind, Integer Count, TIOParamsVals* IOParams) {
+// The image's own profile (embedded, or the fallback) that rows go through, with the system
+// profile they go to; false when rows take the built-in conversions.
+bool ImageProfile(TIOParamsVals* IOParams, TIEICC*& Profile, TIEICC*& Target) {
   if (!IEEnableCMS || !IOParams) return false;
-  TIEICC* profile = IOParams->EmbeddedICCProfile;
-  if ((!profile || !profile->IsValid()) && IOParams->FallbackICCProfile) profile = IOParams->FallbackICCProfile;
-  if (!profile || !profile->IsValid() || profile->Applied) return false;
-  TIEICC* target = IOParams->GetSystemICCProfile();
-  if (!target || !target->IsValid()) return false;
+  Profile = IOParams->EmbeddedICCProfile;
+  if ((!Profile || !Profile->IsValid()) && IOParams->FallbackICCProfile) Profile = IOParams->FallbackICCProfile;
+  if (!Profile || !Profile->IsValid() || Profile->Applied) return false;
+  Target = IOParams->GetSystemICCProfile();
+  return Target && Target->IsValid();
+}
+
+bool TryProfile(void* Src, Byte SrcKind, void* Dst, Byte DstKind, Integer Count, TIOParamsVals* IOParams) {
+  TIEICC *profile = nullptr, *target = nullptr;
+  if (!ImageProfile(IOParams, profile, target)) return false;
   return profile->Transform(target, SrcKind, DstKind, 0, 0, Src, Dst, Count);
 }
 
 }  // namespace
+
+bool IEConvertColorShared(TIOParamsVals* IOParams) {
+  TIEICC *profile = nullptr, *target = nullptr;
+  return IEConvertColorFunction == IEDefaultConvertColorFunction && !ImageProfile(IOParams, profile, target);
+}
 
 void IEDefaultConvertColorFunction(void* Src, Byte SrcKind, void* Dst, Byte DstKind, Integer Count,
                                    TIOParamsVals* IOParams) {

@@ -31,3 +31,9 @@ void IEDefaultConvertColorFunction(void* Src, Byte SrcKind, void* Dst, Byte DstK
 
 extern TIEConvertColorFunction IEConvertColorFunction;  // IEDefaultConvertColorFunction
 extern bool IEEnableCMS;                                // False: rows never go through ICC profiles
+
+// Whether IEConvertColorFunction may convert rows under IOParams from several threads at once:
+// the built-in conversions may (the CMYK profile's transforms are made once and then only
+// read); an application's own function, and an image profile's transform (made and freed on
+// the profile object), belong to one thread at a time.
+bool IEConvertColorShared(TIOParamsVals* IOParams);

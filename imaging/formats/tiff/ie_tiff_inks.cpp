@@ -25,6 +25,18 @@ constexpr Int64 kLeastMemoryBudget = Int64(8) << 20;
 // Cells in a row that coding did not make smaller, after which only every eighth is tried.
 constexpr Integer kPlainRunToSkip = 4;
 constexpr Int64 kTryEvery = 8;
+// The first bytes of a cell, coded on their own, tell whether the whole cell is worth coding:
+// only where they code to at most three quarters of their size. Grain codes a little smaller
+// (an eighth, where one ink is mostly low), which would save a little memory for as much coding
+// time as the rest of a load: cells the budget cannot hold go to the temporary file anyway.
+constexpr size_t kTrialBytes = size_t(16) << 10;
+
+bool WorthCoding(const Byte* Data, size_t Size) {
+  if (Size <= kTrialBytes) return true;
+  size_t size = 0;
+  ZCompressWhole(Data, kTrialBytes, size, zcFastest);
+  return size <= kTrialBytes - kTrialBytes / 4;
+}
 
 }  // namespace
 
@@ -104,8 +116,12 @@ void TIETiffInks::Code(size_t Cell) {
   bool coded = false;
   if (FPlainRun < kPlainRunToSkip || ++FSkipped % kTryEvery == 0) {
     size_t size = 0;
-    const std::unique_ptr<Byte[]> data = ZCompressWhole(c.Whole.get(), bytes, size, zcFastest);
-    if (size < bytes - bytes / 16) {
+    // After a cell that coded well the next is coded without a trial.
+    const std::unique_ptr<Byte[]> data = FCodesWell || WorthCoding(c.Whole.get(), bytes)
+                                             ? ZCompressWhole(c.Whole.get(), bytes, size, zcFastest)
+                                             : nullptr;
+    FCodesWell = data && size <= bytes - bytes / 4;
+    if (data && size < bytes - bytes / 16) {
       FPlainRun = 0;
       FSkipped = 0;
       Keep(Cell, data.get(), size, false);
@@ -230,6 +246,7 @@ bool TIETiffInks::Orient(Integer Orientation) {
   FFile.reset();
   FPlainRun = 0;
   FSkipped = 0;
+  FCodesWell = false;
   for (Integer y = 0; y < FHeight; ++y) Put(y, 0, static_cast<const Byte*>(plain.GetScanline(y)), FWidth);
   Finish();
   return true;

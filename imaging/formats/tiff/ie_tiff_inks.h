@@ -83,6 +83,7 @@ class TIETiffInks : public TIEBitmap {
   Int64 FCodings = 0;
   Integer FPlainRun = 0;  // cells in a row that coding did not make smaller
   Int64 FSkipped = 0;     // cells stored since coding was last tried
+  bool FCodesWell = false;  // the cell coded last took at most three quarters of its bytes
 };
 
 // Writes a picture that was loaded from inks as inks again: a pixel whose colour is still the one

@@ -5,6 +5,7 @@
 
 #include "imaging/core/ie_bits.h"
 #include "imaging/formats/ie_color_convert.h"
+#include "imaging/formats/ie_pending_colors.h"
 #include "imaging/formats/tiff/ie_tiff_inks.h"
 
 namespace {
@@ -256,7 +257,9 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
           for (Integer k = 0; k < 4; ++k) d[size_t(i) * 4 + k] = Byte(255 - Row[(size_t(i) * S + k) * step + off]);
         break;
       }
-      Byte* p = packed(4);
+      // Rows of a 24-bit page convert later, many together (the reader flushes them).
+      const bool later = V.PendingColors && f == ie24RGB;
+      Byte* p = later ? V.PendingColors->Add(px, Count) : packed(4);
       if (C.Kind == K::CMYK8 && S == 4) {
         // Four 8-bit samples a pixel are stored as they come, each inverted.
         for (size_t j = 0; j < size_t(Count) * 4; ++j) p[j] = Byte(255 - Row[j]);
@@ -265,7 +268,7 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
           for (Integer k = 0; k < 4; ++k) p[size_t(i) * 4 + k] = Byte(255 - Row[(size_t(i) * S + k) * step + off]);
       }
       if (V.Inks) V.Inks->Put(Y, X, p, Count);
-      toBGR(p, iecCMYK);
+      if (!later) toBGR(p, iecCMYK);
       break;
     }
     case K::Lab8: {

@@ -11,6 +11,8 @@
 #include "imaging/formats/compression/ie_deflate_streams.h"
 #include "imaging/formats/compression/ie_lzw.h"
 #include "imaging/formats/compression/ie_packbits.h"
+#include "imaging/formats/ie_color_convert.h"
+#include "imaging/formats/ie_pending_colors.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
 #include "imaging/formats/tiff/ie_tiff_samples.h"
 
@@ -1043,6 +1045,32 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       ClearArea(Bitmap, Integer((V.GetTile >= 0 ? 0 : k % across) * unitW),
                 Integer((V.GetTile >= 0 ? 0 : k / across) * unitH), unitW, unitH);
   }};
+  // The colours of a CMYK page's rows convert many rows at a time, on several threads. They are
+  // in the page before each report of a new percentage and however the page ends, before the
+  // blocks not finished on are cleared.
+  std::unique_ptr<TIEPendingColors> pending;
+  if ((conv.Kind == TTIFFSampleKind::CMYK8 || conv.Kind == TTIFFSampleKind::CMYK16) &&
+      Bitmap->GetPixelFormat() == ie24RGB && IEConvertColorShared(V.IOParams)) {
+    pending = std::make_unique<TIEPendingColors>(iecCMYK, 4, V.IOParams);
+    pending->Prepare();
+  }
+  struct TFlushPending {
+    TTIFFVars& Vars;
+    TIEPendingColors* Pending;
+    ~TFlushPending() {
+      Vars.PendingColors = nullptr;
+      try {
+        if (Pending) Pending->Flush();
+      } catch (...) {
+        // The page is already failing; the rows that did not convert stay black.
+      }
+    }
+  } flushPending{V, pending.get()};
+  V.PendingColors = pending.get();
+  auto next = [&] {
+    if (pending && step.NextReportMoves()) pending->Flush();
+    return step.Next();
+  };
   for (Int64 i = first; i < last; ++i) {
     // Blocks come in order: once the offsets run out, the rest are missing too, and walking
     // them would only take time (a page of tiny tiles may claim millions).
@@ -1060,7 +1088,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       ReadJPEGPlanes(V, conv, blocks, offsets, counts, perPlane, i, Bitmap, x, y, visible, rows, segment, jpegPlane,
                      jpeg, Progress, missing);
       finished = i + 1;
-      if (!step.Next()) break;
+      if (!next()) break;
       continue;
     }
     if (V.JpegBlocks()) {
@@ -1078,7 +1106,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       else
         ReadJPEGBlockApart(V, data, Bitmap, x, y, rows, segment, jpeg, Progress);
       finished = i + 1;
-      if (!step.Next()) break;
+      if (!next()) break;
       continue;
     }
     std::vector<std::unique_ptr<TRowSource>> src;
@@ -1166,8 +1194,9 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
                                       (foreign.empty() ? AnsiString("uncompressed") : foreign) + " data");
       }
     }
-    if (!step.Next()) break;
+    if (!next()) break;
   }
+  if (pending) pending->Flush();
   if (!IEAborting(Progress) && missing)
     IEFail(Progress,
            "the TIFF file is truncated or damaged: some strips or tiles are missing or shorter than their rows");

@@ -11,6 +11,7 @@
 #include "imaging/formats/compression/ie_lzw.h"
 #include "imaging/formats/tiff/ie_tiff_directory.h"
 
+class TIEPendingColors;
 class TIETiffInks;
 
 // What the decoding needs of one page, read from its directory.
@@ -55,6 +56,9 @@ struct TTIFFVars {
   // An ieCMYK bitmap of the page's size that receives the inks of a CMYK page loaded as colours
   // (as the library's CMYK store holds them), nil when they are not kept.
   TIETiffInks* Inks = nullptr;
+  // Where the colours of CMYK rows wait to be converted many rows at a time, nil when each row
+  // converts as it comes (set by TIFFReadImage for its page).
+  TIEPendingColors* PendingColors = nullptr;
   bool IgnoreAlpha = false;
   std::vector<Integer> ExtraSamples;  // at most 10 values
   Integer GetTile = -1;               // one tile alone (IOParams.TiffGetTile)

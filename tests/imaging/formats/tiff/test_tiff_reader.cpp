@@ -10,6 +10,7 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
 #include <jpeglib.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,8 @@
 #include <map>
 #include <memory>
 
+#include "imaging/core/ie_cmyk_profile.h"
+#include "imaging/core/ie_icc.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/formats/compression/ie_lzw.h"
 #include "imaging/formats/tiff/ie_tiff_inks.h"
@@ -995,6 +998,72 @@ TEST(TiffReader, InksOfCmykPagesAreCodedOnceWhateverTheirTiles) {
     }
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// A CMYK page's colours are converted many rows at a time, in pieces shared by several threads,
+// and a run of pixels of the same inks goes to the colour engine once: whatever the tiles, where
+// the pieces end (inside a tile's row, inside a run) and whether the load reports its progress,
+// each pixel is the colour the engine gives its inks (as ImageMagick reads them) on their own:
+// narrow tiles over even areas, grain and gradients, a page of one row and one of one column.
+TEST(TiffReader, CmykPagesConvertAsTheEngineConvertsEachPixel) {
+  const TCMYKProfileUse on(true);
+  ASSERT_TRUE(IEInitCMYKProfiles());
+  cmsHPROFILE cmyk = cmsOpenProfileFromMem(IECMYKProfile->RawData(), cmsUInt32Number(IECMYKProfile->RawLength()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM engine = cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL,
+                                            cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
+  ASSERT_NE(engine, nullptr);
+  struct TCase {
+    std::string Name, Recipe;
+  } cases[] = {
+      {"narrow-tiles",
+       "convert -seed 5 -size 2000x600 plasma:fractal -fill 'rgb(40,170,220)' -draw 'rectangle 200,100 1400,400' "
+       "-seed 6 -region 300x600+1600+0 +noise Random +region -colorspace CMYK -alpha off -depth 8 TIFF:{out}.t && "
+       "tiffcp -t -w 16 -l 600 -c zip {out}.t {out}; rm -f {out}.t"},
+      {"one-row", "convert -seed 6 -size 16000x1 xc: +noise Random -colorspace CMYK -alpha off -depth 8 -compress zip "
+                  "TIFF:{out}"},
+      {"one-column", "convert -seed 7 -size 1x16000 gradient:cyan-black -colorspace CMYK -alpha off -depth 8 "
+                     "-compress zip TIFF:{out}"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture("tiff-cmyk-colours-" + c.Name + ".tif", c.Recipe);
+    const std::vector<Byte> inks = ReadWholeFile(
+        Fixture("tiff-cmyk-colours-" + c.Name + ".cmyk", "convert " + ShellQuote(file) + " -depth 8 CMYK:{out}"));
+    std::vector<Word> wide(inks.size());
+    for (size_t i = 0; i < inks.size(); ++i) wide[i] = Word(inks[i] * 257);
+    std::vector<Word> colours(inks.size() / 4 * 3);
+    cmsDoTransform(engine, wide.data(), colours.data(), cmsUInt32Number(inks.size() / 4));
+    for (const bool reports : {false, true}) {
+      SCOPED_TRACE(reports ? "progress reported" : "no progress handler");
+      TRead r;
+      if (reports) r.Probe.Progress.OnProgress = [&r](TObject*, Integer Per) { r.Probe.Reports.push_back(Per); };
+      ReadTiff(ReadWholeFile(file), r);
+      ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+      ASSERT_EQ(r.Bitmap.GetPixelFormat(), ie24RGB);
+      const Integer w = r.Bitmap.GetWidth(), h = r.Bitmap.GetHeight();
+      ASSERT_EQ(size_t(w) * size_t(h) * 4, inks.size());
+      Integer wrong = 0;
+      for (Integer y = 0; y < h; ++y) {
+        const TRGB* row = static_cast<const TRGB*>(r.Bitmap.GetScanline(y));
+        for (Integer x = 0; x < w; ++x) {
+          const Word* want = &colours[(size_t(y) * size_t(w) + size_t(x)) * 3];
+          const TRGB expected = {Byte(want[2] >> 8), Byte(want[1] >> 8), Byte(want[0] >> 8)};
+          if (row[x] != expected && wrong++ == 0)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << Integer(row[x].r) << "," << Integer(row[x].g) << ","
+                          << Integer(row[x].b) << " for " << Integer(expected.r) << "," << Integer(expected.g) << ","
+                          << Integer(expected.b);
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      if (reports) {
+        EXPECT_FALSE(r.Probe.Reports.empty());
+      }
+    }
+  }
+  cmsDeleteTransform(engine);
 }
 
 // 16-bit signed red, green and blue: libtiff's tools and ImageMagick all show the samples' bit
