@@ -938,9 +938,10 @@ TEST_F(FrameRun, FieldsThatDoNotPairAreCountedAndWrittenAsOneThreadDecodesThem) 
 
 // Fields that do not pair, with sound that starts before the first field: the tool's constant
 // rate repeats the first picture over the time before it, as it does for any video whose sound
-// leads, though the decoder leaves out fields read before that picture. All frames of the whole
-// file and of a middle stretch writes the tool's images given the same options, every one, and
-// the run is done.
+// leads, though the decoder leaves out fields read before that picture. A middle stretch is read
+// from a seek that may land on the second field of a pair, which pairs with nothing. All frames
+// of the whole file and of a middle stretch writes the tool's images given the same options,
+// every one, and the run is done.
 TEST_F(FrameRun, FieldsThatDoNotPairAfterEarlySoundAreWrittenAsTheToolWritesThem) {
   struct ShapeCase {
     const char* Shape;
@@ -950,6 +951,8 @@ TEST_F(FrameRun, FieldsThatDoNotPairAfterEarlySoundAreWrittenAsTheToolWritesThem
   };
   const ShapeCase cases[] = {
       {"top", "ts", 0, -1, 102}, {"top", "mkv", 0, -1, 103}, {"top", "mkv", 10, 30, 11},
+      // The seek before the stretch lands on the second field of a pair.
+      {"lone", "ts", 10, 30, 23},
   };
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
   main->radio_allframes->SetChecked(true);
