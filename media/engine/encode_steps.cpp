@@ -363,6 +363,9 @@ bool TCustomFFmpeg::LeadingPicturesLost(TOutputStream* Ost, double SyncIpts) {
   if (Ost->SourceIndex < 0 || !Ost->EncCtx) return false;
   TInputStream* ist = InputStreams[Ost->SourceIndex];
   if (ist->St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return false;
+  // Of fields that do not pair, the decoder leaves out some as the fields after them have it:
+  // the first fields read are then not shown, and were never pictures to lose.
+  if (IState(ist).FieldsUnpaired) return false;
   const int64_t firstRead = IState(ist).FirstPictureRead;
   if (firstRead == INT64_MAX) return false;
   const double slotUs = av_q2d(Ost->EncCtx->time_base) * 1e6;

@@ -936,6 +936,42 @@ TEST_F(FrameRun, FieldsThatDoNotPairAreCountedAndWrittenAsOneThreadDecodesThem) 
   }
 }
 
+// Fields that do not pair, with sound that starts before the first field: the tool's constant
+// rate repeats the first picture over the time before it, as it does for any video whose sound
+// leads, though the decoder leaves out fields read before that picture. A middle stretch is read
+// from a seek that may land on the second field of a pair, which pairs with nothing. All frames
+// of the whole file and of a middle stretch writes the tool's images given the same options,
+// every one, and the run is done.
+TEST_F(FrameRun, FieldsThatDoNotPairAfterEarlySoundAreWrittenAsTheToolWritesThem) {
+  struct ShapeCase {
+    const char* Shape;
+    const char* Extension;
+    Integer Begin, End;  // the stretch; End -1: to the end
+    size_t Images;       // the tool's
+  };
+  const ShapeCase cases[] = {
+      {"top", "ts", 0, -1, 102}, {"top", "mkv", 0, -1, 103}, {"top", "mkv", 10, 30, 11},
+      // The seek before the stretch lands on the second field of a pair.
+      {"lone", "ts", 10, 30, 23},
+  };
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  main->radio_allframes->SetChecked(true);
+  for (const ShapeCase& c : cases) {
+    const std::string clip = fieldpictures::ShapedWithEarlySound(c.Shape, c.Extension);
+    const std::string name = fs::path(clip).filename().string();
+    SCOPED_TRACE(name + " from " + std::to_string(c.Begin));
+    services.Calls.clear();
+    Load(clip);
+    ASSERT_TRUE(main->OneThread);
+    SetRange(c.Begin, c.End < 0 ? main->split_end->MaxValue() : c.End);
+    const TFrameRunChoices choices = main->FrameChoices();
+    const ToolCase all{"all frames", nullptr, {FrameInputOptions(choices, 1)}, FrameOutputOptions(choices),
+                       {name + "-%d.png"}, c.Images};
+    ExpectTheToolsImages(clip, all, StartOf::Input);
+    EXPECT_EQ(MessageTexts(), std::vector<AnsiString>{Finished});
+  }
+}
+
 // A video whose pictures start seconds after its sound, beyond what is probed of the file when
 // it opens: all frames and Express of a stretch among the pictures write the tool's images.
 TEST_F(FrameRun, PicturesThatStartLateAreTakenAsTheToolTakesThem) {

@@ -40,6 +40,17 @@ inline std::string Shaped(const std::string& Shape, const std::string& Extension
           (Extension == "ts" ? "mpegts" : "matroska") + " {out}; status=$?; rm -f {out}.fields; exit $status");
 }
 
+// The same fields as Shaped, with AC-3 sound that starts 0.04 s before the first field, as a
+// camera or a broadcast that sends its sound ahead has it.
+inline std::string ShapedWithEarlySound(const std::string& Shape, const std::string& Extension) {
+  return testsupport::Fixture(
+      "field-" + Shape + "-early-sound." + Extension,
+      FieldsRecipe("4", "5 " + Shape) +
+          " && ffmpeg -nostdin -v error -y -framerate 25 -i {out}.fields -itsoffset -0.04 -f lavfi -i "
+          "sine=f=440:sample_rate=48000:duration=4.04 -c:v copy -c:a ac3 -f " +
+          (Extension == "ts" ? "mpegts" : "matroska") + " {out}; status=$?; rm -f {out}.fields; exit $status");
+}
+
 // The same recording started inside a group of pictures: its first two frames are coded after
 // the first key frame and shown before it, so the stream's first packet is timed 0.08 s after
 // the first picture shown.
