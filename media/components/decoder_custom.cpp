@@ -246,7 +246,7 @@ void TCustomDecoder::UpdateStreamInfo() {
   StreamCount = ProgramCount = AudioStreamCount = VideoStreamCount = SubtitleStreamCount = -1;
   FirstAudioStreamIndex = FirstVideoStreamIndex = FirstSubtitleStreamIndex = -1;
   ChosenVideoStreamIndex = ChosenAudioStreamIndex = -1;
-  StatedLengthChecked = false;
+  StatedLengthChecked = PacketsEndChecked = false;
   VideoPacketsRead = VideoPacketsReadable = VideoPacketsIndexed = false;
   VideoTally = TPacketTally{};
   VideoPictureTimes = TPictureTimeList{};
@@ -401,6 +401,12 @@ Int64 TCustomDecoder::MeasuredDuration() {
       TPacketTally tally;
       if (TallyPackets(false, tally)) return std::max({FormatContext->duration, tally.Span, tally.Summed});
     }
+    // A transport or program stream's length is where the last packet found near its end
+    // starts: a PES of sound holds a dozen frames or so, timed by its first, and the frames
+    // after that one are left out. Where the sound outlasts the pictures, the whole file's run
+    // then stopped that much short of it.
+    if (FormatContext->duration_estimation_method == AVFMT_DURATION_FROM_PTS)
+      return std::max(FormatContext->duration, PacketsEndPastStated());
     return FormatContext->duration;
   }
   // The reading that measures the length also times the video's pictures, which the window asks
@@ -418,6 +424,52 @@ Int64 TCustomDecoder::MeasuredDuration() {
   // tells more holds them all.
   const Int64 length = std::max(tally.Span, tally.Summed);
   return length > 0 ? length : -1;
+}
+
+Int64 TCustomDecoder::PacketsEndPastStated() {
+  if (PacketsEndChecked) return PacketsEnd;
+  PacketsEndChecked = true;
+  PacketsEnd = -1;
+  const Int64 start = FormatContext->start_time;
+  const Int64 length = FormatContext->duration;
+  if (start == AV_NOPTS_VALUE || length == AV_NOPTS_VALUE || length <= 0 || start > INT64_MAX - length) return -1;
+  AVFormatContext* context = OpenSecondContext();
+  if (!context) return -1;
+  TOnScopeExit closeContext([&context] { CloseInputFile(&context); });
+  RestartIOClock();
+  // The parsers cut the sound into its frames and time each one; they need the streams' rates.
+  if (ff::avformat_find_stream_info(context, nullptr) < 0) return -1;
+  const Integer video = ChosenOrFirst(context, AVMEDIA_TYPE_VIDEO), audio = ChosenOrFirst(context, AVMEDIA_TYPE_AUDIO);
+  for (unsigned i = 0; i < context->nb_streams; ++i)
+    if (static_cast<Integer>(i) != video && static_cast<Integer>(i) != audio) context->streams[i]->discard = AVDISCARD_ALL;
+  // From a second before the stated end: whatever starts there or later is read.
+  constexpr Int64 Before = 1000000;
+  const Int64 stated = start + length;
+  RestartIOClock();
+  if (ff::av_seek_frame(context, -1, stated - std::min(Before, length), AVSEEK_FLAG_BACKWARD) < 0) return -1;
+  AVPacket* packet = ff::av_packet_alloc();
+  if (!packet) return -1;
+  TOnScopeExit freePacket([&packet] { ff::av_packet_free(&packet); });
+  Int64 end = AV_NOPTS_VALUE;
+  while (true) {
+    RestartIOClock();
+    if (Watch && Watch->Stop.load()) return -1;
+    if (ff::av_read_frame(context, packet) < 0) break;
+    const Integer index = packet->stream_index;
+    if ((index == video || index == audio) && packet->pts != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+      const AVRational timeBase = UsableTimeBase(context->streams[index]->time_base);
+      const Int64 at = ff::av_rescale_q(packet->pts, timeBase, MicrosecondBase);
+      const Int64 last = at + ff::av_rescale_q(std::max<Int64>(packet->duration, 0), timeBase, MicrosecondBase);
+      if (end == AV_NOPTS_VALUE || last > end) end = last;
+    }
+    ff::av_packet_unref(packet);
+  }
+  // Only the frames of the last PES are missing: an end much further on is a time that wrapped
+  // or jumped, which the stated length already weighed.
+  constexpr Int64 FramesOfAPes = 5000000;
+  if (end == AV_NOPTS_VALUE || end <= stated || end - stated > FramesOfAPes) return -1;
+  PacketsEnd = end - start;
+  return PacketsEnd;
 }
 
 bool TCustomDecoder::MeasureVideoPackets(Int64& Length, Int64& Pictures) {

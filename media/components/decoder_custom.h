@@ -80,8 +80,9 @@ class TCustomDecoder : public TFFBaseComponent {
   // then measured by reading its packets through once, on a context of its own so that this
   // decoder's reading position is left alone; where it has a video stream, that reading also
   // gives the answers below. Sound alone whose length is guessed from its bit rate is read
-  // through as well: it lasts at least until its packets end. -1 when neither tells (a pipe, an
-  // empty stream).
+  // through as well: it lasts at least until its packets end. So does a transport or program
+  // stream, read from a second before the end FFmpeg reckoned from its last times. -1 when
+  // neither tells (a pipe, an empty stream).
   Int64 MeasuredDuration();
   // The chosen video stream measured as a raw stream is: its packets read through once (as
   // above), Pictures counting them and Length summing their durations in microseconds, with
@@ -214,6 +215,13 @@ class TCustomDecoder : public TFFBaseComponent {
   AVFormatContext* OpenSecondContext();
   TStatedLengthCheck StatedLength;
   bool StatedLengthChecked = false;
+  // Where the chosen video and sound streams' packets end, in microseconds from the file's
+  // start, when that is past the length FFmpeg reckoned from the last times it found near the
+  // end of a transport or program stream; -1 when it is not, or cannot be read. Read on a
+  // context of its own from a second before the stated end; worked out once a file.
+  Int64 PacketsEndPastStated();
+  Int64 PacketsEnd = -1;
+  bool PacketsEndChecked = false;
 
  public:
 

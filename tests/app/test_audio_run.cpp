@@ -295,6 +295,48 @@ TEST_F(AudioRun, TheWholeSoundOfABroadcastWhoseSoundLeadsLongIsDone) {
   testsupport::RemoveTree(dir);
 }
 
+// Transport streams whose AAC sound goes on a second after their 3 s of pictures: at one rate,
+// and rising from 44.1 to 48 kHz after 2 s (two ADTS streams joined end to end, as a stream
+// recorder joins them, carried over as they are).
+std::string SoundAfterThePicturesTs(const std::string& Name, bool RateRises) {
+  const std::string pictures = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 ";
+  const std::string tone = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:duration=";
+  if (!RateRises)
+    return testsupport::Fixture(Name, pictures + "-f lavfi -i sine=f=440:duration=4 -c:v libx264 -c:a aac -f mpegts {out}");
+  return testsupport::Fixture(Name, tone + "2:sample_rate=44100 -c:a aac -f adts {out}.a && " + tone +
+                                        "2:sample_rate=48000 -c:a aac -f adts {out}.b && cat {out}.a {out}.b > {out}.aac && " +
+                                        pictures + "-i {out}.aac -c:v libx264 -c:a copy -f mpegts {out} && "
+                                        "rm {out}.a {out}.b {out}.aac");
+}
+
+// The length a transport stream states ends where the last PES of its sound starts, leaving out
+// the dozen frames that PES carries. Where the sound outlasts the pictures, the whole video's WAV
+// as loaded stopped that much short and was done: 3.90 s of the 4.04 s the tool decodes from the
+// whole file, and, where the rate rises (the frames after the rise are timed at the first rate,
+// so the time cut off holds less sound), 3.86 s of 4.07 s. It now holds every sample the tool
+// decodes from the whole file.
+TEST_F(AudioRun, TheWholeSoundOfATransportStreamWhoseSoundOutlastsItsPicturesIsWritten) {
+  const std::string dir = testsupport::MakeTempDir("audiotail");
+  for (const auto& [name, rises] : {std::pair<const char*, bool>{"sound-after-pictures.ts", false},
+                                    {"sound-after-pictures-rate-rises.ts", true}}) {
+    SCOPED_TRACE(name);
+    const std::string source = SoundAfterThePicturesTs(name, rises);
+    const size_t shown = MessageTexts().size();
+    main->load_videofile(source);
+    ASSERT_EQ(MessageTexts().size(), shown) << MessageTexts().back();
+    SetRange(0, main->split_end->MaxValue());
+    const std::string ours = dir + "/ours.wav", theirs = dir + "/theirs.wav";
+    ASSERT_TRUE(Extract(main->audiosheet, ours)) << MessageTexts().back();
+    testsupport::RunOk("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(source) + " -vn " +
+                       testsupport::ShellQuote(theirs));
+    const std::vector<int16_t> tool = runtest::MonoSamples(theirs), written = runtest::MonoSamples(ours);
+    EXPECT_GT(tool.size(), size_t(48000 * 4));
+    EXPECT_EQ(written.size(), tool.size());
+    EXPECT_TRUE(written == tool);
+  }
+  testsupport::RemoveTree(dir);
+}
+
 // A video whose first sound comes 67 samples after its first picture (its sound track's edit
 // list starts inside its first frame): the sound of a stretch from the start ends where the
 // stretch ends, as the tool's does decoding from the start with the run's own options, to the
