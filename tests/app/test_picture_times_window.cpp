@@ -27,6 +27,15 @@ namespace fs = std::filesystem;
 
 const std::string Scripts = std::string(CLAVORNE_SOURCE_DIR) + "/tests/media/";
 
+// The fixture Name: the fixture Source rewritten by the script Script of tests/media, given
+// Arguments after the source and the output.
+std::string Rewritten(const std::string& Name, const std::string& Source, const std::string& Script,
+                      const std::string& Arguments = "") {
+  return testsupport::Fixture(Name, "python3 " + testsupport::ShellQuote(Scripts + Script) + " " +
+                                        testsupport::ShellQuote(Source) + " {out}" +
+                                        (Arguments.empty() ? "" : " " + Arguments));
+}
+
 // 4 s of H.264 with two B-frames between references in an AVI, 25 pictures a second: the AVI
 // gives its packets decoding times only.
 std::string BFramesAvi() {
@@ -42,9 +51,8 @@ std::string SparselyTimedTs(int Every) {
       "window-times-timed.ts",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 "
       "-c:v libx264 -preset veryfast -bf 0 -g 25 -pix_fmt yuv420p -f mpegts {out}");
-  return testsupport::Fixture("window-times-untimed-" + std::to_string(Every) + ".ts",
-                              "/usr/bin/python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
-                                  testsupport::ShellQuote(timed) + " {out} " + std::to_string(Every));
+  return Rewritten("window-times-untimed-" + std::to_string(Every) + ".ts", timed, "ts_untimed_pes.py",
+                   std::to_string(Every));
 }
 
 // Every picture of the tool's decode of a file from its start, in the order they are shown.
@@ -223,9 +231,8 @@ std::string SparselyTimedWholeGroupsTs(int Every) {
       "window-whole-groups.ts",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=9.6 -f lavfi -i "
       "sine=duration=9.6 -c:v mpeg2video -q:v 3 -bf 2 -g 12 -f mpegts {out}");
-  return testsupport::Fixture("window-whole-groups-untimed-" + std::to_string(Every) + ".ts",
-                              "python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
-                                  testsupport::ShellQuote(timed) + " {out} " + std::to_string(Every));
+  return Rewritten("window-whole-groups-untimed-" + std::to_string(Every) + ".ts", timed, "ts_untimed_pes.py",
+                   std::to_string(Every));
 }
 
 // Frame N is the N-th picture of the video, counted from 0 in the order they are shown, wherever
@@ -394,9 +401,7 @@ std::string ReorderedSparselyTimedTs(const std::string& Name, const std::string&
       "window-reordered-" + Name + ".ts",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=8 -f lavfi -i "
       "sine=duration=8 " + Codec + " -g 15 -c:a aac -f mpegts {out}");
-  return testsupport::Fixture("window-reordered-" + Name + "-untimed-10.ts",
-                              "python3 " + testsupport::ShellQuote(Scripts + "ts_untimed_pes.py") + " " +
-                                  testsupport::ShellQuote(timed) + " {out} 10");
+  return Rewritten("window-reordered-" + Name + "-untimed-10.ts", timed, "ts_untimed_pes.py", "10");
 }
 
 // The start slider taken to the last picture, then stepped back by keys faster than the previews
@@ -447,9 +452,7 @@ std::string RawH264FirstKeyLost() {
       "window-times-raw-h264-keyed.h264",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -preset veryfast "
       "-pix_fmt yuv420p -bf 2 -g 40 -keyint_min 40 -sc_threshold 0 -f h264 {out}");
-  return testsupport::Fixture("window-times-raw-h264-first-key-lost.h264",
-                              "python3 " + testsupport::ShellQuote(Scripts + "h264_drop_first_key_picture.py") + " " +
-                                  testsupport::ShellQuote(whole) + " {out}");
+  return Rewritten("window-times-raw-h264-first-key-lost.h264", whole, "h264_drop_first_key_picture.py");
 }
 
 // When the tool, decoding File from its start, shows its first picture: microseconds.
@@ -559,9 +562,8 @@ std::string RawH264CutInsideGroup(int BFrames) {
       "window-times-raw-h264-delimited-bf" + b + ".h264",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -preset veryfast "
       "-pix_fmt yuv420p -bf " + b + " -g 40 -keyint_min 40 -sc_threshold 0 -bsf:v h264_metadata=aud=insert -f h264 {out}");
-  return testsupport::Fixture("window-times-raw-h264-cut-inside-group-bf" + b + ".h264",
-                              "python3 " + testsupport::ShellQuote(Scripts + "h264_cut_inside_group.py") + " " +
-                                  testsupport::ShellQuote(whole) + " {out} 33");
+  return Rewritten("window-times-raw-h264-cut-inside-group-bf" + b + ".h264", whole, "h264_cut_inside_group.py",
+                   "33");
 }
 
 // How many packets the tool reads from a file's video stream.
@@ -649,9 +651,7 @@ std::string ProgramStreamCutInsideAGroup() {
       "window-ps-mpeg2-whole.mpg",
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -f lavfi -i sine=duration=6 "
       "-c:v mpeg2video -q:v 3 -bf 2 -g 12 -c:a mp2 -f vob {out}");
-  return testsupport::Fixture("window-ps-mpeg2-cut-inside-group.mpg",
-                              "python3 " + testsupport::ShellQuote(Scripts + "ps_cut_inside_group.py") + " " +
-                                  testsupport::ShellQuote(whole) + " {out}");
+  return Rewritten("window-ps-mpeg2-cut-inside-group.mpg", whole, "ps_cut_inside_group.py");
 }
 
 // How many pictures File's video stream, 25 a second in 90 kHz ticks, shows before the first one
