@@ -944,7 +944,7 @@ bool TCustomDecoder::TallyDecodedPictures(Integer Index, Int64 PacketsEnd, TPack
   if (Stamps) Stamps->clear();
   AVFormatContext* context = OpenSecondContext();
   if (!context) return false;
-  TOnUnwind closing([&] { CloseInputFile(&context); });
+  TOnScopeExit closing([&] { CloseInputFile(&context); });
   RestartIOClock();
   if (ff::avformat_find_stream_info(context, nullptr) < 0 || Index < 0 ||
       Index >= static_cast<Integer>(context->nb_streams))
@@ -963,7 +963,7 @@ bool TCustomDecoder::TallyDecodedPictures(Integer Index, Int64 PacketsEnd, TPack
   if (ff::avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
   AVPacket* packet = ff::av_packet_alloc();
   const TOwnedFrame frame = TOwnedFrame::Alloc();
-  TOnUnwind freeing([&] { ff::av_packet_free(&packet); });
+  TOnScopeExit freeing([&] { ff::av_packet_free(&packet); });
   if (!packet || !frame) return false;
   const auto take = [&] {
     while (ff::avcodec_receive_frame(decoder.get(), frame.Get()) >= 0) {
