@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -142,6 +143,36 @@ class ToolPictures {
   int width = 0, height = 0;
   std::string bytes;
 };
+
+// A position of the start slider and the key that reaches it: VK_RIGHT from the position before
+// it, VK_LEFT from the one after.
+struct KeyStep {
+  Integer At;
+  Word Key;
+};
+
+// Takes the start slider of the window main to each step's position by its key and checks what it
+// shows there, on a stream of 25 pictures a second whose first Lead positions hold no picture the
+// tool decodes: the position's time and number, no picture before Lead, and from Lead on the
+// tool's picture At - Lead at the position's own time.
+void CheckStartSteps(Tmain* main, const ToolPictures& Tool, Integer Lead, std::initializer_list<KeyStep> Steps) {
+  for (const auto& [at, key] : Steps) {
+    SCOPED_TRACE(std::to_string(at) + (key == VK_RIGHT ? " from before" : " from after"));
+    main->split_begin->SetValue(key == VK_RIGHT ? at - 1 : at + 1);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    SimulateKey(main->split_begin, key);
+    ASSERT_EQ(main->split_begin->Value(), at);
+    ASSERT_TRUE(main->WaitForPreviews(30000));
+    EXPECT_EQ(main->Label_begintime->Caption(), "Start " + format_time(Int64(at) * 40000));
+    EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(at));
+    if (at < Lead) {
+      EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << Tool.Which(main->PreviewBitmap);
+    } else {
+      EXPECT_EQ(Tool.Which(main->PreviewBitmap), at - Lead);
+      EXPECT_EQ(main->PreviewTime, Int64(at) * 40000);
+    }
+  }
+}
 
 // A raw MPEG-2 stream, 25 pictures a second, two B-pictures between references: the demuxer
 // counts decoding times and times the B-pictures alone. Named as a video (".M2V" is not in the
@@ -499,27 +530,15 @@ TEST_F(AppWindows, ARawStreamWhoseFirstPicturesCannotBeDecodedKeepsTheirTimes) {
   ASSERT_TRUE(main->WaitForPreviews(30000));
   EXPECT_EQ(tool.Which(main->PreviewBitmap), tool.Count() - 1) << "end preview";
   // The start's picture, at the positions reached by a key from either side.
-  const struct {
-    Integer At;
-    Word Key;
-  } steps[] = {{lead - 17, VK_RIGHT}, {lead - 1, VK_LEFT}, {lead - 1, VK_RIGHT}, {lead, VK_RIGHT}, {lead, VK_LEFT},
-               {lead + 1, VK_LEFT},   {lead + 22, VK_RIGHT}, {count - 1, VK_RIGHT}};
-  for (const auto& [at, key] : steps) {
-    SCOPED_TRACE(std::to_string(at) + (key == VK_RIGHT ? " from before" : " from after"));
-    main->split_begin->SetValue(key == VK_RIGHT ? at - 1 : at + 1);
-    ASSERT_TRUE(main->WaitForPreviews(30000));
-    SimulateKey(main->split_begin, key);
-    ASSERT_EQ(main->split_begin->Value(), at);
-    ASSERT_TRUE(main->WaitForPreviews(30000));
-    EXPECT_EQ(main->Label_begintime->Caption(), "Start " + format_time(Int64(at) * 40000));
-    EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(at));
-    if (at < lead) {
-      EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << tool.Which(main->PreviewBitmap);
-    } else {
-      EXPECT_EQ(tool.Which(main->PreviewBitmap), at - lead);
-      EXPECT_EQ(main->PreviewTime, Int64(at) * 40000);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(CheckStartSteps(main, tool, lead,
+                                          {{lead - 17, VK_RIGHT},
+                                           {lead - 1, VK_LEFT},
+                                           {lead - 1, VK_RIGHT},
+                                           {lead, VK_RIGHT},
+                                           {lead, VK_LEFT},
+                                           {lead + 1, VK_LEFT},
+                                           {lead + 22, VK_RIGHT},
+                                           {count - 1, VK_RIGHT}}));
 
   // Runs over a stretch that begins among the pictures that cannot be decoded and over the
   // whole video write the tool's pictures of the stretch, and finish.
@@ -708,27 +727,15 @@ TEST_F(AppWindows, AProgramStreamCutInsideAGroupHasAPositionForEachPictureAtItsT
     EXPECT_EQ(main->label_endframe->Caption(), "Frame " + IntToStr(end - 1));
     EXPECT_EQ(tool.Which(main->PreviewBitmap), end - 1 - lead) << "end preview";
   }
-  const struct {
-    Integer At;
-    Word Key;
-  } steps[] = {{lead - 1, VK_RIGHT}, {lead - 1, VK_LEFT},  {lead, VK_RIGHT},      {lead, VK_LEFT},
-               {lead + 1, VK_LEFT},  {lead + 40, VK_RIGHT}, {count - 2, VK_LEFT}, {count - 1, VK_RIGHT}};
-  for (const auto& [at, key] : steps) {
-    SCOPED_TRACE(std::to_string(at) + (key == VK_RIGHT ? " from before" : " from after"));
-    main->split_begin->SetValue(key == VK_RIGHT ? at - 1 : at + 1);
-    ASSERT_TRUE(main->WaitForPreviews(30000));
-    SimulateKey(main->split_begin, key);
-    ASSERT_EQ(main->split_begin->Value(), at);
-    ASSERT_TRUE(main->WaitForPreviews(30000));
-    EXPECT_EQ(main->Label_begintime->Caption(), "Start " + format_time(Int64(at) * 40000));
-    EXPECT_EQ(main->label_beginframe->Caption(), "Frame " + IntToStr(at));
-    if (at < lead) {
-      EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << tool.Which(main->PreviewBitmap);
-    } else {
-      EXPECT_EQ(tool.Which(main->PreviewBitmap), at - lead);
-      EXPECT_EQ(main->PreviewTime, Int64(at) * 40000);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(CheckStartSteps(main, tool, lead,
+                                          {{lead - 1, VK_RIGHT},
+                                           {lead - 1, VK_LEFT},
+                                           {lead, VK_RIGHT},
+                                           {lead, VK_LEFT},
+                                           {lead + 1, VK_LEFT},
+                                           {lead + 40, VK_RIGHT},
+                                           {count - 2, VK_LEFT},
+                                           {count - 1, VK_RIGHT}}));
 
   main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
   const struct {
