@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -77,18 +79,57 @@ std::string Fixture(const std::string& name, const std::string& recipe) {
   return target.string();
 }
 
+namespace {
+
+// The folders MakeTempDir made in this process, removed when the process ends, so that a run of
+// the suite leaves nothing in the temporary folder whether or not each test removed its own.
+// A forked child ending does not remove its parent's folders.
+class MadeFolders {
+ public:
+  ~MadeFolders() {
+    if (getpid() != Owner) return;
+    for (const std::string& folder : Folders) RemoveTree(folder);
+  }
+  void Add(const std::string& Folder) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Folders.push_back(Folder);
+  }
+
+ private:
+  std::mutex Lock;
+  std::vector<std::string> Folders;
+  const pid_t Owner = getpid();
+};
+
+MadeFolders& Made() {
+  static MadeFolders folders;
+  return folders;
+}
+
+}  // namespace
+
 std::string MakeTempDir(const std::string& tag) {
   std::string tmpl = (std::filesystem::temp_directory_path() / ("clavorne-" + tag + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) {
     ADD_FAILURE() << "mkdtemp failed";
     return {};
   }
+  Made().Add(tmpl);
   return tmpl;
 }
 
 void RemoveTree(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::remove_all(path, ec);
+  fs::remove_all(path, ec);
+  if (!ec) return;
+  // A test that made a folder refuse writes may not have given them back: give them back first.
+  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+  }
+  chmod(path.c_str(), 0700);
+  fs::remove_all(path, ec);
 }
 
 }  // namespace testsupport

@@ -16,7 +16,8 @@ std::string RunOk(const std::string& command);
 // temporary file and the first complete one is renamed into place.
 std::string Fixture(const std::string& name, const std::string& recipe);
 
-// A fresh empty folder for one test, removed by the caller with RemoveTree when wanted.
+// A fresh empty folder for one test. The caller may remove it with RemoveTree; whatever is left
+// of it is removed when the test program ends.
 std::string MakeTempDir(const std::string& tag = "t");
 void RemoveTree(const std::string& path);
 
