@@ -17,7 +17,8 @@
 # and its RGB twin, and a page of 16384 x 1024 in Deflate tiles of 16 x 1024 with its RGB twin.
 # Our CMYK rows convert the inks through the built-in printer profile, tiff2rgba by a formula, so
 # only the two RGB rows do the same work on both sides: what a CMYK page costs is our CMYK row
-# beside our RGB row.
+# beside our RGB row. Then the photo (below; made here when the photo part did not run) as CMYK
+# and RGB JPEG and Photoshop files, each loaded beside ImageMagick's read of it.
 # PARTS=big adds a grainy CMYK page of 12000 x 12000 and its RGB twin (random inks and colours in
 # Deflate strips of 32 rows, made by raw2tiff and tiffcp: ImageMagick's pixel cache refuses a
 # picture this large), each loaded beside tiff2rgba in BIGRUNS pairs (default 3): what a print
@@ -148,6 +149,26 @@ PY
   for f in tall-cmyk tall-rgb; do
     row "16384 x 1024 ${f#tall-} in Deflate tiles of 16 x 1024 (load_to_pam / tiff2rgba)" \
       "$load $work/$f.tif $work/o.pam" "tiff2rgba -c none $work/$f.tif $work/t.tif"
+  done
+  # The photo as CMYK and RGB JPEG and Photoshop files (ImageMagick's inks, separated by its
+  # formula), each loaded beside ImageMagick reading it to a PPM: our CMYK rows convert through
+  # the printer profile, ImageMagick's by the formula, so again what a CMYK file costs is our
+  # CMYK row beside our RGB row.
+  if [ ! -f "$work/photo.ppm" ]; then
+    if [ -n "${PHOTO:-}" ]; then
+      cp "$PHOTO" "$work/photo.ppm"
+    else
+      convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 +noise Gaussian -depth 8 "$work/photo.ppm"
+    fi
+  fi
+  convert "$work/photo.ppm" -quality 90 "$work/photo-rgb.jpg"
+  convert "$work/photo.ppm" -colorspace CMYK -quality 90 "$work/photo-cmyk.jpg"
+  convert "$work/photo.ppm" "$work/photo-rgb.psd"
+  convert "$work/photo.ppm" -colorspace CMYK "$work/photo-cmyk.psd"
+  for f in photo-cmyk.jpg photo-rgb.jpg photo-cmyk.psd photo-rgb.psd; do
+    "$load" "$work/$f" "$work/o.pam" || { echo "compare-tiff: $f does not load" >&2; exit 1; }
+    row "4000 x 3000 photo, ${f#photo-} (load_to_pam / convert to PPM)" \
+      "$load $work/$f $work/o.pam" "convert $work/$f[0] $work/t.ppm"
   done
 fi
 if [[ " $parts " == *" big "* ]]; then

@@ -1,9 +1,14 @@
 // Conversion of whole images between the eleven pixel formats.
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_bitmap_stores.h"
 #include "imaging/core/ie_bitmap_pixels.h"
+#include "imaging/core/ie_cmyk_profile.h"
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/core/ie_threshold.h"
 #include "imaging/core/ie_helpers.h"
@@ -365,6 +370,36 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
         }
       }
     });
+  } else if (source == ieCMYK && target == ie24RGB) {
+    // Whole rows through the CMYK profile, the colours each pixel's own conversion gives (the
+    // formula pixel by pixel where the profile cannot be used).
+    auto convert = [&](const Byte* s, Byte* d) {
+      if (IECMYKRowThroughProfile(s, reinterpret_cast<TRGB*>(d), w)) return;
+      for (Integer x = 0; x < w; ++x) WriteRGBPixel(target, d, x, PixelToRGB(source, s, x, nullptr, 0));
+    };
+    // The profile takes several times the reading of the rows: bands of rows in memory are
+    // shared by the processor's threads (a file-backed row is fetched by one thread at a time).
+    const unsigned cores = std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
+    const Integer bands = Location == ieMemory && Source->Location == ieMemory && Int64(w) * Height >= (1 << 16)
+                              ? Integer(std::min<Int64>(cores, Height))
+                              : 1;
+    std::vector<std::thread> threads;
+    auto band = [&](Integer k) {
+      for (Integer y = Integer(Int64(Height) * k / bands); y < Integer(Int64(Height) * (k + 1) / bands); ++y) {
+        const Byte* s = static_cast<const Byte*>(Source->GetScanline(y));
+        Byte* d = static_cast<Byte*>(GetScanline(y));
+        if (s && d) convert(s, d);
+      }
+    };
+    Integer k = 1;
+    try {
+      for (; k < bands; ++k) threads.emplace_back(band, k);
+    } catch (const std::system_error&) {
+      // The bands no thread took are converted here.
+    }
+    band(0);
+    for (Integer rest = k; rest < bands; ++rest) band(rest);
+    for (std::thread& t : threads) t.join();
   } else if (source == ieCMYK || source == ieCIELab || source == ie32RGB) {
     // Only ie24RGB and ie32RGB targets arrive here; the rest went through ie24RGB above.
     rows([&](const Byte* s, Byte* d, Integer) {

@@ -74,4 +74,5 @@ class TIEICC : public TObject {
   Integer FKey[4] = {-1, -1, -1, -1};
   void* FKeyDest = nullptr;    // the target profile the cached transform was made for
   void* FTransform = nullptr;  // cmsHTRANSFORM
+  UInt64 FSerial = 0;          // tells the transform apart from every other one made
 };

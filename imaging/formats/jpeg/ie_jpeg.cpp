@@ -18,6 +18,7 @@
 #include "imaging/core/ie_markers.h"
 #include "imaging/core/ie_xmp.h"
 #include "imaging/formats/ie_color_convert.h"
+#include "imaging/formats/ie_pending_colors.h"
 #include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "platform/rtl/numerics.h"
 
@@ -499,6 +500,8 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
   TScanLimit scans;
   scans.Pub.progress_monitor = CountScans;
   std::vector<Byte> work, wide, first;
+  // The colours of a CMYK picture's rows convert many rows at a time, on several threads.
+  std::unique_ptr<TIEPendingColors> pending;
   Integer rows = 0;
   bool started = false;
   std::exception_ptr tablesError;
@@ -662,6 +665,12 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
           if (deferred) first.resize(static_cast<size_t>(width) * pixelBytes);
           if (ownPicture && outSpace == JCS_CMYK && !NativePixelFormat && MaxRows == IOParams.Height)
             inks = std::make_shared<TIETiffInks>(width, IOParams.Height);
+          // Only rows that go straight into a picture of their own wait for their colours: the
+          // others are copied on as soon as they are converted.
+          if (outSpace == JCS_CMYK && !NativePixelFormat && !Into && IEConvertColorShared(&IOParams)) {
+            pending = std::make_unique<TIEPendingColors>(iecCMYK, 4, &IOParams);
+            pending->Prepare();
+          }
           auto rowOf = [&](Integer r) -> Byte* {
             if (!Into) return allocated ? static_cast<Byte*>(Bitmap->GetScanline(r)) : first.data();
             if (r >= pageRows || pageColumns < width) return wide.data();
@@ -679,7 +688,14 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
               if (got == 0) break;
               if (outSpace == JCS_RGB)
                 IEConvertColorFunction(work.data(), iecRGB, row, iecBGR, width, &IOParams);
-              else if (outSpace == JCS_CMYK && !NativePixelFormat) {
+              else if (outSpace == JCS_CMYK && !NativePixelFormat && pending && allocated) {
+                Byte* p = pending->Add(reinterpret_cast<TRGB*>(row), width);
+                if (InvertCMYK)
+                  for (Integer i = 0; i < width * 4; ++i) p[i] = static_cast<Byte>(255 - work[i]);
+                else
+                  std::memcpy(p, work.data(), size_t(width) * 4);
+                if (inks) inks->Put(rows, 0, p, width);
+              } else if (outSpace == JCS_CMYK && !NativePixelFormat) {
                 if (InvertCMYK)
                   for (Integer i = 0; i < width * 4; ++i) work[i] = static_cast<Byte>(255 - work[i]);
                 IEConvertColorFunction(work.data(), iecCMYK, row, iecBGR, width, &IOParams);
@@ -698,6 +714,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
                 std::memcpy(Bitmap->GetScanline(0), first.data(), first.size());
               }
               rows += static_cast<Integer>(got);
+              if (pending && step.NextReportMoves()) pending->Flush();
               stop = !step.Next();
             }
           });
@@ -719,6 +736,15 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
         IEFail(Progress, "the JPEG file has more than " + std::to_string(kMaxJpegScans) +
                              " scans, more than any encoder writes; it is not read");
       IEFail(Progress, AnsiString("damaged JPEG data: ") + e.Message);
+    } catch (const std::bad_alloc&) {
+      IEFail(Progress, "not enough memory to read the JPEG image");
+    }
+  }
+
+  // The rows decoded have their colours, however the decoding ended.
+  if (pending) {
+    try {
+      pending->Flush();
     } catch (const std::bad_alloc&) {
       IEFail(Progress, "not enough memory to read the JPEG image");
     }

@@ -31,6 +31,39 @@ constexpr Int64 kTryEvery = 8;
 // time as the rest of a load: cells the budget cannot hold go to the temporary file anyway.
 constexpr size_t kTrialBytes = size_t(16) << 10;
 
+// A cell's pixels as runs of the same inks (a byte of the count less one, then the four inks),
+// when the runs take at most a quarter of its bytes; nil when they would take more (found
+// within the first few pixels for grain and photographs).
+std::unique_ptr<Byte[]> RunsOf(const Byte* Data, size_t Bytes, size_t& Size) {
+  const size_t most = Bytes / 4;
+  auto out = std::make_unique_for_overwrite<Byte[]>(most + 5);
+  size_t o = 0;
+  for (size_t i = 0; i + 4 <= Bytes;) {
+    size_t n = 4;
+    while (n < 256 * 4 && i + n + 4 <= Bytes && std::memcmp(Data + i + n, Data + i, 4) == 0) n += 4;
+    if (o + 5 > most) return nullptr;
+    out[o] = Byte(n / 4 - 1);
+    std::memcpy(out.get() + o + 1, Data + i, 4);
+    o += 5;
+    i += n;
+  }
+  Size = o;
+  return out;
+}
+
+// Runs back into Bytes bytes of pixels; false when they do not make exactly that many.
+bool ExpandRuns(const Byte* Runs, size_t Size, Byte* Out, size_t Bytes) {
+  if (Size % 5 != 0) return false;
+  size_t o = 0;
+  for (size_t i = 0; i < Size; i += 5) {
+    const size_t n = (size_t(Runs[i]) + 1) * 4;
+    if (o + n > Bytes) return false;
+    for (size_t k = 0; k < n; k += 4) std::memcpy(Out + o + k, Runs + i + 1, 4);
+    o += n;
+  }
+  return o == Bytes;
+}
+
 bool WorthCoding(const Byte* Data, size_t Size) {
   if (Size <= kTrialBytes) return true;
   size_t size = 0;
@@ -86,9 +119,10 @@ size_t TIETiffInks::CellBytes(size_t Cell) const {
          size_t(BandRows(Integer(Cell / size_t(FColumns))));
 }
 
-void TIETiffInks::Keep(size_t Cell, const Byte* Data, size_t Size, bool Stored) {
+void TIETiffInks::Keep(size_t Cell, const Byte* Data, size_t Size, bool Stored, bool Runs) {
   TCell& c = FCells[Cell];
   c.Stored = Stored;
+  c.Runs = Runs;
   c.Data.clear();
   c.Data.shrink_to_fit();
   c.FileAt = -1;
@@ -111,10 +145,15 @@ void TIETiffInks::Code(size_t Cell) {
   if (!c.Whole) return;
   const size_t bytes = CellBytes(Cell);
   ++FCodings;
+  size_t runsSize = 0;
+  const std::unique_ptr<Byte[]> runs = RunsOf(c.Whole.get(), bytes, runsSize);
   // Grain does not code smaller: once a few cells in a row did not, only every few cells are
   // tried, so that such a page is not coded in vain throughout (and a smooth part after it is).
   bool coded = false;
-  if (FPlainRun < kPlainRunToSkip || ++FSkipped % kTryEvery == 0) {
+  if (runs) {
+    Keep(Cell, runs.get(), runsSize, false, true);
+    coded = true;
+  } else if (FPlainRun < kPlainRunToSkip || ++FSkipped % kTryEvery == 0) {
     size_t size = 0;
     // After a cell that coded well the next is coded without a trial.
     const std::unique_ptr<Byte[]> data = FCodesWell || WorthCoding(c.Whole.get(), bytes)
@@ -131,6 +170,12 @@ void TIETiffInks::Code(size_t Cell) {
     }
   }
   if (!coded) Keep(Cell, c.Whole.get(), bytes, true);
+  // Its bytes take the next cell's: a cell freshly taken from the system costs more to fill than
+  // to code.
+  if (!FSpare || FSpareBytes < bytes) {
+    FSpare = std::move(c.Whole);
+    FSpareBytes = bytes;
+  }
   c.Whole.reset();
   FHeldWhole -= std::min(FHeldWhole, bytes);
   FHeld.erase(std::remove(FHeld.begin(), FHeld.end(), Cell), FHeld.end());
@@ -146,8 +191,9 @@ bool TIETiffInks::Decode(size_t Cell, Byte* Out) const {
   if (c.FileAt >= 0) {
     if (c.Stored) return c.FileSize == bytes && FFile && FFile->Read(c.FileAt, Out, bytes);
     std::vector<Byte> coded(c.FileSize);
-    return FFile && FFile->Read(c.FileAt, coded.data(), coded.size()) &&
-           ZDecompressInto(coded.data(), coded.size(), Out, bytes) == Int64(bytes);
+    if (!FFile || !FFile->Read(c.FileAt, coded.data(), coded.size())) return false;
+    if (c.Runs) return ExpandRuns(coded.data(), coded.size(), Out, bytes);
+    return ZDecompressInto(coded.data(), coded.size(), Out, bytes) == Int64(bytes);
   }
   // A cell no row was written to holds no ink.
   if (c.Data.empty()) {
@@ -159,6 +205,7 @@ bool TIETiffInks::Decode(size_t Cell, Byte* Out) const {
     std::memcpy(Out, c.Data.data(), bytes);
     return true;
   }
+  if (c.Runs) return ExpandRuns(c.Data.data(), c.Data.size(), Out, bytes);
   return ZDecompressInto(c.Data.data(), c.Data.size(), Out, bytes) == Int64(bytes);
 }
 
@@ -174,7 +221,8 @@ void TIETiffInks::Put(Integer Y, Integer X, const Byte* Inks, Integer Count) {
     const size_t bytes = CellBytes(cell);
     if (!c.Whole) {
       while (!FHeld.empty() && FHeldWhole + bytes > kHeldBytes) Code(FHeld.front());
-      auto fresh = std::make_unique_for_overwrite<Byte[]>(bytes);
+      std::unique_ptr<Byte[]> fresh =
+          FSpare && FSpareBytes >= bytes ? std::move(FSpare) : std::make_unique_for_overwrite<Byte[]>(bytes);
       if (!Decode(cell, fresh.get())) std::memset(fresh.get(), 0, bytes);
       if (c.FileAt < 0) FMemoryBytes -= Int64(c.Data.size());
       c.Data.clear();

@@ -3,8 +3,10 @@
 // four bytes a pixel the inks outweigh the colours themselves (576 MB for a 12000 x 12000 print
 // scan). They are kept in cells: rectangles laid over the blocks in which the page's rows arrive
 // (its tiles, or whole rows for a page of strips), so that the decoding fills each cell from one
-// block after another and each cell is coded once, when its last byte arrives. A cell is kept
-// Deflate-coded, or as it is where coding does not make it smaller (grain and noise); cells
+// block after another and each cell is coded once, when its last byte arrives. A cell is kept as
+// runs of pixels of the same inks where they take a quarter of its bytes or less (even areas,
+// far cheaper to code than Deflate), else Deflate-coded, or as it is where coding does not make
+// it smaller (grain and noise); cells
 // beyond a share of the colours' size go to a temporary file, so that a page whose inks do not
 // code small costs little more memory than its colours. The bitmap part of the object holds no
 // rows; the inks are reached through Put and ReadRow, four bytes a pixel as an ieCMYK bitmap
@@ -56,6 +58,7 @@ class TIETiffInks : public TIEBitmap {
     size_t FileSize = 0;
     size_t Filled = 0;  // bytes written to the cell held whole
     bool Stored = false;  // kept as it is, not coded
+    bool Runs = false;    // kept as runs: a count less one and the four inks, for each run
   };
   void Layout(Integer BlockWidth, Integer BlockRows);
   Integer BandOf(Integer Y) const;
@@ -65,7 +68,7 @@ class TIETiffInks : public TIEBitmap {
   Integer CellWidth(Integer Column) const;
   size_t CellBytes(size_t Cell) const;
   void Code(size_t Cell);
-  void Keep(size_t Cell, const Byte* Data, size_t Size, bool Stored);
+  void Keep(size_t Cell, const Byte* Data, size_t Size, bool Stored, bool Runs = false);
   bool Decode(size_t Cell, Byte* Out) const;
 
   Integer FWidth, FHeight;
@@ -76,6 +79,8 @@ class TIETiffInks : public TIEBitmap {
   Integer FColumns = 1, FBands = 0;
   std::vector<TCell> FCells;       // band after band, column after column
   std::deque<size_t> FHeld;        // the cells held whole, the longest held first
+  std::unique_ptr<Byte[]> FSpare;  // the bytes of a cell coded last, for the next one
+  size_t FSpareBytes = 0;
   size_t FHeldWhole = 0;           // their bytes
   Int64 FMemoryBytes = 0;          // coded and stored bytes in memory
   Int64 FMemoryBudget = 0;         // beyond which they go to the temporary file

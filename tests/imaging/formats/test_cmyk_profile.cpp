@@ -12,10 +12,12 @@
 #include "imaging/core/ie_icc.h"
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
+#include "imaging/formats/psd/ie_psd.h"
 #include "tests/imaging/formats/codec_test_util.h"
 #include "tests/imaging/support/plain_cmyk.h"
 
 using namespace ietest;
+using testsupport::Fixture;
 using testsupport::ShellQuote;
 
 namespace {
@@ -217,4 +219,65 @@ TEST(CMYKProfile, RowsAsTheEngineConvertsSixteenBitInks) {
                     << Integer(stored[i * 4 + 2]) << "," << Integer(stored[i * 4 + 3]) << " (stored)";
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Pictures of inks converted in bulk: a CMYK JPEG's rows many at a time on several threads, a
+// CMYK Photoshop picture (a bitmap of inks turned into colours) in bands of rows on several
+// threads, and each thread taking for inks it converted lately the colours they gave then. Each
+// pixel is still the colour the engine gives its inks (as ImageMagick reads them) on their own:
+// a few hundred colours scattered over the page, grain beside them.
+TEST(CMYKProfile, JpegAndPsdPicturesConvertAsTheEngineConvertsEachPixel) {
+  const TCMYKProfileUse on(true);
+  ASSERT_TRUE(IEInitCMYKProfiles());
+  cmsHPROFILE cmyk = cmsOpenProfileFromMem(IECMYKProfile->RawData(), cmsUInt32Number(IECMYKProfile->RawLength()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM engine = cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL,
+                                            cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
+  ASSERT_NE(engine, nullptr);
+  const std::string picture =
+      "convert -seed 8 -size 900x400 xc: +noise Random -colors 300 \\( -seed 9 -size 300x400 xc: +noise Random \\) "
+      "+append -colorspace CMYK -alpha off -depth 8 ";
+  struct TCase {
+    std::string Name, Recipe;
+  } cases[] = {{"jpg", picture + "-quality 95 JPG:{out}"}, {"psd", picture + "PSD:{out}"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Fixture("cmyk-scattered-colours-and-grain." + c.Name, c.Recipe);
+    const std::vector<Byte> inks = ReadWholeFile(
+        Fixture("cmyk-scattered-colours-and-grain-" + c.Name + ".cmyk", "convert " + ShellQuote(file + "[0]") + " -depth 8 CMYK:{out}"));
+    std::vector<Word> wide(inks.size());
+    for (size_t i = 0; i < inks.size(); ++i) wide[i] = Word(inks[i] * 257);
+    std::vector<Word> colours(inks.size() / 4 * 3);
+    cmsDoTransform(engine, wide.data(), colours.data(), cmsUInt32Number(inks.size() / 4));
+
+    TIEBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    TProgressProbe probe;
+    TMemoryStream m;
+    FillStream(m, ReadWholeFile(file));
+    if (c.Name == "jpg")
+      ReadJPEGStream(&m, nullptr, &bitmap, params, probe.Progress, false, false, true, false, true, true, -1, false);
+    else
+      ReadPSDStream(&m, &bitmap, params, probe.Progress, false, nullptr);
+    ASSERT_FALSE(probe.Failed()) << probe.Reason;
+    ASSERT_EQ(bitmap.GetPixelFormat(), ie24RGB);
+    const Integer w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    ASSERT_EQ(size_t(w) * size_t(h) * 4, inks.size());
+    Integer wrong = 0;
+    for (Integer y = 0; y < h; ++y) {
+      const TRGB* row = static_cast<const TRGB*>(bitmap.GetScanline(y));
+      for (Integer x = 0; x < w; ++x) {
+        const Word* want = &colours[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        const TRGB expected = {Byte(want[2] >> 8), Byte(want[1] >> 8), Byte(want[0] >> 8)};
+        if (row[x] != expected && wrong++ == 0)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << Integer(row[x].r) << "," << Integer(row[x].g) << ","
+                        << Integer(row[x].b) << " for " << Integer(expected.r) << "," << Integer(expected.g) << ","
+                        << Integer(expected.b);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  cmsDeleteTransform(engine);
 }

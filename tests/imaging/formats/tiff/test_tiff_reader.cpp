@@ -952,11 +952,12 @@ TEST(TiffReader, InksOfACmykPageCostLittleBesideItsColours) {
 // narrow, tall or wide the tiles, each cell is coded once (tiles of 16 x 1024 across a page 12288
 // pixels wide had every band of rows coded and decoded again for each tile, a load of many
 // minutes), and the inks read back are the file's, as ImageMagick reads them, also where grain
-// does not code smaller and part of them went to a temporary file.
+// does not code smaller, where cells are kept as runs of equal inks, and where part of either
+// went to a temporary file.
 TEST(TiffReader, InksOfCmykPagesAreCodedOnceWhateverTheirTiles) {
   struct TCase {
     std::string Name, Recipe;
-    bool Grain;
+    bool ToFile;
   } cases[] = {
       {"tall-tiles",
        "convert -size 12288x1024 gradient:cyan-magenta -colorspace CMYK -depth 8 TIFF:{out}.t && tiffcp -t -w 16 -l "
@@ -967,6 +968,11 @@ TEST(TiffReader, InksOfCmykPagesAreCodedOnceWhateverTheirTiles) {
        "-c lzw {out}.t {out}; rm -f {out}.t",
        false},
       {"grain", "convert -seed 5 -size 2000x1500 xc: +noise Random -colorspace CMYK -depth 8 -compress zip TIFF:{out}",
+       true},
+      // Runs of five pixels: a quarter of the inks' bytes, more than memory keeps for them.
+      {"runs",
+       "convert -seed 6 -size 800x3000 xc: +noise Random -sample 500%x100% -colorspace CMYK -depth 8 -compress zip "
+       "TIFF:{out}",
        true},
   };
   for (const TCase& c : cases) {
@@ -980,8 +986,8 @@ TEST(TiffReader, InksOfCmykPagesAreCodedOnceWhateverTheirTiles) {
     const auto* inks = dynamic_cast<const TIETiffInks*>(r.Params.CMYKInks.get());
     ASSERT_NE(inks, nullptr);
     EXPECT_EQ(inks->Codings(), inks->Cells()) << "cells coded, of " << inks->Cells();
-    if (c.Grain) {
-      EXPECT_GT(inks->FileBytes(), 0) << "grain kept in memory whole";
+    if (c.ToFile) {
+      EXPECT_GT(inks->FileBytes(), 0) << "all kept in memory";
     }
     const Integer w = inks->InkWidth(), h = inks->InkHeight();
     ASSERT_EQ(theirs.size(), size_t(w) * size_t(h) * 4);
