@@ -60,3 +60,16 @@ bool ShownBeforeItsReference(const AVCodecParameters* Par, const uint8_t* Data, 
   }
   return false;
 }
+
+bool OpensAnOpenGroup(const AVCodecParameters* Par, const uint8_t* Data, int Size) {
+  if (!Par || !Data || (Par->codec_id != AV_CODEC_ID_MPEG2VIDEO && Par->codec_id != AV_CODEC_ID_MPEG1VIDEO)) return false;
+  // The group header (start code 00 00 01 B8) holds a 25-bit time code, then the closed_gop flag.
+  constexpr int GroupStart = 0xB8, FirstSlice = 0x01, LastSlice = 0xAF;
+  for (int i = 0; i + 3 < Size; ++i) {
+    if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
+    const int code = Data[i + 3];
+    if (code >= FirstSlice && code <= LastSlice) break;
+    if (code == GroupStart) return i + 7 < Size && !((Data[i + 7] >> 6) & 1);
+  }
+  return true;
+}

@@ -19,3 +19,10 @@ bool SkippedAfterItsKeyPicture(const AVCodecParameters* Par, const uint8_t* Data
 // shown before, so that the B-pictures coded right after a key picture are shown ahead of it.
 // False for any other codec, and for a packet whose picture header cannot be read.
 bool ShownBeforeItsReference(const AVCodecParameters* Par, const uint8_t* Data, int Size);
+
+// Whether the packet, an MPEG-1 or MPEG-2 key picture, opens a group of pictures that may refer
+// to the group before: its group header does not say the group is closed (or it has none). The
+// B-pictures coded right after such a key picture, before the next reference picture, are shown
+// before it and refer to a picture of the group before, which a decoder that starts at the key
+// picture never had: it drops them. False for any other codec.
+bool OpensAnOpenGroup(const AVCodecParameters* Par, const uint8_t* Data, int Size);

@@ -200,7 +200,11 @@ bool TFFDecoder::Seek(Int64 Position, TSeekFlags Flags) {
     // Any time is reached by decoding on from the first byte, where the count of pictures that
     // times them starts again.
     RestartIOClock();
-    if (ff::av_seek_frame(FormatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+    // A raw MPEG video stream read again from its first byte on the same context has its first
+    // packets timed apart from when it was opened (and run): it is opened again instead.
+    const char* format = FormatContext->iformat->name;
+    const bool mpegVideo = format && std::strcmp(format, "mpegvideo") == 0;
+    if ((mpegVideo && ReopenAtStart()) || ff::av_seek_frame(FormatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
       FPicturesSinceOpen = 0;
       return true;
     }

@@ -32,6 +32,23 @@
 
 namespace {
 
+// Whether Context is a raw MPEG video stream whose packets, as read in Stamps, carry a
+// presentation time (a B-picture's) before the second packet that carries none: the decoder,
+// which gives its first picture out once that second packet is decoded, meets a carried time
+// first, and shows every picture on the line of the carried times.
+template <class TStamp>
+bool CarriedTimesLeadRawMpegVideo(const AVFormatContext* Context, const std::vector<TStamp>& Stamps) {
+  const char* format = Context && Context->iformat ? Context->iformat->name : nullptr;
+  if (!format || std::strcmp(format, "mpegvideo") != 0) return false;
+  if (std::any_of(Stamps.begin(), Stamps.end(), [](const auto& P) { return P.Dts == AV_NOPTS_VALUE; })) return false;
+  int untimed = 0;
+  for (const auto& p : Stamps) {
+    if (p.Pts != AV_NOPTS_VALUE) return true;
+    if (++untimed == 2) return false;
+  }
+  return false;
+}
+
 constexpr AVRational MicrosecondBase{1, 1000000};
 
 // The stream of Kind a run takes from Context; the first of that kind when none qualifies (a
@@ -219,6 +236,43 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
   ApplyOpenOptions();
   Options->InitOpts();
   ForcedFormatName = FormatName;
+  return true;
+}
+
+bool TCustomDecoder::ReopenAtStart() {
+  if (!FormatContext || !OwnsFormatContext || !FormatContext->url || !FormatContext->pb) return false;
+  AVFormatContext* context = ff::avformat_alloc_context();
+  if (!context) return false;
+  context->interrupt_callback.callback = DecoderInterruptCallback;
+  context->interrupt_callback.opaque = this;
+  RestartIOClock();
+  if (OpenInputFile(&context, FormatContext->url, FormatContext->iformat, nullptr) < 0) return false;
+  TOnScopeExit closeContext([&context] {
+    if (context) CloseInputFile(&context);
+  });
+  const unsigned probedStreams = context->nb_streams;
+  AVDictionary** streamOptions = SetupFindStreamInfoOptions(context, nullptr);
+  RestartIOClock();
+  const int found = ff::avformat_find_stream_info(context, streamOptions);
+  if (streamOptions) {
+    for (unsigned i = 0; i < probedStreams; ++i) ff::av_dict_free(&streamOptions[i]);
+    ff::av_freep(&streamOptions);
+  }
+  if (found < 0 || context->nb_streams != FormatContext->nb_streams) return false;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    if (context->streams[i]->codecpar->codec_id != FormatContext->streams[i]->codecpar->codec_id) return false;
+    MendSparselyTimedRate(context->streams[i]);
+  }
+  RestartIOClock();
+  MendVideoStart(context, context->interrupt_callback);
+  ForgetUnsetLengths(context);
+  if (context->pb) {
+    context->pb->eof_reached = 0;
+    context->pb->error = 0;
+  }
+  // The streams keep what was chosen of them on the first context.
+  for (unsigned i = 0; i < context->nb_streams; ++i) context->streams[i]->discard = FormatContext->streams[i]->discard;
+  std::swap(context, FormatContext);
   return true;
 }
 
@@ -650,6 +704,49 @@ bool TCustomDecoder::ReadVideoPackets() {
       const Int64 from = at - start;
       shown.push_back(ff::av_rescale_q(from, timeBase, MicrosecondBase));
       const Int64 until = p.Duration > 0 && from <= INT64_MAX - p.Duration ? from + p.Duration : from;
+      const Int64 last = ff::av_rescale_q(until, timeBase, MicrosecondBase);
+      if (end == AV_NOPTS_VALUE || last > end) end = last;
+    }
+    std::sort(shown.begin(), shown.end());
+  } else if (CarriedTimesLeadRawMpegVideo(FormatContext, stamps)) {
+    // A raw MPEG video stream gives its B-pictures alone a presentation time, their decoding
+    // time; each of its other pictures is held back by the decoder until the next of them is
+    // decoded, and shown at that one's decoding time (the last, after every picture before it).
+    // Where a B-picture comes before the stream's first two other pictures (a stream cut inside
+    // a group of pictures, or one whose first group opens with B-pictures), its time is the
+    // first the decoder meets and the pictures are shown on the line of the carried times, not
+    // on the count of decoding times: the pictures before the first one that can be decoded,
+    // which show none, keep their places on it too.
+    const Int64 count = static_cast<Int64>(stamps.size());
+    const Int64 frame = StreamFrameDuration(stream);
+    std::vector<Int64> at(stamps.size(), AV_NOPTS_VALUE);
+    Int64 held = -1;
+    for (Int64 k = 0; k < count; ++k) {
+      const TPacketStamp& p = stamps[static_cast<size_t>(k)];
+      if (p.Pts != AV_NOPTS_VALUE) {
+        at[static_cast<size_t>(k)] = p.Pts;
+      } else {
+        if (held >= 0) at[static_cast<size_t>(held)] = p.Dts;
+        held = k;
+      }
+    }
+    if (held >= 0) {
+      Int64 latest = AV_NOPTS_VALUE;
+      for (const Int64 t : at)
+        if (t != AV_NOPTS_VALUE && (latest == AV_NOPTS_VALUE || t > latest)) latest = t;
+      const TPacketStamp& last = stamps[static_cast<size_t>(held)];
+      const Int64 step = last.Duration > 0 ? last.Duration : frame;
+      const Int64 after = latest == AV_NOPTS_VALUE ? last.Dts - step : std::max(latest, last.Dts - step);
+      at[static_cast<size_t>(held)] = after <= INT64_MAX - step ? after + step : after;
+    }
+    for (Int64 k = 0; k < count; ++k) {
+      const TPacketStamp& p = stamps[static_cast<size_t>(k)];
+      const Int64 t = at[static_cast<size_t>(k)];
+      if ((start > 0 && t < INT64_MIN + start) || (start < 0 && t > INT64_MAX + start)) continue;
+      const Int64 from = t - start;
+      shown.push_back(ff::av_rescale_q(from, timeBase, MicrosecondBase));
+      const Int64 step = p.Duration > 0 ? p.Duration : frame;
+      const Int64 until = step > 0 && from <= INT64_MAX - step ? from + step : from;
       const Int64 last = ff::av_rescale_q(until, timeBase, MicrosecondBase);
       if (end == AV_NOPTS_VALUE || last > end) end = last;
     }

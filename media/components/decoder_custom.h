@@ -261,6 +261,13 @@ class TCustomDecoder : public TFFBaseComponent {
   // Called once the streams are probed, while the open's options are still set.
   virtual void ApplyOpenOptions() {}
   void RestartIOClock();
+  // Opens the file once more, as OpenFile did, and reads on from its start there: a raw MPEG
+  // video stream's demuxer times the packets before its first sequence header by what it knows
+  // of the stream, which a read from its first byte on the same context knows better than the
+  // open did, so that its pictures would be shown at other times than when it was opened (and
+  // than a run, which opens it, shows them). False, the open context kept as it stands, when
+  // the file cannot be opened so again or no longer holds the same streams.
+  bool ReopenAtStart();
 
  private:
   // Finds the stream a getter asks about; -1 after reporting why there is none.

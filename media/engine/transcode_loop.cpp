@@ -1191,12 +1191,19 @@ void TCustomFFmpeg::NotePictureSent(TInputStream* Ist, const AVPacket* Pkt) {
 
 bool TCustomFFmpeg::LeadingPictureDropped(TInputStream* Ist, const AVPacket* Pkt) {
   TInputState& state = IState(Ist);
+  const AVCodecParameters* par = Ist->St->codecpar;
   if (Pkt->flags & AV_PKT_FLAG_KEY) {
     ++state.KeyPicturesSent;
+    state.LeadInFromOpenGroup = state.KeyPicturesSent == 1 && OpensAnOpenGroup(par, Pkt->data, Pkt->size);
     return false;
   }
   // The leading pictures of a later key picture decode: the pictures they refer to were decoded.
-  return state.KeyPicturesSent == 1 && SkippedAfterItsKeyPicture(Ist->St->codecpar, Pkt->data, Pkt->size);
+  if (state.KeyPicturesSent != 1) return false;
+  if (state.LeadInFromOpenGroup) {
+    if (ShownBeforeItsReference(par, Pkt->data, Pkt->size)) return true;
+    state.LeadInFromOpenGroup = false;
+  }
+  return SkippedAfterItsKeyPicture(par, Pkt->data, Pkt->size);
 }
 
 bool TCustomFFmpeg::SettlesLostPictures(TInputStream* Ist, int64_t Pts) {

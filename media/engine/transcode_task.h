@@ -384,8 +384,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
     // How long the pictures inside the stretch that did not decode would have lasted (us), and
     // the timed pictures handed to the decoder that have not come out yet (time -> length).
     int64_t LostPicturesUs = 0;
-    // Of a picture stream: the key pictures sent to its decoder.
+    // Of a picture stream: the key pictures sent to its decoder; and, of MPEG-1 and MPEG-2, whether
+    // the B-pictures sent from now on lead in the first key picture from an open group: they
+    // refer to a picture the decoder never had, until a reference picture after the key one.
     int64_t KeyPicturesSent = 0;
+    bool LeadInFromOpenGroup = false;
     std::map<int64_t, int64_t> PicturesInDecoder;
     // Of a sound stream: whether its filters have taken a frame. From then on a frame in another
     // format than the one they were built for is converted to it, by a converter made for the

@@ -768,4 +768,117 @@ TEST_F(AppWindows, AProgramStreamCutInsideAGroupHasAPositionForEachPictureAtItsT
   testsupport::RemoveTree(dir);
 }
 
+// RawMpeg2() cut halfway into its 20th stored picture, the last reference picture of its second
+// group: the stream starts with the tail of that picture, then the two B-pictures stored after
+// it, and only then the sequence header and the next group's key picture, whose own two
+// B-pictures refer to the lost picture too.
+std::string RawMpeg2CutInsideGroup() {
+  return Rewritten("window-times-raw-mpeg2-cut-inside-group.mpg", RawMpeg2(), "m2v_cut_inside_group.py", "19 half");
+}
+
+// When each of the tool's pictures is shown, decoding a file from its start, in microseconds.
+std::vector<Int64> ToolPictureTimes(const std::string& File) {
+  const std::string lines = testsupport::RunOk("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(File) +
+                                               " -map 0:v:0 -vsync passthrough -f framemd5 -");
+  long long num = 0, den = 0;
+  const size_t tb = lines.find("#tb 0: ");
+  if (tb == std::string::npos || std::sscanf(lines.c_str() + tb, "#tb 0: %lld/%lld", &num, &den) != 2 || den <= 0)
+    return {};
+  std::vector<Int64> times;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = std::min(lines.find('\n', at), lines.size());
+    long long stream = 0, dts = 0, pts = 0;
+    if (lines[at] != '#' && std::sscanf(lines.c_str() + at, "%lld, %lld, %lld", &stream, &dts, &pts) == 3)
+      times.push_back(Int64(pts * 1000000 * num / den));
+    at = end + 1;
+  }
+  return times;
+}
+
+// A raw MPEG-2 stream cut inside a group of pictures, and the same stream whole: the demuxer
+// times the packets it reads before the first sequence header two pictures apart, so that the
+// tool shows the first picture it decodes later than the count of the packets before it would.
+// The window has a position for each packet, those before the first picture the tool decodes
+// from the start showing none, the others showing the tool's picture and labelled with its time
+// (the whole stream's labels are its count of decoding times, as before), however a key brought
+// the slider there, to the last picture at the last position; runs (across the first picture,
+// in the middle, the last three and the last alone) write the tool's pictures the positions
+// name and finish. (The positions were laid at the rate the demuxer reckoned from those packets
+// and the previews timed by another reading of the same packets: the last positions showed the
+// last picture, the runs wrote pictures other than the previews showed, and a run over the
+// first picture failed owing the B-pictures that refer to the lost one.)
+TEST_F(AppWindows, ARawMpeg2StreamCutInsideAGroupIsShownAndWrittenOnOneTimeLine) {
+  main->cb_imageformats->SetItemIndex(main->cb_imageformats->Items()->IndexOf("*.PNG"));
+  for (const std::string& file : {RawMpeg2CutInsideGroup(), RawMpeg2()}) {
+    SCOPED_TRACE(file);
+    const std::string dir = testsupport::MakeTempDir("window-mpeg2-cut");
+    const ToolPictures tool(file, dir);
+    const std::vector<Int64> times = ToolPictureTimes(file);
+    ASSERT_EQ(Integer(times.size()), tool.Count());
+    ASSERT_GE(tool.Count(), 70);
+    const Integer packets = ToolVideoPackets(file);
+    const Integer lead = packets - tool.Count();
+    const size_t messages = MessageTexts().size();
+    main->load_videofile(file);
+    ASSERT_EQ(MessageTexts().size(), messages);
+    const Integer count = main->FrameCount;
+    ASSERT_EQ(count, packets);
+    const auto shown = [&](Integer At) { return At < lead ? -1 : int(At - lead); };
+    // The whole stream's pictures are laid on the count of its decoding times, from 0, which the
+    // tool's times follow by the decoder's reordering delay.
+    const Int64 countedFrom = lead > 0 ? 0 : times[0];
+
+    const struct {
+      Integer At;
+      Word Key;
+    } steps[] = {{lead - 1, VK_RIGHT}, {lead, VK_LEFT},       {lead + 1, VK_RIGHT},
+                 {count / 2, VK_LEFT}, {count - 2, VK_RIGHT}, {count - 1, VK_RIGHT}};
+    for (const auto& [at, key] : steps) {
+      if (at < 0) continue;
+      SCOPED_TRACE(std::to_string(at) + (key == VK_RIGHT ? " from before" : " from after"));
+      SetRange(key == VK_RIGHT ? at - 1 : at + 1, count);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      SimulateKey(main->split_begin, key);
+      ASSERT_EQ(main->split_begin->Value(), at);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      if (at < lead) {
+        EXPECT_EQ(main->PreviewBitmap->Width(), 0) << "shows picture " << tool.Which(main->PreviewBitmap);
+      } else {
+        EXPECT_EQ(tool.Which(main->PreviewBitmap), shown(at));
+        EXPECT_EQ(main->Label_begintime->Caption(), "Start " + format_time(times[size_t(at - lead)] - countedFrom));
+      }
+    }
+
+    const struct {
+      Integer First, Last;
+    } runs[] = {{std::max<Integer>(lead - 1, 0), lead + 1},
+                {count / 2, count / 2 + 2},
+                {count - 3, count - 1},
+                {count - 1, count - 1}};
+    for (const auto& r : runs) {
+      SCOPED_TRACE("the run of " + std::to_string(r.First) + " to " + std::to_string(r.Last));
+      SetRange(r.First, r.Last);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      SimulateKey(main->split_end, VK_RIGHT);
+      ASSERT_EQ(main->split_end->Value(), r.Last + 1);
+      ASSERT_TRUE(main->WaitForPreviews(30000));
+      EXPECT_EQ(tool.Which(main->PreviewBitmap), shown(r.Last)) << "end preview";
+      const std::string out = dir + "/run-" + std::to_string(r.First) + "-" + std::to_string(r.Last);
+      fs::create_directories(out);
+      testsupport::ScriptedAnswer answer;
+      answer.Result = 1;
+      answer.Folder = out;
+      services.Script("Folder", answer);
+      const size_t said = MessageTexts().size();
+      main->btn_extract->Click();
+      ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
+      EXPECT_EQ(MessageTexts().back(), "Process is finished!");
+      std::vector<int> each;
+      for (Integer k = std::max(r.First, lead); k <= r.Last; ++k) each.push_back(shown(k));
+      EXPECT_EQ(tool.WhichFiles(NumberedImages(out)), each);
+    }
+    testsupport::RemoveTree(dir);
+  }
+}
+
 }  // namespace
