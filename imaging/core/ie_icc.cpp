@@ -3,13 +3,12 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_ink_lattice.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -43,47 +42,6 @@ cmsUInt32Number EngineFormat(Integer Code, bool Input) {
     default:
       return 0;
   }
-}
-
-// Every transform made gets a number of its own, by which the colours remembered for it are
-// told from those of any other (one made later at the same address included).
-std::atomic<UInt64> TransformSerial{0};
-
-// The colours of inks converted lately on one thread, for one transform: flat areas of a page
-// drawn or printed rather than photographed (and the tiles of a narrow-tiled page, which cross
-// the same areas tile after tile) repeat their inks far apart, not only in runs of equal
-// neighbours, and the engine's interpolation costs several times a look-up. A transform gives a
-// pixel's colours from its own inks alone, so a remembered colour is the colour the engine gives.
-struct TInkMemo {
-  static constexpr int kBits = 14;
-  struct TEntry {
-    DWORD Inks;
-    Word Slot;       // while Pending: the place of the inks in the engine's next call
-    Byte Colour[3];  // B, G, R
-    Byte State;      // 0 empty, 1 colours held, 2 pending
-  };
-  UInt64 Serial = 0;
-  // Runs of pixels whose inks were mostly new: the memory is left alone for this many more,
-  // so that grain and photographs, which repeat little, pay for the look-ups only now and then.
-  Integer Skip = 0;
-  TEntry Entries[1 << kBits];
-  static size_t Place(DWORD Inks) { return size_t((Inks * 2654435761u) >> (32 - kBits)); }
-};
-
-// This thread's memory for the transform numbered Serial; nil when there is no memory for one.
-TInkMemo* InkMemo(UInt64 Serial) {
-  thread_local std::unique_ptr<TInkMemo> memo;
-  if (!memo) {
-    memo.reset(new (std::nothrow) TInkMemo);
-    if (!memo) return nullptr;
-    memo->Serial = ~UInt64(0);
-  }
-  if (memo->Serial != Serial) {
-    std::memset(memo->Entries, 0, sizeof(memo->Entries));
-    memo->Serial = Serial;
-    memo->Skip = 0;
-  }
-  return memo.get();
 }
 
 Word Wide(Byte V) { return static_cast<Word>(V * 257); }
@@ -233,6 +191,7 @@ bool TIEICC::BindMSCMS() {
   return true;
 }
 
+TIEICC::TIEICC() = default;
 TIEICC::~TIEICC() { Clear(); }
 
 void TIEICC::LoadFromBuffer(const void* Data, Integer Size) {
@@ -291,6 +250,7 @@ void TIEICC::CloseProfile() {
 
 void TIEICC::FreeTransform() {
   if (!FTransform) return;
+  FLattice.reset();
   cmsDeleteTransform(static_cast<cmsHTRANSFORM>(FTransform));
   FTransform = nullptr;
   Applied = true;
@@ -316,11 +276,14 @@ bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, 
     for (Integer& k : FKey) k = -1;
     FKeyDest = nullptr;
     if (FProfile && Dest && Dest->FProfile) {
-      FTransform = cmsCreateTransform(static_cast<cmsHPROFILE>(FProfile), inFormat,
-                                      static_cast<cmsHPROFILE>(Dest->FProfile), outFormat, INTENT_PERCEPTUAL,
-                                      cmsFLAGS_HIGHRESPRECALC);
+      // Stored inks are made in the context whose lattice can be read, and converted through
+      // it when it is found; the engine converts them otherwise.
+      void* context = inFormat == TYPE_CMYK_8_REV && wordsBGR ? InkLatticeContext() : nullptr;
+      FTransform = cmsCreateTransformTHR(static_cast<cmsContext>(context), static_cast<cmsHPROFILE>(FProfile),
+                                         inFormat, static_cast<cmsHPROFILE>(Dest->FProfile), outFormat,
+                                         INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+      if (FTransform && context) FLattice = TInkLattice::Of(FTransform);
       if (FTransform) {
-        FSerial = ++TransformSerial;
         FKey[0] = InputFormat;
         FKey[1] = OutputFormat;
         FKey[2] = Intent;
@@ -332,105 +295,18 @@ bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, 
   if (!FTransform) return false;
   if (Count == 0) return true;
   if (!Source || !Target) return false;
+  Byte* s = static_cast<Byte*>(Source);
+  Byte* t = static_cast<Byte*>(Target);
+  if (FLattice) {
+    FLattice->ToBGR(s, t, Count);
+    return true;
+  }
   // A run of pixels at a time through records on the stack: no allocation per call (a page of
   // narrow tiles converts a few pixels at a time), and the records stay in the cache.
   constexpr Integer kRun = 512;
   TRecord in[kRun], out[kRun];
   Word words[3 * kRun];
   const bool direct = inFormat == TYPE_CMYK_8_REV;
-  Byte* s = static_cast<Byte*>(Source);
-  Byte* t = static_cast<Byte*>(Target);
-  // Stored inks to the buffer's colours: a pixel with the inks of the one before it (even areas,
-  // a narrow tile's rows of one colour) takes that pixel's colours, and one whose inks this
-  // thread converted lately takes the colours they gave, as a transform gives a pixel's colours
-  // from its own inks alone; only the other inks go to the engine, each once a run.
-  if (direct && wordsBGR) {
-    Byte* inks = reinterpret_cast<Byte*>(in);
-    // Per pixel: the place of its inks in the engine's call, or -1 when its colours are written.
-    std::int16_t refs[kRun];
-    Integer lengths[kRun];
-    TInkMemo* memo = InkMemo(FSerial);
-    for (Integer done = 0; done < Count;) {
-      const Integer n = std::min(kRun, Count - done);
-      const bool remember = memo && memo->Skip == 0;
-      if (!remember) {
-        // Each run of equal inks once, its colours spread over the run.
-        if (memo) --memo->Skip;
-        Integer runs = 0;
-        DWORD last = 0;
-        for (Integer i = 0; i < n; ++i, s += 4) {
-          DWORD v;
-          std::memcpy(&v, s, 4);
-          if (runs > 0 && v == last) {
-            ++lengths[runs - 1];
-          } else {
-            std::memcpy(inks + size_t(runs) * 4, &v, 4);
-            lengths[runs++] = 1;
-            last = v;
-          }
-        }
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), inks, words, static_cast<cmsUInt32Number>(runs));
-        for (Integer r = 0; r < runs; ++r) {
-          const Byte c0 = High(words[3 * r]), c1 = High(words[3 * r + 1]), c2 = High(words[3 * r + 2]);
-          for (Integer k = 0; k < lengths[r]; ++k, t += 3) t[0] = c0, t[1] = c1, t[2] = c2;
-        }
-        done += n;
-        continue;
-      }
-      Integer slots = 0, looked = 0, found = 0;
-      DWORD last = 0;
-      Byte* row = t;
-      for (Integer i = 0; i < n; ++i, s += 4) {
-        DWORD v;
-        std::memcpy(&v, s, 4);
-        if (i > 0 && v == last) {
-          refs[i] = refs[i - 1];
-          if (refs[i] < 0) std::memcpy(row + size_t(i) * 3, row + size_t(i - 1) * 3, 3);
-          continue;
-        }
-        last = v;
-        ++looked;
-        TInkMemo::TEntry& e = memo->Entries[TInkMemo::Place(v)];
-        if (e.State != 0 && e.Inks == v) {
-          ++found;
-          if (e.State == 2) {
-            refs[i] = std::int16_t(e.Slot);
-          } else {
-            refs[i] = -1;
-            std::memcpy(row + size_t(i) * 3, e.Colour, 3);
-          }
-          continue;
-        }
-        e.Inks = v;
-        e.Slot = Word(slots);
-        e.State = 2;
-        std::memcpy(inks + size_t(slots) * 4, &v, 4);
-        refs[i] = std::int16_t(slots++);
-      }
-      if (slots > 0)
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), inks, words, static_cast<cmsUInt32Number>(slots));
-      Byte* colours = reinterpret_cast<Byte*>(out);
-      for (Integer k = 0; k < slots; ++k)
-        for (Integer c = 0; c < 3; ++c) colours[3 * k + c] = High(words[3 * k + c]);
-      // The inks left pending in this run get their colours.
-      for (Integer k = 0; k < slots; ++k) {
-        DWORD v;
-        std::memcpy(&v, inks + size_t(k) * 4, 4);
-        TInkMemo::TEntry& e = memo->Entries[TInkMemo::Place(v)];
-        if (e.State == 2 && e.Inks == v && e.Slot == Word(k)) {
-          std::memcpy(e.Colour, colours + 3 * k, 3);
-          e.State = 1;
-        }
-      }
-      // Mostly new inks (grain, or a photograph's fine shades): the memory is tried again after a while.
-      if (looked >= 64 && found * 8 < looked) memo->Skip = 64;
-      for (Integer i = 0; i < n; ++i)
-        if (refs[i] >= 0) std::memcpy(row + size_t(i) * 3, colours + 3 * refs[i], 3);
-      t += size_t(n) * 3;
-      done += n;
-    }
-    return true;
-  }
   for (Integer done = 0; done < Count;) {
     const Integer n = std::min(kRun, Count - done);
     const void* from = s;

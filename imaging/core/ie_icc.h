@@ -4,12 +4,14 @@
 // callers then skip colour management.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "imaging/core/ie_types.h"
 #include "platform/rtl/classes.h"
 
 class TIEBitmap;
+class TInkLattice;
 class TStream;
 
 // Pixel layouts of TIEICC::Transform.
@@ -27,7 +29,7 @@ enum : Integer {
 
 class TIEICC : public TObject {
  public:
-  TIEICC() = default;
+  TIEICC();
   ~TIEICC() override;
   TIEICC(const TIEICC&) = delete;
   TIEICC& operator=(const TIEICC&) = delete;
@@ -74,5 +76,5 @@ class TIEICC : public TObject {
   Integer FKey[4] = {-1, -1, -1, -1};
   void* FKeyDest = nullptr;    // the target profile the cached transform was made for
   void* FTransform = nullptr;  // cmsHTRANSFORM
-  UInt64 FSerial = 0;          // tells the transform apart from every other one made
+  std::unique_ptr<TInkLattice> FLattice;  // the transform's lattice, when its colours are read from one
 };

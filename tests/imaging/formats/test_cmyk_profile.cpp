@@ -5,6 +5,7 @@
 
 #include <lcms2.h>
 
+#include <random>
 #include <thread>
 
 #include "imaging/core/ie_cmyk.h"
@@ -280,4 +281,60 @@ TEST(CMYKProfile, JpegAndPsdPicturesConvertAsTheEngineConvertsEachPixel) {
     EXPECT_EQ(wrong, 0);
   }
   cmsDeleteTransform(engine);
+}
+
+// Stored 8-bit inks through a CMYK profile (the built-in one, and a page's own: ghostscript's,
+// whose lattice is another) take exactly the colours the colour engine gives them: every level
+// of each ink beside the others at random levels, and two million inks at random in runs of
+// one to three equal pixels, in calls of every length up to a thousand pixels.
+TEST(CMYKProfile, EveryLevelOfEachInkConvertsAsTheEngineConvertsIt) {
+  ASSERT_TRUE(IEInitCMYKProfiles());
+  const std::vector<Byte> builtIn(IECMYKProfile->RawData(), IECMYKProfile->RawData() + IECMYKProfile->RawLength());
+  struct TCase {
+    std::string Name;
+    std::vector<Byte> Profile;
+  } cases[] = {{"built-in", builtIn},
+               {"ghostscript", ReadWholeFile("/usr/share/color/icc/ghostscript/default_cmyk.icc")}};
+  std::mt19937 random(11);
+  std::vector<Byte> inks;
+  for (int ink = 0; ink < 4; ++ink)
+    for (int level = 0; level < 256; ++level)
+      for (int other = 0; other < 64; ++other)
+        for (int k = 0; k < 4; ++k) inks.push_back(k == ink ? Byte(level) : Byte(random()));
+  while (inks.size() < size_t(2000000) * 4) {
+    const DWORD v = DWORD(random());
+    for (DWORD n = v >> 30 & 1, i = 0; i <= n + (v >> 31); ++i)
+      for (int k = 0; k < 4; ++k) inks.push_back(Byte(v >> (8 * k)));
+  }
+  const size_t count = inks.size() / 4;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_GT(c.Profile.size(), 128u);
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(c.Profile.data(), cmsUInt32Number(c.Profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM engine =
+        cmsCreateTransform(cmyk, TYPE_CMYK_8_REV, srgb, TYPE_BGR_16, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(cmyk);
+    ASSERT_NE(engine, nullptr);
+    std::vector<Word> words(count * 3);
+    cmsDoTransform(engine, inks.data(), words.data(), cmsUInt32Number(count));
+    cmsDeleteTransform(engine);
+
+    TIEICC profile, target;
+    profile.LoadFromBuffer(c.Profile.data(), Integer(c.Profile.size()));
+    target.LoadSystemSRGB();
+    ASSERT_TRUE(profile.IsValid());
+    std::vector<Byte> colours(count * 3);
+    for (size_t at = 0, n = 1; at < count; at += n, n = n * 7 % 1009 + 1) {
+      n = std::min(n, count - at);
+      ASSERT_TRUE(profile.Transform(&target, ieiccCMYKInv, ieiccBGR, 0, 0, &inks[at * 4], &colours[at * 3], Integer(n)));
+    }
+    Integer wrong = 0;
+    for (size_t i = 0; i < count * 3; ++i)
+      if (colours[i] != Byte(words[i] >> 8) && wrong++ < 3)
+        ADD_FAILURE() << "inks " << Integer(inks[i / 3 * 4]) << "," << Integer(inks[i / 3 * 4 + 1]) << ","
+                      << Integer(inks[i / 3 * 4 + 2]) << "," << Integer(inks[i / 3 * 4 + 3]) << " (stored)";
+    EXPECT_EQ(wrong, 0);
+  }
 }
