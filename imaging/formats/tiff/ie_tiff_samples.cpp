@@ -261,8 +261,17 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
       const bool later = V.PendingColors && f == ie24RGB;
       Byte* p = later ? V.PendingColors->Add(px, Count) : packed(4);
       if (C.Kind == K::CMYK8 && S == 4) {
-        // Four 8-bit samples a pixel are stored as they come, each inverted.
-        for (size_t j = 0; j < size_t(Count) * 4; ++j) p[j] = Byte(255 - Row[j]);
+        // Four 8-bit samples a pixel are stored as they come, each inverted (255 - v is the
+        // complement of v's bits), eight at a time.
+        const size_t n = size_t(Count) * 4;
+        size_t j = 0;
+        for (; j + 8 <= n; j += 8) {
+          UInt64 v;
+          std::memcpy(&v, Row + j, 8);
+          v = ~v;
+          std::memcpy(p + j, &v, 8);
+        }
+        for (; j < n; ++j) p[j] = Byte(255 - Row[j]);
       } else {
         for (Integer i = 0; i < Count; ++i)
           for (Integer k = 0; k < 4; ++k) p[size_t(i) * 4 + k] = Byte(255 - Row[(size_t(i) * S + k) * step + off]);
