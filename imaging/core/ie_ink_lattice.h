@@ -30,6 +30,11 @@ class TInkLattice {
   };
 
  private:
+  TAxis AxisOf(int Ink, Byte Level) const { return {FLow[Ink][Level], FStep[Ink][Level], FRest[Ink][Level]}; }
+  void ToBGRWide(const Byte* Inks, Byte* BGR, Integer Count) const;
+
   const Word* FTable = nullptr;
-  TAxis FAxes[4][256];
+  // Each ink's place for each of its 256 stored levels, a table a part (eight pixels' places are
+  // gathered from them at once).
+  DWORD FLow[4][256], FStep[4][256], FRest[4][256];
 };
