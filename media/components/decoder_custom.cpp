@@ -209,34 +209,39 @@ bool TCustomDecoder::OpenFile(const TPathFileName& FileName, const AnsiString& F
     }
   }
 
-  const unsigned probedStreams = FormatContext->nb_streams;
-  AVDictionary** streamOptions = SetupFindStreamInfoOptions(FormatContext, Options->CodecOpts);
-  RestartIOClock();
-  const int found = ff::avformat_find_stream_info(FormatContext, streamOptions);
-  if (streamOptions) {
-    for (unsigned i = 0; i < probedStreams; ++i) ff::av_dict_free(&streamOptions[i]);
-    ff::av_freep(&streamOptions);
-  }
+  const int found = ProbeOpenedContext(FormatContext, Options->CodecOpts);
   if (found < 0) {
     LastOpenCode = found;
     LastOpenProbeFailed = true;
     return fail(Format("%s: could not find codec parameters", WideToAnsi(FileName)));
-  }
-  for (unsigned i = 0; i < FormatContext->nb_streams; ++i) MendSparselyTimedRate(FormatContext->streams[i]);
-  RestartIOClock();
-  MendVideoStart(FormatContext, FormatContext->interrupt_callback);
-  ForgetUnsetLengths(FormatContext);
-
-  if (FormatContext->pb) {
-    // The probe may have read to the end; later reads start afresh.
-    FormatContext->pb->eof_reached = 0;
-    FormatContext->pb->error = 0;
   }
   UpdateStreamInfo();
   ApplyOpenOptions();
   Options->InitOpts();
   ForcedFormatName = FormatName;
   return true;
+}
+
+int TCustomDecoder::ProbeOpenedContext(AVFormatContext* Context, AVDictionary* CodecOpts) {
+  const unsigned probedStreams = Context->nb_streams;
+  AVDictionary** streamOptions = SetupFindStreamInfoOptions(Context, CodecOpts);
+  RestartIOClock();
+  const int found = ff::avformat_find_stream_info(Context, streamOptions);
+  if (streamOptions) {
+    for (unsigned i = 0; i < probedStreams; ++i) ff::av_dict_free(&streamOptions[i]);
+    ff::av_freep(&streamOptions);
+  }
+  if (found < 0) return found;
+  for (unsigned i = 0; i < Context->nb_streams; ++i) MendSparselyTimedRate(Context->streams[i]);
+  RestartIOClock();
+  MendVideoStart(Context, Context->interrupt_callback);
+  ForgetUnsetLengths(Context);
+  if (Context->pb) {
+    // The probe may have read to the end; later reads start afresh.
+    Context->pb->eof_reached = 0;
+    Context->pb->error = 0;
+  }
+  return found;
 }
 
 bool TCustomDecoder::ReopenAtStart() {
@@ -250,26 +255,9 @@ bool TCustomDecoder::ReopenAtStart() {
   TOnScopeExit closeContext([&context] {
     if (context) CloseInputFile(&context);
   });
-  const unsigned probedStreams = context->nb_streams;
-  AVDictionary** streamOptions = SetupFindStreamInfoOptions(context, nullptr);
-  RestartIOClock();
-  const int found = ff::avformat_find_stream_info(context, streamOptions);
-  if (streamOptions) {
-    for (unsigned i = 0; i < probedStreams; ++i) ff::av_dict_free(&streamOptions[i]);
-    ff::av_freep(&streamOptions);
-  }
-  if (found < 0 || context->nb_streams != FormatContext->nb_streams) return false;
-  for (unsigned i = 0; i < context->nb_streams; ++i) {
+  if (ProbeOpenedContext(context, nullptr) < 0 || context->nb_streams != FormatContext->nb_streams) return false;
+  for (unsigned i = 0; i < context->nb_streams; ++i)
     if (context->streams[i]->codecpar->codec_id != FormatContext->streams[i]->codecpar->codec_id) return false;
-    MendSparselyTimedRate(context->streams[i]);
-  }
-  RestartIOClock();
-  MendVideoStart(context, context->interrupt_callback);
-  ForgetUnsetLengths(context);
-  if (context->pb) {
-    context->pb->eof_reached = 0;
-    context->pb->error = 0;
-  }
   // The streams keep what was chosen of them on the first context.
   for (unsigned i = 0; i < context->nb_streams; ++i) context->streams[i]->discard = FormatContext->streams[i]->discard;
   std::swap(context, FormatContext);

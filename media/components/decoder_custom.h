@@ -13,6 +13,7 @@
 #include "platform/rtl/types.h"
 
 class TFFOptions;
+struct AVDictionary;
 
 struct TFileStreamInfo {
   Int64 StartTime = AV_NOPTS_VALUE;  // microseconds
@@ -270,6 +271,10 @@ class TCustomDecoder : public TFFBaseComponent {
   bool ReopenAtStart();
 
  private:
+  // Finds the streams of Context, which this decoder has just opened, with CodecOpts for their
+  // codecs, and sets right what the probe leaves wrong of their times and lengths; the probe's
+  // error code (negative) when it fails.
+  int ProbeOpenedContext(AVFormatContext* Context, AVDictionary* CodecOpts);
   // Finds the stream a getter asks about; -1 after reporting why there is none.
   Integer ResolveStream(Integer StreamIndex, AVMediaType Kind, const char* NoStream, const char* WrongKind);
 };

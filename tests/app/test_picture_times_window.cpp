@@ -174,6 +174,52 @@ void CheckStartSteps(Tmain* main, const ToolPictures& Tool, Integer Lead, std::i
   }
 }
 
+// The images a run wrote into Folder, in the order of their numbers.
+std::vector<std::string> NumberedImages(const std::string& Folder) {
+  std::vector<std::pair<int, std::string>> found;
+  for (const std::string& name : apptest::FilesIn(Folder)) {
+    const size_t dash = name.rfind('-');
+    found.push_back({std::atoi(name.c_str() + (dash == std::string::npos ? 0 : dash + 1)), Folder + "/" + name});
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> images;
+  for (const auto& [number, path] : found) images.push_back(path);
+  return images;
+}
+
+// Runs All Frames of the window main over positions First to Last, into a new folder of Dir
+// that the scripted Services name, on a stream whose first Lead positions hold no picture the
+// tool decodes (the image format is the caller's): the end, moved to Last by a key from the
+// position before, shows the tool's picture of Last, and the run finishes having written the
+// tool's pictures of the positions from First (or Lead) to Last.
+void CheckRun(Tmain* main, testsupport::ScriptedServices& Services, const ToolPictures& Tool, Integer Lead,
+              Integer First, Integer Last, const std::string& Dir) {
+  const auto shown = [&](Integer At) { return At < Lead ? -1 : int(At - Lead); };
+  const auto messages = [&] { return Services.CallsOf("MessageBox"); };
+  // The stretch marked as the fixture's SetRange marks it, the end one position short.
+  main->split_begin->SetValue(0);
+  main->split_end->SetValue(Last);
+  main->split_begin->SetValue(First);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  SimulateKey(main->split_end, VK_RIGHT);
+  ASSERT_EQ(main->split_end->Value(), Last + 1);
+  ASSERT_TRUE(main->WaitForPreviews(30000));
+  EXPECT_EQ(Tool.Which(main->PreviewBitmap), shown(Last)) << "end preview";
+  const std::string out = Dir + "/run-" + std::to_string(First) + "-" + std::to_string(Last);
+  fs::create_directories(out);
+  testsupport::ScriptedAnswer answer;
+  answer.Result = 1;
+  answer.Folder = out;
+  Services.Script("Folder", answer);
+  const size_t said = messages().size();
+  main->btn_extract->Click();
+  ASSERT_TRUE(apptest::PumpUntil([&] { return messages().size() > said; }));
+  EXPECT_EQ(messages().back().Text, "Process is finished!");
+  std::vector<int> each;
+  for (Integer k = std::max(First, Lead); k <= Last; ++k) each.push_back(shown(k));
+  EXPECT_EQ(Tool.WhichFiles(NumberedImages(out)), each);
+}
+
 // A raw MPEG-2 stream, 25 pictures a second, two B-pictures between references: the demuxer
 // counts decoding times and times the B-pictures alone. Named as a video (".M2V" is not in the
 // list); the format is told by its bytes.
@@ -211,19 +257,6 @@ TEST_F(AppWindows, PreviewsOfAnAviWithBFramesShowThePictureOfTheirTime) {
     }
   }
   testsupport::RemoveTree(dir);
-}
-
-// The images a run wrote into Folder, in the order of their numbers.
-std::vector<std::string> NumberedImages(const std::string& Folder) {
-  std::vector<std::pair<int, std::string>> found;
-  for (const std::string& name : apptest::FilesIn(Folder)) {
-    const size_t dash = name.rfind('-');
-    found.push_back({std::atoi(name.c_str() + (dash == std::string::npos ? 0 : dash + 1)), Folder + "/" + name});
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> images;
-  for (const auto& [number, path] : found) images.push_back(path);
-  return images;
 }
 
 // 8 s of pictures at 25 a second with 8.124 s of MP3 sound, in an AVI as the tool writes it: the
@@ -548,25 +581,7 @@ TEST_F(AppWindows, ARawStreamWhoseFirstPicturesCannotBeDecodedKeepsTheirTimes) {
   } runs[] = {{lead - 20, lead + 30}, {0, count}};
   for (const auto& r : runs) {
     SCOPED_TRACE("the run of " + std::to_string(r.Begin) + " to " + std::to_string(r.End));
-    SetRange(r.Begin, r.End - 1);
-    ASSERT_TRUE(main->WaitForPreviews(30000));
-    SimulateKey(main->split_end, VK_RIGHT);
-    ASSERT_EQ(main->split_end->Value(), r.End);
-    ASSERT_TRUE(main->WaitForPreviews(30000));
-    EXPECT_EQ(tool.Which(main->PreviewBitmap), r.End - 1 - lead) << "end preview";
-    const std::string out = dir + "/run-" + std::to_string(r.Begin);
-    fs::create_directories(out);
-    testsupport::ScriptedAnswer answer;
-    answer.Result = 1;
-    answer.Folder = out;
-    services.Script("Folder", answer);
-    const size_t said = MessageTexts().size();
-    main->btn_extract->Click();
-    ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
-    EXPECT_EQ(MessageTexts().back(), "Process is finished!");
-    std::vector<int> each;
-    for (Integer k = std::max(r.Begin, lead); k < r.End; ++k) each.push_back(int(k - lead));
-    EXPECT_EQ(tool.WhichFiles(NumberedImages(out)), each);
+    ASSERT_NO_FATAL_FAILURE(CheckRun(main, services, tool, lead, r.Begin, r.End - 1, dir));
   }
   testsupport::RemoveTree(dir);
 }
@@ -637,25 +652,7 @@ TEST_F(AppWindows, ARawStreamCutInsideAGroupIsShownAndWrittenOnOneTimeLine) {
     } runs[] = {{lead - 2, lead}, {lead + 2, lead + 4}, {count - 3, count - 1}, {count - 1, count - 1}};
     for (const auto& r : runs) {
       SCOPED_TRACE("the run of " + std::to_string(r.First) + " to " + std::to_string(r.Last));
-      SetRange(r.First, r.Last);
-      ASSERT_TRUE(main->WaitForPreviews(30000));
-      SimulateKey(main->split_end, VK_RIGHT);
-      ASSERT_EQ(main->split_end->Value(), r.Last + 1);
-      ASSERT_TRUE(main->WaitForPreviews(30000));
-      EXPECT_EQ(tool.Which(main->PreviewBitmap), shown(r.Last)) << "end preview";
-      const std::string out = dir + "/run-" + std::to_string(r.First) + "-" + std::to_string(r.Last);
-      fs::create_directories(out);
-      testsupport::ScriptedAnswer answer;
-      answer.Result = 1;
-      answer.Folder = out;
-      services.Script("Folder", answer);
-      const size_t said = MessageTexts().size();
-      main->btn_extract->Click();
-      ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
-      EXPECT_EQ(MessageTexts().back(), "Process is finished!");
-      std::vector<int> each;
-      for (Integer k = std::max(r.First, lead); k <= r.Last; ++k) each.push_back(shown(k));
-      EXPECT_EQ(tool.WhichFiles(NumberedImages(out)), each);
+      ASSERT_NO_FATAL_FAILURE(CheckRun(main, services, tool, lead, r.First, r.Last, dir));
     }
     testsupport::RemoveTree(dir);
   }
@@ -857,25 +854,7 @@ TEST_F(AppWindows, ARawMpeg2StreamCutInsideAGroupIsShownAndWrittenOnOneTimeLine)
                 {count - 1, count - 1}};
     for (const auto& r : runs) {
       SCOPED_TRACE("the run of " + std::to_string(r.First) + " to " + std::to_string(r.Last));
-      SetRange(r.First, r.Last);
-      ASSERT_TRUE(main->WaitForPreviews(30000));
-      SimulateKey(main->split_end, VK_RIGHT);
-      ASSERT_EQ(main->split_end->Value(), r.Last + 1);
-      ASSERT_TRUE(main->WaitForPreviews(30000));
-      EXPECT_EQ(tool.Which(main->PreviewBitmap), shown(r.Last)) << "end preview";
-      const std::string out = dir + "/run-" + std::to_string(r.First) + "-" + std::to_string(r.Last);
-      fs::create_directories(out);
-      testsupport::ScriptedAnswer answer;
-      answer.Result = 1;
-      answer.Folder = out;
-      services.Script("Folder", answer);
-      const size_t said = MessageTexts().size();
-      main->btn_extract->Click();
-      ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
-      EXPECT_EQ(MessageTexts().back(), "Process is finished!");
-      std::vector<int> each;
-      for (Integer k = std::max(r.First, lead); k <= r.Last; ++k) each.push_back(shown(k));
-      EXPECT_EQ(tool.WhichFiles(NumberedImages(out)), each);
+      ASSERT_NO_FATAL_FAILURE(CheckRun(main, services, tool, lead, r.First, r.Last, dir));
     }
     testsupport::RemoveTree(dir);
   }

@@ -17,9 +17,9 @@
 #include "imaging/core/ie_icc.h"
 #include "imaging/core/ie_markers.h"
 #include "imaging/core/ie_xmp.h"
+#include "imaging/formats/ie_cmyk_inks.h"
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/ie_pending_colors.h"
-#include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "platform/rtl/numerics.h"
 
 namespace {
@@ -458,7 +458,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
   // beside them, for a save as inks.
   const bool ownPicture = ReadMetadata && !Preview && !Into && !Piece;
   if (ownPicture) IOParams.CMYKInks.reset();
-  std::shared_ptr<TIETiffInks> inks;
+  std::shared_ptr<TIECMYKInks> inks;
   if (IOParams.JpegGetExifThumbnail && !Into) {
     if (IOParams.ExifBitmap) IOParams.ExifBitmap->FreeImage(true);
     IOParams.SetGetExifThumbnail(false);
@@ -664,7 +664,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
             wide.resize(static_cast<size_t>(width) * 3);
           if (deferred) first.resize(static_cast<size_t>(width) * pixelBytes);
           if (ownPicture && outSpace == JCS_CMYK && !NativePixelFormat && MaxRows == IOParams.Height)
-            inks = std::make_shared<TIETiffInks>(width, IOParams.Height);
+            inks = std::make_shared<TIECMYKInks>(width, IOParams.Height);
           // Only rows that go straight into a picture of their own wait for their colours: the
           // others are copied on as soon as they are converted.
           if (outSpace == JCS_CMYK && !NativePixelFormat && !Into && IEConvertColorShared(&IOParams)) {

@@ -13,12 +13,12 @@
 #include "imaging/core/ie_icc.h"
 #include "imaging/core/ie_markers.h"
 #include "imaging/core/ie_stream_classes.h"
+#include "imaging/formats/ie_cmyk_inks.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
 #include "imaging/formats/tiff/ie_exif_tiff_reader.h"
 #include "imaging/formats/tiff/ie_tiff_directory.h"
 #include "imaging/formats/tiff/ie_tiff_samples.h"
 #include "imaging/formats/tiff/ie_tiff_strips.h"
-#include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -677,9 +677,9 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       }
       // A CMYK page loaded as colours keeps its inks beside them, for a save as CMYK, in cells
       // laid over the tiles the rows arrive in.
-      std::shared_ptr<TIETiffInks> inks;
+      std::shared_ptr<TIECMYKInks> inks;
       if (got == ie24RGB && conv.Kind == TTIFFSampleKind::CMYK8 && !V.JpegBlocks()) {
-        inks = std::make_shared<TIETiffInks>(V.ImageWidth, V.ImageLength, tiled ? V.TileWidth : 0,
+        inks = std::make_shared<TIECMYKInks>(V.ImageWidth, V.ImageLength, tiled ? V.TileWidth : 0,
                                              tiled ? V.TileLength : 0);
         V.Inks = inks.get();
       }

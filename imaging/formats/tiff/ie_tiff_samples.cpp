@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "imaging/core/ie_bits.h"
+#include "imaging/formats/ie_cmyk_inks.h"
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/ie_pending_colors.h"
-#include "imaging/formats/tiff/ie_tiff_inks.h"
 
 namespace {
 

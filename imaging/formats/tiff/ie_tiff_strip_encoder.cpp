@@ -13,10 +13,10 @@
 #include "imaging/formats/compression/ie_ccitt.h"
 #include "imaging/formats/compression/ie_deflate_streams.h"
 #include "imaging/formats/compression/ie_packbits.h"
+#include "imaging/formats/ie_cmyk_inks.h"
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/ie_le_bytes.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
-#include "imaging/formats/tiff/ie_tiff_inks.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

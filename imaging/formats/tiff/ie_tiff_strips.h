@@ -12,7 +12,7 @@
 #include "imaging/formats/tiff/ie_tiff_directory.h"
 
 class TIEPendingColors;
-class TIETiffInks;
+class TIECMYKInks;
 
 // What the decoding needs of one page, read from its directory.
 struct TTIFFVars {
@@ -55,7 +55,7 @@ struct TTIFFVars {
   TIEMask* Alpha = nullptr;  // the page's mask when it has alpha and alpha is wanted
   // An ieCMYK bitmap of the page's size that receives the inks of a CMYK page loaded as colours
   // (as the library's CMYK store holds them), nil when they are not kept.
-  TIETiffInks* Inks = nullptr;
+  TIECMYKInks* Inks = nullptr;
   // Where the colours of CMYK rows wait to be converted many rows at a time, nil when each row
   // converts as it comes (set by TIFFReadImage for its page).
   TIEPendingColors* PendingColors = nullptr;

@@ -24,7 +24,7 @@
 #include "imaging/core/ie_icc.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/formats/compression/ie_lzw.h"
-#include "imaging/formats/tiff/ie_tiff_inks.h"
+#include "imaging/formats/ie_cmyk_inks.h"
 #include "imaging/formats/tiff/ie_tiff_reader.h"
 #include "tests/imaging/formats/codec_test_util.h"
 #include "tests/imaging/support/plain_cmyk.h"
@@ -983,7 +983,7 @@ TEST(TiffReader, InksOfCmykPagesAreCodedOnceWhateverTheirTiles) {
     TRead r;
     ReadTiff(ReadWholeFile(file), r);
     ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
-    const auto* inks = dynamic_cast<const TIETiffInks*>(r.Params.CMYKInks.get());
+    const auto* inks = dynamic_cast<const TIECMYKInks*>(r.Params.CMYKInks.get());
     ASSERT_NE(inks, nullptr);
     EXPECT_EQ(inks->Codings(), inks->Cells()) << "cells coded, of " << inks->Cells();
     if (c.ToFile) {

@@ -1,4 +1,4 @@
-#include "imaging/formats/tiff/ie_tiff_inks.h"
+#include "imaging/formats/ie_cmyk_inks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,13 +73,13 @@ bool WorthCoding(const Byte* Data, size_t Size) {
 
 }  // namespace
 
-TIETiffInks::TIETiffInks(Integer Width, Integer Height, Integer BlockWidth, Integer BlockRows)
+TIECMYKInks::TIECMYKInks(Integer Width, Integer Height, Integer BlockWidth, Integer BlockRows)
     : FWidth(std::max<Integer>(Width, 0)), FHeight(std::max<Integer>(Height, 0)) {
   Layout(BlockWidth, BlockRows);
   FMemoryBudget = std::max(kLeastMemoryBudget, Int64(FWidth) * FHeight * 3 / kMemoryShareOfColours);
 }
 
-void TIETiffInks::Layout(Integer BlockWidth, Integer BlockRows) {
+void TIECMYKInks::Layout(Integer BlockWidth, Integer BlockRows) {
   const Integer w = std::max<Integer>(FWidth, 1), h = std::max<Integer>(FHeight, 1);
   const Integer bw = BlockWidth <= 0 || BlockWidth > w ? w : BlockWidth;
   FBlockRows = BlockRows <= 0 || BlockRows > h ? h : BlockRows;
@@ -99,27 +99,27 @@ void TIETiffInks::Layout(Integer BlockWidth, Integer BlockRows) {
   FCells.resize(size_t(FBands) * size_t(FColumns));
 }
 
-Integer TIETiffInks::BandOf(Integer Y) const { return Y / FBlockRows * FBandsPerBlock + Y % FBlockRows / FBandRows; }
+Integer TIECMYKInks::BandOf(Integer Y) const { return Y / FBlockRows * FBandsPerBlock + Y % FBlockRows / FBandRows; }
 
-Integer TIETiffInks::BandTop(Integer Band) const {
+Integer TIECMYKInks::BandTop(Integer Band) const {
   return Band / FBandsPerBlock * FBlockRows + Band % FBandsPerBlock * FBandRows;
 }
 
-Integer TIETiffInks::BandRows(Integer Band) const {
+Integer TIECMYKInks::BandRows(Integer Band) const {
   const Integer inBlock = Band % FBandsPerBlock * FBandRows;
   return std::max<Integer>(0, std::min({FBandRows, FBlockRows - inBlock, FHeight - BandTop(Band)}));
 }
 
-Integer TIETiffInks::CellWidth(Integer Column) const {
+Integer TIECMYKInks::CellWidth(Integer Column) const {
   return std::max<Integer>(0, std::min(FCellWidth, FWidth - CellLeft(Column)));
 }
 
-size_t TIETiffInks::CellBytes(size_t Cell) const {
+size_t TIECMYKInks::CellBytes(size_t Cell) const {
   return size_t(CellWidth(Integer(Cell % size_t(FColumns)))) * 4 *
          size_t(BandRows(Integer(Cell / size_t(FColumns))));
 }
 
-void TIETiffInks::Keep(size_t Cell, const Byte* Data, size_t Size, bool Stored, bool Runs) {
+void TIECMYKInks::Keep(size_t Cell, const Byte* Data, size_t Size, bool Stored, bool Runs) {
   TCell& c = FCells[Cell];
   c.Stored = Stored;
   c.Runs = Runs;
@@ -140,7 +140,7 @@ void TIETiffInks::Keep(size_t Cell, const Byte* Data, size_t Size, bool Stored, 
   FMemoryBytes += Int64(Size);
 }
 
-void TIETiffInks::Code(size_t Cell) {
+void TIECMYKInks::Code(size_t Cell) {
   TCell& c = FCells[Cell];
   if (!c.Whole) return;
   const size_t bytes = CellBytes(Cell);
@@ -181,7 +181,7 @@ void TIETiffInks::Code(size_t Cell) {
   FHeld.erase(std::remove(FHeld.begin(), FHeld.end(), Cell), FHeld.end());
 }
 
-bool TIETiffInks::Decode(size_t Cell, Byte* Out) const {
+bool TIECMYKInks::Decode(size_t Cell, Byte* Out) const {
   const TCell& c = FCells[Cell];
   const size_t bytes = CellBytes(Cell);
   if (c.Whole) {
@@ -209,7 +209,7 @@ bool TIETiffInks::Decode(size_t Cell, Byte* Out) const {
   return ZDecompressInto(c.Data.data(), c.Data.size(), Out, bytes) == Int64(bytes);
 }
 
-void TIETiffInks::Put(Integer Y, Integer X, const Byte* Inks, Integer Count) {
+void TIECMYKInks::Put(Integer Y, Integer X, const Byte* Inks, Integer Count) {
   if (Y < 0 || Y >= FHeight || X < 0 || X >= FWidth || Count <= 0) return;
   Count = std::min(Count, FWidth - X);
   const Integer band = BandOf(Y), top = BandTop(band);
@@ -242,11 +242,11 @@ void TIETiffInks::Put(Integer Y, Integer X, const Byte* Inks, Integer Count) {
   }
 }
 
-void TIETiffInks::Finish() {
+void TIECMYKInks::Finish() {
   while (!FHeld.empty()) Code(FHeld.front());
 }
 
-bool TIETiffInks::ReadRow(Integer Y, Byte* Out, Integer& Band, std::vector<Byte>& Buffer) const {
+bool TIECMYKInks::ReadRow(Integer Y, Byte* Out, Integer& Band, std::vector<Byte>& Buffer) const {
   if (Y < 0 || Y >= FHeight) return false;
   const Integer band = BandOf(Y);
   const size_t row = size_t(FWidth) * 4;
@@ -274,7 +274,7 @@ bool TIETiffInks::ReadRow(Integer Y, Byte* Out, Integer& Band, std::vector<Byte>
   return true;
 }
 
-bool TIETiffInks::Orient(Integer Orientation) {
+bool TIECMYKInks::Orient(Integer Orientation) {
   if (Orientation <= 1 || Orientation > 8 || FWidth == 0 || FHeight == 0) return true;
   // Turned as a picture of its own, which costs its whole size for a while: pages that say they
   // are to be turned are rare.
@@ -301,7 +301,7 @@ bool TIETiffInks::Orient(Integer Orientation) {
 }
 
 TIELoadedInks::TIELoadedInks(TIOParamsVals* Params, Integer Width, Integer Height) : FParams(Params), FWidth(Width) {
-  const auto* inks = Params ? dynamic_cast<const TIETiffInks*>(Params->CMYKInks.get()) : nullptr;
+  const auto* inks = Params ? dynamic_cast<const TIECMYKInks*>(Params->CMYKInks.get()) : nullptr;
   if (inks && inks->InkWidth() == Width && inks->InkHeight() == Height) FInks = inks;
 }
 

@@ -22,11 +22,11 @@
 
 class TIOParamsVals;
 
-class TIETiffInks : public TIEBitmap {
+class TIECMYKInks : public TIEBitmap {
  public:
   // Inks of Width x Height whose rows arrive in blocks of BlockWidth x BlockRows pixels, block
   // after block along each row of blocks (0 for either: whole rows, from the top).
-  TIETiffInks(Integer Width, Integer Height, Integer BlockWidth = 0, Integer BlockRows = 0);
+  TIECMYKInks(Integer Width, Integer Height, Integer BlockWidth = 0, Integer BlockRows = 0);
   Integer InkWidth() const { return FWidth; }
   Integer InkHeight() const { return FHeight; }
   // Count pixels' inks (4 bytes each) into row Y from pixel X; what lies outside the inks is
@@ -104,7 +104,7 @@ class TIELoadedInks {
 
  private:
   TIOParamsVals* FParams;
-  const TIETiffInks* FInks = nullptr;
+  const TIECMYKInks* FInks = nullptr;
   Integer FWidth;
   Integer FBand = -1;
   std::vector<Byte> FBandRows, FRow, FShown;
