@@ -8,25 +8,35 @@
 
 namespace {
 
-// Pixels held at most between flushes (a megabyte of CMYK samples), beyond a single run.
-constexpr Int64 kHeldPixels = Int64(1) << 18;
+// Pixels a batch holds (a quarter of a megabyte of CMYK samples), unless a single run is longer.
+constexpr Int64 kBatchPixels = Int64(1) << 16;
+// Pixels of a piece: a full batch is shared by four threads.
+constexpr Int64 kPiecePixels = kBatchPixels / 4;
 // Fewer pixels than this are not worth a piece of their own (a thread's wake-up).
 constexpr Int64 kLeastPiecePixels = 4096;
-// Threads at most, whatever the processor count says.
-constexpr unsigned kMostThreads = 16;
+// Threads at most beside the caller, whatever the processor count says.
+constexpr Integer kMostThreads = 15;
 
 }  // namespace
 
-TIEPendingColors::TIEPendingColors(Byte SrcKind, Integer SrcBytes, TIOParamsVals* IOParams)
-    : FKind(SrcKind), FBytes(std::max<Integer>(SrcBytes, 1)), FParams(IOParams) {}
+TIEPendingColors::TIEPendingColors(Byte SrcKind, Integer SrcBytes, TIOParamsVals* IOParams, Integer Threads)
+    : FKind(SrcKind), FBytes(std::max<Integer>(SrcBytes, 1)), FParams(IOParams) {
+  if (Threads < 0) Threads = Integer(std::max(1u, std::thread::hardware_concurrency())) - 1;
+  FMostThreads = std::min(Threads, kMostThreads);
+}
 
 TIEPendingColors::~TIEPendingColors() {
   if (FPreparing.joinable()) FPreparing.join();
+  Int64 sleeping = 0;
   {
     std::lock_guard<std::mutex> hold(FLock);
+    // Pieces not begun are dropped; a thread in the middle of one ends it before it is joined.
     FStop = true;
+    FQueue.clear();
+    sleeping = FSleeping;
+    FSleeping = 0;
   }
-  FStart.notify_all();
+  FWake.release(std::ptrdiff_t(sleeping));
   for (std::thread& t : FThreads) t.join();
 }
 
@@ -40,7 +50,7 @@ void TIEPendingColors::Prepare() {
         TRGB colour;
         IEConvertColorFunction(none.data(), FKind, &colour, iecBGR, 1, FParams);
       } catch (...) {
-        // The first flush meets the same failure on the caller's thread.
+        // The first flush meets the same failure.
       }
     });
   } catch (const std::system_error&) {
@@ -48,36 +58,63 @@ void TIEPendingColors::Prepare() {
   }
 }
 
-Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count) {
-  if (Count <= 0) Count = 0;
-  if (FPixels > 0 && FPixels + Count > kHeldPixels) Flush();
-  const size_t at = size_t(FPixels) * size_t(FBytes), need = at + size_t(Count) * size_t(FBytes);
-  if (need > FRoom) {
-    // Grown without clearing: every byte is written by the caller before it is read.
-    const size_t room = std::max(need, std::max(FRoom * 2, size_t(kHeldPixels) * size_t(FBytes)));
-    auto grown = std::make_unique_for_overwrite<Byte[]>(room);
-    if (at > 0) std::memcpy(grown.get(), FSamples.get(), at);
-    FSamples = std::move(grown);
-    FRoom = room;
+TIEPendingColors::TBatch* TIEPendingColors::FreeBatch() {
+  std::unique_lock<std::mutex> hold(FLock);
+  // The batches being converted are bounded, and with them the samples held: past the bound the
+  // caller converts pieces itself, or waits for a thread to end a batch.
+  const Int64 most = Int64(FThreads.size()) + 2;
+  while (FFree.empty() && FInFlight >= most)
+    if (!ConvertOne(hold)) WaitForABatch(hold);
+  if (!FFree.empty()) {
+    TBatch* batch = FFree.back();
+    FFree.pop_back();
+    return batch;
   }
-  FRuns.push_back(TRun{Dst, FPixels, Count});
-  FPixels += Count;
-  return FSamples.get() + at;
+  // Room for every batch among the free ones, so that a thread giving one back never allocates.
+  FFree.reserve(FBatches.size() + 1);
+  FBatches.push_back(std::make_unique<TBatch>());
+  return FBatches.back().get();
 }
 
-void TIEPendingColors::ConvertPixels(Int64 From, Int64 To) {
+Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count) {
+  if (Count <= 0) Count = 0;
+  if (FFilling && FFilling->Pixels > 0 && FFilling->Pixels + Count > kBatchPixels) {
+    TBatch* full = FFilling;
+    FFilling = nullptr;
+    HandOver(full);
+  }
+  if (!FFilling) {
+    FFilling = FreeBatch();
+    FFilling->Runs.clear();
+    FFilling->Pixels = 0;
+  }
+  TBatch& b = *FFilling;
+  if (b.Pixels + Count > b.Room) {
+    // Only an empty batch grows (a fuller one is handed over first), so nothing is copied; the
+    // samples are not cleared, as every byte is written by the caller before it is read.
+    const Int64 room = std::max<Int64>(Count, kBatchPixels);
+    b.Samples = std::make_unique_for_overwrite<Byte[]>(size_t(room) * size_t(FBytes));
+    b.Room = room;
+  }
+  b.Runs.push_back(TRun{Dst, b.Pixels, Count});
+  Byte* at = b.Samples.get() + size_t(b.Pixels) * size_t(FBytes);
+  b.Pixels += Count;
+  return at;
+}
+
+void TIEPendingColors::ConvertPixels(const TBatch& Batch, Int64 From, Int64 To) {
   // The samples are converted as one row a stretch at a time (runs of a narrow tile are a few
   // pixels each), and the colours then copied to their runs' places.
   constexpr Int64 kStretch = 4096;
   TRGB colours[kStretch];
   // The first run that ends after From; runs are in the order of their pixels.
-  auto run = std::upper_bound(FRuns.begin(), FRuns.end(), From,
+  auto run = std::upper_bound(Batch.Runs.begin(), Batch.Runs.end(), From,
                               [](Int64 At, const TRun& R) { return At < R.First + R.Count; });
   for (Int64 at = From; at < To;) {
     const Int64 end = std::min(To, at + kStretch);
-    IEConvertColorFunction(FSamples.get() + size_t(at) * size_t(FBytes), FKind, colours, iecBGR, Integer(end - at),
-                           FParams);
-    for (; run != FRuns.end() && run->First < end; ++run) {
+    IEConvertColorFunction(Batch.Samples.get() + size_t(at) * size_t(FBytes), FKind, colours, iecBGR,
+                           Integer(end - at), FParams);
+    for (; run != Batch.Runs.end() && run->First < end; ++run) {
       const Int64 a = std::max(at, run->First), b = std::min(end, run->First + run->Count);
       if (b > a) std::memcpy(run->Dst + (a - run->First), colours + (a - at), size_t(b - a) * sizeof(TRGB));
       if (run->First + run->Count > end) break;  // goes on in the next stretch
@@ -86,83 +123,108 @@ void TIEPendingColors::ConvertPixels(Int64 From, Int64 To) {
   }
 }
 
-void TIEPendingColors::StartThreads(unsigned Count) {
+void TIEPendingColors::StartThreads() {
   FThreadsTried = true;
   try {
-    for (unsigned k = 1; k < Count; ++k) FThreads.emplace_back(&TIEPendingColors::Work, this);
+    for (Integer k = 0; k < FMostThreads; ++k) FThreads.emplace_back(&TIEPendingColors::Work, this);
   } catch (const std::system_error&) {
     // The threads that did start share the pieces; none at all leaves them to the caller.
   }
 }
 
-bool TIEPendingColors::Take(Int64& From, Int64& To) {
-  std::lock_guard<std::mutex> hold(FLock);
-  if (FNext >= FPieces) return false;
-  const Int64 k = FNext++;
-  From = FPixels * k / FPieces;
-  To = FPixels * (k + 1) / FPieces;
-  return true;
+void TIEPendingColors::HandOver(TBatch* Batch) {
+  if (!FThreadsTried && Batch->Pixels >= 2 * kLeastPiecePixels && FMostThreads > 0) StartThreads();
+  // Several pieces a batch, taken in turn by whichever thread is free: on a busy machine a
+  // thread that gets no processor holds up one small piece at most, which the others take.
+  const Int64 pieces =
+      std::clamp<Int64>(Batch->Pixels / kLeastPiecePixels, 1, std::max<Int64>(4, Batch->Pixels / kPiecePixels));
+  Int64 wake = 0;
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    const size_t before = FQueue.size();
+    try {
+      for (Int64 k = 0; k < pieces; ++k)
+        FQueue.push_back(TPiece{Batch, Batch->Pixels * k / pieces, Batch->Pixels * (k + 1) / pieces});
+    } catch (...) {
+      // Out of memory: no piece of the batch is left for a thread to meet.
+      FQueue.resize(before);
+      FFree.push_back(Batch);
+      throw;
+    }
+    Batch->PiecesLeft = pieces;
+    ++FInFlight;
+    // Threads at work take the pieces when they are done; only as many waiting as there are
+    // pieces are woken.
+    wake = std::min(pieces, FSleeping);
+    FSleeping -= wake;
+  }
+  if (wake > 0) FWake.release(std::ptrdiff_t(wake));
 }
 
-void TIEPendingColors::Convert(Int64 From, Int64 To) {
+// Converts the next piece waiting, if any, with FLock held by Hold on entry and on return.
+bool TIEPendingColors::ConvertOne(std::unique_lock<std::mutex>& Hold) {
+  if (FQueue.empty()) return false;
+  const TPiece piece = FQueue.front();
+  FQueue.pop_front();
+  Hold.unlock();
   std::exception_ptr error;
   try {
-    ConvertPixels(From, To);
+    ConvertPixels(*piece.Batch, piece.From, piece.To);
   } catch (...) {
     error = std::current_exception();
   }
-  std::lock_guard<std::mutex> hold(FLock);
+  Hold.lock();
   if (error && !FError) FError = error;
-  if (++FDone == FPieces) FAllDone.notify_one();
+  if (--piece.Batch->PiecesLeft == 0) {
+    FFree.push_back(piece.Batch);
+    --FInFlight;
+    if (FCallerWaiting) {
+      FCallerWaiting = false;
+      FCallerWake.release();
+    }
+  }
+  return true;
+}
+
+// Waits, with FLock held by Hold on entry and on return, until a thread ends a batch.
+void TIEPendingColors::WaitForABatch(std::unique_lock<std::mutex>& Hold) {
+  FCallerWaiting = true;
+  Hold.unlock();
+  FCallerWake.acquire();
+  Hold.lock();
 }
 
 void TIEPendingColors::Work() {
-  UInt64 seen = 0;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> hold(FLock);
-      FStart.wait(hold, [&] { return FStop || FRound != seen; });
-      if (FStop) return;
-      seen = FRound;
-    }
-    // A thread that wakes late finds the pieces taken (or those of a later round, which are
-    // as ready as the ones it woke for) and waits again.
-    for (Int64 from = 0, to = 0; Take(from, to);) Convert(from, to);
+  std::unique_lock<std::mutex> hold(FLock);
+  while (!FStop) {
+    if (ConvertOne(hold)) continue;
+    ++FSleeping;
+    hold.unlock();
+    FWake.acquire();
+    hold.lock();
   }
 }
 
 void TIEPendingColors::Flush() {
   if (FPreparing.joinable()) FPreparing.join();
-  if (FPixels == 0) {
-    FRuns.clear();
-    return;
+  if (FFilling) {
+    TBatch* last = FFilling;
+    FFilling = nullptr;
+    if (last->Pixels > 0) {
+      HandOver(last);
+    } else {
+      std::lock_guard<std::mutex> hold(FLock);
+      FFree.push_back(last);
+    }
   }
-  if (FPixels >= 2 * kLeastPiecePixels && !FThreadsTried) {
-    const unsigned cores = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
-    if (cores > 1) StartThreads(cores);
-  }
-  // Several pieces a thread, taken in turn by whichever thread is free: on a busy machine a
-  // thread that gets no processor holds up one small piece at most, which the others take.
-  const Int64 threads = Int64(FThreads.size()) + 1;
-  const Int64 pieces = std::max<Int64>(1, std::min(FPixels / kLeastPiecePixels, threads * 4));
-  {
-    std::lock_guard<std::mutex> hold(FLock);
-    FPieces = pieces;
-    FNext = 0;
-    FDone = 0;
-    FError = nullptr;
-    ++FRound;
-  }
-  for (Int64 k = 1; k < std::min(pieces, threads); ++k) FStart.notify_one();
-  for (Int64 from = 0, to = 0; Take(from, to);) Convert(from, to);
   std::exception_ptr error;
   {
+    // The caller converts what no thread has taken yet, then waits for the pieces under way.
     std::unique_lock<std::mutex> hold(FLock);
-    FAllDone.wait(hold, [&] { return FDone == FPieces; });
+    while (FInFlight > 0)
+      if (!ConvertOne(hold)) WaitForABatch(hold);
     error = FError;
     FError = nullptr;
   }
-  FRuns.clear();
-  FPixels = 0;
   if (error) std::rethrow_exception(error);
 }

@@ -1,0 +1,161 @@
+// Colours converted beside the decoding: runs added in any order and of any length, flushed at
+// any point, land where they were meant to go as one conversion of all the samples puts them,
+// with the caller alone or with threads; a failure of a piece surfaces at the next flush, and
+// no thread works on after the object is gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "imaging/formats/ie_color_convert.h"
+#include "imaging/formats/ie_pending_colors.h"
+
+namespace {
+
+// Samples whose four bytes are all this fail to convert.
+constexpr Byte kFailing = 0xEE;
+std::atomic<int> Converting{0};
+std::atomic<long> Calls{0};
+// A pause in each call, so that threads are found in the middle of pieces.
+std::atomic<int> PauseMicroseconds{0};
+
+// A conversion of four bytes a pixel to a colour that depends on every byte, which fails on the
+// failing samples, and counts its calls and those under way.
+void FakeConvert(void* Src, Byte, void* Dst, Byte, Integer Count, TIOParamsVals*) {
+  ++Converting;
+  ++Calls;
+  const Byte* s = static_cast<const Byte*>(Src);
+  TRGB* d = static_cast<TRGB*>(Dst);
+  bool failing = false;
+  for (Integer i = 0; i < Count; ++i, s += 4) {
+    failing = failing || (s[0] == kFailing && s[1] == kFailing && s[2] == kFailing && s[3] == kFailing);
+    d[i] = TRGB{Byte(s[0] ^ s[3]), Byte(s[1] + s[3]), Byte(s[2] - s[0])};
+  }
+  if (PauseMicroseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(PauseMicroseconds));
+  --Converting;
+  if (failing) throw std::runtime_error("failing samples");
+}
+
+struct TFakeConversion {
+  TIEConvertColorFunction Was = IEConvertColorFunction;
+  TFakeConversion() { IEConvertColorFunction = FakeConvert; }
+  ~TFakeConversion() {
+    IEConvertColorFunction = Was;
+    PauseMicroseconds = 0;
+  }
+};
+
+// Runs of many lengths (one pixel, a few, a tile's width, more than a batch) covering Total
+// pixels, in a shuffled order of their places.
+struct TRunsOf {
+  struct TRun {
+    Int64 At, Count;
+  };
+  std::vector<TRun> Runs;
+  std::vector<Byte> Samples;
+  std::vector<TRGB> Expected;
+  explicit TRunsOf(Int64 Total) {
+    const Int64 lengths[] = {1, 7, 16, 4096, 5000, 65536, 70000, 3, 65535, 200000};
+    for (Int64 at = 0, k = 0; at < Total; ++k) {
+      const Int64 n = std::min(lengths[k % std::size(lengths)], Total - at);
+      Runs.push_back({at, n});
+      at += n;
+    }
+    std::mt19937 random(11);
+    std::shuffle(Runs.begin(), Runs.end(), random);
+    Samples.resize(size_t(Total) * 4);
+    for (Byte& b : Samples) b = Byte(random());
+    Expected.resize(size_t(Total));
+    FakeConvert(Samples.data(), iecCMYK, Expected.data(), iecBGR, Integer(Total), nullptr);
+  }
+  // Adds run K's samples, for its place in Picture.
+  void Add(TIEPendingColors& Pending, size_t K, std::vector<TRGB>& Picture) const {
+    const TRun& r = Runs[K];
+    Byte* p = Pending.Add(Picture.data() + r.At, Integer(r.Count));
+    std::copy_n(Samples.data() + size_t(r.At) * 4, size_t(r.Count) * 4, p);
+  }
+  // How many of the pixels of runs First to End (not included) differ from the one conversion
+  // of them all.
+  Int64 Wrong(const std::vector<TRGB>& Picture, size_t First, size_t End) const {
+    Int64 wrong = 0;
+    for (size_t k = First; k < End; ++k)
+      for (Int64 i = Runs[k].At; i < Runs[k].At + Runs[k].Count; ++i) wrong += Picture[size_t(i)] != Expected[size_t(i)];
+    return wrong;
+  }
+};
+
+}  // namespace
+
+// After each flush, every pixel added before it is in place, whoever converted it: the caller
+// alone, one thread beside it, or as many as the processor has; flushed only at the end, every
+// few runs (inside and across batches) or after every run.
+TEST(PendingColors, RunsLandInPlaceAtEachFlush) {
+  const TFakeConversion fake;
+  const TRunsOf runs(1500000);
+  PauseMicroseconds = 200;
+  for (const Integer threads : {0, 1, -1}) {
+    for (const size_t every : {runs.Runs.size(), size_t(5), size_t(1)}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", flushed every " + std::to_string(every) + " runs");
+      std::vector<TRGB> picture(runs.Expected.size(), TRGB{1, 2, 3});
+      TIEPendingColors pending(iecCMYK, 4, nullptr, threads);
+      for (size_t k = 0; k < runs.Runs.size(); ++k) {
+        runs.Add(pending, k, picture);
+        if ((k + 1) % every == 0 || k + 1 == runs.Runs.size()) {
+          pending.Flush();
+          ASSERT_EQ(runs.Wrong(picture, 0, k + 1), 0) << "after run " << k;
+        }
+      }
+      EXPECT_TRUE(picture == runs.Expected);
+    }
+  }
+}
+
+// A piece that fails while later batches are under way fails the next flush, once the others
+// have ended: the batches after it have their colours. The flush after that starts clean.
+TEST(PendingColors, FailureOfAPieceSurfacesAtTheNextFlush) {
+  const TFakeConversion fake;
+  TRunsOf runs(1000000);
+  // The first run's first pixel fails; the last run is in another batch.
+  std::fill_n(runs.Samples.data() + size_t(runs.Runs[0].At) * 4, 4, kFailing);
+  ASSERT_GT(runs.Runs.size(), 8u);
+  for (const Integer threads : {0, -1}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::vector<TRGB> picture(runs.Expected.size(), TRGB{1, 2, 3});
+    TIEPendingColors pending(iecCMYK, 4, nullptr, threads);
+    for (size_t k = 0; k < runs.Runs.size(); ++k) runs.Add(pending, k, picture);
+    EXPECT_THROW(pending.Flush(), std::runtime_error);
+    EXPECT_EQ(Converting.load(), 0);
+    const TRunsOf::TRun& last = runs.Runs.back();
+    EXPECT_TRUE(std::equal(picture.begin() + last.At, picture.begin() + last.At + last.Count,
+                           runs.Expected.begin() + last.At));
+    // The same runs again, without the failing one.
+    std::fill(picture.begin(), picture.end(), TRGB{1, 2, 3});
+    for (size_t k = 1; k < runs.Runs.size(); ++k) runs.Add(pending, k, picture);
+    EXPECT_NO_THROW(pending.Flush());
+    EXPECT_EQ(runs.Wrong(picture, 1, runs.Runs.size()), 0);
+    EXPECT_EQ(picture[size_t(runs.Runs[0].At)], (TRGB{1, 2, 3}));
+  }
+}
+
+// An object given up without a flush (a page failing) stops its threads: once it is gone no
+// conversion is under way or begins, and the picture may go.
+TEST(PendingColors, NothingRunsAfterTheObjectIsGone) {
+  const TFakeConversion fake;
+  const TRunsOf runs(1000000);
+  PauseMicroseconds = 1000;
+  auto picture = std::make_unique<std::vector<TRGB>>(runs.Expected.size());
+  {
+    TIEPendingColors pending(iecCMYK, 4, nullptr);
+    for (size_t k = 0; k < runs.Runs.size(); ++k) runs.Add(pending, k, *picture);
+  }
+  EXPECT_EQ(Converting.load(), 0);
+  const long calls = Calls;
+  picture.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Calls.load(), calls);
+}
