@@ -276,8 +276,8 @@ bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, 
     for (Integer& k : FKey) k = -1;
     FKeyDest = nullptr;
     if (FProfile && Dest && Dest->FProfile) {
-      // Stored inks are made in the context whose lattice can be read, and converted through
-      // it when it is found; the engine converts them otherwise.
+      // A transform of stored inks is made in the context whose lattice can be read, and the
+      // inks convert through that lattice when it is found; the engine converts them otherwise.
       void* context = inFormat == TYPE_CMYK_8_REV && wordsBGR ? InkLatticeContext() : nullptr;
       FTransform = cmsCreateTransformTHR(static_cast<cmsContext>(context), static_cast<cmsHPROFILE>(FProfile),
                                          inFormat, static_cast<cmsHPROFILE>(Dest->FProfile), outFormat,
