@@ -187,6 +187,24 @@ std::vector<std::string> NumberedImages(const std::string& Folder) {
   return images;
 }
 
+// Presses Extract on the window main, the folder dialog scripted in Services to answer Folder
+// (made here), and waits for the message that ends the run: its text, empty when none came.
+std::string ExtractInto(Tmain* main, testsupport::ScriptedServices& Services, const std::string& Folder) {
+  fs::create_directories(Folder);
+  testsupport::ScriptedAnswer answer;
+  answer.Result = 1;
+  answer.Folder = Folder;
+  Services.Script("Folder", answer);
+  const auto messages = [&] { return Services.CallsOf("MessageBox"); };
+  const size_t said = messages().size();
+  main->btn_extract->Click();
+  if (!apptest::PumpUntil([&] { return messages().size() > said; })) {
+    ADD_FAILURE() << "no message ended the run into " << Folder;
+    return "";
+  }
+  return messages().back().Text;
+}
+
 // Runs All Frames of the window main over positions First to Last, into a new folder of Dir
 // that the scripted Services name, on a stream whose first Lead positions hold no picture the
 // tool decodes (the image format is the caller's): the end, moved to Last by a key from the
@@ -195,7 +213,6 @@ std::vector<std::string> NumberedImages(const std::string& Folder) {
 void CheckRun(Tmain* main, testsupport::ScriptedServices& Services, const ToolPictures& Tool, Integer Lead,
               Integer First, Integer Last, const std::string& Dir) {
   const auto shown = [&](Integer At) { return At < Lead ? -1 : int(At - Lead); };
-  const auto messages = [&] { return Services.CallsOf("MessageBox"); };
   // The stretch marked as the fixture's SetRange marks it, the end one position short.
   main->split_begin->SetValue(0);
   main->split_end->SetValue(Last);
@@ -206,15 +223,7 @@ void CheckRun(Tmain* main, testsupport::ScriptedServices& Services, const ToolPi
   ASSERT_TRUE(main->WaitForPreviews(30000));
   EXPECT_EQ(Tool.Which(main->PreviewBitmap), shown(Last)) << "end preview";
   const std::string out = Dir + "/run-" + std::to_string(First) + "-" + std::to_string(Last);
-  fs::create_directories(out);
-  testsupport::ScriptedAnswer answer;
-  answer.Result = 1;
-  answer.Folder = out;
-  Services.Script("Folder", answer);
-  const size_t said = messages().size();
-  main->btn_extract->Click();
-  ASSERT_TRUE(apptest::PumpUntil([&] { return messages().size() > said; }));
-  EXPECT_EQ(messages().back().Text, "Process is finished!");
+  EXPECT_EQ(ExtractInto(main, Services, out), "Process is finished!");
   std::vector<int> each;
   for (Integer k = std::max(First, Lead); k <= Last; ++k) each.push_back(shown(k));
   EXPECT_EQ(Tool.WhichFiles(NumberedImages(out)), each);
@@ -353,15 +362,7 @@ TEST_F(AppWindows, FrameNumbersNameThePicturesShownAndWritten) {
     std::vector<Written> runs;
     const auto run = [&](Integer First, Integer Last, bool Even) {
       const std::string out = dir + "/run-" + std::to_string(First);
-      fs::create_directories(out);
-      testsupport::ScriptedAnswer answer;
-      answer.Result = 1;
-      answer.Folder = out;
-      services.Script("Folder", answer);
-      const size_t said = MessageTexts().size();
-      main->btn_extract->Click();
-      ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
-      ASSERT_EQ(MessageTexts().back(), finished);
+      ASSERT_EQ(ExtractInto(main, services, out), finished);
       runs.push_back({First, Last, Even, NumberedImages(out)});
     };
     for (const Mark& m : c.Marks) {
@@ -743,22 +744,15 @@ TEST_F(AppWindows, AProgramStreamCutInsideAGroupHasAPositionForEachPictureAtItsT
     SetRange(r.Begin, r.End);
     ASSERT_TRUE(main->WaitForPreviews(30000));
     const std::string out = dir + "/run-" + std::to_string(r.Begin) + "-" + std::to_string(r.End);
-    fs::create_directories(out);
-    testsupport::ScriptedAnswer answer;
-    answer.Result = 1;
-    answer.Folder = out;
-    services.Script("Folder", answer);
-    const size_t said = MessageTexts().size();
-    main->btn_extract->Click();
-    ASSERT_TRUE(apptest::PumpUntil([&] { return MessageTexts().size() > said; }));
+    const std::string said = ExtractInto(main, services, out);
+    ASSERT_FALSE(said.empty());
     std::vector<int> each;
     for (Integer k = std::max(r.Begin, lead); k < r.End; ++k) each.push_back(int(k - lead));
     if (each.empty()) {
-      EXPECT_NE(MessageTexts().back().find("Nothing was written: no picture of \"" + file + "\""), std::string::npos)
-          << MessageTexts().back();
+      EXPECT_NE(said.find("Nothing was written: no picture of \"" + file + "\""), std::string::npos) << said;
       EXPECT_TRUE(apptest::FilesIn(out).empty());
     } else {
-      EXPECT_EQ(MessageTexts().back(), "Process is finished!");
+      EXPECT_EQ(said, "Process is finished!");
       EXPECT_EQ(tool.WhichFiles(NumberedImages(out)), each);
     }
   }
