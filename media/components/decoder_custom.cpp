@@ -245,13 +245,9 @@ int TCustomDecoder::ProbeOpenedContext(AVFormatContext* Context, AVDictionary* C
 }
 
 bool TCustomDecoder::ReopenAtStart() {
-  if (!FormatContext || !OwnsFormatContext || !FormatContext->url || !FormatContext->pb) return false;
-  AVFormatContext* context = ff::avformat_alloc_context();
+  if (!FormatContext || !OwnsFormatContext) return false;
+  AVFormatContext* context = OpenSecondContext();
   if (!context) return false;
-  context->interrupt_callback.callback = DecoderInterruptCallback;
-  context->interrupt_callback.opaque = this;
-  RestartIOClock();
-  if (OpenInputFile(&context, FormatContext->url, FormatContext->iformat, nullptr) < 0) return false;
   TOnScopeExit closeContext([&context] {
     if (context) CloseInputFile(&context);
   });

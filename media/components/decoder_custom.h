@@ -267,7 +267,8 @@ class TCustomDecoder : public TFFBaseComponent {
   // of the stream, which a read from its first byte on the same context knows better than the
   // open did, so that its pictures would be shown at other times than when it was opened (and
   // than a run, which opens it, shows them). False, the open context kept as it stands, when
-  // the file cannot be opened so again or no longer holds the same streams.
+  // the file cannot be opened so again (a pipe is never opened twice) or no longer holds the
+  // same streams.
   bool ReopenAtStart();
 
  private:
