@@ -97,39 +97,23 @@ bool WideSupported() {
 
 #define IE_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-// The engine's fixed-point steps on eight 32-bit lanes. The division by 65535 truncates toward
-// zero as C's does; in double precision the quotient of a 32-bit value is never rounded across
-// a whole number, so the truncation is exact.
+// The engine's fixed-point steps on eight 32-bit lanes. Its division by 65535 truncates toward
+// zero: the quotient of the magnitude, then its sign. For a magnitude m up to 2^31,
+// (m + (m >> 16) + 1) >> 16 is m / 65535 exactly (checked for every such m).
 IE_AVX2 __m256i ToFixedDomain8(__m256i A) {
   const __m256i lifted = _mm256_add_epi32(A, _mm256_set1_epi32(0x7fff));
-  const __m256d d = _mm256_set1_pd(65535.0);
-  const __m128i low = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(lifted)), d));
-  const __m128i high = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(lifted, 1)), d));
-  return _mm256_add_epi32(A, _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
+  const __m256i magnitude = _mm256_abs_epi32(lifted);
+  const __m256i quotient = _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(magnitude, _mm256_srli_epi32(magnitude, 16)), _mm256_set1_epi32(1)), 16);
+  return _mm256_add_epi32(A, _mm256_sign_epi32(quotient, lifted));
 }
 
-// One output of one slice at eight points: C0..C3 the values at the tetrahedron's corners.
-IE_AVX2 __m256i InSlice8(__m256i C0, __m256i C1, __m256i C2, __m256i C3, __m256i Ra, __m256i Rb, __m256i Rc) {
-  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(C1, C0), Ra),
-                                                        _mm256_mullo_epi32(_mm256_sub_epi32(C2, C1), Rb)),
-                                       _mm256_mullo_epi32(_mm256_sub_epi32(C3, C2), Rc));
-  const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(ToFixedDomain8(sum), _mm256_set1_epi32(0x8000)), 16);
-  return _mm256_and_si256(_mm256_add_epi32(C0, rounded), _mm256_set1_epi32(0xffff));
-}
-
-IE_AVX2 __m256i LinearInterp8(__m256i Rest, __m256i Low, __m256i High) {
-  const __m256i dif = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(High, Low), Rest), _mm256_set1_epi32(0x8000));
-  return _mm256_and_si256(_mm256_add_epi32(_mm256_srli_epi32(dif, 16), Low), _mm256_set1_epi32(0xffff));
-}
-
-IE_AVX2 __m256i Gather(const DWORD* Table, __m256i Index) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(Table), Index, 4);
-}
-
-// Words At and At + 1 of the lattice at eight places, as one 32-bit value each (the first the
-// low half). The last place read is a node's third word, inside the lattice.
-IE_AVX2 __m256i GatherWords(const Word* Table, __m256i At) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(Table), At, 2);
+// The three words of a node in the low four lanes and those of the node a step along the first
+// input in the high four, widened to 32 bits; the fourth lane of each rides along unused.
+IE_AVX2 __m256i NodePair(const Word* Table, DWORD At, DWORD Step) {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Table + At));
+  const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Table + At + Step));
+  return _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(low, high));
 }
 
 #undef IE_AVX2
@@ -137,77 +121,36 @@ IE_AVX2 __m256i GatherWords(const Word* Table, __m256i At) {
 }  // namespace
 
 __attribute__((target("avx2"))) void TInkLattice::ToBGRWide(const Byte* Inks, Byte* BGR, Integer Count) const {
-  const __m256i byte = _mm256_set1_epi32(0xff), word = _mm256_set1_epi32(0xffff);
-  DWORD lastInks = 0;
-  DWORD lastColour = 0;  // B | G << 8 | R << 16
-  bool have = false;
-  Integer i = 0;
-  for (; i + 8 <= Count; i += 8) {
-    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Inks + size_t(i) * 4));
-    DWORD first;
-    std::memcpy(&first, Inks + size_t(i) * 4, 4);
-    // Eight pixels of the inks just converted (even areas) take their colours.
-    if (have && first == lastInks &&
-        _mm256_movemask_epi8(_mm256_cmpeq_epi32(px, _mm256_set1_epi32(Integer(first)))) == -1) {
-      for (Integer k = 0; k < 8; ++k) std::memcpy(BGR + size_t(i + k) * 3, &lastColour, 3);
-      continue;
+  const Word* table = FPadded.get();
+  // The high byte of the first three words, in B, G, R order.
+  const __m128i highBytes = _mm_setr_epi8(9, 5, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  DWORD last = 0;
+  DWORD colour = 0;  // B | G << 8 | R << 16
+  for (Integer i = 0; i < Count; ++i, Inks += 4, BGR += 3) {
+    DWORD v;
+    std::memcpy(&v, Inks, 4);
+    // A run of equal inks (even areas) takes the colours of its first pixel.
+    if (i == 0 || v != last) {
+      const TAxis k = AxisOf(0, Inks[0]);
+      const TTetrahedron h = TetrahedronOf(AxisOf(1, Inks[1]), AxisOf(2, Inks[2]), AxisOf(3, Inks[3]));
+      const DWORD at = k.Low + FLow[1][Inks[1]] + FLow[2][Inks[2]] + FLow[3][Inks[3]];
+      const __m256i c0 = NodePair(table, at, k.Step), c1 = NodePair(table, at + h.V1, k.Step),
+                    c2 = NodePair(table, at + h.V2, k.Step), c3 = NodePair(table, at + h.V3, k.Step);
+      const __m256i sum = _mm256_add_epi32(
+          _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c1, c0), _mm256_set1_epi32(Integer(h.Ra))),
+                           _mm256_mullo_epi32(_mm256_sub_epi32(c2, c1), _mm256_set1_epi32(Integer(h.Rb)))),
+          _mm256_mullo_epi32(_mm256_sub_epi32(c3, c2), _mm256_set1_epi32(Integer(h.Rc))));
+      const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(ToFixedDomain8(sum), _mm256_set1_epi32(0x8000)), 16);
+      const __m256i slices = _mm256_and_si256(_mm256_add_epi32(c0, rounded), _mm256_set1_epi32(0xffff));
+      // The line between the two slices along the first input.
+      const __m128i low = _mm256_castsi256_si128(slices), high = _mm256_extracti128_si256(slices, 1);
+      const __m128i dif = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(high, low), _mm_set1_epi32(Integer(k.Rest))),
+                                        _mm_set1_epi32(0x8000));
+      const __m128i words = _mm_add_epi32(_mm_srli_epi32(dif, 16), low);
+      colour = DWORD(_mm_cvtsi128_si32(_mm_shuffle_epi8(words, highBytes)));
+      last = v;
     }
-    const __m256i c = _mm256_and_si256(px, byte), m = _mm256_and_si256(_mm256_srli_epi32(px, 8), byte),
-                  y = _mm256_and_si256(_mm256_srli_epi32(px, 16), byte), k = _mm256_srli_epi32(px, 24);
-    const __m256i kRest = Gather(FRest[0], c), kStep = Gather(FStep[0], c);
-    const __m256i dx = Gather(FStep[1], m), dy = Gather(FStep[2], y), dz = Gather(FStep[3], k);
-    const __m256i rx = Gather(FRest[1], m), ry = Gather(FRest[2], y), rz = Gather(FRest[3], k);
-    const __m256i low = _mm256_add_epi32(_mm256_add_epi32(Gather(FLow[0], c), Gather(FLow[1], m)),
-                                         _mm256_add_epi32(Gather(FLow[2], y), Gather(FLow[3], k)));
-    // The tetrahedron: one step along the largest fraction, then along the middle one, then the
-    // smallest (x before y before z among equal largest, z before y before x among equal
-    // smallest, so that the first and last steps are never along one axis).
-    const __m256i xFirst = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(ry, rx), _mm256_cmpgt_epi32(rz, rx)),
-                                               _mm256_set1_epi32(-1));
-    const __m256i yFirst = _mm256_andnot_si256(_mm256_or_si256(xFirst, _mm256_cmpgt_epi32(rz, ry)), _mm256_set1_epi32(-1));
-    const __m256i zLast = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(rz, rx), _mm256_cmpgt_epi32(rz, ry)),
-                                              _mm256_set1_epi32(-1));
-    const __m256i yLast = _mm256_andnot_si256(_mm256_or_si256(zLast, _mm256_cmpgt_epi32(ry, rx)), _mm256_set1_epi32(-1));
-    const __m256i v1 = _mm256_blendv_epi8(_mm256_blendv_epi8(dz, dy, yFirst), dx, xFirst);
-    const __m256i stepLast = _mm256_blendv_epi8(_mm256_blendv_epi8(dx, dy, yLast), dz, zLast);
-    const __m256i v3 = _mm256_add_epi32(_mm256_add_epi32(dx, dy), dz);
-    const __m256i v2 = _mm256_sub_epi32(v3, stepLast);
-    const __m256i ra = _mm256_max_epi32(_mm256_max_epi32(rx, ry), rz);
-    const __m256i rc = _mm256_min_epi32(_mm256_min_epi32(rx, ry), rz);
-    const __m256i rb = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(rx, ry), rz), ra), rc);
-    __m256i slice[2][3];
-    for (int s = 0; s < 2; ++s) {
-      const __m256i at = s == 0 ? low : _mm256_add_epi32(low, kStep);
-      const __m256i corner[4] = {at, _mm256_add_epi32(at, v1), _mm256_add_epi32(at, v2), _mm256_add_epi32(at, v3)};
-      __m256i ch[3][4];
-      for (int q = 0; q < 4; ++q) {
-        const __m256i first2 = GatherWords(FTable, corner[q]);
-        const __m256i last2 = GatherWords(FTable + 1, corner[q]);
-        ch[0][q] = _mm256_and_si256(first2, word);
-        ch[1][q] = _mm256_srli_epi32(first2, 16);
-        ch[2][q] = _mm256_srli_epi32(last2, 16);
-      }
-      for (int o = 0; o < 3; ++o) slice[s][o] = InSlice8(ch[o][0], ch[o][1], ch[o][2], ch[o][3], ra, rb, rc);
-    }
-    const __m256i r = _mm256_srli_epi32(LinearInterp8(kRest, slice[0][0], slice[1][0]), 8);
-    const __m256i g = _mm256_srli_epi32(LinearInterp8(kRest, slice[0][1], slice[1][1]), 8);
-    const __m256i b = _mm256_srli_epi32(LinearInterp8(kRest, slice[0][2], slice[1][2]), 8);
-    alignas(32) DWORD colours[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(colours),
-                       _mm256_or_si256(b, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(r, 16))));
-    for (Integer k = 0; k < 8; ++k) std::memcpy(BGR + size_t(i + k) * 3, &colours[k], 3);
-    std::memcpy(&lastInks, Inks + size_t(i + 7) * 4, 4);
-    lastColour = colours[7];
-    have = true;
-  }
-  // The last few pixels one at a time.
-  for (; i < Count; ++i) {
-    Word out[3];
-    const Byte* s = Inks + size_t(i) * 4;
-    Interpolate(FTable, AxisOf(0, s[0]), AxisOf(1, s[1]), AxisOf(2, s[2]), AxisOf(3, s[3]), out);
-    BGR[size_t(i) * 3] = static_cast<Byte>(out[2] >> 8);
-    BGR[size_t(i) * 3 + 1] = static_cast<Byte>(out[1] >> 8);
-    BGR[size_t(i) * 3 + 2] = static_cast<Byte>(out[0] >> 8);
+    std::memcpy(BGR, &colour, 3);
   }
 }
 
@@ -243,6 +186,7 @@ std::unique_ptr<TInkLattice> TInkLattice::Of(void* Transform) {
       lattice->FStep[c][v] = a.Step;
       lattice->FRest[c][v] = a.Rest;
     }
+  if (WideSupported() && !lattice->MakePadded(p)) return nullptr;
   for (Integer i = 0; i < kProbes; ++i) {
     const Byte* s = inks + 4 * i;
     Word out[3];
@@ -250,7 +194,7 @@ std::unique_ptr<TInkLattice> TInkLattice::Of(void* Transform) {
                 lattice->AxisOf(3, s[3]), out);
     if (out[2] != words[3 * i] || out[1] != words[3 * i + 1] || out[0] != words[3 * i + 2]) return nullptr;
   }
-  // The eight-pixel path on the same probes (bytes: the colours are the words' high bytes).
+  // The vector path on the same probes (bytes: the colours are the words' high bytes).
   if (WideSupported()) {
     Byte wide[kProbes * 3];
     lattice->ToBGRWide(inks, wide, kProbes);
@@ -258,6 +202,16 @@ std::unique_ptr<TInkLattice> TInkLattice::Of(void* Transform) {
       if (wide[i] != static_cast<Byte>(words[i] >> 8)) return nullptr;
   }
   return lattice;
+}
+
+bool TInkLattice::MakePadded(const void* Params) {
+  const cmsInterpParams* p = static_cast<const cmsInterpParams*>(Params);
+  const size_t words = size_t(p->Domain[0] + 1) * p->opta[3];
+  FPadded.reset(new (std::nothrow) Word[words + 1]);
+  if (!FPadded) return false;
+  std::memcpy(FPadded.get(), FTable, words * sizeof(Word));
+  FPadded[words] = 0;
+  return true;
 }
 
 void TInkLattice::ToBGR(const Byte* Inks, Byte* BGR, Integer Count) const {

@@ -32,9 +32,14 @@ class TInkLattice {
  private:
   TAxis AxisOf(int Ink, Byte Level) const { return {FLow[Ink][Level], FStep[Ink][Level], FRest[Ink][Level]}; }
   void ToBGRWide(const Byte* Inks, Byte* BGR, Integer Count) const;
+  // Fills FPadded from the engine's interpolation parameters (cmsInterpParams).
+  bool MakePadded(const void* Params);
 
   const Word* FTable = nullptr;
-  // Each ink's place for each of its 256 stored levels, a table a part (eight pixels' places are
-  // gathered from them at once).
+  // Each ink's place for each of its 256 stored levels, a table a part.
   DWORD FLow[4][256], FStep[4][256], FRest[4][256];
+
+  // The lattice copied with one word after its last node, so that the vector path reads any
+  // node as four words (the fourth unused).
+  std::unique_ptr<Word[]> FPadded;
 };
