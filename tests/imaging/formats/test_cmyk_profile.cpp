@@ -11,6 +11,7 @@
 #include "imaging/core/ie_cmyk.h"
 #include "imaging/core/ie_cmyk_profile.h"
 #include "imaging/core/ie_icc.h"
+#include "imaging/core/ie_ink_lattice.h"
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
 #include "imaging/formats/psd/ie_psd.h"
@@ -314,6 +315,12 @@ TEST(CMYKProfile, EveryLevelOfEachInkConvertsAsTheEngineConvertsIt) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHTRANSFORM engine =
         cmsCreateTransform(cmyk, TYPE_CMYK_8_REV, srgb, TYPE_BGR_16, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    // The same transform made where its lattice can be read is read (or every page would fall
+    // back to a call into the engine per pixel, unseen but for the time it takes).
+    cmsHTRANSFORM readable = cmsCreateTransformTHR(static_cast<cmsContext>(InkLatticeContext()), cmyk, TYPE_CMYK_8_REV,
+                                                   srgb, TYPE_BGR_16, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    EXPECT_NE(TInkLattice::Of(readable), nullptr);
+    if (readable) cmsDeleteTransform(readable);
     cmsCloseProfile(srgb);
     cmsCloseProfile(cmyk);
     ASSERT_NE(engine, nullptr);
