@@ -131,9 +131,9 @@ __attribute__((target("avx2"))) void TInkLattice::ToBGRWide(const Byte* Inks, By
     std::memcpy(&v, Inks, 4);
     // A run of equal inks (even areas) takes the colours of its first pixel.
     if (i == 0 || v != last) {
-      const TAxis k = AxisOf(0, Inks[0]);
-      const TTetrahedron h = TetrahedronOf(AxisOf(1, Inks[1]), AxisOf(2, Inks[2]), AxisOf(3, Inks[3]));
-      const DWORD at = k.Low + FLow[1][Inks[1]] + FLow[2][Inks[2]] + FLow[3][Inks[3]];
+      const TAxis k = AxisOf(0, Inks[0]), x = AxisOf(1, Inks[1]), y = AxisOf(2, Inks[2]), z = AxisOf(3, Inks[3]);
+      const TTetrahedron h = TetrahedronOf(x, y, z);
+      const DWORD at = k.Low + x.Low + y.Low + z.Low;
       const __m256i c0 = NodePair(table, at, k.Step), c1 = NodePair(table, at + h.V1, k.Step),
                     c2 = NodePair(table, at + h.V2, k.Step), c3 = NodePair(table, at + h.V3, k.Step);
       const __m256i sum = _mm256_add_epi32(
