@@ -5,8 +5,14 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,9 +160,125 @@ __attribute__((target("avx2"))) void TInkLattice::ToBGRWide(const Byte* Inks, By
   }
 }
 
+namespace {
+
+// The engine's rounding of a sampled colour to a word: a half added, the ends held, and its fast
+// floor, which floors the value rounded to 1/65536 (the bits of a double lifted by 1.5 * 2^36).
+Word SaturateToWord(double D) {
+  D += 0.5;
+  if (D <= 0) return 0;
+  if (D >= 65535.0) return 0xffff;
+  const double lifted = (D - 32767.0) + 68719476736.0 * 1.5;
+  std::uint64_t bits;
+  std::memcpy(&bits, &lifted, sizeof bits);
+  const std::int32_t low = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+  return static_cast<Word>(static_cast<Word>(low >> 16) + 32767u);
+}
+
+// Records the input words of each node, in the order the engine fills its lattice.
+cmsInt32Number RecordNode(const cmsUInt16Number In[], cmsUInt16Number[], void* Cargo) {
+  auto* inputs = static_cast<std::vector<Word>*>(Cargo);
+  if (inputs->size() + 4 > inputs->capacity()) return FALSE;  // never grown inside the engine
+  inputs->insert(inputs->end(), In, In + 4);
+  return TRUE;
+}
+
+// The engine's own resampling of a pipeline of inks into a lattice (every node the pipeline in
+// floating point, rounded to words; the node of white set to white unless asked not to), with
+// the nodes computed on several threads: a print profile's pipeline costs some microseconds a
+// node, and a fine lattice of four inputs has 23^4 of them, which made the transform take longer
+// to make than a page takes to convert. Other pipelines are left to the engine.
+cmsBool ResampleOnThreads(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Number* InputFormat,
+                          cmsUInt32Number* OutputFormat, cmsUInt32Number* Flags) {
+  cmsPipeline* source = *Lut;
+  if (T_FLOAT(*InputFormat) || T_FLOAT(*OutputFormat)) return FALSE;
+  if (T_COLORSPACE(*InputFormat) != PT_CMYK || T_COLORSPACE(*OutputFormat) != PT_RGB) return FALSE;
+  if (*Flags & (cmsFLAGS_CLUT_PRE_LINEARIZATION | cmsFLAGS_CLUT_POST_LINEARIZATION)) return FALSE;
+  if (cmsPipelineInputChannels(source) != 4 || cmsPipelineOutputChannels(source) != 3 ||
+      cmsPipelineStageCount(source) == 0)
+    return FALSE;
+  // The engine's grid: as the flags ask, else fine or ordinary for four inputs.
+  cmsUInt32Number grid = (*Flags >> 16) & 0xff;
+  if (!(*Flags & 0x00ff0000u)) grid = (*Flags & cmsFLAGS_HIGHRESPRECALC) ? 23 : 17;
+  if (grid < 2) return FALSE;
+  const cmsContext context = cmsGetPipelineContextID(source);
+  cmsPipeline* dest = cmsPipelineAlloc(context, 4, 3);
+  if (!dest) return FALSE;
+  try {
+    cmsStage* clut = cmsStageAllocCLut16bit(context, grid, 4, 3, nullptr);
+    if (!clut) throw std::bad_alloc();
+    if (!cmsPipelineInsertStage(dest, cmsAT_END, clut)) {
+      cmsStageFree(clut);
+      throw std::bad_alloc();
+    }
+    std::vector<Word> inputs;
+    inputs.reserve(size_t(grid) * grid * grid * grid * 4);
+    if (!cmsStageSampleCLut16bit(clut, RecordNode, &inputs, SAMPLER_INSPECT)) throw std::bad_alloc();
+    auto* data = static_cast<_cmsStageCLutData*>(cmsStageData(clut));
+    Word* table = data->Tab.T;
+    const size_t nodes = inputs.size() / 4;
+    if (!table || data->nEntries != nodes * 3) throw std::bad_alloc();
+
+    // Nodes are taken in chunks by whichever thread is free; the calling thread works too.
+    constexpr size_t kChunk = 2048;
+    std::atomic<size_t> next{0};
+    auto work = [&]() noexcept {
+      for (size_t first; (first = next.fetch_add(kChunk)) < nodes;)
+        for (size_t i = first; i < std::min(nodes, first + kChunk); ++i) {
+          cmsFloat32Number in[4], out[3];
+          for (int c = 0; c < 4; ++c) in[c] = static_cast<cmsFloat32Number>(inputs[4 * i + c] / 65535.0);
+          cmsPipelineEvalFloat(in, out, source);
+          for (int c = 0; c < 3; ++c) table[3 * i + c] = SaturateToWord(out[c] * 65535.0);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const unsigned wanted = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (unsigned t = 0; t < wanted; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (...) {
+        break;  // fewer helpers; the calling thread finishes the rest
+      }
+    }
+    work();
+    for (std::thread& h : helpers) h.join();
+  } catch (...) {
+    cmsPipelineFree(dest);
+    return FALSE;
+  }
+
+  cmsPipelineFree(source);
+  auto* data = static_cast<_cmsStageCLutData*>(cmsStageData(cmsPipelineGetPtrToFirstStage(dest)));
+  _cmsPipelineSetOptimizationParameters(dest, reinterpret_cast<_cmsPipelineEval16Fn>(data->Params->Interpolation.Lerp16),
+                                        data->Params, nullptr, nullptr);
+  // White paper stays white: the node of no ink is set to white when it comes out near white
+  // (but not when a channel is far off, nor for absolute colours, where paper has its own tint).
+  if (Intent == INTENT_ABSOLUTE_COLORIMETRIC) *Flags |= cmsFLAGS_NOWHITEONWHITEFIXUP;
+  if (!(*Flags & cmsFLAGS_NOWHITEONWHITEFIXUP)) {
+    const cmsUInt16Number noInk[4] = {0, 0, 0, 0};
+    cmsUInt16Number obtained[3];
+    cmsPipelineEval16(noInk, obtained, dest);
+    bool white = true;
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(0xffff - Integer(obtained[c])) > 0xf000) break;
+      if (obtained[c] != 0xffff) {
+        white = false;
+        break;
+      }
+    }
+    if (!white) std::fill(data->Tab.T, data->Tab.T + 3, Word(0xffff));
+  }
+  *Lut = dest;
+  return TRUE;
+}
+
+}  // namespace
+
 void* InkLatticeContext() {
-  static cmsPluginInterpolation plugin = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginInterpolationSig, nullptr},
-                                          Interpolators};
+  static cmsPluginOptimization resampling = {
+      {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginOptimizationSig, nullptr}, ResampleOnThreads};
+  static cmsPluginInterpolation plugin = {
+      {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginInterpolationSig, &resampling.base}, Interpolators};
   static cmsContext context = cmsCreateContext(&plugin, nullptr);
   return context;
 }

@@ -5,7 +5,10 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "imaging/core/ie_cmyk.h"
@@ -343,5 +346,115 @@ TEST(CMYKProfile, EveryLevelOfEachInkConvertsAsTheEngineConvertsIt) {
         ADD_FAILURE() << "inks " << Integer(inks[i / 3 * 4]) << "," << Integer(inks[i / 3 * 4 + 1]) << ","
                       << Integer(inks[i / 3 * 4 + 2]) << "," << Integer(inks[i / 3 * 4 + 3]) << " (stored)";
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+namespace {
+
+struct TPaper {
+  double Lightness, Tint;
+};
+
+// Inks on a paper of the given lightness and tint (a*), each ink darkening or colouring it
+// smoothly: the paper decides whether the colour of no ink is set to white when a transform is
+// made.
+cmsInt32Number SamplePaper(const cmsUInt16Number In[], cmsUInt16Number Out[], void* Cargo) {
+  const TPaper& paper = *static_cast<const TPaper*>(Cargo);
+  const double c = In[0] / 65535.0, m = In[1] / 65535.0, y = In[2] / 65535.0, k = In[3] / 65535.0;
+  const double l = paper.Lightness * (1 - 0.5 * c) * (1 - 0.45 * m) * (1 - 0.1 * y) * (1 - 0.9 * k);
+  const double a = paper.Tint + 60 * m - 30 * c, b = 70 * y - 40 * c;
+  Out[0] = cmsUInt16Number(std::clamp(l / 100 * 65280, 0.0, 65535.0));
+  Out[1] = cmsUInt16Number(std::clamp((a + 128) * 256, 0.0, 65535.0));
+  Out[2] = cmsUInt16Number(std::clamp((b + 128) * 256, 0.0, 65535.0));
+  return TRUE;
+}
+
+// A version 2 print profile of that paper, its inks to Lab in one table.
+std::vector<Byte> PaperProfile(TPaper Paper) {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
+  EXPECT_TRUE(cmsStageSampleCLut16bit(clut, SamplePaper, &Paper, 0));
+  cmsPipelineInsertStage(lut, cmsAT_END, clut);
+  EXPECT_TRUE(cmsWriteTag(p, cmsSigAToB0Tag, lut));
+  EXPECT_TRUE(cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ()));
+  cmsUInt32Number size = 0;
+  EXPECT_TRUE(cmsSaveProfileToMem(p, nullptr, &size));
+  std::vector<Byte> bytes(size);
+  EXPECT_TRUE(cmsSaveProfileToMem(p, bytes.data(), &size));
+  cmsPipelineFree(lut);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+}  // namespace
+
+// Transforms of inks made where their lattice is read have their lattice computed on several
+// threads; every node of it, and the colours between, must be the engine's own: each grid the
+// flags ask for, paper that comes out near white (set to white unless asked not to, or for
+// absolute colours) and paper far from white (kept), on the built-in and a system profile.
+TEST(CMYKProfile, LatticeNodesHoldTheEnginesOwnWords) {
+  ASSERT_TRUE(IEInitCMYKProfiles());
+  struct TProfile {
+    std::string Name;
+    std::vector<Byte> Bytes;
+  } profiles[] = {
+      {"built-in", std::vector<Byte>(IECMYKProfile->RawData(), IECMYKProfile->RawData() + IECMYKProfile->RawLength())},
+      {"ghostscript", ReadWholeFile("/usr/share/color/icc/ghostscript/default_cmyk.icc")},
+      {"tinted paper", PaperProfile({96, -4})},
+      {"dark paper", PaperProfile({4, 0})}};
+  struct TMaking {
+    cmsUInt32Number Intent, Flags;
+  } makings[] = {{INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC},
+                 {INTENT_PERCEPTUAL, 0},
+                 {INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GRIDPOINTS(9)},
+                 {INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOWHITEONWHITEFIXUP},
+                 {INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_HIGHRESPRECALC}};
+  std::mt19937 random(5);
+  for (const TProfile& profile : profiles) {
+    ASSERT_GT(profile.Bytes.size(), 128u) << profile.Name;
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(profile.Bytes.data(), cmsUInt32Number(profile.Bytes.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_NE(cmyk, nullptr) << profile.Name;
+    for (const TMaking& making : makings) {
+      SCOPED_TRACE(profile.Name + ", intent " + std::to_string(making.Intent) + ", flags " +
+                   std::to_string(making.Flags));
+      // Every node of the finest grid and of the one asked for, then points anywhere.
+      std::vector<Word> inks;
+      for (const int grid : {23, 17, 9}) {
+        auto at = [&](int n) { return Word(std::lround(n * 65535.0 / (grid - 1))); };
+        for (int c = 0; c < grid; ++c)
+          for (int m = 0; m < grid; ++m)
+            for (int y = 0; y < grid; ++y)
+              for (int k = 0; k < grid; ++k) inks.insert(inks.end(), {at(c), at(m), at(y), at(k)});
+      }
+      for (int i = 0; i < 100000 * 4; ++i) inks.push_back(Word(random()));
+      const cmsUInt32Number count = cmsUInt32Number(inks.size() / 4);
+      std::vector<Word> expected(count * 3), got(count * 3);
+      cmsHTRANSFORM engine =
+          cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, making.Intent, making.Flags | cmsFLAGS_NOCACHE);
+      cmsHTRANSFORM ours = cmsCreateTransformTHR(static_cast<cmsContext>(InkLatticeContext()), cmyk, TYPE_CMYK_16,
+                                                 srgb, TYPE_RGB_16, making.Intent, making.Flags | cmsFLAGS_NOCACHE);
+      ASSERT_NE(engine, nullptr);
+      ASSERT_NE(ours, nullptr);
+      cmsDoTransform(engine, inks.data(), expected.data(), count);
+      cmsDoTransform(ours, inks.data(), got.data(), count);
+      cmsDeleteTransform(engine);
+      cmsDeleteTransform(ours);
+      Integer wrong = 0;
+      for (cmsUInt32Number i = 0; i < count; ++i)
+        if (!std::equal(&got[3 * i], &got[3 * i + 3], &expected[3 * i]) && wrong++ < 3)
+          ADD_FAILURE() << "inks " << inks[4 * i] << "," << inks[4 * i + 1] << "," << inks[4 * i + 2] << ","
+                        << inks[4 * i + 3] << ": " << got[3 * i] << "," << got[3 * i + 1] << "," << got[3 * i + 2]
+                        << " where the engine gives " << expected[3 * i] << "," << expected[3 * i + 1] << ","
+                        << expected[3 * i + 2];
+      EXPECT_EQ(wrong, 0);
+    }
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(cmyk);
   }
 }
