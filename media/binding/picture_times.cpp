@@ -133,6 +133,12 @@ AVRational StreamRate(const AVStream* Stream) {
   return AVRational{0, 1};
 }
 
+bool RateIsTimeBaseOnly(const AVStream* Stream) {
+  if (!Stream || Valid(Stream->avg_frame_rate) || !Valid(Stream->r_frame_rate) || !Valid(Stream->time_base))
+    return false;
+  return av_cmp_q(Stream->r_frame_rate, av_inv_q(Stream->time_base)) == 0;
+}
+
 int64_t StreamFrameDuration(const AVStream* Stream) {
   if (!Stream) return 0;
   const AVRational rate = StreamRate(Stream);

@@ -105,3 +105,7 @@ AVRational StreamRate(const AVStream* Stream);
 
 // One picture's duration in the stream's time base, from its rates; 0 when none is known.
 int64_t StreamFrameDuration(const AVStream* Stream);
+
+// Whether the stream's rate is only the one FFmpeg gives a stream that states none: the rate of
+// its time base (an icon's 90 kHz), with no average. One tick is then no picture's duration.
+bool RateIsTimeBaseOnly(const AVStream* Stream);

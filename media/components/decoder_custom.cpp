@@ -737,7 +737,10 @@ bool TCustomDecoder::ReadVideoPackets() {
     std::sort(shown.begin(), shown.end());
   } else {
     // The decoder times such pictures by their count from the first, a picture's duration apart.
-    Int64 duration = StreamFrameDuration(stream);
+    // A stream that states no rate of its own (a still such as an icon) is counted at its time
+    // base's by FFmpeg: that tick is no picture's duration, and its pictures' length is unknown
+    // (as a raw stream's without a rate), not the few microseconds the tick would make it.
+    Int64 duration = RateIsTimeBaseOnly(stream) ? 0 : StreamFrameDuration(stream);
     if (duration <= 0) duration = stamps.front().Duration;
     if (duration <= 0) {
       shown.clear();

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "media/components/decoder.h"
+#include "platform/rtl/strings.h"
 #include "tests/media/engine/transcode_test_support.h"
 
 using ::testing::HasSubstr;
@@ -87,6 +90,45 @@ TEST_F(UnusualInputs, PicturesWithoutPresentationTimesAreAllWritten) {
     EXPECT_EQ(ToolPictures(input, theirs, ""), c.Pictures);
     EXPECT_EQ(CountFiles(ours, "\\.jpg$"), c.Pictures);
     EXPECT_TRUE(SamePictures(ours, theirs, c.Pictures));
+  }
+}
+
+// An icon is one picture that carries no time and states no rate: FFmpeg counts its stream at
+// the rate of its time base (90 kHz), a rate no picture comes at. The decoder measures no length
+// for it from that rate (one tick would be 11 us, a length that a run's millisecond option
+// rounds to nothing), so a run over the whole file, limited to the length the decoder measures
+// where it measures one, writes the picture, the tool's own.
+TEST_F(UnusualInputs, AStillThatStatesNoRateIsWrittenByAWholeFileRun) {
+  const struct {
+    const char* Name;
+    const char* Make;
+  } cases[] = {
+      {"bmp.ico", "-c:v bmp -pix_fmt bgr24"},
+      {"png.ico", "-c:v png -pix_fmt rgba"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string input = testsupport::Fixture(
+        std::string("unusual-still-") + c.Name,
+        std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=32x32 -frames:v 1 ") + c.Make + " {out}");
+    TFFDecoder decoder(nullptr);
+    ASSERT_TRUE(decoder.OpenFile(AnsiToWide(input))) << decoder.LastErrorMessage;
+    const TCustomDecoder::TPictureTimeList& pictures = decoder.PictureTimes();
+    const Int64 length = pictures.ShownUs.empty() ? decoder.MeasuredDuration() : pictures.EndUs;
+    decoder.CloseFile();
+    AnsiString options = " -y -q:v 0 -f image2";
+    if (length > 0) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, " -t %.3f", double(length) / 1e6);
+      options += seconds;
+    }
+    const std::string ours = Dir + "/ours-" + c.Name, theirs = Dir + "/theirs-" + c.Name;
+    testsupport::RunOk("mkdir -p " + testsupport::ShellQuote(ours));
+    const TRunResult r = RunTask(input, " -ss 00:00:00.000", ours + "/%d.jpg", options);
+    EXPECT_TRUE(r.Finished) << r.ExceptionMessage;
+    ASSERT_EQ(ToolPictures(input, theirs, ""), 1);
+    EXPECT_EQ(CountFiles(ours, "\\.jpg$"), 1) << "options:" << options;
+    EXPECT_TRUE(SamePictures(ours, theirs, 1));
   }
 }
 
