@@ -39,8 +39,21 @@ std::unique_ptr<Byte[]> RunsOf(const Byte* Data, size_t Bytes, size_t& Size) {
   auto out = std::make_unique_for_overwrite<Byte[]>(most + 5);
   size_t o = 0;
   for (size_t i = 0; i + 4 <= Bytes;) {
+    // A run ends at 256 pixels or at the end of the cell; two pixels are compared at a time
+    // while both match, then one.
+    const size_t limit = std::min<size_t>(256 * 4, Bytes - i);
+    DWORD inks;
+    std::memcpy(&inks, Data + i, 4);
+    const UInt64 pair = UInt64(inks) << 32 | inks;
     size_t n = 4;
-    while (n < 256 * 4 && i + n + 4 <= Bytes && std::memcmp(Data + i + n, Data + i, 4) == 0) n += 4;
+    for (UInt64 next; n + 8 <= limit; n += 8) {
+      std::memcpy(&next, Data + i + n, 8);
+      if (next != pair) break;
+    }
+    for (DWORD next; n + 4 <= limit; n += 4) {
+      std::memcpy(&next, Data + i + n, 4);
+      if (next != inks) break;
+    }
     if (o + 5 > most) return nullptr;
     out[o] = Byte(n / 4 - 1);
     std::memcpy(out.get() + o + 1, Data + i, 4);
@@ -97,6 +110,7 @@ void TIECMYKInks::Layout(Integer BlockWidth, Integer BlockRows) {
   FBands = FHeight == 0 ? 0 : Integer((Int64(FHeight) + FBlockRows - 1) / FBlockRows * FBandsPerBlock);
   FCells.clear();
   FCells.resize(size_t(FBands) * size_t(FColumns));
+  FPutTop = FPutEnd = FPutLeft = FPutRight = 0;
 }
 
 Integer TIECMYKInks::BandOf(Integer Y) const { return Y / FBlockRows * FBandsPerBlock + Y % FBlockRows / FBandRows; }
@@ -212,13 +226,26 @@ bool TIECMYKInks::Decode(size_t Cell, Byte* Out) const {
 void TIECMYKInks::Put(Integer Y, Integer X, const Byte* Inks, Integer Count) {
   if (Y < 0 || Y >= FHeight || X < 0 || X >= FWidth || Count <= 0) return;
   Count = std::min(Count, FWidth - X);
-  const Integer band = BandOf(Y), top = BandTop(band);
+  // Rows of narrow tiles arrive a few pixels at a time, row under row of one cell: the band and
+  // the cell of the last call are kept rather than worked out again by division each time.
+  if (Y < FPutTop || Y >= FPutEnd) {
+    FPutBand = BandOf(Y);
+    FPutTop = BandTop(FPutBand);
+    FPutEnd = FPutTop + BandRows(FPutBand);
+  }
+  const Integer band = FPutBand, top = FPutTop;
+  const size_t rows = size_t(FPutEnd - FPutTop);
   while (Count > 0) {
-    const Integer column = X / FCellWidth, left = CellLeft(column), width = CellWidth(column);
-    const Integer n = std::min(Count, left + width - X);
-    const size_t cell = size_t(band) * size_t(FColumns) + size_t(column);
+    if (X < FPutLeft || X >= FPutRight) {
+      FPutColumn = X / FCellWidth;
+      FPutLeft = CellLeft(FPutColumn);
+      FPutRight = FPutLeft + CellWidth(FPutColumn);
+    }
+    const Integer left = FPutLeft, width = FPutRight - FPutLeft;
+    const Integer n = std::min(Count, FPutRight - X);
+    const size_t cell = size_t(band) * size_t(FColumns) + size_t(FPutColumn);
     TCell& c = FCells[cell];
-    const size_t bytes = CellBytes(cell);
+    const size_t bytes = size_t(width) * 4 * rows;
     if (!c.Whole) {
       while (!FHeld.empty() && FHeldWhole + bytes > kHeldBytes) Code(FHeld.front());
       std::unique_ptr<Byte[]> fresh =

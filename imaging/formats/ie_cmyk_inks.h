@@ -77,6 +77,10 @@ class TIECMYKInks : public TIEBitmap {
   Integer FBandsPerBlock = 1;
   Integer FCellWidth = 1;
   Integer FColumns = 1, FBands = 0;
+  // The band (rows FPutTop up to FPutEnd) and the column of cells (pixels FPutLeft up to
+  // FPutRight) that Put wrote to last.
+  Integer FPutBand = 0, FPutTop = 0, FPutEnd = 0;
+  Integer FPutColumn = 0, FPutLeft = 0, FPutRight = 0;
   std::vector<TCell> FCells;       // band after band, column after column
   std::deque<size_t> FHeld;        // the cells held whole, the longest held first
   std::unique_ptr<Byte[]> FSpare;  // the bytes of a cell coded last, for the next one

@@ -2,22 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "imaging/formats/ie_color_convert.h"
 
 namespace {
 
-// Pixels a batch holds (a quarter of a megabyte of CMYK samples), unless a single run is longer.
-constexpr Int64 kBatchPixels = Int64(1) << 16;
-// Pixels of a piece: a full batch is shared by four threads.
-constexpr Int64 kPiecePixels = kBatchPixels / 4;
+// Pixels a batch holds (a megabyte of CMYK samples), unless a single run is longer. Each
+// batch handed over wakes the threads that sleep, and a wake-up costs as much as converting a
+// few thousand pixels: smaller batches kept the threads waking more than converting.
+constexpr Int64 kBatchPixels = Int64(1) << 18;
+// Pixels of a piece: a full batch is shared by sixteen, so that every thread has work in it.
+constexpr Int64 kPiecePixels = kBatchPixels / 16;
+// Batches handed over and not ended yet, at most: with a full batch's pieces for every thread,
+// a few keep them all at work, and the samples held stay a few megabytes.
+constexpr Int64 kMostInFlight = 4;
 // Fewer pixels than this are not worth a piece of their own (a thread's wake-up).
 constexpr Int64 kLeastPiecePixels = 4096;
 // Threads at most beside the caller, whatever the processor count says.
 constexpr Integer kMostThreads = 15;
 
 }  // namespace
+
+TIEColorWarmUp::TIEColorWarmUp(Byte Kind, Integer SrcBytes, TIOParamsVals* IOParams) {
+  try {
+    FThread = std::thread([Kind, SrcBytes, IOParams] {
+      try {
+        // One pixel of no ink, converted into nothing the page holds.
+        std::vector<Byte> none(size_t(std::max<Integer>(SrcBytes, 1)), 255);
+        TRGB colour;
+        IEConvertColorFunction(none.data(), Kind, &colour, iecBGR, 1, IOParams);
+      } catch (...) {
+        // The first real conversion meets the same failure.
+      }
+    });
+  } catch (const std::system_error&) {
+    // Made on first use then.
+  }
+}
 
 TIEPendingColors::TIEPendingColors(Byte SrcKind, Integer SrcBytes, TIOParamsVals* IOParams, Integer Threads)
     : FKind(SrcKind), FBytes(std::max<Integer>(SrcBytes, 1)), FParams(IOParams) {
@@ -26,43 +49,42 @@ TIEPendingColors::TIEPendingColors(Byte SrcKind, Integer SrcBytes, TIOParamsVals
 }
 
 TIEPendingColors::~TIEPendingColors() {
-  if (FPreparing.joinable()) FPreparing.join();
+  FPreparing.reset();
   Int64 sleeping = 0;
   {
     std::lock_guard<std::mutex> hold(FLock);
     // Pieces not begun are dropped; a thread in the middle of one ends it before it is joined.
     FStop = true;
     FQueue.clear();
+    FToKeep.clear();
     sleeping = FSleeping;
     FSleeping = 0;
   }
   FWake.release(std::ptrdiff_t(sleeping));
+  FKeepWake.notify_all();
   for (std::thread& t : FThreads) t.join();
+  if (FKeeper.joinable()) FKeeper.join();
+}
+
+void TIEPendingColors::KeepSamples(TKeep Keep) {
+  FKeep = std::move(Keep);
+  if (!FKeep || FKeeper.joinable()) return;
+  try {
+    FKeeper = std::thread(&TIEPendingColors::Keeping, this);
+  } catch (const std::system_error&) {
+    // The caller keeps each batch as it hands it over.
+  }
 }
 
 void TIEPendingColors::Prepare() {
-  if (FPreparing.joinable()) return;
-  try {
-    FPreparing = std::thread([this] {
-      try {
-        // One pixel of no ink, converted into nothing the page holds.
-        std::vector<Byte> none(size_t(FBytes), 255);
-        TRGB colour;
-        IEConvertColorFunction(none.data(), FKind, &colour, iecBGR, 1, FParams);
-      } catch (...) {
-        // The first flush meets the same failure.
-      }
-    });
-  } catch (const std::system_error&) {
-    // Made on first use then.
-  }
+  if (!FPreparing) FPreparing = std::make_unique<TIEColorWarmUp>(FKind, FBytes, FParams);
 }
 
 TIEPendingColors::TBatch* TIEPendingColors::FreeBatch() {
   std::unique_lock<std::mutex> hold(FLock);
   // The batches being converted are bounded, and with them the samples held: past the bound the
   // caller converts pieces itself, or waits for a thread to end a batch.
-  const Int64 most = Int64(FThreads.size()) + 2;
+  const Int64 most = std::min<Int64>(Int64(FThreads.size()) + 2, kMostInFlight);
   while (FFree.empty() && FInFlight >= most)
     if (!ConvertOne(hold)) WaitForABatch(hold);
   if (!FFree.empty()) {
@@ -76,7 +98,7 @@ TIEPendingColors::TBatch* TIEPendingColors::FreeBatch() {
   return FBatches.back().get();
 }
 
-Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count) {
+Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count, Integer Y, Integer X) {
   if (Count <= 0) Count = 0;
   if (FFilling && FFilling->Pixels > 0 && FFilling->Pixels + Count > kBatchPixels) {
     TBatch* full = FFilling;
@@ -86,6 +108,7 @@ Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count) {
   if (!FFilling) {
     FFilling = FreeBatch();
     FFilling->Runs.clear();
+    FFilling->Places.clear();
     FFilling->Pixels = 0;
   }
   TBatch& b = *FFilling;
@@ -97,6 +120,14 @@ Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count) {
     b.Room = room;
   }
   b.Runs.push_back(TRun{Dst, b.Pixels, Count});
+  if (FKeep) {
+    try {
+      b.Places.emplace_back(Y, X);
+    } catch (...) {
+      b.Runs.pop_back();
+      throw;
+    }
+  }
   Byte* at = b.Samples.get() + size_t(b.Pixels) * size_t(FBytes);
   b.Pixels += Count;
   return at;
@@ -138,6 +169,17 @@ void TIEPendingColors::HandOver(TBatch* Batch) {
   // thread that gets no processor holds up one small piece at most, which the others take.
   const Int64 pieces =
       std::clamp<Int64>(Batch->Pixels / kLeastPiecePixels, 1, std::max<Int64>(4, Batch->Pixels / kPiecePixels));
+  // Without a thread to keep them, the samples are kept here, before any piece may end.
+  const bool keeper = FKeep && FKeeper.joinable();
+  if (FKeep && !keeper) {
+    try {
+      KeepBatch(*Batch);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(FLock);
+      FFree.push_back(Batch);
+      throw;
+    }
+  }
   Int64 wake = 0;
   {
     std::lock_guard<std::mutex> hold(FLock);
@@ -145,13 +187,14 @@ void TIEPendingColors::HandOver(TBatch* Batch) {
     try {
       for (Int64 k = 0; k < pieces; ++k)
         FQueue.push_back(TPiece{Batch, Batch->Pixels * k / pieces, Batch->Pixels * (k + 1) / pieces});
+      if (keeper) FToKeep.push_back(Batch);
     } catch (...) {
       // Out of memory: no piece of the batch is left for a thread to meet.
       FQueue.resize(before);
       FFree.push_back(Batch);
       throw;
     }
-    Batch->PiecesLeft = pieces;
+    Batch->PiecesLeft = pieces + (keeper ? 1 : 0);
     ++FInFlight;
     // Threads at work take the pieces when they are done; only as many waiting as there are
     // pieces are woken.
@@ -159,6 +202,47 @@ void TIEPendingColors::HandOver(TBatch* Batch) {
     FSleeping -= wake;
   }
   if (wake > 0) FWake.release(std::ptrdiff_t(wake));
+  if (keeper) FKeepWake.notify_one();
+}
+
+void TIEPendingColors::KeepBatch(const TBatch& Batch) {
+  for (size_t k = 0; k < Batch.Runs.size() && k < Batch.Places.size(); ++k) {
+    const TRun& run = Batch.Runs[k];
+    FKeep(Batch.Places[k].first, Batch.Places[k].second, Batch.Samples.get() + size_t(run.First) * size_t(FBytes),
+          run.Count);
+  }
+}
+
+// Ends one piece of Batch (or its keeping), with FLock held: the batch is free once all have
+// ended, and the caller waiting for one is told.
+void TIEPendingColors::EndPiece(TBatch* Batch, std::exception_ptr Error) {
+  if (Error && !FError) FError = Error;
+  if (--Batch->PiecesLeft > 0) return;
+  FFree.push_back(Batch);
+  --FInFlight;
+  if (FCallerWaiting) {
+    FCallerWaiting = false;
+    FCallerWake.release();
+  }
+}
+
+void TIEPendingColors::Keeping() {
+  std::unique_lock<std::mutex> hold(FLock);
+  for (;;) {
+    FKeepWake.wait(hold, [this] { return FStop || !FToKeep.empty(); });
+    if (FStop) return;
+    TBatch* batch = FToKeep.front();
+    FToKeep.pop_front();
+    hold.unlock();
+    std::exception_ptr error;
+    try {
+      KeepBatch(*batch);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    hold.lock();
+    EndPiece(batch, error);
+  }
 }
 
 // Converts the next piece waiting, if any, with FLock held by Hold on entry and on return.
@@ -174,15 +258,7 @@ bool TIEPendingColors::ConvertOne(std::unique_lock<std::mutex>& Hold) {
     error = std::current_exception();
   }
   Hold.lock();
-  if (error && !FError) FError = error;
-  if (--piece.Batch->PiecesLeft == 0) {
-    FFree.push_back(piece.Batch);
-    --FInFlight;
-    if (FCallerWaiting) {
-      FCallerWaiting = false;
-      FCallerWake.release();
-    }
-  }
+  EndPiece(piece.Batch, error);
   return true;
 }
 
@@ -206,7 +282,7 @@ void TIEPendingColors::Work() {
 }
 
 void TIEPendingColors::Flush() {
-  if (FPreparing.joinable()) FPreparing.join();
+  if (FPreparing) FPreparing->Wait();
   if (FFilling) {
     TBatch* last = FFilling;
     FFilling = nullptr;

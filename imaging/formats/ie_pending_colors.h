@@ -10,8 +10,10 @@
 // that function may be shared by threads (IEConvertColorShared).
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -21,6 +23,26 @@
 #include "imaging/core/ie_types.h"
 
 class TIOParamsVals;
+
+// Makes what the conversion of samples of Kind (SrcBytes bytes a pixel) to colours takes on its
+// first use (the colour engine's transform of a CMYK page, a twentieth of a second on all the
+// processors) on a thread of its own, from the moment it is made: a reader makes one as soon as
+// it knows its page will convert so, and goes on with what it has to do before the first row
+// (the picture's memory, which may take as long). Waits for the thread when it ends.
+class TIEColorWarmUp {
+ public:
+  TIEColorWarmUp(Byte Kind, Integer SrcBytes, TIOParamsVals* IOParams);
+  ~TIEColorWarmUp() { Wait(); }
+  TIEColorWarmUp(const TIEColorWarmUp&) = delete;
+  TIEColorWarmUp& operator=(const TIEColorWarmUp&) = delete;
+  // Returns once the conversion is made (or failed: its first real use meets the failure).
+  void Wait() {
+    if (FThread.joinable()) FThread.join();
+  }
+
+ private:
+  std::thread FThread;
+};
 
 class TIEPendingColors {
  public:
@@ -37,11 +59,19 @@ class TIEPendingColors {
   // Lets the conversion make what its first use takes (the colour engine's transform of a CMYK
   // page, a tenth of a second) on a thread of its own while the caller decodes the first rows.
   void Prepare();
+  // Samples are also handed to Keep with the place they were added for (row Y from pixel X),
+  // batch after batch in the order they were added, on a thread of its own: the inks of a CMYK
+  // page kept beside its colours, which cost the reader as much time as its rows. Set before the
+  // first Add; Keep runs alone, and never after the next Flush has returned.
+  using TKeep = std::function<void(Integer Y, Integer X, const Byte* Samples, Integer Count)>;
+  void KeepSamples(TKeep Keep);
+  bool KeepsSamples() const { return bool(FKeep); }
   // Room for Count pixels' samples, whose colours go to Dst (Count pixels) by the next Flush;
   // valid until the next Add or Flush. Neither the samples nor Dst may be touched by the caller
   // after that until the Flush has returned. When the batches being converted reach their bound,
   // the caller converts some of them itself (or waits for a thread's) before it is given room.
-  Byte* Add(TRGB* Dst, Integer Count);
+  // Y and X are the place handed to Keep.
+  Byte* Add(TRGB* Dst, Integer Count, Integer Y = 0, Integer X = 0);
   // Once it returns, every pixel added before it has its colours in place. The first exception
   // of a piece converted since the last Flush is raised here, after every piece has ended.
   void Flush();
@@ -56,8 +86,9 @@ class TIEPendingColors {
     std::unique_ptr<Byte[]> Samples;
     Int64 Room = 0;  // pixels Samples holds
     std::vector<TRun> Runs;
+    std::vector<std::pair<Integer, Integer>> Places;  // each run's Y and X, where samples are kept
     Int64 Pixels = 0;
-    Int64 PiecesLeft = 0;  // pieces not ended yet, under FLock
+    Int64 PiecesLeft = 0;  // pieces not ended yet, and its keeping, under FLock
   };
   struct TPiece {
     TBatch* Batch;
@@ -67,6 +98,9 @@ class TIEPendingColors {
   void StartThreads();
   void HandOver(TBatch* Batch);
   bool ConvertOne(std::unique_lock<std::mutex>& Hold);
+  void EndPiece(TBatch* Batch, std::exception_ptr Error);
+  void KeepBatch(const TBatch& Batch);
+  void Keeping();
   void WaitForABatch(std::unique_lock<std::mutex>& Hold);
   TBatch* FreeBatch();
   void Work();
@@ -78,7 +112,9 @@ class TIEPendingColors {
   TBatch* FFilling = nullptr;  // the batch Add fills, the caller's alone
 
   std::vector<std::thread> FThreads;
-  std::thread FPreparing;
+  TKeep FKeep;
+  std::thread FKeeper;
+  std::unique_ptr<TIEColorWarmUp> FPreparing;
   bool FThreadsTried = false;
   // Everything below is under FLock.
   std::mutex FLock;
@@ -92,6 +128,8 @@ class TIEPendingColors {
   std::vector<std::unique_ptr<TBatch>> FBatches;  // every batch made
   std::vector<TBatch*> FFree;
   std::deque<TPiece> FQueue;
+  std::deque<TBatch*> FToKeep;  // batches handed over, in order, whose samples are not kept yet
+  std::condition_variable FKeepWake;
   Int64 FInFlight = 0;  // batches handed over whose pieces have not all ended
   bool FStop = false;
   std::exception_ptr FError;  // the first exception of a piece since the last Flush

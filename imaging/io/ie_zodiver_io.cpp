@@ -397,7 +397,9 @@ void TZodivErIO::Fail(const AnsiString& Reason) {
 
 TIECodecProgress TZodivErIO::MakeProgress() {
   TIECodecProgress P;
-  P.OnProgress = [this](TObject* Sender, Integer Percent) { DoProgress(Sender, Percent); };
+  // Only where someone listens: a reader that converts rows on other threads brings them into
+  // the picture before each report, which is wasted where no report is heard.
+  if (OnProgress) P.OnProgress = [this](TObject* Sender, Integer Percent) { DoProgress(Sender, Percent); };
   P.Sender = this;
   P.Aborting = &Aborting;
   P.FailureReason = &FFailureReason;

@@ -670,6 +670,10 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
           if (outSpace == JCS_CMYK && !NativePixelFormat && !Into && IEConvertColorShared(&IOParams)) {
             pending = std::make_unique<TIEPendingColors>(iecCMYK, 4, &IOParams);
             pending->Prepare();
+            if (TIECMYKInks* kept = inks.get())
+              pending->KeepSamples([kept](Integer Y, Integer X, const Byte* Samples, Integer Count) {
+                kept->Put(Y, X, Samples, Count);
+              });
           }
           auto rowOf = [&](Integer r) -> Byte* {
             if (!Into) return allocated ? static_cast<Byte*>(Bitmap->GetScanline(r)) : first.data();
@@ -689,12 +693,12 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
               if (outSpace == JCS_RGB)
                 IEConvertColorFunction(work.data(), iecRGB, row, iecBGR, width, &IOParams);
               else if (outSpace == JCS_CMYK && !NativePixelFormat && pending && allocated) {
-                Byte* p = pending->Add(reinterpret_cast<TRGB*>(row), width);
+                Byte* p = pending->Add(reinterpret_cast<TRGB*>(row), width, rows, 0);
                 if (InvertCMYK)
                   for (Integer i = 0; i < width * 4; ++i) p[i] = static_cast<Byte>(255 - work[i]);
                 else
                   std::memcpy(p, work.data(), size_t(width) * 4);
-                if (inks) inks->Put(rows, 0, p, width);
+                // The pending colours put the samples into the inks themselves.
               } else if (outSpace == JCS_CMYK && !NativePixelFormat) {
                 if (InvertCMYK)
                   for (Integer i = 0; i < width * 4; ++i) work[i] = static_cast<Byte>(255 - work[i]);

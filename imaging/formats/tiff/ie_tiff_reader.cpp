@@ -14,6 +14,8 @@
 #include "imaging/core/ie_markers.h"
 #include "imaging/core/ie_stream_classes.h"
 #include "imaging/formats/ie_cmyk_inks.h"
+#include "imaging/formats/ie_color_convert.h"
+#include "imaging/formats/ie_pending_colors.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
 #include "imaging/formats/tiff/ie_exif_tiff_reader.h"
 #include "imaging/formats/tiff/ie_tiff_directory.h"
@@ -667,6 +669,12 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
         else if (b == 16 && s == 3 && ph == 2)
           fmt = ieRGB48;
       }
+      // Inks converted through the printer profile: its transform is made while the page's
+      // memory is taken.
+      std::unique_ptr<TIEColorWarmUp> warmUp;
+      if (fmt == ie24RGB && (conv.Kind == TTIFFSampleKind::CMYK8 || conv.Kind == TTIFFSampleKind::CMYK16) &&
+          IEConvertColorShared(V.IOParams))
+        warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, V.IOParams);
       const TIEPixelFormat got =
           IEAllocateImage(Progress, Bitmap, V.ImageWidth, V.ImageLength, fmt, fmt == ie16g ? ie8g : ieNull);
       if (got == ieNull) return;

@@ -259,7 +259,7 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
       }
       // Rows of a 24-bit page convert later, many together (the reader flushes them).
       const bool later = V.PendingColors && f == ie24RGB;
-      Byte* p = later ? V.PendingColors->Add(px, Count) : packed(4);
+      Byte* p = later ? V.PendingColors->Add(px, Count, Y, X) : packed(4);
       if (C.Kind == K::CMYK8 && S == 4) {
         // Four 8-bit samples a pixel are stored as they come, each inverted (255 - v is the
         // complement of v's bits), eight at a time.
@@ -276,7 +276,8 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
         for (Integer i = 0; i < Count; ++i)
           for (Integer k = 0; k < 4; ++k) p[size_t(i) * 4 + k] = Byte(255 - Row[(size_t(i) * S + k) * step + off]);
       }
-      if (V.Inks) V.Inks->Put(Y, X, p, Count);
+      // Pending colours that keep their samples put them into the inks themselves.
+      if (V.Inks && !(later && V.PendingColors->KeepsSamples())) V.Inks->Put(Y, X, p, Count);
       if (!later) toBGR(p, iecCMYK);
       break;
     }

@@ -9,8 +9,10 @@
 #include "imaging/core/ie_stream_classes.h"
 #include "imaging/formats/compression/ie_ccitt.h"
 #include "imaging/formats/compression/ie_deflate_streams.h"
+#include "imaging/formats/compression/ie_inflate_ahead.h"
 #include "imaging/formats/compression/ie_lzw.h"
 #include "imaging/formats/compression/ie_packbits.h"
+#include "imaging/formats/ie_cmyk_inks.h"
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/ie_pending_colors.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
@@ -82,6 +84,18 @@ TBlock ReadBlock(const TTIFFDirectory& Dir, const TBlockPlace& Place) {
   return b;
 }
 
+// The bytes of one strip or tile read ahead of its rows into a room of Ahead's, which takes the
+// room back for another block when the block is done with; empty when they cannot be read.
+TBlock ReadBlockAhead(const TTIFFDirectory& Dir, const TBlockPlace& Place, TIEInflateAhead& Ahead) {
+  if (Place.Size == 0) return TBlock{};
+  TBlock b;
+  b.Owner = Ahead.CodedRoom(size_t(Place.Size));
+  if (!b.Owner || !Dir.ReadAt(Place.At, b.Owner.get(), Place.Size)) return TBlock{};
+  b.Data = b.Owner.get();
+  b.Size = size_t(Place.Size);
+  return b;
+}
+
 // Strips and tiles mostly lie one after the other: small ones are taken from a window read
 // ahead of them, one read for many blocks instead of a seek and a read each. A block taken from
 // the window points into it and keeps it alive; the next window then gets a buffer of its own.
@@ -90,8 +104,10 @@ class TBlockReader {
   explicit TBlockReader(const TTIFFDirectory& Dir) : FDir(Dir) {}
   const TTIFFDirectory& Dir() const { return FDir; }
 
+  // Whether a block of Size bytes is read on its own, not from the window.
+  static bool ReadApart(UInt64 Size) { return Size > kWindowBytes / 4; }
   TBlock Read(const TBlockPlace& Place) {
-    if (Place.Size == 0 || Place.Size > kWindowBytes / 4) return ReadBlock(FDir, Place);
+    if (Place.Size == 0 || ReadApart(Place.Size)) return ReadBlock(FDir, Place);
     if (Place.At < FStart || Place.At + Place.Size > FStart + FFill) {
       // The place lies inside the stream (PlaceBlock saw to it), so the window holds it whole.
       const UInt64 n = std::min<UInt64>(kWindowBytes, FDir.Size() - Place.At);
@@ -142,6 +158,14 @@ class TBlockBuffers {
   std::vector<Byte> FRow;
 };
 
+// Deflate blocks inflated ahead of the rows: only blocks of at most this many bytes of rows
+// (a page of one huge strip is inflated where it is read, not held twice) and of at least this
+// many coded bytes; at most this many bytes of rows queued, and this many blocks, at a time.
+constexpr UInt64 kMostAheadBlockBytes = UInt64(8) << 20;
+constexpr size_t kLeastAheadCodedBytes = size_t(16) << 10;
+constexpr size_t kMostAheadBytes = size_t(4) << 20;
+constexpr Integer kMostAheadBlocks = 4;
+
 // Uncompressed rows are read this many bytes at a time (whole rows, at least one): a page
 // stored as one strip is not held twice.
 constexpr Int64 kPlainChunkBytes = Int64(1) << 20;
@@ -151,8 +175,9 @@ constexpr Int64 kPlainChunkBytes = Int64(1) << 20;
 // block first.
 class TRowSource {
  public:
+  // A Deflate block that Ahead holds (queued under its Index) is taken from it, inflated.
   TRowSource(const TTIFFVars& V, TBlockReader& Blocks, TBlockBuffers& Buffers, const TBlockPlace& Place, Int64 RowBytes,
-             Integer Width, Integer Rows, Integer Index)
+             Integer Width, Integer Rows, Integer Index, TIEInflateAhead* Ahead = nullptr)
       : FV(V),
         FDir(Blocks.Dir()),
         FBuffers(Buffers),
@@ -161,10 +186,13 @@ class TRowSource {
         FWidth(Width),
         FRows(Rows),
         FIndex(Index) {
-    if (V.Compression != 1) {
+    if (Ahead && (V.Compression == 8 || V.Compression == 32946) && Ahead->Holds(Index)) {
+      FAhead = Ahead;
+      FData.Data = const_cast<Byte*>(Ahead->Data(Index, FData.Size, FData.Owner));
+    } else if (V.Compression != 1) {
       FData = Blocks.Read(Place);
-      if (!FData.Data) FData.Size = 0;
     }
+    if (!FData.Data) FData.Size = 0;
     // A page stored with the lowest bit first holds its PackBits data so turned; LZW and fax codes
     // are read in either order where they are decoded. libtiff turns Deflate data around too, where
     // other writers leave it as zlib made it: the stream's header says which.
@@ -179,6 +207,7 @@ class TRowSource {
   }
   ~TRowSource() {
     if (FLZWState && FV.LZW) FV.LZW(nullptr, 0, FLZWState, FV.FillOrder, 0);
+    if (FAhead && FAheadPlain) FAhead->GiveBack(std::move(FAheadPlain));
   }
   TRowSource(const TRowSource&) = delete;
   TRowSource& operator=(const TRowSource&) = delete;
@@ -193,6 +222,7 @@ class TRowSource {
     const Int64 size = static_cast<Int64>(FData.Size);
     const Byte* data = FData.Data;
     Byte* row = nullptr;
+    FRowFinished = false;
     switch (FV.Compression) {
       case 1: {
         row = NextPlain();
@@ -242,11 +272,12 @@ class TRowSource {
       case 32946: {
         if (!FInflated) {
           FInflated = true;
-          if (size > 0 && !Inflate(P)) return nullptr;
+          if (size > 0 && !TakeInflated() && !Inflate(P)) return nullptr;
         }
         const Int64 at = FRowIndex * FRowBytes;
         if (at + FRowBytes <= FPlainSize) {
           row = FPlain + at;
+          FRowFinished = bool(FAheadPlain);
         } else {
           row = BlankRow();
           if (at < FPlainSize) std::memcpy(row, FPlain + at, size_t(FPlainSize - at));
@@ -308,6 +339,21 @@ class TRowSource {
     return row;
   }
 
+  // The block as inflated ahead, when it was and its data filled no more than its rows; else
+  // it is inflated here, where damaged data are told apart.
+  bool TakeInflated() {
+    if (!FAhead) return false;
+    Int64 got = -1;
+    if (!FAhead->Take(FIndex, FAheadPlain, got)) return false;
+    if (got < 0 || FAheadPlain.Size() != size_t(FRowBytes * FRows)) {
+      FAhead->GiveBack(std::move(FAheadPlain));
+      return false;
+    }
+    FPlain = FAheadPlain.Data();
+    FPlainSize = got;
+    return true;
+  }
+
   // The whole strip inflated: at most its rows are kept (more is never used, and the limit keeps
   // a small strip from inflating to gigabytes).
   bool Inflate(TIECodecProgress& P) {
@@ -353,6 +399,10 @@ class TRowSource {
   // The fax coding the strip's data are in (its first row tells).
   Integer FCoding = 0;
   void* FLZWState = nullptr;
+  // The queue the block was inflated in ahead, and the room it was inflated into.
+  TIEInflateAhead* FAhead = nullptr;
+  TIEAheadRoom FAheadPlain;
+  bool FRowFinished = false;
   bool FInflated = false;
   bool FShort = false;
   bool FClipped = false;
@@ -360,6 +410,8 @@ class TRowSource {
  public:
   // True once a row was asked for that the data did not hold.
   bool Short() const { return FShort; }
+  // The row handed out last had its predictor undone already, where it was inflated ahead.
+  bool RowFinished() const { return FRowFinished; }
   // PackBits data that do not make the rows asked for exactly: a run or literal ran past a row's
   // end, or bytes are left after the last row.
   bool Misfit() const { return FClipped || FCursor + 1 < Int64(FData.Size); }
@@ -1052,6 +1104,9 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
   if ((conv.Kind == TTIFFSampleKind::CMYK8 || conv.Kind == TTIFFSampleKind::CMYK16) &&
       Bitmap->GetPixelFormat() == ie24RGB && IEConvertColorShared(V.IOParams)) {
     pending = std::make_unique<TIEPendingColors>(iecCMYK, 4, V.IOParams);
+    // The inks are kept beside, on a thread of their own.
+    if (TIECMYKInks* inks = V.Inks)
+      pending->KeepSamples([inks](Integer Y, Integer X, const Byte* Samples, Integer Count) { inks->Put(Y, X, Samples, Count); });
     pending->Prepare();
   }
   struct TFlushPending {
@@ -1067,6 +1122,48 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     }
   } flushPending{V, pending.get()};
   V.PendingColors = pending.get();
+  // Deflate blocks are inflated a few ahead of the rows on other threads, their predictor undone
+  // there too; the rows of a block arrive as they would inflated here.
+  const auto blockRows = [&](Int64 Block) {
+    const Int64 y = Block / across * unitH;
+    const Integer rows = tiled ? unitH : Integer(std::min<Int64>(unitH, V.ImageLength - y));
+    return (rows + subV - 1) / subV;
+  };
+  std::unique_ptr<TIEInflateAhead> ahead;
+  if ((V.Compression == 8 || V.Compression == 32946) && V.GetTile < 0 && (last - first) * planes > 1 &&
+      UInt64(rowBytes) * UInt64(blockRows(first)) <= kMostAheadBlockBytes) {
+    TIEInflateAhead::TFinish finish;
+    if (!subsampled)
+      finish = [&V, rowBytes, unitW, samples = planar ? 1 : V.SamplesPerPixel](Byte* Plain, Int64 Size) {
+        for (Int64 at = 0; at + rowBytes <= Size; at += rowBytes) UndoPredictor(V, Plain + at, unitW, samples);
+      };
+    ahead = std::make_unique<TIEInflateAhead>(kMostAheadBytes, -1, std::move(finish));
+    if (!ahead->Working()) ahead.reset();
+  }
+  Int64 nextAhead = first;
+  const auto queueAhead = [&](Int64 Current) {
+    for (; nextAhead < last && nextAhead < Current + kMostAheadBlocks; ++nextAhead) {
+      const size_t room = size_t(rowBytes) * size_t(blockRows(nextAhead));
+      if (!ahead->HasRoomFor(room * size_t(planes))) return;
+      for (Integer s = 0; s < planes; ++s) {
+        const size_t index = size_t(s * perPlane + nextAhead);
+        if (index >= offsets.size()) {
+          nextAhead = last;
+          return;
+        }
+        const TBlockPlace place = PlaceBlock(Dir, offsets, counts, index, 0);
+        // A block of few coded bytes inflates about as fast where it is read as a thread is
+        // handed it. Deflate data are at most a little longer than what they hold: a byte count
+        // far beyond its rows is left to the row source, which reads it as it did.
+        if (place.Size < kLeastAheadCodedBytes || place.Size > UInt64(room) * 2 + (UInt64(64) << 10)) continue;
+        // Several large blocks are held at a time: they are not left with the C allocator.
+        TBlock data = TBlockReader::ReadApart(place.Size) ? ReadBlockAhead(Dir, place, *ahead) : blocks.Read(place);
+        // Bits stored the other way round are turned in a copy by the row source itself.
+        if (data.Data && !(V.FillOrder == 2 && ZlibHeaderTurned(data)))
+          ahead->Queue(Int64(index), std::move(data.Owner), data.Data, data.Size, room);
+      }
+    }
+  };
   auto next = [&] {
     if (pending && step.NextReportMoves()) pending->Flush();
     return step.Next();
@@ -1078,6 +1175,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       missing = true;
       break;
     }
+    if (ahead) queueAhead(i);
     const Integer x = tiled ? Integer((V.GetTile >= 0 ? 0 : i % across) * unitW) : 0;
     const Integer y = Integer((V.GetTile >= 0 ? 0 : i / across) * unitH);
     const Integer rows = std::min<Integer>(unitH, V.ImageLength - y);
@@ -1134,7 +1232,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       const Int64 least = V.Compression == 1 && !planar ? rowBytes * stored : 0;
       const TBlockPlace place = PlaceBlock(Dir, offsets, counts, index, least);
       src.push_back(std::make_unique<TRowSource>(V, blocks, buffers[size_t(s)], place, rowBytes, unitW, stored,
-                                                 Integer(index)));
+                                                 Integer(index), ahead.get()));
       // A coded block cut off by the end of the file may still decode to whole rows (of what
       // the coder makes of nothing); uncompressed rows say themselves when they run short.
       if (src.back()->Empty() || (place.Cut && V.Compression != 1)) missing = true;
@@ -1158,12 +1256,12 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       if (!planar) {
         row = src[0]->Next(Progress);
         if (!row) return;
-        UndoPredictor(V, const_cast<Byte*>(row), unitW, V.SamplesPerPixel);
+        if (!src[0]->RowFinished()) UndoPredictor(V, const_cast<Byte*>(row), unitW, V.SamplesPerPixel);
       } else {
         for (Integer s = 0; s < planes; ++s) {
           Byte* plane = const_cast<Byte*>(src[size_t(s)]->Next(Progress));
           if (!plane) return;
-          UndoPredictor(V, plane, unitW, 1);
+          if (!src[size_t(s)]->RowFinished()) UndoPredictor(V, plane, unitW, 1);
           for (Integer k = 0; k < unitW; ++k)
             std::memcpy(&chunky[(size_t(k) * planes + s) * sampleBytes], plane + size_t(k) * sampleBytes,
                         size_t(sampleBytes));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -76,7 +77,7 @@ struct TRunsOf {
   // Adds run K's samples, for its place in Picture.
   void Add(TIEPendingColors& Pending, size_t K, std::vector<TRGB>& Picture) const {
     const TRun& r = Runs[K];
-    Byte* p = Pending.Add(Picture.data() + r.At, Integer(r.Count));
+    Byte* p = Pending.Add(Picture.data() + r.At, Integer(r.Count), Integer(K), Integer(r.At % 1000));
     std::copy_n(Samples.data() + size_t(r.At) * 4, size_t(r.Count) * 4, p);
   }
   // How many of the pixels of runs First to End (not included) differ from the one conversion
@@ -93,24 +94,47 @@ struct TRunsOf {
 
 // After each flush, every pixel added before it is in place, whoever converted it: the caller
 // alone, one thread beside it, or as many as the processor has; flushed only at the end, every
-// few runs (inside and across batches) or after every run.
+// few runs (inside and across batches) or after every run. Where the samples are kept too, each
+// run's samples have been handed over by then, once, with its place, in the order added.
 TEST(PendingColors, RunsLandInPlaceAtEachFlush) {
   const TFakeConversion fake;
   const TRunsOf runs(1500000);
   PauseMicroseconds = 200;
-  for (const Integer threads : {0, 1, -1}) {
-    for (const size_t every : {runs.Runs.size(), size_t(5), size_t(1)}) {
-      SCOPED_TRACE("threads " + std::to_string(threads) + ", flushed every " + std::to_string(every) + " runs");
-      std::vector<TRGB> picture(runs.Expected.size(), TRGB{1, 2, 3});
-      TIEPendingColors pending(iecCMYK, 4, nullptr, threads);
-      for (size_t k = 0; k < runs.Runs.size(); ++k) {
-        runs.Add(pending, k, picture);
-        if ((k + 1) % every == 0 || k + 1 == runs.Runs.size()) {
-          pending.Flush();
-          ASSERT_EQ(runs.Wrong(picture, 0, k + 1), 0) << "after run " << k;
+  for (const bool keep : {false, true}) {
+    for (const Integer threads : {0, 1, -1}) {
+      for (const size_t every : {runs.Runs.size(), size_t(5), size_t(1)}) {
+        SCOPED_TRACE(std::string(keep ? "kept, " : "") + "threads " + std::to_string(threads) + ", flushed every " +
+                     std::to_string(every) + " runs");
+        std::vector<TRGB> picture(runs.Expected.size(), TRGB{1, 2, 3});
+        TIEPendingColors pending(iecCMYK, 4, nullptr, threads);
+        std::vector<Integer> kept;
+        Integer keptWrong = 0;
+        if (keep)
+          pending.KeepSamples([&](Integer Y, Integer X, const Byte* Samples, Integer Count) {
+            const TRunsOf::TRun& r = runs.Runs[size_t(Y)];
+            keptWrong += X != r.At % 1000 || Count != r.Count ||
+                         !std::equal(Samples, Samples + size_t(Count) * 4, runs.Samples.data() + size_t(r.At) * 4);
+            kept.push_back(Y);
+          });
+        for (size_t k = 0; k < runs.Runs.size(); ++k) {
+          runs.Add(pending, k, picture);
+          if ((k + 1) % every == 0 || k + 1 == runs.Runs.size()) {
+            pending.Flush();
+            ASSERT_EQ(runs.Wrong(picture, 0, k + 1), 0) << "after run " << k;
+            if (keep) {
+              ASSERT_EQ(kept.size(), k + 1);
+              ASSERT_EQ(kept[k], Integer(k));
+            }
+          }
+        }
+        EXPECT_TRUE(picture == runs.Expected);
+        if (keep) {
+          std::vector<Integer> order(runs.Runs.size());
+          std::iota(order.begin(), order.end(), 0);
+          EXPECT_EQ(kept, order);
+          EXPECT_EQ(keptWrong, 0);
         }
       }
-      EXPECT_TRUE(picture == runs.Expected);
     }
   }
 }
@@ -139,6 +163,27 @@ TEST(PendingColors, FailureOfAPieceSurfacesAtTheNextFlush) {
     EXPECT_NO_THROW(pending.Flush());
     EXPECT_EQ(runs.Wrong(picture, 1, runs.Runs.size()), 0);
     EXPECT_EQ(picture[size_t(runs.Runs[0].At)], (TRGB{1, 2, 3}));
+  }
+}
+
+// Keeping that fails (no memory for the inks) fails the next flush, once every batch has ended
+// and been kept: the colours are all in place, and the runs after the failing one were kept.
+TEST(PendingColors, AFailureToKeepSurfacesAtTheNextFlush) {
+  const TFakeConversion fake;
+  const TRunsOf runs(1000000);
+  for (const Integer threads : {0, -1}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::vector<TRGB> picture(runs.Expected.size(), TRGB{1, 2, 3});
+    TIEPendingColors pending(iecCMYK, 4, nullptr, threads);
+    size_t kept = 0;
+    pending.KeepSamples([&kept](Integer Y, Integer, const Byte*, Integer) {
+      if (Y == 0) throw std::bad_alloc();
+      ++kept;
+    });
+    for (size_t k = 0; k < runs.Runs.size(); ++k) runs.Add(pending, k, picture);
+    EXPECT_THROW(pending.Flush(), std::bad_alloc);
+    EXPECT_TRUE(picture == runs.Expected);
+    EXPECT_GT(kept, 0u);
   }
 }
 

@@ -178,6 +178,48 @@ TEST(TiffReader, ToolFilesReadAsTiff2rgbaReadsThem) {
   }
 }
 
+// Deflate strips and tiles of grain (which inflate slowly, and are inflated on threads ahead of
+// the rows) read as tiff2rgba reads them: under the predictor in 8 and 16 bits and both byte
+// orders, in planes, in tiles cut by the page's edges, a last strip of fewer rows, and bits
+// stored the other way round. A damaged strip among them fails the load and names the strip;
+// the strips before it are in place.
+TEST(TiffReader, DeflateBlocksOfGrainReadAsTiff2rgbaReadsThem) {
+  const std::string noise = ShellQuote(Fixture(
+      "tiff-noise-300x200.tif",
+      "convert -seed 3 -size 300x200 xc: +noise Random -alpha off -depth 8 -compress none TIFF:{out}"));
+  const std::string magick = "convert " + noise + " -depth 16 -define tiff:predictor=2 -define tiff:rows-per-strip=30 ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"strips-predictor", "tiffcp -c zip:2 -r 30 " + noise + " {out}"},
+      {"strips-fill-lsb", "tiffcp -c zip -f lsb2msb -r 30 " + noise + " {out}"},
+      {"planes", "tiffcp -p separate -c zip:2 -r 80 " + noise + " {out}"},
+      {"tiles", "tiffcp -t -w 128 -l 128 -c zip:2 " + noise + " {out}"},
+      {"rgb16-be", magick + "-endian MSB -compress zip TIFF:{out}"},
+      {"rgb16-le", magick + "-endian LSB -compress zip TIFF:{out}"},
+  };
+  for (const auto& [name, recipe] : cases) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture("tiff-grain-" + name + ".tif", recipe);
+    ExpectReadAs(ReadWholeFile(file), Tiff2Rgba(file), 0);
+  }
+  // Bytes in the middle of strip 3 of 7 (of about 27 kB each, after the 8-byte header) spoilt.
+  const std::string file = Fixture("tiff-grain-strips-predictor.tif", cases[0].second);
+  std::vector<Byte> damaged = ReadWholeFile(file);
+  ASSERT_GT(damaged.size(), 110000u);
+  std::fill_n(damaged.begin() + 8 + 27000 * 3 + 13500, 300, Byte(0x55));
+  const TPam theirs = Tiff2Rgba(file);
+  TRead r;
+  ReadTiff(damaged, r);
+  ASSERT_TRUE(r.Probe.Failed());
+  EXPECT_NE(r.Probe.Reason.find("strip 3"), std::string::npos) << r.Probe.Reason;
+  Integer wrong = 0;
+  for (Integer y = 0; y < 90; ++y)
+    for (Integer x = 0; x < 300; ++x) {
+      const TRGB c = r.Bitmap.GetPixelAsRGB(x, y);
+      wrong += c.r != theirs.At(x, y, 0) || c.g != theirs.At(x, y, 1) || c.b != theirs.At(x, y, 2);
+    }
+  EXPECT_EQ(wrong, 0) << "pixels of the strips before the damaged one";
+}
+
 // Modified Huffman data (compression 2, as libtiff writes it for Pillow) read as tiff2rgba reads
 // them, also under a tag that says Group 3, as some writers named them: rows that start on bytes
 // without end-of-line codes, which read as Group 3 gave noise and success.
