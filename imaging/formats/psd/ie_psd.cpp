@@ -15,6 +15,7 @@
 #include "imaging/formats/compression/ie_packbits.h"
 #include "imaging/formats/compression/ie_zlib_glue.h"
 #include "imaging/formats/ie_color_convert.h"
+#include "imaging/formats/ie_pending_colors.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
 #include "platform/rtl/exceptions.h"
 
@@ -853,6 +854,11 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
     return IEFail(FProgress, "Photoshop images of colour mode " + Num(FH.Mode) + " with " + Num(FH.Depth) +
                                  " bits per channel are not supported");
   }
+  // Inks shown through the printer profile: its transform is made while the planes are read.
+  std::unique_ptr<TIEColorWarmUp> warmUp;
+  if (FFormat == ieCMYK && !FP.NativePixelFormat && !(FHadICC && IEEnableCMS && FP.EmbeddedICCProfile) &&
+      IEConvertColorShared(&FP))
+    warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, &FP);
   // A framework bitmap cannot hold every format decoded here: decode aside, then hand over.
   std::unique_ptr<TIEBitmap> aside;
   TIEBitmap* work = Bitmap;
