@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "imaging/core/ie_cmyk.h"
 #include "imaging/core/ie_icc.h"
 #include "imaging/core/ie_markers.h"
 #include "imaging/core/ie_mask.h"
@@ -17,6 +18,7 @@
 #include "imaging/formats/ie_color_convert.h"
 #include "imaging/formats/ie_pending_colors.h"
 #include "imaging/formats/jpeg/ie_jpeg.h"
+#include "imaging/formats/psd/ie_psd_ink_planes.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -86,6 +88,8 @@ struct TShort {
   AnsiString Where;
 };
 
+struct TRecord;
+
 class TPsdReader {
  public:
   TPsdReader(TStream* S, TIOParamsVals& P, TIECodecProgress& Progress)
@@ -129,7 +133,15 @@ class TPsdReader {
   // The merged image made from the layers, for a file whose merged planes are a placeholder.
   bool ComposeMerged(TIEBitmap* Work, const TIEPSDLayers& From, size_t First);
   bool ReadLayerChannels(TIEPSDLayers& Out, Integer Count);
+  // Whether the layer lists each of its inks at most once, its black after the others.
+  static bool BlackComesLast(const TRecord& R);
   bool ReadMerged(TIEBitmap* Work);
+  // A CMYK image whose colours come from the printer profile, by a conversion threads may share
+  // (not its own embedded profile, not kept as inks).
+  bool InksThroughPrinterProfile() const {
+    return FFormat == ieCMYK && !FP.NativePixelFormat && !(FHadICC && IEEnableCMS && FP.EmbeddedICCProfile) &&
+           IEConvertColorShared(&FP);
+  }
   // Decodes Rows rows of RowBytes each, raw or packed, from the position up to Limit, handing
   // each to Place. Counts: the packed length of each row (packed data only).
   template <class TPlace>
@@ -418,8 +430,13 @@ bool TPsdReader::ReadMerged(TIEBitmap* Work) {
   // The transparency of a deep merged image, kept whole for taking out the white.
   const bool matted = FMergedAlpha && FH.Mode == 3 && FH.Channels > FColours;
   std::vector<Word> alpha16;
+  // Inks become colours as their black plane arrives.
+  const bool inksToColours = InksThroughPrinterProfile();
+  const TIEPixelFormat format = inksToColours ? ie24RGB : FFormat;
+  std::unique_ptr<TIEPsdInkPlanes> inks;
   auto place = [&](Integer c, Integer y, const Byte* Row) {
-    PlaceRow(Work, c, y, Row, FMergedAlpha);
+    if (inks && c < FColours) inks->Place(c, y, Row);
+    else PlaceRow(Work, c, y, Row, FMergedAlpha);
     if (matted && FH.Depth == 16 && c == FColours) {
       if (alpha16.empty()) alpha16.resize(size_t(FH.Width) * size_t(FH.Height));
       Word* d = alpha16.data() + size_t(y) * size_t(FH.Width);
@@ -428,10 +445,12 @@ bool TPsdReader::ReadMerged(TIEBitmap* Work) {
   };
   if (zipped) {
     std::vector<Byte> all;
-    if (IEAllocateImage(FProgress, Work, FH.Width, FH.Height, FFormat) == ieNull) return false;
+    if (IEAllocateImage(FProgress, Work, FH.Width, FH.Height, format) == ieNull) return false;
     if (!Inflate(Left(), size_t(rows) * rowBytes, compression == 3, rowBytes, "merged image", all)) return false;
+    if (inksToColours) inks = std::make_unique<TIEPsdInkPlanes>(Work, &FP, FH.Depth == 16);
     for (Integer c = 0; c < FH.Channels; ++c)
       for (Integer y = 0; y < FH.Height; ++y) place(c, y, all.data() + (size_t(c) * size_t(FH.Height) + size_t(y)) * rowBytes);
+    if (inks) inks->Finish();
     if (FFormat == ie8p)
       for (Integer i = 0; i < 256 && i < Integer(FPalette.size()); ++i) Work->SetPaletteEntry(i, FPalette[size_t(i)]);
     ApplyTransparentIndex(Work);
@@ -445,16 +464,25 @@ bool TPsdReader::ReadMerged(TIEBitmap* Work) {
     counts.resize(static_cast<size_t>(rows));
     for (size_t i = 0; i < counts.size(); ++i) counts[i] = GetBE16(table.data() + 2 * i);
   }
-  if (IEAllocateImage(FProgress, Work, FH.Width, FH.Height, FFormat) == ieNull) return false;
+  if (IEAllocateImage(FProgress, Work, FH.Width, FH.Height, format) == ieNull) return false;
   if (FFormat == ie8p)
     for (Integer i = 0; i < 256 && i < Integer(FPalette.size()); ++i) Work->SetPaletteEntry(i, FPalette[size_t(i)]);
+  if (inksToColours) inks = std::make_unique<TIEPsdInkPlanes>(Work, &FP, FH.Depth == 16);
   TIERowStepper step(FProgress, rows);
-  for (Integer c = 0; c < FH.Channels; ++c) {
-    const bool ok = DecodeRows(
+  bool whole = true;
+  for (Integer c = 0; c < FH.Channels && whole; ++c) {
+    whole = DecodeRows(
         packed, counts, size_t(c) * size_t(FH.Height), FH.Height, rowBytes, FEnd, "merged image",
-        [&](Integer y, const Byte* row) { place(c, y, row); }, &step);
-    if (!ok) return false;
+        [&](Integer y, const Byte* row) {
+          place(c, y, row);
+          // Whoever hears of a new percentage may look at the rows read so far.
+          if (inks && step.NextReportMoves()) inks->Flush();
+        },
+        &step);
   }
+  // The rows read have their colours, however the reading ended.
+  if (inks) inks->Finish();
+  if (!whole) return false;
   ApplyTransparentIndex(Work);
   if (matted) RemoveWhiteMatte(Work, alpha16);
   return true;
@@ -500,6 +528,17 @@ struct TRecord {
   TIEPSDLayer* Layer = nullptr;
   TIEPSDLayer* Mask = nullptr;
 };
+
+bool TPsdReader::BlackComesLast(const TRecord& R) {
+  bool seen[4] = {false, false, false, false};
+  for (const TRecord::TChannel& c : R.Channels) {
+    if (c.Id < 0 || c.Id > 3) continue;
+    if (seen[c.Id]) return false;
+    seen[c.Id] = true;
+    if (c.Id == 3 && !(seen[0] && seen[1] && seen[2])) return false;
+  }
+  return true;
+}
 
 bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
   const Int64 sectionLength = U32("layer section");
@@ -648,6 +687,10 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
   }
   for (Integer i = 0; i < count; ++i) {
     TRecord& r = records[size_t(i)];
+    // The inks of a layer the merged image is not made from become colours as its black
+    // arrives, where its other inks come before it.
+    const bool inksToColours = !FMergedNotReal && InksThroughPrinterProfile() && BlackComesLast(r);
+    std::unique_ptr<TIEPsdInkPlanes> inks;
     for (const TRecord::TChannel& c : r.Channels) {
       const Int64 start = Pos(), end = start + c.Length;
       const bool isMask = c.Id == -2;
@@ -686,14 +729,24 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
       if (!IECheckInputHolds(FProgress, "the Photoshop " + what, w, h, densest, end - Pos())) return false;
       TIEBitmap* target = isMask ? r.Mask->Bitmap : r.Layer->Bitmap;
       if (target->IsEmpty()) {
-        if (IEAllocateImage(FProgress, target, w, h, isMask ? ie8g : layerFormat) == ieNull) return false;
+        const TIEPixelFormat format = isMask ? ie8g : inksToColours ? ie24RGB : layerFormat;
+        if (IEAllocateImage(FProgress, target, w, h, format) == ieNull) return false;
         if (target->GetPixelFormat() == ie8p)
           for (Integer k = 0; k < 256 && k < Integer(FPalette.size()); ++k) target->SetPaletteEntry(k, FPalette[size_t(k)]);
-        if (!isMask) target->Fill(0);
+        if (!isMask && inksToColours) {
+          // What a picture of inks filled with black holds where the layer lists no ink.
+          const DWORD blank = IERGB2CMYK(0);
+          Byte samples[4];
+          std::memcpy(samples, &blank, 4);
+          inks = std::make_unique<TIEPsdInkPlanes>(target, &FP, FH.Depth == 16, samples);
+        } else if (!isMask) {
+          target->Fill(0);
+        }
       }
       const Integer id = isMask ? 0 : c.Id;
       auto place = [&](Integer y, const Byte* row) {
         if (isMask) std::memcpy(target->GetScanline(y), row, size_t(w));
+        else if (inks && id >= 0 && id < FColours) inks->Place(id, y, row);
         else PlaceRow(target, id, y, row, true);
       };
       if (zipped) {
@@ -714,6 +767,7 @@ bool TPsdReader::ReadLayers(bool LoadLayers, TIEPSDLayers* Layers) {
       if (!ok) return false;
       Seek(end);
     }
+    if (inks) inks->Finish();
     if (!r.Layer->Bitmap->IsEmpty()) ApplyTransparentIndex(r.Layer->Bitmap);
     if (FProgress.OnProgress) FProgress.OnProgress(FProgress.Sender, Integer(Int64(i) * 100 / count));
     if (IEAborting(FProgress)) return false;
@@ -856,9 +910,7 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
   }
   // Inks shown through the printer profile: its transform is made while the planes are read.
   std::unique_ptr<TIEColorWarmUp> warmUp;
-  if (FFormat == ieCMYK && !FP.NativePixelFormat && !(FHadICC && IEEnableCMS && FP.EmbeddedICCProfile) &&
-      IEConvertColorShared(&FP))
-    warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, &FP);
+  if (InksThroughPrinterProfile()) warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, &FP);
   // A framework bitmap cannot hold every format decoded here: decode aside, then hand over.
   std::unique_ptr<TIEBitmap> aside;
   TIEBitmap* work = Bitmap;
@@ -873,6 +925,18 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
   const bool gotLayers = Layers && Layers->size() > before;
 
   const bool merged = work && !FThumbnailTaken && !(FLoadLayers && gotLayers);
+  // Decided once: a transform marks the profile applied, and the merged image needs it as much
+  // as the layers converted before it.
+  const bool useProfile = FHadICC && IEEnableCMS && FP.EmbeddedICCProfile && !FP.EmbeddedICCProfile->Applied;
+  auto showLayers = [&] {
+    if (Layers)
+      for (size_t k = before; k < Layers->size(); ++k)
+        if (!(*Layers)[k]->MaskLayer) ToDisplayFormat((*Layers)[k]->Bitmap, useProfile);
+  };
+  // Layers the merged image is not made from take their colours before it is read: a layer of
+  // inks gives its memory back before the merged picture takes its own.
+  const bool layersFirst = !FP.NativePixelFormat && !FMergedNotReal;
+  if (layersFirst) showLayers();
   if (merged) {
     if (!FMergedNotReal) {
       if (!ReadMerged(work)) return;
@@ -883,12 +947,7 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
     }
   }
   if (!FP.NativePixelFormat) {
-    // Decided once: a transform marks the profile applied, and the merged image needs it as
-    // much as the layers converted before it.
-    const bool useProfile = FHadICC && IEEnableCMS && FP.EmbeddedICCProfile && !FP.EmbeddedICCProfile->Applied;
-    if (Layers)
-      for (size_t k = before; k < Layers->size(); ++k)
-        if (!(*Layers)[k]->MaskLayer) ToDisplayFormat((*Layers)[k]->Bitmap, useProfile);
+    if (!layersFirst) showLayers();
     if (merged) ToDisplayFormat(work, useProfile);
   }
   if (merged && aside) Bitmap->Assign(aside.get());

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "imaging/core/ie_cmyk.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_icc.h"
 #include "imaging/core/ie_limits.h"
@@ -16,6 +17,7 @@
 #include "tests/imaging/formats/codec_test_util.h"
 #include "tests/imaging/support/plain_cmyk.h"
 #include "tests/imaging/support/ie_stores.h"
+#include "tests/imaging/support/measured_read.h"
 
 using namespace ietest;
 using testsupport::Fixture;
@@ -380,6 +382,185 @@ TEST(PsdReader, ALayerCountPastItsRecordsIsDamageOnTheMergedPath) {
   EXPECT_EQ(replay.Problem, "");
   EXPECT_FALSE(replay.Result.Read);
   EXPECT_EQ(replay.Result.Reason, "the Photoshop layer information holds 106 bytes, too few for 32767 layers");
+}
+
+// An 8-bit CMYK file of W x H whose merged image holds Inks (four samples a pixel as the file
+// stores them, 255 = no ink), raw or Packed, and so does each layer, raw, which lists its
+// channels in the order given (-1 its transparency, all opaque).
+std::vector<Byte> Cmyk(DWORD W, DWORD H, const std::vector<Byte>& Inks, const std::vector<std::vector<Integer>>& Layers,
+                       bool Packed = false) {
+  const size_t pixels = size_t(W) * H;
+  auto plane = [&](std::vector<Byte>& D, Integer Id) {
+    for (size_t i = 0; i < pixels; ++i) D.push_back(Id < 0 ? 255 : Inks[4 * i + size_t(Id)]);
+  };
+  std::vector<Byte> d = Header(4, 8, W, H, 4);
+  BE(d, 0, 4);  // colour mode data
+  BE(d, 0, 4);  // resources
+  std::vector<Byte> info;
+  if (!Layers.empty()) {
+    BE(info, DWORD(Layers.size()), 2);
+    for (const auto& order : Layers) {
+      for (DWORD v : {DWORD(0), DWORD(0), H, W}) BE(info, v, 4);
+      BE(info, DWORD(order.size()), 2);
+      for (Integer id : order) {
+        BE(info, DWORD(id) & 0xFFFF, 2);
+        BE(info, DWORD(2 + pixels), 4);
+      }
+      for (const char* t : {"8BIM", "norm"}) info.insert(info.end(), t, t + 4);
+      info.insert(info.end(), {255, 0, 0, 0});
+      BE(info, 12, 4);
+      BE(info, 0, 4);
+      BE(info, 0, 4);
+      info.insert(info.end(), {3, 'i', 'n', 'k'});
+    }
+    for (const auto& order : Layers)
+      for (Integer id : order) {
+        BE(info, 0, 2);
+        plane(info, id);
+      }
+  }
+  std::vector<Byte> section;
+  if (!info.empty()) {
+    BE(section, DWORD(info.size()), 4);
+    section.insert(section.end(), info.begin(), info.end());
+    BE(section, 0, 4);
+  }
+  BE(d, DWORD(section.size()), 4);
+  d.insert(d.end(), section.begin(), section.end());
+  if (!Packed) {
+    BE(d, 0, 2);
+    for (Integer id = 0; id < 4; ++id) plane(d, id);
+    return d;
+  }
+  // Each row packed as literal runs of up to 128 samples.
+  std::vector<Byte> counts, rows, raw;
+  for (Integer id = 0; id < 4; ++id) {
+    raw.clear();
+    plane(raw, id);
+    for (size_t y = 0; y < H; ++y) {
+      const size_t before = rows.size();
+      for (size_t x = 0; x < W; x += 128) {
+        const size_t n = std::min<size_t>(128, W - x);
+        rows.push_back(Byte(n - 1));
+        rows.insert(rows.end(), raw.begin() + Int64(y * W + x), raw.begin() + Int64(y * W + x + n));
+      }
+      BE(counts, DWORD(rows.size() - before), 2);
+    }
+  }
+  BE(d, 1, 2);
+  d.insert(d.end(), counts.begin(), counts.end());
+  d.insert(d.end(), rows.begin(), rows.end());
+  return d;
+}
+
+// What IEConvertColorFunction makes of each pixel's inks on its own.
+std::vector<TRGB> ColoursOf(std::vector<Byte> Inks) {
+  std::vector<TRGB> out(Inks.size() / 4);
+  for (size_t i = 0; i < out.size(); ++i) IEConvertColorFunction(&Inks[4 * i], iecCMYK, &out[i], iecBGR, 1, nullptr);
+  return out;
+}
+
+Integer WrongPixels(TIEBitmap& B, const std::vector<TRGB>& Want, Integer FromRow = 0) {
+  if (B.GetPixelFormat() != ie24RGB) return -1;
+  Integer wrong = 0;
+  const Integer w = B.GetWidth();
+  for (Integer y = FromRow; y < B.GetHeight(); ++y) {
+    const TRGB* row = static_cast<const TRGB*>(B.GetScanline(y));
+    for (Integer x = 0; x < w; ++x)
+      if (row[x] != Want[size_t(y) * size_t(w) + size_t(x)] && wrong++ == 0)
+        ADD_FAILURE() << "pixel " << x << "," << y;
+  }
+  return wrong;
+}
+
+// The colours of a CMYK document are made as its black plane comes: the merged image's and
+// each layer's, on the threads of a picture of several batches (700 x 500), and they are each
+// pixel's own colours whatever order a layer lists its inks in (black first, last, missing: the
+// black of a picture of inks filled with black), through the printer profile and by the formula.
+TEST(PsdReader, CmykColoursAreEachPixelsWhateverTheOrderOfItsPlanes) {
+  const DWORD w = 700, h = 500;
+  std::vector<Byte> inks(size_t(w) * h * 4);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < inks.size(); i += 4) {
+    // Areas of a few inks with grain in between: runs and every level.
+    seed = seed * 1664525u + 1013904223u;
+    const bool grain = (i / 4 / w) % 50 < 20;
+    for (size_t k = 0; k < 4; ++k) inks[i + k] = grain ? Byte(seed >> (8 * k)) : Byte((i / 4 % w) / 100 * 40 + k * 13);
+  }
+  const std::vector<std::vector<Integer>> orders = {{-1, 0, 1, 2, 3}, {0, 1, 2, 3, -1}, {3, 2, 1, 0}, {0, 3, 1, 2}, {0, 1, 2}};
+  const std::vector<Byte> file = Cmyk(w, h, inks, orders);
+  for (const bool profile : {true, false}) {
+    SCOPED_TRACE(profile ? "printer profile" : "formula");
+    const TCMYKProfileUse use(profile);
+    // A layer without black holds the black of a picture of inks filled with black.
+    std::vector<Byte> noBlack = inks;
+    for (size_t i = 3; i < noBlack.size(); i += 4) noBlack[i] = Byte(IERGB2CMYK(0) >> 24);
+    const std::vector<TRGB> want = ColoursOf(inks), wantNoBlack = ColoursOf(noBlack);
+    TRead r;
+    ReadPsd(file, r, true);
+    ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
+    ASSERT_EQ(r.Layers.size(), orders.size());
+    for (size_t k = 0; k < orders.size(); ++k) {
+      SCOPED_TRACE("layer " + std::to_string(k));
+      EXPECT_EQ(WrongPixels(*r.Layers[k]->Bitmap, orders[k].size() == 3 ? wantNoBlack : want), 0);
+    }
+    TRead merged;
+    ReadPsd(Cmyk(w, h, inks, {}), merged);
+    ASSERT_FALSE(merged.Probe.Failed()) << merged.Probe.Reason;
+    EXPECT_EQ(WrongPixels(merged.Bitmap, want), 0);
+  }
+}
+
+// A CMYK document cut short: the load fails naming where, and the rows it read show their
+// colours: those whose black came their own, the others as a picture of inks without black.
+TEST(PsdReader, CmykCutShortShowsTheRowsItRead) {
+  const TCMYKProfileUse use(true);
+  const DWORD w = 300, h = 200;
+  std::vector<Byte> inks(size_t(w) * h * 4);
+  for (size_t i = 0; i < inks.size(); ++i) inks[i] = Byte(i * 7 % 251);
+  std::vector<Byte> noBlack = inks;
+  for (size_t i = 3; i < noBlack.size(); i += 4) noBlack[i] = 0;
+  const std::vector<Byte> file = Cmyk(w, h, inks, {}, true);
+  const std::vector<TRGB> want = ColoursOf(inks), wantNoBlack = ColoursOf(noBlack);
+  // Cut 120 rows into the black plane (each row packed in three runs).
+  const size_t rowBytes = w + 3, blackAt = file.size() - rowBytes * h;
+  TRead cut;
+  ReadPsd(std::vector<Byte>(file.begin(), file.begin() + Int64(blackAt + rowBytes * 120 + 17)), cut);
+  ASSERT_TRUE(cut.Probe.Failed());
+  EXPECT_NE(cut.Probe.Reason.find("ends after 120 of its 200 rows"), std::string::npos) << cut.Probe.Reason;
+  ASSERT_EQ(cut.Bitmap.GetPixelFormat(), ie24RGB);
+  std::vector<TRGB> rows(want.begin(), want.begin() + Int64(w) * 120);
+  rows.insert(rows.end(), wantNoBlack.begin() + Int64(w) * 120, wantNoBlack.end());
+  EXPECT_EQ(WrongPixels(cut.Bitmap, rows), 0);
+}
+
+// A CMYK document takes no picture of its inks beside its colours while it loads: its merged
+// image and its one layer (read for its transparency, as a load does) peak at about their
+// colours (2 x 36 MB for 4000 x 3000 pixels), not at their inks besides (2 x 48 MB more).
+TEST(PsdReader, CmykDocumentPeaksAtItsColours) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator holds freed blocks back, so what the process holds says nothing of the load";
+#endif
+  const TCMYKProfileUse use(true);
+  const std::string file =
+      Fixture("psd-cmyk-4000x3000.psd", "convert -size 4000x3000 gradient:cyan-yellow -colorspace CMYK -depth 8 PSD:{out}");
+  TMemoryStream m;
+  FillStream(m, ReadWholeFile(file));
+  const TMeasuredRead got = Measure([&]() -> std::string {
+    TIEBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    TProgressProbe probe;
+    TIEPSDLayers layers;
+    m.SetPosition(0);
+    ReadPSDStream(&m, &bitmap, params, probe.Progress, false, &layers);
+    if (probe.Failed()) return probe.Reason;
+    if (bitmap.GetPixelFormat() != ie24RGB || layers.size() != 1) return "not a picture and one layer of colours";
+    return "";
+  });
+  ASSERT_TRUE(got.Killed.empty()) << got.Killed;
+  ASSERT_FALSE(got.Refused) << got.Reason;
+  const long colours = 4000L * 3000 * 3 / 1024, inks = 4000L * 3000 * 4 / 1024;
+  EXPECT_LT(got.PeakGrowthKB, 2 * colours + inks / 2) << "kB at the peak";
 }
 
 TEST(PsdReader, ResourcesAndTransparentIndex) {
