@@ -172,6 +172,10 @@ class TIEBitmap : public TIEBaseBitmap, private TIEBitmapImage {
 
   // --- rows and pixels ---
   void* LockScanline(Integer Row);
+  // Whether rows First to First + Count - 1 lie Stride bytes apart in memory (up or down), so
+  // that they are all reached from the first; false for rows not so laid out (a framework
+  // bitmap's, rows across two fragments) or not in the image.
+  bool RowsEvenlySpaced(Integer First, Integer Count, ptrdiff_t& Stride) const;
   void UnlockScanline(Integer Row);
   void UnmapAllRows();
 

@@ -34,6 +34,27 @@ void* TIEBitmap::GetScanline(Integer Row) {
   return nullptr;
 }
 
+bool TIEBitmap::RowsEvenlySpaced(Integer First, Integer Count, ptrdiff_t& Stride) const {
+  if (First < 0 || Count < 1 || Count > Height - First) return false;
+  switch (Location) {
+    case ieMemory:
+      if (Rows) {
+        Stride = -static_cast<ptrdiff_t>(RowLen);
+        return true;
+      }
+      if (FragmentRows > 0 && First / FragmentRows == (First + Count - 1) / FragmentRows) {
+        Stride = RowLen;
+        return true;
+      }
+      return false;
+    case ieFile:
+      Stride = RowLen;
+      return FileBuffer && FileBuffer->View() != nullptr;
+    case ieTBitmap: return false;
+  }
+  return false;
+}
+
 void* TIEBitmap::LockScanline(Integer Row) {
   void* row = GetScanline(Row);
   if (row && Location == ieFile) {

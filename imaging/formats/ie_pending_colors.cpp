@@ -100,7 +100,14 @@ TIEPendingColors::TBatch* TIEPendingColors::FreeBatch() {
 
 Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count, Integer Y, Integer X) {
   if (Count <= 0) Count = 0;
-  if (FFilling && FFilling->Pixels > 0 && FFilling->Pixels + Count > kBatchPixels) {
+  return AddRows(Dst, 0, Count, 1, Y, X);
+}
+
+Byte* TIEPendingColors::AddRows(TRGB* FirstDst, ptrdiff_t DstStride, Integer Width, Integer Rows, Integer Y, Integer X) {
+  if (Width < 0 || Rows < 1) Width = 0, Rows = 1;
+  const Int64 count = Int64(Width) * Rows;
+  if (Rows > 1 && count > kBatchPixels) return nullptr;
+  if (FFilling && FFilling->Pixels > 0 && FFilling->Pixels + count > kBatchPixels) {
     TBatch* full = FFilling;
     FFilling = nullptr;
     HandOver(full);
@@ -112,14 +119,14 @@ Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count, Integer Y, Integer X) {
     FFilling->Pixels = 0;
   }
   TBatch& b = *FFilling;
-  if (b.Pixels + Count > b.Room) {
+  if (b.Pixels + count > b.Room) {
     // Only an empty batch grows (a fuller one is handed over first), so nothing is copied; the
     // samples are not cleared, as every byte is written by the caller before it is read.
-    const Int64 room = std::max<Int64>(Count, kBatchPixels);
+    const Int64 room = std::max<Int64>(count, kBatchPixels);
     b.Samples = std::make_unique_for_overwrite<Byte[]>(size_t(room) * size_t(FBytes));
     b.Room = room;
   }
-  b.Runs.push_back(TRun{Dst, b.Pixels, Count});
+  b.Runs.push_back(TRun{FirstDst, b.Pixels, Integer(count), Width, DstStride});
   if (FKeep) {
     try {
       b.Places.emplace_back(Y, X);
@@ -129,8 +136,28 @@ Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count, Integer Y, Integer X) {
     }
   }
   Byte* at = b.Samples.get() + size_t(b.Pixels) * size_t(FBytes);
-  b.Pixels += Count;
+  b.Pixels += count;
   return at;
+}
+
+void TIEPendingColors::KeepFirstRows(Integer Rows) {
+  if (!FFilling || FFilling->Runs.empty()) return;
+  TRun& run = FFilling->Runs.back();
+  const Int64 kept = std::clamp<Int64>(Int64(Rows) * run.Width, 0, run.Count);
+  FFilling->Pixels -= run.Count - kept;
+  run.Count = Integer(kept);
+}
+
+void TIEPendingColors::PlaceColours(const TRun& Run, Int64 From, Int64 To, const TRGB* Colours) {
+  if (Run.Width <= 0) return;
+  while (From < To) {
+    const Int64 row = From / Run.Width, column = From % Run.Width;
+    const Int64 n = std::min<Int64>(Run.Width - column, To - From);
+    TRGB* dst = reinterpret_cast<TRGB*>(reinterpret_cast<Byte*>(Run.Dst) + row * Run.Stride) + column;
+    std::memcpy(dst, Colours, size_t(n) * sizeof(TRGB));
+    Colours += n;
+    From += n;
+  }
 }
 
 void TIEPendingColors::ConvertPixels(const TBatch& Batch, Int64 From, Int64 To) {
@@ -147,7 +174,7 @@ void TIEPendingColors::ConvertPixels(const TBatch& Batch, Int64 From, Int64 To) 
                            Integer(end - at), FParams);
     for (; run != Batch.Runs.end() && run->First < end; ++run) {
       const Int64 a = std::max(at, run->First), b = std::min(end, run->First + run->Count);
-      if (b > a) std::memcpy(run->Dst + (a - run->First), colours + (a - at), size_t(b - a) * sizeof(TRGB));
+      if (b > a) PlaceColours(*run, a - run->First, b - run->First, colours + (a - at));
       if (run->First + run->Count > end) break;  // goes on in the next stretch
     }
     at = end;
@@ -208,8 +235,10 @@ void TIEPendingColors::HandOver(TBatch* Batch) {
 void TIEPendingColors::KeepBatch(const TBatch& Batch) {
   for (size_t k = 0; k < Batch.Runs.size() && k < Batch.Places.size(); ++k) {
     const TRun& run = Batch.Runs[k];
-    FKeep(Batch.Places[k].first, Batch.Places[k].second, Batch.Samples.get() + size_t(run.First) * size_t(FBytes),
-          run.Count);
+    if (run.Width <= 0) continue;
+    for (Int64 at = 0, row = 0; at < run.Count; at += run.Width, ++row)
+      FKeep(Batch.Places[k].first + Integer(row), Batch.Places[k].second,
+            Batch.Samples.get() + size_t(run.First + at) * size_t(FBytes), Integer(std::min<Int64>(run.Width, run.Count - at)));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <cstddef>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -72,6 +73,15 @@ class TIEPendingColors {
   // the caller converts some of them itself (or waits for a thread's) before it is given room.
   // Y and X are the place handed to Keep.
   Byte* Add(TRGB* Dst, Integer Count, Integer Y = 0, Integer X = 0);
+  // Like Add for Rows rows of Width pixels each (their samples row after row), whose colours go
+  // to FirstDst and on, the rows DstStride bytes apart: a tile of the picture in one run, where
+  // Add would take one a row. Y and X are the first row's place; Keep is given a row at a time.
+  // Null, nothing added, when the rows would take more than a batch holds: the caller adds them
+  // a row at a time then.
+  Byte* AddRows(TRGB* FirstDst, ptrdiff_t DstStride, Integer Width, Integer Rows, Integer Y = 0, Integer X = 0);
+  // Keeps only the first Rows rows of the run added last (by AddRows, before any other Add or
+  // Flush): the others' samples were never written, and their colours are left as they are.
+  void KeepFirstRows(Integer Rows);
   // Once it returns, every pixel added before it has its colours in place. The first exception
   // of a piece converted since the last Flush is raised here, after every piece has ended.
   void Flush();
@@ -81,7 +91,11 @@ class TIEPendingColors {
     TRGB* Dst;
     Int64 First;  // index of its first pixel in its batch
     Integer Count;
+    Integer Width;     // pixels a row (Count for a run of one row)
+    ptrdiff_t Stride;  // bytes from one row's Dst to the next
   };
+  // Copies the colours of pixels From up to To of Run (counted from its first) to their places.
+  static void PlaceColours(const TRun& Run, Int64 From, Int64 To, const TRGB* Colours);
   struct TBatch {
     std::unique_ptr<Byte[]> Samples;
     Int64 Room = 0;  // pixels Samples holds

@@ -105,6 +105,19 @@ void StretchYCbCr(const TTIFFVars& V, Byte* P, Integer Count) {
 
 }  // namespace
 
+void TIFFInvertInks(const Byte* Row, Byte* Samples, Integer Count) {
+  // Each inverted (255 - v is the complement of v's bits), eight at a time.
+  const size_t n = size_t(std::max<Integer>(Count, 0)) * 4;
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    UInt64 v;
+    std::memcpy(&v, Row + j, 8);
+    v = ~v;
+    std::memcpy(Samples + j, &v, 8);
+  }
+  for (; j < n; ++j) Samples[j] = Byte(255 - Row[j]);
+}
+
 void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Row, TIEBitmap* Bitmap, Integer X,
                     Integer Y, Integer Count, std::vector<Byte>& Scratch) {
   if (Count <= 0) return;
@@ -261,17 +274,7 @@ void TIFFConvertRow(const TTIFFVars& V, const TTIFFConversion& C, const Byte* Ro
       const bool later = V.PendingColors && f == ie24RGB;
       Byte* p = later ? V.PendingColors->Add(px, Count, Y, X) : packed(4);
       if (C.Kind == K::CMYK8 && S == 4) {
-        // Four 8-bit samples a pixel are stored as they come, each inverted (255 - v is the
-        // complement of v's bits), eight at a time.
-        const size_t n = size_t(Count) * 4;
-        size_t j = 0;
-        for (; j + 8 <= n; j += 8) {
-          UInt64 v;
-          std::memcpy(&v, Row + j, 8);
-          v = ~v;
-          std::memcpy(p + j, &v, 8);
-        }
-        for (; j < n; ++j) p[j] = Byte(255 - Row[j]);
+        TIFFInvertInks(Row, p, Count);
       } else {
         for (Integer i = 0; i < Count; ++i)
           for (Integer k = 0; k < 4; ++k) p[size_t(i) * 4 + k] = Byte(255 - Row[(size_t(i) * S + k) * step + off]);

@@ -33,6 +33,10 @@ TTIFFConversion TIFFChooseConversion(const TTIFFVars& Vars);
 // Why a page has no conversion, for the failure reason.
 AnsiString TIFFUnsupportedText(const TTIFFVars& Vars);
 
+// Count pixels of four 8-bit inks as a CMYK page stores them into Samples as ieCMYK holds them
+// (255 = no ink).
+void TIFFInvertInks(const Byte* Row, Byte* Samples, Integer Count);
+
 // Writes Count pixels of Row (already expanded, undone of its predictor, and of a YCbCr page one
 // Y, Cb, Cr sample a pixel, its subsampled blocks spread) into Bitmap's row Y
 // from pixel X; the alpha sample, when the conversion has one and Vars.Alpha is set, goes to the

@@ -1122,6 +1122,11 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     }
   } flushPending{V, pending.get()};
   V.PendingColors = pending.get();
+  // The rows of a tile of four 8-bit inks a pixel go to the pending colours in one run (a page of
+  // narrow tiles has a million rows of a few pixels), where its picture's rows allow.
+  const bool inkTiles = tiled && pending && !planar && !subsampled && conv.Kind == TTIFFSampleKind::CMYK8 &&
+                        V.SamplesPerPixel == 4 && V.BitsPerSample == 8 && conv.AlphaSample < 0 &&
+                        (!V.Inks || pending->KeepsSamples());
   // Deflate blocks are inflated a few ahead of the rows on other threads, their predictor undone
   // there too; the rows of a block arrive as they would inflated here.
   const auto blockRows = [&](Int64 Block) {
@@ -1251,7 +1256,20 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
       for (Integer j = 0; j < subV && r + j < rows; ++j)
         TIFFConvertRow(full, conv, &lines[size_t(j) * unitW * 3], Bitmap, x, y + r + j, visible, scratch);
     }
-    for (Integer r = 0; r < rows && !subsampled; ++r) {
+    ptrdiff_t stride = 0;
+    Byte* tileInks = nullptr;
+    if (inkTiles && visible > 0 && Bitmap->RowsEvenlySpaced(y, rows, stride))
+      tileInks = pending->AddRows(reinterpret_cast<TRGB*>(Bitmap->GetScanline(y)) + x, stride, visible, rows, y, x);
+    for (Integer r = 0; r < rows && tileInks; ++r) {
+      const Byte* row = src[0]->Next(Progress);
+      if (!row) {
+        pending->KeepFirstRows(r);
+        return;
+      }
+      if (!src[0]->RowFinished()) UndoPredictor(V, const_cast<Byte*>(row), unitW, V.SamplesPerPixel);
+      TIFFInvertInks(row, tileInks + size_t(r) * size_t(visible) * 4, visible);
+    }
+    for (Integer r = 0; r < rows && !subsampled && !tileInks; ++r) {
       const Byte* row = nullptr;
       if (!planar) {
         row = src[0]->Next(Progress);

@@ -255,6 +255,42 @@ TEST_P(RowsHeld, EveryRowStaysValidUntilReallocation) {
 
 IE_INSTANTIATE_ALL_STORES(RowsHeld);
 
+// Rows said to lie evenly spaced are where that spacing puts them, in every store; the stores
+// whose rows are so laid out say so for all of them (one block, the temporary file), fragments
+// for the rows of one fragment only, and nothing is said of rows outside the image.
+class RowsSpaced : public StoreTest {};
+
+TEST_P(RowsSpaced, RowsSaidEvenlySpacedAreWhereTheSpacingPutsThem) {
+  TIEBitmap b;
+  Prepare(b);
+  const Integer h = 9;
+  ASSERT_TRUE(b.Allocate(5, h, ie8g));  // fragments of three rows in the fragment store
+  ASSERT_TRUE(InStore(b));
+  Integer said = 0;
+  for (Integer first = 0; first < h; ++first)
+    for (Integer count = 1; first + count <= h; ++count) {
+      ptrdiff_t stride = 0;
+      if (!b.RowsEvenlySpaced(first, count, stride)) continue;
+      ++said;
+      const Byte* top = static_cast<const Byte*>(b.GetScanline(first));
+      for (Integer r = 0; r < count; ++r)
+        ASSERT_EQ(static_cast<const Byte*>(b.GetScanline(first + r)), top + r * stride) << first << "+" << r;
+    }
+  const Integer all = h * (h + 1) / 2;
+  switch (GetParam()) {
+    case Store::Block:
+    case Store::File: EXPECT_EQ(said, all); break;
+    case Store::Fragments: EXPECT_EQ(said, 3 * 6); break;  // three fragments of three rows
+    case Store::TBitmap: EXPECT_EQ(said, 0); break;
+  }
+  ptrdiff_t stride = 0;
+  EXPECT_FALSE(b.RowsEvenlySpaced(-1, 2, stride));
+  EXPECT_FALSE(b.RowsEvenlySpaced(h - 1, 2, stride));
+  EXPECT_FALSE(b.RowsEvenlySpaced(0, 0, stride));
+}
+
+IE_INSTANTIATE_ALL_STORES(RowsSpaced);
+
 // A pixel outside the image (a row or a column out of range, negative or past the end) reads as
 // 0 and takes no write, in every accessor and store; the pixels inside stay as they were.
 class PixelsOutside : public StoreTest {};

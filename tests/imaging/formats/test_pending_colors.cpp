@@ -139,6 +139,107 @@ TEST(PendingColors, RunsLandInPlaceAtEachFlush) {
   }
 }
 
+// Tiles added as runs of several rows land in their rows, whichever way the rows run through
+// memory, as one conversion of all the samples puts them: narrow tall tiles, wide short ones,
+// tiles cut by the picture's edges, in any order, with the caller alone or with threads. A tile
+// of more pixels than a batch holds is refused (and added a row at a time instead); a tile cut
+// short keeps its first rows only, the others' colours left as they were. Kept samples come a
+// row at a time, with each row's place.
+TEST(PendingColors, RowsOfATileLandInTheirRows) {
+  const TFakeConversion fake;
+  const Integer width = 1000, height = 1200;
+  std::mt19937 random(5);
+  std::vector<Byte> samples(size_t(width) * height * 4);
+  for (Byte& b : samples) b = Byte(random());
+  std::vector<TRGB> expected(size_t(width) * height);
+  FakeConvert(samples.data(), iecCMYK, expected.data(), iecBGR, Integer(expected.size()), nullptr);
+  struct TTile {
+    Integer X, Y, W, H;
+  };
+  std::vector<TTile> tiles;
+  for (const auto& [tw, th] : {std::pair{16, 1024}, {300, 1}, {7, 13}, {1, 300}}) {
+    for (Integer y = 0; y < height; y += th)
+      for (Integer x = 0; x < width; x += tw)
+        tiles.push_back({x, y, std::min(tw, width - x), std::min(th, height - y)});
+  }
+  std::shuffle(tiles.begin(), tiles.end(), random);
+  // One more, larger than a batch, over the whole picture again.
+  tiles.push_back({0, 0, width, height});
+  for (const bool upward : {false, true}) {
+    for (const Integer threads : {0, -1}) {
+      SCOPED_TRACE(std::string(upward ? "rows upward" : "rows downward") + ", threads " + std::to_string(threads));
+      // The picture's rows from the top, laid out bottom-up or top-down in memory.
+      std::vector<TRGB> memory(expected.size(), TRGB{1, 2, 3});
+      auto rowAt = [&](Integer Y) { return memory.data() + size_t(upward ? height - 1 - Y : Y) * size_t(width); };
+      const ptrdiff_t stride = (upward ? -1 : 1) * ptrdiff_t(width) * ptrdiff_t(sizeof(TRGB));
+      TIEPendingColors pending(iecCMYK, 4, nullptr, threads);
+      Integer keptRows = 0, keptWrong = 0;
+      pending.KeepSamples([&](Integer Y, Integer X, const Byte* Kept, Integer Count) {
+        ++keptRows;
+        keptWrong += !std::equal(Kept, Kept + size_t(Count) * 4, samples.data() + (size_t(Y) * width + size_t(X)) * 4);
+      });
+      Integer expectedRows = 0, refused = 0;
+      // The first tile of at least three rows from the tenth on is cut short after a third of them.
+      size_t cut = 9;
+      while (tiles[cut].H < 3) ++cut;
+      for (size_t k = 0; k < tiles.size(); ++k) {
+        const TTile& t = tiles[k];
+        const Integer rows = k == cut ? t.H / 3 : t.H;
+        Byte* p = pending.AddRows(rowAt(t.Y) + t.X, stride, t.W, t.H, t.Y, t.X);
+        if (!p) {
+          ++refused;
+          for (Integer r = 0; r < t.H; ++r) {
+            Byte* q = pending.Add(rowAt(t.Y + r) + t.X, t.W, t.Y + r, t.X);
+            std::copy_n(samples.data() + (size_t(t.Y + r) * width + size_t(t.X)) * 4, size_t(t.W) * 4, q);
+          }
+          expectedRows += t.H;
+          continue;
+        }
+        for (Integer r = 0; r < rows; ++r)
+          std::copy_n(samples.data() + (size_t(t.Y + r) * width + size_t(t.X)) * 4, size_t(t.W) * 4,
+                      p + size_t(r) * size_t(t.W) * 4);
+        if (rows < t.H) pending.KeepFirstRows(rows);
+        expectedRows += rows;
+        if (k % 97 == 0) pending.Flush();
+      }
+      pending.Flush();
+      EXPECT_EQ(refused, 1);
+      // The whole picture came again last: every pixel has its colour, the cut tile's too.
+      Int64 wrong = 0;
+      for (Integer y = 0; y < height; ++y)
+        for (Integer x = 0; x < width; ++x) wrong += rowAt(y)[x] != expected[size_t(y) * width + size_t(x)];
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(keptRows, expectedRows);
+      EXPECT_EQ(keptWrong, 0);
+    }
+  }
+}
+
+// A tile cut short leaves the rows it never wrote as they were.
+TEST(PendingColors, ATileCutShortLeavesItsOtherRows) {
+  const TFakeConversion fake;
+  const Integer w = 16, h = 64;
+  std::vector<TRGB> picture(size_t(w) * h, TRGB{1, 2, 3});
+  std::vector<Byte> samples(size_t(w) * h * 4, 40);
+  TIEPendingColors pending(iecCMYK, 4, nullptr, 0);
+  Byte* p = pending.AddRows(picture.data(), ptrdiff_t(w * sizeof(TRGB)), w, h);
+  ASSERT_NE(p, nullptr);
+  std::copy_n(samples.data(), size_t(w) * 10 * 4, p);
+  pending.KeepFirstRows(10);
+  // A run added after it lands where it was meant to, its samples right after the kept rows'.
+  Byte* q = pending.Add(picture.data() + size_t(w) * 50, w);
+  std::fill_n(q, size_t(w) * 4, Byte(90));
+  pending.Flush();
+  TRGB ink40, ink90;
+  Byte four40[4] = {40, 40, 40, 40}, four90[4] = {90, 90, 90, 90};
+  FakeConvert(four40, iecCMYK, &ink40, iecBGR, 1, nullptr);
+  FakeConvert(four90, iecCMYK, &ink90, iecBGR, 1, nullptr);
+  for (Integer y = 0; y < h; ++y) {
+    const TRGB want = y < 10 ? ink40 : y == 50 ? ink90 : TRGB{1, 2, 3};
+    for (Integer x = 0; x < w; ++x) ASSERT_EQ(picture[size_t(y) * w + size_t(x)], want) << x << "," << y;
+  }
+}
+
 // A piece that fails while later batches are under way fails the next flush, once the others
 // have ended: the batches after it have their colours. The flush after that starts clean.
 TEST(PendingColors, FailureOfAPieceSurfacesAtTheNextFlush) {

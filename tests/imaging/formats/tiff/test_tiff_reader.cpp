@@ -1052,7 +1052,9 @@ TEST(TiffReader, InksOfCmykPagesAreCodedOnceWhateverTheirTiles) {
 // and a run of pixels of the same inks goes to the colour engine once: whatever the tiles, where
 // the pieces end (inside a tile's row, inside a run) and whether the load reports its progress,
 // each pixel is the colour the engine gives its inks (as ImageMagick reads them) on their own:
-// narrow tiles over even areas, grain and gradients, a page of one row and one of one column.
+// narrow tiles over even areas, grain and gradients, a page of one row and one of one column,
+// and tiles cut by the page's edges in the row stores (rows running up in memory, down in the
+// temporary file, apart in a framework bitmap).
 TEST(TiffReader, CmykPagesConvertAsTheEngineConvertsEachPixel) {
   const TCMYKProfileUse on(true);
   ASSERT_TRUE(IEInitCMYKProfiles());
@@ -1065,7 +1067,12 @@ TEST(TiffReader, CmykPagesConvertAsTheEngineConvertsEachPixel) {
   ASSERT_NE(engine, nullptr);
   struct TCase {
     std::string Name, Recipe;
+    bool EveryStore = false;
   } cases[] = {
+      {"small-tiles-24x29",
+       "convert -seed 8 -size 24x29 plasma:fractal -colorspace CMYK -alpha off -depth 8 TIFF:{out}.t && "
+       "tiffcp -t -w 16 -l 16 -c zip:2 {out}.t {out}; rm -f {out}.t",
+       true},
       {"narrow-tiles",
        "convert -seed 5 -size 2000x600 plasma:fractal -fill 'rgb(40,170,220)' -draw 'rectangle 200,100 1400,400' "
        "-seed 6 -region 300x600+1600+0 +noise Random +region -colorspace CMYK -alpha off -depth 8 TIFF:{out}.t && "
@@ -1084,11 +1091,20 @@ TEST(TiffReader, CmykPagesConvertAsTheEngineConvertsEachPixel) {
     for (size_t i = 0; i < inks.size(); ++i) wide[i] = Word(inks[i] * 257);
     std::vector<Word> colours(inks.size() / 4 * 3);
     cmsDoTransform(engine, wide.data(), colours.data(), cmsUInt32Number(inks.size() / 4));
-    for (const bool reports : {false, true}) {
-      SCOPED_TRACE(reports ? "progress reported" : "no progress handler");
+    // With and without a progress handler; a small page in the other stores too.
+    std::vector<std::pair<Store, bool>> loads = {{Store::Block, false}, {Store::Block, true}};
+    if (c.EveryStore)
+      for (const Store other : {Store::File, Store::TBitmap}) loads.push_back({other, false});
+    for (const auto& [store, reports] : loads) {
+      SCOPED_TRACE(std::string(reports ? "progress reported" : "no progress handler") + ", " + StoreName(store));
+      StoreScope scope(store);
       TRead r;
+      if (c.EveryStore) scope.Prepare(r.Bitmap);
       if (reports) r.Probe.Progress.OnProgress = [&r](TObject*, Integer Per) { r.Probe.Reports.push_back(Per); };
       ReadTiff(ReadWholeFile(file), r);
+      if (c.EveryStore) {
+        EXPECT_TRUE(scope.InStore(r.Bitmap));
+      }
       ASSERT_FALSE(r.Probe.Failed()) << r.Probe.Reason;
       ASSERT_EQ(r.Bitmap.GetPixelFormat(), ie24RGB);
       const Integer w = r.Bitmap.GetWidth(), h = r.Bitmap.GetHeight();
