@@ -161,10 +161,13 @@ class TBlockBuffers {
 // Deflate blocks inflated ahead of the rows: only blocks of at most this many bytes of rows
 // (a page of one huge strip is inflated where it is read, not held twice) and of at least this
 // many coded bytes; at most this many bytes of rows queued, and this many blocks, at a time.
+// Small blocks (strips of a row) are queued far ahead: with only a few queued, the reader met
+// blocks no thread had begun yet (a thread's wake-up takes as long as inflating one) and
+// inflated most of them itself.
 constexpr UInt64 kMostAheadBlockBytes = UInt64(8) << 20;
 constexpr size_t kLeastAheadCodedBytes = size_t(16) << 10;
 constexpr size_t kMostAheadBytes = size_t(4) << 20;
-constexpr Integer kMostAheadBlocks = 4;
+constexpr Integer kMostAheadBlocks = 64;
 
 // Uncompressed rows are read this many bytes at a time (whole rows, at least one): a page
 // stored as one strip is not held twice.
