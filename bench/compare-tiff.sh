@@ -14,7 +14,8 @@
 # Then CMYK pages loaded beside their RGB twins, each load (load_to_pam: the page read and its
 # colours written as a PAM) timed against tiff2rgba reading the same file: a grainy CMYK page of
 # GRAIN x GRAIN pixels (default 6000; 12000 is the size of a large print scan) in Deflate strips
-# and its RGB twin, and a page of 16384 x 1024 in Deflate tiles of 16 x 1024 with its RGB twin.
+# and its RGB twin, the same grain in Deflate strips of one row with the predictor, and a page of
+# 16384 x 1024 in Deflate tiles of 16 x 1024 with its RGB twin.
 # Our CMYK rows convert the inks through the built-in printer profile, tiff2rgba by a formula, so
 # only the two RGB rows do the same work on both sides: what a CMYK page costs is our CMYK row
 # beside our RGB row. Then the photo (below; made here when the photo part did not run) as CMYK
@@ -137,13 +138,20 @@ PY
     tiffcp -f msb2lsb -t -w 16 -l 1024 -c zip "$work/tall-$k.t" "$work/tall-$k.tif"
     rm -f "$work/tall-$k.t" "$work/tall.$k"
   done
-  for f in grain-cmyk grain-rgb tall-cmyk tall-rgb; do
+  for k in cmyk rgb; do
+    tiffcp -r 1 -c zip:2 "$work/grain-$k.tif" "$work/rows-$k.tif"
+  done
+  for f in grain-cmyk grain-rgb rows-cmyk rows-rgb tall-cmyk tall-rgb; do
     "$load" "$work/$f.tif" "$work/o.pam" || { echo "compare-tiff: $f.tif does not load" >&2; exit 1; }
   done
   echo "CMYK pages and their RGB twins loaded (ours: load_to_pam / tiff2rgba -c none); load average" \
     "$(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores usable (CPUs $(taskset -pc $$ | sed 's/.*: //'))"
   for f in grain-cmyk grain-rgb; do
     row "$grain x $grain ${f#grain-}, grain in Deflate strips (load_to_pam / tiff2rgba)" \
+      "$load $work/$f.tif $work/o.pam" "tiff2rgba -c none $work/$f.tif $work/t.tif"
+  done
+  for f in rows-cmyk rows-rgb; do
+    row "$grain x $grain ${f#rows-}, grain in Deflate strips of one row (load_to_pam / tiff2rgba)" \
       "$load $work/$f.tif $work/o.pam" "tiff2rgba -c none $work/$f.tif $work/t.tif"
   done
   for f in tall-cmyk tall-rgb; do
