@@ -19,7 +19,8 @@
 # Our CMYK rows convert the inks through the built-in printer profile, tiff2rgba by a formula, so
 # only the two RGB rows do the same work on both sides: what a CMYK page costs is our CMYK row
 # beside our RGB row. Then the photo (below; made here when the photo part did not run) as CMYK
-# and RGB JPEG and Photoshop files, each loaded beside ImageMagick's read of it.
+# and RGB JPEG and Photoshop files, each loaded beside ImageMagick's read of it, and small pages
+# (crops of the photo and grain, 64 to 1000 pixels a side), CMYK beside RGB.
 # PARTS=big adds a grainy CMYK page of 12000 x 12000 and its RGB twin (random inks and colours in
 # Deflate strips of 32 rows, made by raw2tiff and tiffcp: ImageMagick's pixel cache refuses a
 # picture this large), each loaded beside tiff2rgba in BIGRUNS pairs (default 3): what a print
@@ -177,6 +178,21 @@ PY
     "$load" "$work/$f" "$work/o.pam" || { echo "compare-tiff: $f does not load" >&2; exit 1; }
     row "4000 x 3000 photo, ${f#photo-} (load_to_pam / convert to PPM)" \
       "$load $work/$f $work/o.pam" "convert $work/$f[0] $work/t.ppm"
+  done
+  # Small pages, where what the printer profile takes before the first pixel weighs most: crops
+  # of the photo and grain of 64 x 64, 256 x 256 and 1000 x 1000 in Deflate strips, CMYK beside
+  # RGB, each against tiff2rgba.
+  for n in 64 256 1000; do
+    convert "$work/photo.ppm" -crop "${n}x$n+500+500" +repage -depth 8 -compress zip "$work/crop$n-rgb.tif"
+    convert -seed 3 -size "${n}x$n" xc: +noise Random -depth 8 -compress zip "$work/grain$n-rgb.tif"
+    for k in crop grain; do
+      convert "$work/$k$n-rgb.tif" -colorspace CMYK -compress zip "$work/$k$n-cmyk.tif"
+      for c in cmyk rgb; do
+        "$load" "$work/$k$n-$c.tif" "$work/o.pam" || { echo "compare-tiff: $k$n-$c.tif does not load" >&2; exit 1; }
+        row "$n x $n $c, ${k/crop/photo crop} in Deflate strips (load_to_pam / tiff2rgba)" \
+          "$load $work/$k$n-$c.tif $work/o.pam" "tiff2rgba -c none $work/$k$n-$c.tif $work/t.tif"
+      done
+    done
   done
 fi
 if [[ " $parts " == *" big "* ]]; then

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "imaging/core/ie_cmyk_profile.h"
 #include "imaging/formats/ie_color_convert.h"
 
 namespace {
@@ -25,14 +26,16 @@ constexpr Integer kMostThreads = 15;
 
 }  // namespace
 
-TIEColorWarmUp::TIEColorWarmUp(Byte Kind, Integer SrcBytes, TIOParamsVals* IOParams) {
+TIEColorWarmUp::TIEColorWarmUp(Byte Kind, Integer SrcBytes, TIOParamsVals* IOParams, Int64 Pixels) {
   try {
-    FThread = std::thread([Kind, SrcBytes, IOParams] {
+    FThread = std::thread([Kind, SrcBytes, IOParams, Pixels] {
       try {
         // One pixel of no ink, converted into nothing the page holds.
         std::vector<Byte> none(size_t(std::max<Integer>(SrcBytes, 1)), 255);
         TRGB colour;
         IEConvertColorFunction(none.data(), Kind, &colour, iecBGR, 1, IOParams);
+        // Inks through the printer profile: a large page has the transform's whole lattice now.
+        if (Kind == iecCMYK && IEConvertColorShared(IOParams)) IEPrepareCMYKRows(Pixels);
       } catch (...) {
         // The first real conversion meets the same failure.
       }
@@ -76,8 +79,8 @@ void TIEPendingColors::KeepSamples(TKeep Keep) {
   }
 }
 
-void TIEPendingColors::Prepare() {
-  if (!FPreparing) FPreparing = std::make_unique<TIEColorWarmUp>(FKind, FBytes, FParams);
+void TIEPendingColors::Prepare(Int64 Pixels) {
+  if (!FPreparing) FPreparing = std::make_unique<TIEColorWarmUp>(FKind, FBytes, FParams, Pixels);
 }
 
 TIEPendingColors::TBatch* TIEPendingColors::FreeBatch() {

@@ -669,7 +669,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap
           // others are copied on as soon as they are converted.
           if (outSpace == JCS_CMYK && !NativePixelFormat && !Into && IEConvertColorShared(&IOParams)) {
             pending = std::make_unique<TIEPendingColors>(iecCMYK, 4, &IOParams);
-            pending->Prepare();
+            pending->Prepare(Int64(width) * Integer(info.output_height));
             if (TIECMYKInks* kept = inks.get())
               pending->KeepSamples([kept](Integer Y, Integer X, const Byte* Samples, Integer Count) {
                 kept->Put(Y, X, Samples, Count);

@@ -910,7 +910,8 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
   }
   // Inks shown through the printer profile: its transform is made while the planes are read.
   std::unique_ptr<TIEColorWarmUp> warmUp;
-  if (InksThroughPrinterProfile()) warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, &FP);
+  if (InksThroughPrinterProfile())
+    warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, &FP, Int64(FH.Width) * FH.Height);
   // A framework bitmap cannot hold every format decoded here: decode aside, then hand over.
   std::unique_ptr<TIEBitmap> aside;
   TIEBitmap* work = Bitmap;

@@ -1110,7 +1110,7 @@ void TIFFReadImage(const TTIFFDirectory& Dir, TTIFFVars& V, TIEBitmap* Bitmap, T
     // The inks are kept beside, on a thread of their own.
     if (TIECMYKInks* inks = V.Inks)
       pending->KeepSamples([inks](Integer Y, Integer X, const Byte* Samples, Integer Count) { inks->Put(Y, X, Samples, Count); });
-    pending->Prepare();
+    pending->Prepare(Int64(V.ImageWidth) * V.ImageLength);
   }
   struct TFlushPending {
     TTIFFVars& Vars;

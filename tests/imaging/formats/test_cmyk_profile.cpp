@@ -458,3 +458,78 @@ TEST(CMYKProfile, LatticeNodesHoldTheEnginesOwnWords) {
     cmsCloseProfile(cmyk);
   }
 }
+
+// A transform's lattice is computed as conversions meet it, by whichever thread meets a node
+// first, shared out among threads where a call meets many new cells, and completed on threads
+// once enough has been met. Threads converting at once from the first pixel on, each its own
+// inks (smooth ramps, grain over a corner of the range, inks at random) in calls of a few pixels
+// to many thousands, two threads on each (so that they meet the same nodes at the same time),
+// each get for every pixel the colours the engine gives it.
+TEST(CMYKProfile, ColoursMetByThreadsAtOnceAreTheEnginesOwn) {
+  ASSERT_TRUE(IEInitCMYKProfiles());
+  const std::vector<Byte> builtIn(IECMYKProfile->RawData(), IECMYKProfile->RawData() + IECMYKProfile->RawLength());
+  constexpr int kThreads = 8;
+  std::vector<std::vector<Byte>> inks(kThreads / 2);
+  for (int t = 0; t < kThreads / 2; ++t) {
+    std::mt19937 random(40 + t);
+    const size_t count = t == kThreads / 2 - 1 ? 300000 : 60000;
+    for (size_t i = 0; i < count; ++i) {
+      Byte pixel[4];
+      if (t % 3 == 0) {  // smooth: neighbours share their cells
+        for (int k = 0; k < 4; ++k) pixel[k] = Byte((i / 7 * (k + 1) + t * 29) >> (k == 3 ? 3 : 1));
+      } else if (t % 3 == 1) {  // grain over a corner of the range
+        for (Byte& b : pixel) b = Byte(160 + random() % 96);
+      } else {  // anywhere
+        for (Byte& b : pixel) b = Byte(random());
+      }
+      inks[size_t(t)].insert(inks[size_t(t)].end(), pixel, pixel + 4);
+    }
+  }
+  cmsHPROFILE cmyk = cmsOpenProfileFromMem(builtIn.data(), cmsUInt32Number(builtIn.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM engine =
+      cmsCreateTransform(cmyk, TYPE_CMYK_8_REV, srgb, TYPE_BGR_16, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
+  ASSERT_NE(engine, nullptr);
+
+  // Several rounds, each on a transform made afresh, so that the threads meet an empty lattice.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TIEICC profile, target;
+    profile.LoadFromBuffer(builtIn.data(), Integer(builtIn.size()));
+    target.LoadSystemSRGB();
+    Byte none[4] = {255, 255, 255, 255};
+    Byte white[3];
+    ASSERT_TRUE(profile.Transform(&target, ieiccCMYKInv, ieiccBGR, 0, 0, none, white, 1));
+    std::vector<std::vector<Byte>> colours(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        const std::vector<Byte>& mine = inks[size_t(t / 2)];
+        std::vector<Byte>& out = colours[size_t(t)];
+        out.assign(mine.size() / 4 * 3, 0);
+        const size_t count = mine.size() / 4;
+        for (size_t at = 0, n = size_t(1 + t + round); at < count; at += n, n = n * 5 % 20011 + 1) {
+          n = std::min(n, count - at);
+          profile.Transform(&target, ieiccCMYKInv, ieiccBGR, 0, 0, const_cast<Byte*>(&mine[at * 4]), &out[at * 3],
+                            Integer(n));
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+      const std::vector<Byte>& mine = inks[size_t(t / 2)];
+      const size_t count = mine.size() / 4;
+      std::vector<Word> words(count * 3);
+      cmsDoTransform(engine, mine.data(), words.data(), cmsUInt32Number(count));
+      Integer wrong = 0;
+      for (size_t i = 0; i < count * 3; ++i)
+        if (colours[size_t(t)][i] != Byte(words[i] >> 8) && wrong++ < 3)
+          ADD_FAILURE() << "thread " << t << ", pixel " << i / 3 << ": inks " << Integer(mine[i / 3 * 4]) << ","
+                        << Integer(mine[i / 3 * 4 + 1]) << "," << Integer(mine[i / 3 * 4 + 2]) << ","
+                        << Integer(mine[i / 3 * 4 + 3]);
+      EXPECT_EQ(wrong, 0) << "thread " << t;
+    }
+  }
+  cmsDeleteTransform(engine);
+}
