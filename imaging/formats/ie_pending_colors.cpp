@@ -49,6 +49,7 @@ TIEPendingColors::TIEPendingColors(Byte SrcKind, Integer SrcBytes, TIOParamsVals
     : FKind(SrcKind), FBytes(std::max<Integer>(SrcBytes, 1)), FParams(IOParams) {
   if (Threads < 0) Threads = Integer(std::max(1u, std::thread::hardware_concurrency())) - 1;
   FMostThreads = std::min(Threads, kMostThreads);
+  FBatchPixels = kBatchPixels;
 }
 
 TIEPendingColors::~TIEPendingColors() {
@@ -80,6 +81,9 @@ void TIEPendingColors::KeepSamples(TKeep Keep) {
 }
 
 void TIEPendingColors::Prepare(Int64 Pixels) {
+  // A page of a few megapixels or less has batches of a sixteenth of it: four batches in flight
+  // of a whole megabyte each weighed as much as a small page's colours.
+  FBatchPixels = std::clamp<Int64>(Pixels / 16, 4 * kLeastPiecePixels, kBatchPixels);
   if (!FPreparing) FPreparing = std::make_unique<TIEColorWarmUp>(FKind, FBytes, FParams, Pixels);
 }
 
@@ -109,8 +113,8 @@ Byte* TIEPendingColors::Add(TRGB* Dst, Integer Count, Integer Y, Integer X) {
 Byte* TIEPendingColors::AddRows(TRGB* FirstDst, ptrdiff_t DstStride, Integer Width, Integer Rows, Integer Y, Integer X) {
   if (Width < 0 || Rows < 1) Width = 0, Rows = 1;
   const Int64 count = Int64(Width) * Rows;
-  if (Rows > 1 && count > kBatchPixels) return nullptr;
-  if (FFilling && FFilling->Pixels > 0 && FFilling->Pixels + count > kBatchPixels) {
+  if (Rows > 1 && count > FBatchPixels) return nullptr;
+  if (FFilling && FFilling->Pixels > 0 && FFilling->Pixels + count > FBatchPixels) {
     TBatch* full = FFilling;
     FFilling = nullptr;
     HandOver(full);
@@ -125,7 +129,7 @@ Byte* TIEPendingColors::AddRows(TRGB* FirstDst, ptrdiff_t DstStride, Integer Wid
   if (b.Pixels + count > b.Room) {
     // Only an empty batch grows (a fuller one is handed over first), so nothing is copied; the
     // samples are not cleared, as every byte is written by the caller before it is read.
-    const Int64 room = std::max<Int64>(count, kBatchPixels);
+    const Int64 room = std::max<Int64>(count, FBatchPixels);
     b.Samples = std::make_unique_for_overwrite<Byte[]>(size_t(room) * size_t(FBytes));
     b.Room = room;
   }

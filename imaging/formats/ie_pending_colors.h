@@ -59,7 +59,8 @@ class TIEPendingColors {
   TIEPendingColors& operator=(const TIEPendingColors&) = delete;
 
   // Lets the conversion make what its first use takes for a page of Pixels pixels (see
-  // TIEColorWarmUp) on a thread of its own while the caller decodes the first rows.
+  // TIEColorWarmUp) on a thread of its own while the caller decodes the first rows, and sizes
+  // the batches to the page. Before the first Add.
   void Prepare(Int64 Pixels);
   // Samples are also handed to Keep with the place they were added for (row Y from pixel X),
   // batch after batch in the order they were added, on a thread of its own: the inks of a CMYK
@@ -124,6 +125,7 @@ class TIEPendingColors {
   Integer FBytes;
   TIOParamsVals* FParams;
   Integer FMostThreads;
+  Int64 FBatchPixels;  // pixels a batch holds, unless a single run is longer
   TBatch* FFilling = nullptr;  // the batch Add fills, the caller's alone
 
   std::vector<std::thread> FThreads;
