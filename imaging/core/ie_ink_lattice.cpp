@@ -87,7 +87,7 @@ __attribute__((noinline)) Int64 MakeCellReady(TLatticeNodes& Nodes, const TAxis&
   return Nodes.MakeCellReady(K.Low + X.Low + Y.Low + Z.Low, steps);
 }
 
-inline Int64 MakeReadyFor(TLatticeNodes& Nodes, const std::uint64_t* Marks, const TAxis& K, const TAxis& X,
+inline Int64 MakeReadyFor(TLatticeNodes& Nodes, std::uint64_t* Marks, const TAxis& K, const TAxis& X,
                           const TAxis& Y, const TAxis& Z) {
   return TLatticeNodes::CellReady(Marks, K.Low + X.Low + Y.Low + Z.Low) ? 0 : MakeCellReady(Nodes, K, X, Y, Z);
 }
@@ -126,7 +126,7 @@ template <bool Lazy>
 __attribute__((target("avx2"))) Integer TInkLattice::ToBGRWide(const Byte* Inks, Byte* BGR, Integer Count,
                                                                Int64& Computed) const {
   const Word* table = FTable;
-  const std::uint64_t* marks = FNodes->CellMarks();
+  std::uint64_t* marks = FNodes->CellMarks();
   // The high byte of the first three words, in B, G, R order.
   const __m128i highBytes = _mm_setr_epi8(9, 5, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   DWORD last = 0;
@@ -308,7 +308,7 @@ void TInkLattice::ReadyCellsOf(const Byte* Inks, Integer Count) const {
   constexpr Integer kFirstPixels = 1024;
   try {
     std::vector<DWORD> lows;
-    const std::uint64_t* marks = FNodes->CellMarks();
+    std::uint64_t* marks = FNodes->CellMarks();
     DWORD last = 0;
     for (Integer i = 0; i < Count; ++i, Inks += 4) {
       if (i == kFirstPixels && lows.size() * 4 < size_t(kFirstPixels)) return;

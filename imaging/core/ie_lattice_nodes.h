@@ -39,14 +39,12 @@ class TLatticeNodes {
   // The cell of a point is named by the word offset of its lowest node, Low; Step holds its
   // four strides (0 along an axis where the point lies on the last node). The sixteen nodes of
   // a ready cell, and the node after each, are computed: any of its nodes may be read as four
-  // words.
-  bool CellReady(DWORD Low) const { return CellReady(CellMarks(), Low); }
-  // The same from the cells' marks, which a loop keeps at hand (a pointer read through the lattice
-  // is read again after every atomic read).
-  const std::uint64_t* CellMarks() const { return FCells.get(); }
-  static bool CellReady(const std::uint64_t* Marks, DWORD Low) {
+  // words. Whether a cell is ready is read from the cells' marks (CellMarks), which a loop keeps
+  // at hand: a pointer read through the lattice is read again after every atomic read.
+  std::uint64_t* CellMarks() const { return FCells.get(); }
+  static bool CellReady(std::uint64_t* Marks, DWORD Low) {
     const size_t cell = Low / 3;
-    return std::atomic_ref<const std::uint64_t>(Marks[cell / 64]).load(std::memory_order_acquire) >> (cell % 64) & 1;
+    return std::atomic_ref<std::uint64_t>(Marks[cell / 64]).load(std::memory_order_acquire) >> (cell % 64) & 1;
   }
   // Makes the cell at Low ready: computes the nodes no thread has begun, waits for those another
   // computes. The nodes computed here.
@@ -56,9 +54,9 @@ class TLatticeNodes {
   Int64 MakeCellsReady(const DWORD* Lows, size_t Count);
   // Nodes a conversion computes at most before it tells them (Account).
   static constexpr Int64 kAccountEvery = 4096;
-  // Tells that a conversion of Pixels pixels computed Computed nodes itself. Where nodes come
-  // as fast as pixels (colours spread over the whole lattice), computing all the rest on several
-  // threads at once is cheaper than meeting them one by one; it is done here, once.
+  // Tells that a conversion of Pixels pixels computed Computed nodes itself. Once the nodes
+  // computed so, or the pixels converted so, have cost as much as computing all the rest on
+  // several threads at once, that is done here, once.
   void Account(Int64 Pixels, Int64 Computed);
   // Computes every node not computed yet (on several threads, unless a fill is under way).
   void CompleteAll();
