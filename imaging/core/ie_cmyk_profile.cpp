@@ -89,10 +89,6 @@ bool IECMYKRowThroughProfile(const Byte* Src, TRGB* Dst, Integer Count) {
   return IECMYKProfile->Transform(IESRGBProfile, ieiccCMYKInv, ieiccBGR, 0, 0, const_cast<Byte*>(Src), Dst, Count);
 }
 
-void IEPrepareCMYKRows(Int64 Pixels) {
-  if (IEUseCMYKProfile && TransformReady(ToColoursState, true)) IECMYKProfile->PrepareFor(Pixels);
-}
-
 bool IERGBRowThroughProfile(const TRGB* Src, Byte* Dst, Integer Count) {
   if (!IEUseCMYKProfile || Count <= 0 || !TransformReady(ToInksState, false)) return false;
   // A BGR input is swapped in place by the transform: it works on a copy.

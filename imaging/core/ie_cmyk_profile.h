@@ -30,8 +30,5 @@ void IEFreeCMYKProfiles();
 // Count stored ieCMYK pixels (4 bytes each, C first) to TRGB through the profile when
 // IEUseCMYKProfile is set and the profile is usable, in one pass; false (Dst untouched) otherwise.
 bool IECMYKRowThroughProfile(const Byte* Src, TRGB* Dst, Integer Count);
-// Readies the conversion of IECMYKRowThroughProfile for a page of Pixels pixels: for a large page,
-// what its first rows would otherwise wait for is made now. Safe from several threads at once.
-void IEPrepareCMYKRows(Int64 Pixels);
 // Count TRGB pixels to stored ieCMYK bytes, likewise.
 bool IERGBRowThroughProfile(const TRGB* Src, Byte* Dst, Integer Count);

@@ -256,10 +256,6 @@ void TIEICC::FreeTransform() {
   Applied = true;
 }
 
-void TIEICC::PrepareFor(Int64 Pixels) const {
-  if (FLattice) FLattice->Expect(Pixels);
-}
-
 bool TIEICC::Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, Integer Intent, Integer Flags,
                        void* Source, void* Target, Integer Count) {
   cmsUInt32Number inFormat = EngineFormat(InputFormat, true);

@@ -61,9 +61,6 @@ class TIEICC : public TObject {
   // swapped in place to R, G, B, as callers of this routine expect.
   bool Transform(TIEICC* Dest, Integer InputFormat, Integer OutputFormat, Integer Intent, Integer Flags, void* Source,
                  void* Target, Integer Count);
-  // Readies the transform made last for converting a page of Pixels pixels, where it converts
-  // through a lattice computed as pixels meet it: a large page has all of it computed now.
-  void PrepareFor(Int64 Pixels) const;
   // Converts every row of Bitmap to DestFormat through Dest; false (Bitmap unchanged) for a
   // pixel format without a layout, a missing transform or a failed allocation.
   bool TransformBitmap(TIEBitmap* Bitmap, TIEPixelFormat DestFormat, TIEICC* Dest);

@@ -6,13 +6,13 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
-
-#include "imaging/core/ie_lattice_nodes.h"
 
 namespace {
 
@@ -78,18 +78,22 @@ __attribute__((always_inline)) inline void Interpolate(const Word* Table, const 
   Out[2] = LinearInterp(K.Rest, InSlice(low + 2, h), InSlice(high + 2, h));
 }
 
-// Makes ready the cell whose nodes the interpolation of a point reads, unless it is; the nodes
-// computed for it. The check is made where it is called, the work apart: a call in a loop of
-// vectors costs the loop its registers.
-__attribute__((noinline)) Int64 MakeCellReady(TLatticeNodes& Nodes, const TAxis& K, const TAxis& X, const TAxis& Y,
-                                              const TAxis& Z) {
-  const DWORD steps[4] = {K.Step, X.Step, Y.Step, Z.Step};
-  return Nodes.MakeCellReady(K.Low + X.Low + Y.Low + Z.Low, steps);
+// The lattice the engine last interpolated on this thread: how a transform's own is found.
+thread_local const cmsInterpParams* LastLattice = nullptr;
+
+void FourInputs(const cmsUInt16Number Input[], cmsUInt16Number Output[], const cmsInterpParams* P) {
+  LastLattice = P;
+  Interpolate(static_cast<const Word*>(P->Table), PlaceOnAxis(Input[0], P->Domain[0], P->opta[3]),
+              PlaceOnAxis(Input[1], P->Domain[1], P->opta[2]), PlaceOnAxis(Input[2], P->Domain[2], P->opta[1]),
+              PlaceOnAxis(Input[3], P->Domain[3], P->opta[0]), Output);
 }
 
-inline Int64 MakeReadyFor(TLatticeNodes& Nodes, std::uint64_t* Marks, const TAxis& K, const TAxis& X,
-                          const TAxis& Y, const TAxis& Z) {
-  return TLatticeNodes::CellReady(Marks, K.Low + X.Low + Y.Low + Z.Low) ? 0 : MakeCellReady(Nodes, K, X, Y, Z);
+cmsInterpFunction Interpolators(cmsUInt32Number Inputs, cmsUInt32Number Outputs, cmsUInt32Number Flags) {
+  cmsInterpFunction f;
+  f.Lerp16 = nullptr;
+  // Four inputs to three 16-bit outputs are done here; everything else the engine does itself.
+  if (Inputs == 4 && Outputs == 3 && !(Flags & CMS_LERP_FLAGS_FLOAT)) f.Lerp16 = FourInputs;
+  return f;
 }
 
 bool WideSupported() {
@@ -122,11 +126,8 @@ IE_AVX2 __m256i NodePair(const Word* Table, DWORD At, DWORD Step) {
 
 }  // namespace
 
-template <bool Lazy>
-__attribute__((target("avx2"))) Integer TInkLattice::ToBGRWide(const Byte* Inks, Byte* BGR, Integer Count,
-                                                               Int64& Computed) const {
-  const Word* table = FTable;
-  std::uint64_t* marks = FNodes->CellMarks();
+__attribute__((target("avx2"))) void TInkLattice::ToBGRWide(const Byte* Inks, Byte* BGR, Integer Count) const {
+  const Word* table = FPadded.get();
   // The high byte of the first three words, in B, G, R order.
   const __m128i highBytes = _mm_setr_epi8(9, 5, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   DWORD last = 0;
@@ -136,11 +137,9 @@ __attribute__((target("avx2"))) Integer TInkLattice::ToBGRWide(const Byte* Inks,
     std::memcpy(&v, Inks, 4);
     // A run of equal inks (even areas) takes the colours of its first pixel.
     if (i == 0 || v != last) {
-      if (Lazy && Computed >= TLatticeNodes::kAccountEvery) return i;
       const TAxis k = AxisOf(0, Inks[0]), x = AxisOf(1, Inks[1]), y = AxisOf(2, Inks[2]), z = AxisOf(3, Inks[3]);
       const TTetrahedron h = TetrahedronOf(x, y, z);
       const DWORD at = k.Low + x.Low + y.Low + z.Low;
-      if (Lazy) Computed += MakeReadyFor(*FNodes, marks, k, x, y, z);
       const __m256i c0 = NodePair(table, at, k.Step), c1 = NodePair(table, at + h.V1, k.Step),
                     c2 = NodePair(table, at + h.V2, k.Step), c3 = NodePair(table, at + h.V3, k.Step);
       const __m256i sum = _mm256_add_epi32(
@@ -159,39 +158,38 @@ __attribute__((target("avx2"))) Integer TInkLattice::ToBGRWide(const Byte* Inks,
     }
     std::memcpy(BGR, &colour, 3);
   }
-  return Count;
 }
 
 namespace {
 
-// The lattice the engine last interpolated on this thread: how a transform's own is found.
-thread_local TLatticeNodes* LastLattice = nullptr;
-
-// A pixel of four input words to three output words through the lattice: the engine's
-// evaluation of a transform whose pipeline was made by ResampleOnDemand.
-void EvaluateLattice(const cmsUInt16Number In[], cmsUInt16Number Out[], const void* Data) {
-  auto* nodes = static_cast<TLatticeNodes*>(const_cast<void*>(Data));
-  LastLattice = nodes;
-  const TAxis k = PlaceOnAxis(In[0], nodes->Domain(), nodes->Stride(0));
-  const TAxis x = PlaceOnAxis(In[1], nodes->Domain(), nodes->Stride(1));
-  const TAxis y = PlaceOnAxis(In[2], nodes->Domain(), nodes->Stride(2));
-  const TAxis z = PlaceOnAxis(In[3], nodes->Domain(), nodes->Stride(3));
-  if (!nodes->Complete()) nodes->Account(1, MakeReadyFor(*nodes, nodes->CellMarks(), k, x, y, z));
-  Interpolate(nodes->Table(), k, x, y, z, Out);
+// The engine's rounding of a sampled colour to a word: a half added, the ends held, and its fast
+// floor, which floors the value rounded to 1/65536 (the bits of a double lifted by 1.5 * 2^36).
+Word SaturateToWord(double D) {
+  D += 0.5;
+  if (D <= 0) return 0;
+  if (D >= 65535.0) return 0xffff;
+  const double lifted = (D - 32767.0) + 68719476736.0 * 1.5;
+  std::uint64_t bits;
+  std::memcpy(&bits, &lifted, sizeof bits);
+  const std::int32_t low = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+  return static_cast<Word>(static_cast<Word>(low >> 16) + 32767u);
 }
 
-void* DuplicateLattice(cmsContext, const void* Data) {
-  return static_cast<TLatticeNodes*>(const_cast<void*>(Data))->CompleteCopy().release();
+// Records the input words of each node, in the order the engine fills its lattice.
+cmsInt32Number RecordNode(const cmsUInt16Number In[], cmsUInt16Number[], void* Cargo) {
+  auto* inputs = static_cast<std::vector<Word>*>(Cargo);
+  if (inputs->size() + 4 > inputs->capacity()) return FALSE;  // never grown inside the engine
+  inputs->insert(inputs->end(), In, In + 4);
+  return TRUE;
 }
-
-void FreeLattice(cmsContext, void* Data) { delete static_cast<TLatticeNodes*>(Data); }
 
 // The engine's own resampling of a pipeline of inks into a lattice (every node the pipeline in
-// floating point, rounded to words; the node of white set to white unless asked not to), its
-// nodes computed when a conversion first needs them (TLatticeNodes). Other pipelines are left
-// to the engine.
-cmsBool ResampleOnDemand(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Number* InputFormat,
-                         cmsUInt32Number* OutputFormat, cmsUInt32Number* Flags) {
+// floating point, rounded to words; the node of white set to white unless asked not to), with
+// the nodes computed on several threads: a print profile's pipeline costs some microseconds a
+// node, and a fine lattice of four inputs has 23^4 of them, which made the transform take longer
+// to make than a page takes to convert. Other pipelines are left to the engine.
+cmsBool ResampleOnThreads(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Number* InputFormat,
+                          cmsUInt32Number* OutputFormat, cmsUInt32Number* Flags) {
   cmsPipeline* source = *Lut;
   if (T_FLOAT(*InputFormat) || T_FLOAT(*OutputFormat)) return FALSE;
   if (T_COLORSPACE(*InputFormat) != PT_CMYK || T_COLORSPACE(*OutputFormat) != PT_RGB) return FALSE;
@@ -204,31 +202,61 @@ cmsBool ResampleOnDemand(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Num
   if (!(*Flags & 0x00ff0000u)) grid = (*Flags & cmsFLAGS_HIGHRESPRECALC) ? 23 : 17;
   if (grid < 2) return FALSE;
   const cmsContext context = cmsGetPipelineContextID(source);
-  // The pipeline given back only carries the shape the engine checks (four inputs, three
-  // outputs) in a table of two steps an axis; its colours come from the lattice alone.
   cmsPipeline* dest = cmsPipelineAlloc(context, 4, 3);
   if (!dest) return FALSE;
-  cmsStage* shape = cmsStageAllocCLut16bit(context, 2, 4, 3, nullptr);
-  if (!shape || !cmsPipelineInsertStage(dest, cmsAT_END, shape)) {
-    if (shape) cmsStageFree(shape);
+  try {
+    cmsStage* clut = cmsStageAllocCLut16bit(context, grid, 4, 3, nullptr);
+    if (!clut) throw std::bad_alloc();
+    if (!cmsPipelineInsertStage(dest, cmsAT_END, clut)) {
+      cmsStageFree(clut);
+      throw std::bad_alloc();
+    }
+    std::vector<Word> inputs;
+    inputs.reserve(size_t(grid) * grid * grid * grid * 4);
+    if (!cmsStageSampleCLut16bit(clut, RecordNode, &inputs, SAMPLER_INSPECT)) throw std::bad_alloc();
+    auto* data = static_cast<_cmsStageCLutData*>(cmsStageData(clut));
+    Word* table = data->Tab.T;
+    const size_t nodes = inputs.size() / 4;
+    if (!table || data->nEntries != nodes * 3) throw std::bad_alloc();
+
+    // Nodes are taken in chunks by whichever thread is free; the calling thread works too.
+    constexpr size_t kChunk = 2048;
+    std::atomic<size_t> next{0};
+    auto work = [&]() noexcept {
+      for (size_t first; (first = next.fetch_add(kChunk)) < nodes;)
+        for (size_t i = first; i < std::min(nodes, first + kChunk); ++i) {
+          cmsFloat32Number in[4], out[3];
+          for (int c = 0; c < 4; ++c) in[c] = static_cast<cmsFloat32Number>(inputs[4 * i + c] / 65535.0);
+          cmsPipelineEvalFloat(in, out, source);
+          for (int c = 0; c < 3; ++c) table[3 * i + c] = SaturateToWord(out[c] * 65535.0);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const unsigned wanted = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (unsigned t = 0; t < wanted; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (...) {
+        break;  // fewer helpers; the calling thread finishes the rest
+      }
+    }
+    work();
+    for (std::thread& h : helpers) h.join();
+  } catch (...) {
     cmsPipelineFree(dest);
     return FALSE;
   }
-  std::unique_ptr<TLatticeNodes> nodes = TLatticeNodes::Make(source, grid);
-  if (!nodes) {
-    cmsPipelineFree(dest);
-    return FALSE;
-  }
-  // The lattice owns the source pipeline from here.
-  TLatticeNodes* lattice = nodes.release();
-  _cmsPipelineSetOptimizationParameters(dest, EvaluateLattice, lattice, FreeLattice, DuplicateLattice);
+
+  cmsPipelineFree(source);
+  auto* data = static_cast<_cmsStageCLutData*>(cmsStageData(cmsPipelineGetPtrToFirstStage(dest)));
+  _cmsPipelineSetOptimizationParameters(dest, reinterpret_cast<_cmsPipelineEval16Fn>(data->Params->Interpolation.Lerp16),
+                                        data->Params, nullptr, nullptr);
   // White paper stays white: the node of no ink is set to white when it comes out near white
   // (but not when a channel is far off, nor for absolute colours, where paper has its own tint).
   if (Intent == INTENT_ABSOLUTE_COLORIMETRIC) *Flags |= cmsFLAGS_NOWHITEONWHITEFIXUP;
   if (!(*Flags & cmsFLAGS_NOWHITEONWHITEFIXUP)) {
     const cmsUInt16Number noInk[4] = {0, 0, 0, 0};
     cmsUInt16Number obtained[3];
-    // Computes the node of no ink, which nothing computes again.
     cmsPipelineEval16(noInk, obtained, dest);
     bool white = true;
     for (int c = 0; c < 3; ++c) {
@@ -238,7 +266,7 @@ cmsBool ResampleOnDemand(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Num
         break;
       }
     }
-    if (!white) std::fill(lattice->Table(), lattice->Table() + 3, Word(0xffff));
+    if (!white) std::fill(data->Tab.T, data->Tab.T + 3, Word(0xffff));
   }
   *Lut = dest;
   return TRUE;
@@ -248,8 +276,10 @@ cmsBool ResampleOnDemand(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Num
 
 void* InkLatticeContext() {
   static cmsPluginOptimization resampling = {
-      {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginOptimizationSig, nullptr}, ResampleOnDemand};
-  static cmsContext context = cmsCreateContext(&resampling, nullptr);
+      {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginOptimizationSig, nullptr}, ResampleOnThreads};
+  static cmsPluginInterpolation plugin = {
+      {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginInterpolationSig, &resampling.base}, Interpolators};
+  static cmsContext context = cmsCreateContext(&plugin, nullptr);
   return context;
 }
 
@@ -265,21 +295,20 @@ std::unique_ptr<TInkLattice> TInkLattice::Of(void* Transform) {
   Word words[kProbes * 3];
   LastLattice = nullptr;
   cmsDoTransform(static_cast<cmsHTRANSFORM>(Transform), inks, words, kProbes);
-  TLatticeNodes* nodes = LastLattice;
+  const cmsInterpParams* p = LastLattice;
   LastLattice = nullptr;
-  if (!nodes) return nullptr;
+  if (!p || p->nInputs != 4 || p->nOutputs != 3 || !p->Table) return nullptr;
   std::unique_ptr<TInkLattice> lattice(new (std::nothrow) TInkLattice);
   if (!lattice) return nullptr;
-  lattice->FNodes = nodes;
-  lattice->FTable = nodes->Table();
+  lattice->FTable = static_cast<const Word*>(p->Table);
   for (int c = 0; c < 4; ++c)
     for (int v = 0; v < 256; ++v) {
-      const TAxis a = PlaceOnAxis(static_cast<Word>(0xffff - v * 257), nodes->Domain(), nodes->Stride(c));
+      const TAxis a = PlaceOnAxis(static_cast<Word>(0xffff - v * 257), p->Domain[c], p->opta[3 - c]);
       lattice->FLow[c][v] = a.Low;
       lattice->FStep[c][v] = a.Step;
       lattice->FRest[c][v] = a.Rest;
     }
-  // The probes' nodes were made ready by the engine's calls just made.
+  if (WideSupported() && !lattice->MakePadded(p)) return nullptr;
   for (Integer i = 0; i < kProbes; ++i) {
     const Byte* s = inks + 4 * i;
     Word out[3];
@@ -290,68 +319,28 @@ std::unique_ptr<TInkLattice> TInkLattice::Of(void* Transform) {
   // The vector path on the same probes (bytes: the colours are the words' high bytes).
   if (WideSupported()) {
     Byte wide[kProbes * 3];
-    Int64 none = 0;
-    lattice->ToBGRWide<false>(inks, wide, kProbes, none);
+    lattice->ToBGRWide(inks, wide, kProbes);
     for (Integer i = 0; i < kProbes * 3; ++i)
       if (wide[i] != static_cast<Byte>(words[i] >> 8)) return nullptr;
   }
   return lattice;
 }
 
-void TInkLattice::Expect(Int64 Pixels) const { FNodes->Expect(Pixels); }
-
-void TInkLattice::ReadyCellsOf(const Byte* Inks, Integer Count) const {
-  // Cells met by few pixels each (grain, or a small page) are shared out; a photograph's pixels
-  // meet the same cells over and over, and its rows convert on several threads already. Fewer
-  // cells are met one by one, a few milliseconds at most. The first pixels tell which it is.
-  constexpr size_t kFewCells = 32;
-  constexpr Integer kFirstPixels = 1024;
-  try {
-    std::vector<DWORD> lows;
-    std::uint64_t* marks = FNodes->CellMarks();
-    DWORD last = 0;
-    for (Integer i = 0; i < Count; ++i, Inks += 4) {
-      if (i == kFirstPixels && lows.size() * 4 < size_t(kFirstPixels)) return;
-      DWORD v;
-      std::memcpy(&v, Inks, 4);
-      if (i > 0 && v == last) continue;
-      last = v;
-      const DWORD low = FLow[0][Inks[0]] + FLow[1][Inks[1]] + FLow[2][Inks[2]] + FLow[3][Inks[3]];
-      if (!TLatticeNodes::CellReady(marks, low)) lows.push_back(low);
-    }
-    if (lows.size() < kFewCells || lows.size() * 4 < size_t(Count)) return;
-    std::sort(lows.begin(), lows.end());
-    lows.erase(std::unique(lows.begin(), lows.end()), lows.end());
-    FNodes->MakeCellsReady(lows.data(), lows.size());
-  } catch (const std::bad_alloc&) {
-    // The pixels meet their cells one by one.
-  }
+bool TInkLattice::MakePadded(const void* Params) {
+  const cmsInterpParams* p = static_cast<const cmsInterpParams*>(Params);
+  const size_t words = size_t(p->Domain[0] + 1) * p->opta[3];
+  FPadded.reset(new (std::nothrow) Word[words + 1]);
+  if (!FPadded) return false;
+  std::memcpy(FPadded.get(), FTable, words * sizeof(Word));
+  FPadded[words] = 0;
+  return true;
 }
 
 void TInkLattice::ToBGR(const Byte* Inks, Byte* BGR, Integer Count) const {
-  const bool wide = Count >= 8 && WideSupported();
-  // The cells a call meets that are not ready yet may be made ready first, several threads
-  // sharing them: a small page converts on one thread, and its cells are most of what it costs.
-  if (!FNodes->Complete()) ReadyCellsOf(Inks, Count);
-  // Until every node is computed, each pixel makes ready the nodes it reads. The lattice hears
-  // of the nodes computed every few thousand, so that a fill begins before a long call ends.
-  Integer done = 0;
-  while (done < Count && !FNodes->Complete()) {
-    Int64 computed = 0;
-    const Integer n = wide ? ToBGRWide<true>(Inks + 4 * size_t(done), BGR + 3 * size_t(done), Count - done, computed)
-                           : ToBGRNarrow(Inks + 4 * size_t(done), BGR + 3 * size_t(done), Count - done, true, computed);
-    FNodes->Account(n, computed);
-    done += n;
+  if (Count >= 8 && WideSupported()) {
+    ToBGRWide(Inks, BGR, Count);
+    return;
   }
-  if (done == Count) return;
-  Int64 none = 0;
-  if (wide)
-    ToBGRWide<false>(Inks + 4 * size_t(done), BGR + 3 * size_t(done), Count - done, none);
-  else
-    ToBGRNarrow(Inks + 4 * size_t(done), BGR + 3 * size_t(done), Count - done, false, none);
-}
-
-Integer TInkLattice::ToBGRNarrow(const Byte* Inks, Byte* BGR, Integer Count, bool Lazy, Int64& Computed) const {
   DWORD last = 0;
   Byte colour[3] = {0, 0, 0};
   for (Integer i = 0; i < Count; ++i, Inks += 4, BGR += 3) {
@@ -359,11 +348,8 @@ Integer TInkLattice::ToBGRNarrow(const Byte* Inks, Byte* BGR, Integer Count, boo
     std::memcpy(&v, Inks, 4);
     // A run of equal inks (even areas) takes the colours of its first pixel.
     if (i == 0 || v != last) {
-      if (Lazy && Computed >= TLatticeNodes::kAccountEvery) return i;
-      const TAxis k = AxisOf(0, Inks[0]), x = AxisOf(1, Inks[1]), y = AxisOf(2, Inks[2]), z = AxisOf(3, Inks[3]);
-      if (Lazy) Computed += MakeReadyFor(*FNodes, FNodes->CellMarks(), k, x, y, z);
       Word out[3];
-      Interpolate(FTable, k, x, y, z, out);
+      Interpolate(FTable, AxisOf(0, Inks[0]), AxisOf(1, Inks[1]), AxisOf(2, Inks[2]), AxisOf(3, Inks[3]), out);
       colour[0] = static_cast<Byte>(out[2] >> 8);
       colour[1] = static_cast<Byte>(out[1] >> 8);
       colour[2] = static_cast<Byte>(out[0] >> 8);
@@ -371,5 +357,4 @@ Integer TInkLattice::ToBGRNarrow(const Byte* Inks, Byte* BGR, Integer Count, boo
     }
     BGR[0] = colour[0], BGR[1] = colour[1], BGR[2] = colour[2];
   }
-  return Count;
 }

@@ -1,20 +1,17 @@
-// Stored 8-bit inks to the image buffer's colours through the lattice of a CMYK transform: the
-// nodes the colour engine would precalculate (TLatticeNodes, computed as pixels meet them),
-// interpolated in the engine's fixed point. The same arithmetic on the same nodes gives every
-// pixel the very colours a call into the engine gives, at a fraction of the cost of the call.
+// Stored 8-bit inks to the image buffer's colours through the lattice the colour engine
+// precalculates for a CMYK transform. The engine gives a pixel's colours by interpolating that
+// lattice in fixed point; the same arithmetic done here, on the same lattice, gives every pixel
+// the very colours a call into the engine gives, at a fraction of the cost of the call.
 #pragma once
 
 #include <memory>
 
 #include "platform/rtl/types.h"
 
-// The engine context in which transforms whose lattice is read are made (a cmsContext): a
-// transform of four inks to three colours made there converts through a lattice of its own,
-// the engine's arithmetic done here, whose nodes are computed as conversions first need them;
-// nil when the engine could not make one.
+// The engine context in which transforms whose lattice is read are made (a cmsContext). Its
+// interpolation of four inputs is the engine's own arithmetic, done here, so that the lattice
+// of a transform can be found; nil when the engine could not make one.
 void* InkLatticeContext();
-
-class TLatticeNodes;
 
 class TInkLattice {
  public:
@@ -25,8 +22,6 @@ class TInkLattice {
   // Count pixels of stored inks (4 bytes each) to B, G, R bytes: the high bytes of the words the
   // engine gives.
   void ToBGR(const Byte* Inks, Byte* BGR, Integer Count) const;
-  // Readies the lattice for a page of Pixels pixels (see TLatticeNodes::Expect).
-  void Expect(Int64 Pixels) const;
 
   // Where one input value falls on its axis of the lattice: the offset of the node below, the
   // step to the node above (0 at the axis's end) and the fraction between, in 1/65536.
@@ -36,17 +31,15 @@ class TInkLattice {
 
  private:
   TAxis AxisOf(int Ink, Byte Level) const { return {FLow[Ink][Level], FStep[Ink][Level], FRest[Ink][Level]}; }
-  // Lazy makes ready the nodes each pixel reads, for a lattice not complete, adding those it
-  // computes to Computed, and stops at the pixel where Computed reaches the lattice's
-  // kAccountEvery; the pixels converted.
-  template <bool Lazy>
-  Integer ToBGRWide(const Byte* Inks, Byte* BGR, Integer Count, Int64& Computed) const;
-  Integer ToBGRNarrow(const Byte* Inks, Byte* BGR, Integer Count, bool Lazy, Int64& Computed) const;
-  // Makes ready the cells Count pixels of inks read, on several threads when they are many.
-  void ReadyCellsOf(const Byte* Inks, Integer Count) const;
+  void ToBGRWide(const Byte* Inks, Byte* BGR, Integer Count) const;
+  // Fills FPadded from the engine's interpolation parameters (cmsInterpParams).
+  bool MakePadded(const void* Params);
 
-  TLatticeNodes* FNodes = nullptr;  // the transform's, which outlives this
   const Word* FTable = nullptr;
   // Each ink's place for each of its 256 stored levels, a table a part.
   DWORD FLow[4][256], FStep[4][256], FRest[4][256];
+
+  // The lattice copied with one word after its last node, so that the vector path reads any
+  // node as four words (the fourth unused).
+  std::unique_ptr<Word[]> FPadded;
 };

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "imaging/core/ie_cmyk_profile.h"
 #include "imaging/formats/ie_color_convert.h"
 
 namespace {
@@ -26,16 +25,14 @@ constexpr Integer kMostThreads = 15;
 
 }  // namespace
 
-TIEColorWarmUp::TIEColorWarmUp(Byte Kind, Integer SrcBytes, TIOParamsVals* IOParams, Int64 Pixels) {
+TIEColorWarmUp::TIEColorWarmUp(Byte Kind, Integer SrcBytes, TIOParamsVals* IOParams) {
   try {
-    FThread = std::thread([Kind, SrcBytes, IOParams, Pixels] {
+    FThread = std::thread([Kind, SrcBytes, IOParams] {
       try {
         // One pixel of no ink, converted into nothing the page holds.
         std::vector<Byte> none(size_t(std::max<Integer>(SrcBytes, 1)), 255);
         TRGB colour;
         IEConvertColorFunction(none.data(), Kind, &colour, iecBGR, 1, IOParams);
-        // Inks through the printer profile: a large page has the transform's whole lattice now.
-        if (Kind == iecCMYK && IEConvertColorShared(IOParams)) IEPrepareCMYKRows(Pixels);
       } catch (...) {
         // The first real conversion meets the same failure.
       }
@@ -84,7 +81,7 @@ void TIEPendingColors::Prepare(Int64 Pixels) {
   // A page of a few megapixels or less has batches of a sixteenth of it: four batches in flight
   // of a whole megabyte each weighed as much as a small page's colours.
   FBatchPixels = std::clamp<Int64>(Pixels / 16, 4 * kLeastPiecePixels, kBatchPixels);
-  if (!FPreparing) FPreparing = std::make_unique<TIEColorWarmUp>(FKind, FBytes, FParams, Pixels);
+  if (!FPreparing) FPreparing = std::make_unique<TIEColorWarmUp>(FKind, FBytes, FParams);
 }
 
 TIEPendingColors::TBatch* TIEPendingColors::FreeBatch() {

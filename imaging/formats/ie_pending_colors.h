@@ -26,14 +26,13 @@
 class TIOParamsVals;
 
 // Makes what the conversion of samples of Kind (SrcBytes bytes a pixel) to colours takes on its
-// first use, for a page of Pixels pixels (the colour engine's transform of a CMYK page: for a
-// large page all of its lattice, a twentieth of a second on all the processors), on a thread of
-// its own, from the moment it is made: a reader makes one as soon as it knows its page will
-// convert so, and goes on with what it has to do before the first row (the picture's memory,
-// which may take as long). Waits for the thread when it ends.
+// first use (the colour engine's transform of a CMYK page, a twentieth of a second on all the
+// processors) on a thread of its own, from the moment it is made: a reader makes one as soon as
+// it knows its page will convert so, and goes on with what it has to do before the first row
+// (the picture's memory, which may take as long). Waits for the thread when it ends.
 class TIEColorWarmUp {
  public:
-  TIEColorWarmUp(Byte Kind, Integer SrcBytes, TIOParamsVals* IOParams, Int64 Pixels);
+  TIEColorWarmUp(Byte Kind, Integer SrcBytes, TIOParamsVals* IOParams);
   ~TIEColorWarmUp() { Wait(); }
   TIEColorWarmUp(const TIEColorWarmUp&) = delete;
   TIEColorWarmUp& operator=(const TIEColorWarmUp&) = delete;
@@ -58,9 +57,9 @@ class TIEPendingColors {
   TIEPendingColors(const TIEPendingColors&) = delete;
   TIEPendingColors& operator=(const TIEPendingColors&) = delete;
 
-  // Lets the conversion make what its first use takes for a page of Pixels pixels (see
-  // TIEColorWarmUp) on a thread of its own while the caller decodes the first rows, and sizes
-  // the batches to the page. Before the first Add.
+  // Lets the conversion make what its first use takes (the colour engine's transform of a CMYK
+  // page, a tenth of a second) on a thread of its own while the caller decodes the first rows,
+  // and sizes the batches to a page of Pixels pixels. Before the first Add.
   void Prepare(Int64 Pixels);
   // Samples are also handed to Keep with the place they were added for (row Y from pixel X),
   // batch after batch in the order they were added, on a thread of its own: the inks of a CMYK

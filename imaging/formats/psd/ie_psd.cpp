@@ -910,8 +910,7 @@ void TPsdReader::Run(TIEBitmap* Bitmap, bool LoadLayers, TIEPSDLayers* Layers) {
   }
   // Inks shown through the printer profile: its transform is made while the planes are read.
   std::unique_ptr<TIEColorWarmUp> warmUp;
-  if (InksThroughPrinterProfile())
-    warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, &FP, Int64(FH.Width) * FH.Height);
+  if (InksThroughPrinterProfile()) warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, &FP);
   // A framework bitmap cannot hold every format decoded here: decode aside, then hand over.
   std::unique_ptr<TIEBitmap> aside;
   TIEBitmap* work = Bitmap;

@@ -674,7 +674,7 @@ void ReadTIFFStream(TIEBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
       std::unique_ptr<TIEColorWarmUp> warmUp;
       if (fmt == ie24RGB && (conv.Kind == TTIFFSampleKind::CMYK8 || conv.Kind == TTIFFSampleKind::CMYK16) &&
           IEConvertColorShared(V.IOParams))
-        warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, V.IOParams, Int64(V.ImageWidth) * V.ImageLength);
+        warmUp = std::make_unique<TIEColorWarmUp>(iecCMYK, 4, V.IOParams);
       const TIEPixelFormat got =
           IEAllocateImage(Progress, Bitmap, V.ImageWidth, V.ImageLength, fmt, fmt == ie16g ? ie8g : ieNull);
       if (got == ieNull) return;

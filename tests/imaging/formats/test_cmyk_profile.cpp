@@ -459,12 +459,10 @@ TEST(CMYKProfile, LatticeNodesHoldTheEnginesOwnWords) {
   }
 }
 
-// A transform's lattice is computed as conversions meet it, by whichever thread meets a node
-// first, shared out among threads where a call meets many new cells, and completed on threads
-// once enough has been met. Threads converting at once from the first pixel on, each its own
-// inks (smooth ramps, grain over a corner of the range, inks at random) in calls of a few pixels
-// to many thousands, two threads on each (so that they meet the same nodes at the same time),
-// each get for every pixel the colours the engine gives it.
+// Threads converting at once through a transform made afresh, each its own inks (smooth ramps,
+// grain over a corner of the range, inks at random) in calls of a few pixels to many thousands,
+// two threads on each (so that they meet the same cells at the same time), each get for every
+// pixel the colours the engine gives it.
 TEST(CMYKProfile, ColoursMetByThreadsAtOnceAreTheEnginesOwn) {
   ASSERT_TRUE(IEInitCMYKProfiles());
   const std::vector<Byte> builtIn(IECMYKProfile->RawData(), IECMYKProfile->RawData() + IECMYKProfile->RawLength());
